@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/foundation/Data.h"
+
+namespace foundation {
+
+// The application's data folder: $XDG_DATA_HOME/<bundle identifier>, else
+// ~/.local/share/<bundle identifier>. Created (mode 0700) on first use; read afresh on every call,
+// so a test can point XDG_DATA_HOME at a temporary folder.
+std::filesystem::path dataDirectory();
+
+// Writes `bytes` to `path` so that a reader sees either the old file or the whole new one:
+// a temporary file beside it, fsync, rename, fsync of the folder. The file gets `mode`.
+// Returns false (and leaves the old file) when any step fails.
+bool writeFileAtomically(const std::filesystem::path& path, const Data& bytes, unsigned mode = 0600);
+
+}  // namespace foundation

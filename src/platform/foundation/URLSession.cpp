@@ -1,0 +1,461 @@
+#include "platform/foundation/URLSession.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <string_view>
+
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/foundation/BundleInfo.h"
+
+namespace foundation {
+namespace {
+
+// Not among the codes Error.h names, but the code the phone reports for a redirect loop.
+constexpr long kURLErrorHTTPTooManyRedirects = -1007;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// RFC 9110 token: what a method or a header field name may consist of.
+bool isToken(std::string_view text) {
+    static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || kSymbols.find(c) != std::string_view::npos;
+    });
+}
+
+// A field value may not break the header block it is written into.
+bool isFieldValue(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::optional<std::string> findField(const HeaderFields& fields, const std::string& name) {
+    for (const auto& [field, value] : fields) {
+        if (equalsIgnoringCase(field, name)) return value;
+    }
+    return std::nullopt;
+}
+
+void removeField(HeaderFields& fields, std::string_view name) {
+    fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                [&](const auto& field) { return equalsIgnoringCase(field.first, name); }),
+                 fields.end());
+}
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Error failure(long code, std::string description, const URL& url) {
+    Error error = makeError(kURLErrorDomain, code, std::move(description));
+    error.userInfo["NSErrorFailingURLStringKey"] = url.absoluteString();
+    return error;
+}
+
+// Only https goes anywhere; http is for a server on this machine (tests, the local stack).
+std::optional<Error> transportRuleViolation(const URL& url) {
+    if (url.scheme() != "http" && url.scheme() != "https") {
+        return failure(URLErrorUnsupportedURL, "The URL's scheme is not supported.", url);
+    }
+    if (url.host().empty()) return failure(URLErrorBadURL, "The URL has no host.", url);
+    if (url.scheme() == "http" && !url.isLoopback()) {
+        return failure(URLErrorAppTransportSecurityRequiresSecureConnection,
+                       "Plain http is refused for this host; a secure connection is required.", url);
+    }
+    return std::nullopt;
+}
+
+struct Outcome {
+    std::optional<Data> data;
+    std::optional<HTTPURLResponse> response;
+    std::optional<Error> error;
+};
+
+// One HTTP exchange without following redirects.
+struct Exchange {
+    long status = 0;
+    HeaderFields headers;
+    Data body;
+    std::optional<std::string> redirectTo;
+};
+
+struct CurlEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+// A libcurl string list that frees itself.
+class CurlList {
+public:
+    CurlList() = default;
+    CurlList(const CurlList&) = delete;
+    CurlList& operator=(const CurlList&) = delete;
+    ~CurlList() { curl_slist_free_all(list_); }
+    bool append(const std::string& line) {
+        curl_slist* grown = curl_slist_append(list_, line.c_str());
+        if (!grown) return false;
+        list_ = grown;
+        return true;
+    }
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+std::mutex gConnectToMutex;
+std::vector<std::string>& connectToSlot() {
+    static auto* slot = new std::vector<std::string>();
+    return *slot;
+}
+std::vector<std::string> connectToForTesting() {
+    std::lock_guard lock(gConnectToMutex);
+    return connectToSlot();
+}
+
+
+size_t collectBody(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<Data*>(target);
+    body->insert(body->end(), data, data + size * count);
+    return size * count;
+}
+
+size_t collectHeader(char* data, size_t size, size_t count, void* target) {
+    auto* headers = static_cast<HeaderFields*>(target);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+        headers->clear();  // a new status line: whatever came before was an interim (1xx) answer
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        if (!headers->empty()) {
+            auto start = line.find_first_not_of(" \t");
+            if (start != std::string_view::npos)
+                headers->back().second += " " + std::string(line.substr(start));
+        }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        auto start = value.find_first_not_of(" \t");
+        auto end = value.find_last_not_of(" \t");
+        headers->emplace_back(
+            std::string(line.substr(0, colon)),
+            start == std::string_view::npos ? "" : std::string(value.substr(start, end - start + 1)));
+    }
+    return size * count;
+}
+
+class DataTask : public URLSessionDataTask, public std::enable_shared_from_this<DataTask> {
+public:
+    DataTask(std::shared_ptr<const URLSession> session, std::shared_ptr<dispatch::Queue> delegateQueue,
+             URLRequest request, DataTaskCompletion completion)
+        : session_(std::move(session)),
+          delegateQueue_(std::move(delegateQueue)),
+          request_(std::move(request)),
+          completion_(std::move(completion)) {}
+
+    void resume() override {
+        if (started_.exchange(true)) return;
+        // The worker's reference keeps the task, and through it the session, alive until the
+        // completion has been handed to the delegate queue, whatever the caller keeps.
+        dispatch::WorkerPool::shared()->post([self = shared_from_this()] { self->run(); });
+    }
+
+private:
+    void run() {
+        Outcome outcome;
+        try {
+            outcome = perform();
+        } catch (const std::exception& e) {
+            outcome = Outcome{std::nullopt, std::nullopt, failure(URLErrorUnknown, e.what(), request_.url)};
+        }
+        auto queue = delegateQueue_ ? delegateQueue_ : dispatch::mainQueue();
+        queue->post([completion = std::move(completion_), outcome = std::move(outcome)]() mutable {
+            if (completion)
+                completion(std::move(outcome.data), std::move(outcome.response), std::move(outcome.error));
+        });
+        session_.reset();
+    }
+
+    Outcome perform() {
+        using Clock = std::chrono::steady_clock;
+        // Non-positive (or NaN) means the default; a huge value is capped so the clock cannot overflow.
+        const double timeout =
+            request_.timeoutInterval > 0 ? std::min(request_.timeoutInterval, 1.0e6) : 60.0;
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(timeout));
+        URLRequest current = request_;
+        for (int redirects = 0;; ++redirects) {
+            if (auto error = transportRuleViolation(current.url)) return {std::nullopt, std::nullopt, error};
+            auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (remaining.count() <= 0) {
+                return {std::nullopt, std::nullopt,
+                        failure(URLErrorTimedOut, "The request timed out.", current.url)};
+            }
+            Exchange exchange;
+            if (auto error = exchangeOnce(current, remaining.count(), exchange)) {
+                return {std::nullopt, std::nullopt, error};
+            }
+            std::optional<URL> next;
+            if (exchange.redirectTo && isFollowedRedirect(exchange.status))
+                next = URL::parse(*exchange.redirectTo);
+            if (!next) {
+                // An answer the phone would not follow (or a Location that is no URL) is the answer.
+                HTTPURLResponse response{current.url, exchange.status, std::move(exchange.headers)};
+                return {std::move(exchange.body), std::move(response), std::nullopt};
+            }
+            if (redirects == URLSession::kMaximumRedirects) {
+                return {std::nullopt, std::nullopt,
+                        failure(kURLErrorHTTPTooManyRedirects, "Too many redirects.", request_.url)};
+            }
+            current = redirected(current, exchange.status, *next);
+        }
+    }
+
+    static bool isFollowedRedirect(long status) {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
+
+    static URLRequest redirected(const URLRequest& from, long status, const URL& to) {
+        URLRequest next(to);
+        next.httpMethod = from.httpMethod;
+        next.cachePolicy = from.cachePolicy;
+        next.timeoutInterval = from.timeoutInterval;
+        next.httpBody = from.httpBody;
+        HeaderFields fields = from.allHTTPHeaderFields();
+        const bool becomesGet = (status == 303 && from.httpMethod != "HEAD") ||
+                                ((status == 301 || status == 302) && from.httpMethod == "POST");
+        if (becomesGet) {
+            next.httpMethod = "GET";
+            next.httpBody.reset();
+            removeField(fields, "Content-Type");
+        }
+        // Credentials are for the origin they were given to, never for whoever a redirect names.
+        auto origin = [](const URL& url) {
+            int port = url.port().value_or(url.scheme() == "https" ? 443 : 80);
+            return url.scheme() + "://" + lowercase(url.host()) + ":" + std::to_string(port);
+        };
+        if (origin(from.url) != origin(to)) {
+            removeField(fields, "Authorization");
+            removeField(fields, "Cookie");
+        }
+        for (const auto& [name, value] : fields) next.setValue(value, name);
+        return next;
+    }
+
+    // Runs one exchange; the error when it failed.
+    std::optional<Error> exchangeOnce(const URLRequest& request, long timeoutMs, Exchange& out) {
+        ensureCurlInitialised();
+        const URL& url = request.url;
+        std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+        if (!easy) return failure(URLErrorUnknown, "The transfer could not be set up.", url);
+        CURL* h = easy.get();
+
+        const std::string method = request.httpMethod.empty() ? "GET" : request.httpMethod;
+        if (!isToken(method)) return failure(URLErrorBadURL, "The request's HTTP method is not valid.", url);
+
+        // Fields go out in the order they were set. libcurl would add "Accept: */*", "Expect:
+        // 100-continue" and a form Content-Type on its own; an empty value ("Name:") tells it to
+        // leave its own field out, and "Name;" sends a field with an empty value.
+        CurlList list;
+        auto append = [&list](const std::string& line) { return list.append(line); };
+        bool ok = true;
+        for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+            if (!isToken(name) || !isFieldValue(value)) {
+                return failure(URLErrorBadURL, "The request has a header field that cannot be sent.", url);
+            }
+            if (equalsIgnoringCase(name, "Content-Length")) continue;  // always the body's real length
+            ok = ok && append(value.empty() ? name + ";" : name + ": " + value);
+        }
+        const auto& fields = request.allHTTPHeaderFields();
+        if (!findField(fields, "Accept")) ok = ok && append("Accept:");
+        if (!findField(fields, "Expect")) ok = ok && append("Expect:");
+        if (request.httpBody && !findField(fields, "Content-Type")) ok = ok && append("Content-Type:");
+        if (!ok) return failure(URLErrorUnknown, "The transfer could not be set up.", url);
+
+        char errorBuffer[CURL_ERROR_SIZE] = {0};
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(h, CURLOPT_URL, url.absoluteString().c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, so each hop meets the rules
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        const std::string agent = URLSession::userAgent();
+        curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+        if (url.isLoopback()) curl_easy_setopt(h, CURLOPT_PROXY, "");  // never send local traffic away
+        CurlList connectTo;
+        for (const auto& entry : connectToForTesting()) {
+            if (!connectTo.append(entry)) return failure(URLErrorUnknown, "The transfer could not be set up.", url);
+        }
+        if (connectTo.get()) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
+
+        if (request.httpBody && method != "HEAD") {
+            const Data& body = *request.httpBody;
+            static const char kEmpty[] = "";
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS,
+                             body.empty() ? kEmpty : reinterpret_cast<const char*>(body.data()));
+            if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else if (method == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &out.body);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &out.headers);
+
+        CURLcode result = curl_easy_perform(h);
+        if (result != CURLE_OK) {
+            std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
+            return transferError(result, detail, url.absoluteString());
+        }
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+        char* location = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+            out.redirectTo = std::string(location);
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<const URLSession> session_;
+    std::shared_ptr<dispatch::Queue> delegateQueue_;
+    URLRequest request_;
+    DataTaskCompletion completion_;
+    std::atomic<bool> started_{false};
+};
+
+}  // namespace
+
+void URLSession::setConnectToForTesting(std::vector<std::string> entries) {
+    std::lock_guard lock(gConnectToMutex);
+    connectToSlot() = std::move(entries);
+}
+
+void URLRequest::setValue(const std::string& value, const std::string& field) {
+    for (auto& [name, existing] : headers_) {
+        if (equalsIgnoringCase(name, field)) {
+            existing = value;
+            return;
+        }
+    }
+    headers_.emplace_back(field, value);
+}
+
+std::optional<std::string> URLRequest::value(const std::string& field) const {
+    return findField(headers_, field);
+}
+
+std::optional<std::string> HTTPURLResponse::value(const std::string& field) const {
+    return findField(headers, field);
+}
+
+std::string URLSession::userAgent() {
+    return std::string("Quillmoret/") + bundle_info::kShortVersion;
+}
+
+std::shared_ptr<URLSession> URLSession::ephemeral(std::shared_ptr<dispatch::Queue> delegateQueue) {
+    return std::make_shared<URLSession>(std::move(delegateQueue));
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
+    return std::make_shared<DataTask>(weak_from_this().lock(), delegateQueue_, std::move(request),
+                                      std::move(completion));
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URL& url, DataTaskCompletion completion) {
+    return dataTask(URLRequest(url), std::move(completion));
+}
+
+Error transferError(int curlCode, const std::string& detail, const std::string& urlText) {
+    long code = URLErrorUnknown;
+    const char* description = "The request failed.";
+    switch (static_cast<CURLcode>(curlCode)) {
+        case CURLE_OPERATION_TIMEDOUT:
+            code = URLErrorTimedOut;
+            description = "The request timed out.";
+            break;
+        case CURLE_COULDNT_CONNECT:
+            code = URLErrorCannotConnectToHost;
+            description = "The server could not be reached.";
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            code = URLErrorCannotFindHost;
+            description = "No server with that host name was found.";
+            break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            code = URLErrorNetworkConnectionLost;
+            description = "The connection was lost before the answer was complete.";
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            code = URLErrorServerCertificateUntrusted;
+            description = "The server's certificate is not trusted.";
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED:
+            code = URLErrorSecureConnectionFailed;
+            description = "A secure connection to the server could not be made.";
+            break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // Schemes are checked before anything is sent, so from a transfer this means the
+            // server answered with something older than HTTP/1.0, or not HTTP at all.
+        case CURLE_WEIRD_SERVER_REPLY:
+            code = URLErrorBadServerResponse;
+            description = "The server sent an answer that is not HTTP.";
+            break;
+        case CURLE_URL_MALFORMAT:
+            code = URLErrorBadURL;
+            description = "The URL is not valid.";
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            code = kURLErrorHTTPTooManyRedirects;
+            description = "Too many redirects.";
+            break;
+        default:
+            break;
+    }
+    Error error = makeError(kURLErrorDomain, code, description);
+    error.userInfo["NSDebugDescription"] = detail;
+    error.userInfo["NSErrorFailingURLStringKey"] = urlText;
+    return error;
+}
+
+}  // namespace foundation

@@ -1,0 +1,436 @@
+#include <curl/curl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/foundation/URLSession.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+using foundation::Data;
+using foundation::HeaderFields;
+using foundation::URL;
+using foundation::URLRequest;
+using foundation::URLSession;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testsupport::ScriptedResponse;
+
+// What reached one completion, and how often it was called.
+struct Completion {
+    int calls = 0;
+    bool onMainThread = false;
+    std::optional<Data> data;
+    std::optional<foundation::HTTPURLResponse> response;
+    std::optional<foundation::Error> error;
+
+    std::string body() const { return data ? foundation::stringFromData(*data) : "<none>"; }
+};
+
+class URLSessionTest : public testsupport::MainQueueTest {
+protected:
+    URL url(const std::string& pathAndQuery) const { return *URL::parse(server.baseURL() + pathAndQuery); }
+
+    // Sends the request through a fresh session on the main queue, as the backend client does, and
+    // pumps the main queue until the completion ran, then a little longer to catch a second call.
+    Completion send(URLRequest request) {
+        auto session = URLSession::ephemeral(dispatch::mainQueue());
+        auto result = std::make_shared<Completion>();
+        auto task =
+            session->dataTask(std::move(request), [this, result](auto data, auto response, auto error) {
+                result->calls++;
+                result->onMainThread = queue().isMainThread();
+                result->data = std::move(data);
+                result->response = std::move(response);
+                result->error = std::move(error);
+            });
+        task->resume();
+        task.reset();
+        session.reset();
+        EXPECT_TRUE(queue().runUntil([&] { return result->calls > 0; }, 5.0)) << "no completion";
+        queue().runUntil([] { return false; }, 0.05);
+        return *result;
+    }
+
+    testsupport::TestHttpServer server;
+};
+
+// A loopback port on which nothing listens.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(URLSessionTest, MethodHeadersAndBodyReachTheServerAsSet) {
+    struct Case {
+        std::string method;
+        std::optional<std::string> body;
+        std::vector<std::string> wireNames;  // every field the server receives, in order
+    };
+    const std::vector<std::string> ours = {"Content-Type", "X-QM-AppVersion", "X-QM-Model", "Authorization"};
+    auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> names = {"Host", "User-Agent"};
+        names.insert(names.end(), ours.begin(), ours.end());
+        names.insert(names.end(), tail.begin(), tail.end());
+        return names;
+    };
+    const Case cases[] = {
+        {"POST", R"({"first_name":"ann"})", with({"Content-Length"})},
+        {"PUT", R"({"device_push_id":"d1"})", with({"Content-Length"})},
+        {"PATCH", "", with({"Content-Length"})},
+        {"GET", std::nullopt, with({})},  // a Content-Type without a body: nothing is added
+        {"DELETE", std::nullopt, with({})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        server.reset();
+        URLRequest request(url("/v1/client/precheck?x=%20y"));
+        request.httpMethod = c.method;
+        request.setValue("application/json", "Content-Type");
+        request.setValue("1.2.3", "X-QM-AppVersion");
+        request.setValue("Simulator iPhone 8", "X-QM-Model");
+        request.setValue("", "Authorization");  // an empty token still goes out, empty
+        if (c.body) request.httpBody = foundation::dataFromString(*c.body);
+
+        Completion done = send(request);
+        EXPECT_EQ(done.error, std::nullopt);
+        auto received = server.requests();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].method, c.method);
+        EXPECT_EQ(received[0].target, "/v1/client/precheck?x=%20y");
+        EXPECT_THAT(received[0].headerNames(), ElementsAreArray(c.wireNames));
+        EXPECT_EQ(received[0].header("Authorization"), "");
+        EXPECT_EQ(received[0].header("X-QM-Model"), "Simulator iPhone 8");
+        EXPECT_EQ(received[0].header("User-Agent"), URLSession::userAgent());
+        EXPECT_EQ(received[0].body, c.body.value_or(""));
+        if (c.body) {
+            EXPECT_EQ(received[0].header("Content-Length"), std::to_string(c.body->size()));
+        }
+    }
+}
+
+TEST_F(URLSessionTest, AURLTaskIsAPlainGet) {
+    auto session = URLSession::ephemeral(dispatch::mainQueue());
+    int calls = 0;
+    session
+        ->dataTask(url("/v1/terms?deviceType=ios"),
+                   [&](auto, auto response, auto) {
+                       calls++;
+                       EXPECT_EQ(response->statusCode, 404);  // unscripted
+                   })
+        ->resume();
+    ASSERT_TRUE(queue().runUntil([&] { return calls == 1; }));
+    auto received = server.requests();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "GET");
+    EXPECT_EQ(received[0].target, "/v1/terms?deviceType=ios");
+    EXPECT_THAT(received[0].headerNames(), ElementsAre("Host", "User-Agent"));
+    EXPECT_EQ(received[0].body, "");
+}
+
+TEST_F(URLSessionTest, StatusHeadersAndBodyComeBackOnTheMainQueue) {
+    struct Case {
+        ScriptedResponse answer;
+        std::string body;
+    };
+    const Case cases[] = {
+        {{201, {{"X-Second", "b"}, {"Content-Type", "application/json"}, {"X-First", "a"}}, R"({"ok":true})"},
+         R"({"ok":true})"},
+        {{204, {{"X-Second", "b"}, {"Content-Type", "text/plain"}, {"X-First", "a"}}, ""}, ""},
+        {{500, {{"X-Second", "b"}, {"Content-Type", "text/html"}, {"X-First", "a"}}, "{not json"},
+         "{not json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.status);
+        server.respond("GET", "/v1/client/mobilestate", c.answer);
+        Completion done = send(URLRequest(url("/v1/client/mobilestate")));
+        server.reset();
+
+        EXPECT_EQ(done.calls, 1);
+        EXPECT_TRUE(done.onMainThread);
+        EXPECT_EQ(done.error, std::nullopt);
+        ASSERT_TRUE(done.response.has_value());
+        EXPECT_EQ(done.response->statusCode, c.answer.status);
+        EXPECT_EQ(done.response->url, url("/v1/client/mobilestate"));
+        ASSERT_TRUE(done.data.has_value());  // an empty body is still a body
+        EXPECT_EQ(done.body(), c.body);
+        EXPECT_EQ(done.response->value("content-type"), c.answer.headers[1].second);
+        std::vector<std::string> names;
+        for (const auto& [name, value] : done.response->headers) names.push_back(name);
+        EXPECT_THAT(names, testing::IsSupersetOf({"X-Second", "Content-Type", "X-First"}));
+        auto position = [&](const std::string& n) {
+            return std::find(names.begin(), names.end(), n) - names.begin();
+        };
+        EXPECT_LT(position("X-Second"), position("X-First"));  // as received, not sorted
+    }
+}
+
+TEST_F(URLSessionTest, FailuresCompleteOnceOnTheMainQueueWithAnErrorAlone) {
+    struct Case {
+        std::string name;
+        std::function<URLRequest()> request;
+        long code;
+        std::size_t requestsReceived;
+    };
+    const Case cases[] = {
+        {"connection refused",
+         [&] { return URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(closedPort()) + "/x")); },
+         foundation::URLErrorCannotConnectToHost, 0},
+        {"timeout",
+         [&] {
+             server.respond("GET", "/slow", ScriptedResponse::json(200, "{}").after(1.5));
+             URLRequest r(url("/slow"));
+             r.timeoutInterval = 0.3;
+             return r;
+         },
+         foundation::URLErrorTimedOut, 1},
+        {"reset",
+         [&] {
+             server.respond("GET", "/reset", ScriptedResponse::reset());
+             return URLRequest(url("/reset"));
+         },
+         foundation::URLErrorNetworkConnectionLost, 1},
+        {"closed without answer",
+         [&] {
+             server.respond("GET", "/close", ScriptedResponse::closeWithoutAnswer());
+             return URLRequest(url("/close"));
+         },
+         foundation::URLErrorNetworkConnectionLost, 1},
+        {"truncated body",
+         [&] {
+             server.respond("GET", "/short",
+                            ScriptedResponse::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"));
+             return URLRequest(url("/short"));
+         },
+         foundation::URLErrorNetworkConnectionLost, 1},
+        {"not http",
+         [&] {
+             server.respond("GET", "/garbage", ScriptedResponse::rawBytes("SSH-2.0-nonsense\r\n\r\n"));
+             return URLRequest(url("/garbage"));
+         },
+         foundation::URLErrorBadServerResponse, 1},
+        {"https to a plain http server",
+         [&] {
+             return URLRequest(*URL::parse("https://127.0.0.1:" + std::to_string(server.port()) + "/tls"));
+         },
+         foundation::URLErrorSecureConnectionFailed, 0},
+        // Would be a name lookup if anything were sent; the transport rule stops it first.
+        {"plain http to a non-loopback host",
+         [] { return URLRequest(*URL::parse("http://api.example.invalid/v1/terms")); },
+         foundation::URLErrorAppTransportSecurityRequiresSecureConnection, 0},
+        {"unsupported scheme",
+         [&] { return URLRequest(*URL::parse("ftp://127.0.0.1:" + std::to_string(server.port()) + "/f")); },
+         foundation::URLErrorUnsupportedURL, 0},
+        {"header field that would split the request",
+         [&] {
+             URLRequest r(url("/inject"));
+             r.setValue("x\r\nX-Injected: 1", "Authorization");
+             return r;
+         },
+         foundation::URLErrorBadURL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        auto started = std::chrono::steady_clock::now();
+        Completion done = send(c.request());
+        auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(done.calls, 1);
+        EXPECT_TRUE(done.onMainThread);
+        EXPECT_EQ(done.data, std::nullopt);
+        EXPECT_EQ(done.response, std::nullopt);
+        ASSERT_TRUE(done.error.has_value());
+        EXPECT_EQ(done.error->domain, foundation::kURLErrorDomain);
+        EXPECT_EQ(done.error->code, c.code)
+            << done.error->localizedDescription() << " / " << done.error->userInfo.dump();
+        EXPECT_FALSE(done.error->localizedDescription().empty());
+        EXPECT_EQ(server.requestCount(), c.requestsReceived);
+        EXPECT_LT(seconds, 1.4);  // the timeout case gives up long before the server's delay ends
+    }
+}
+
+TEST_F(URLSessionTest, RedirectsAreFollowedUnderTheSameRules) {
+    testsupport::TestHttpServer other;  // another origin: "localhost:<other port>"
+    const std::string otherBase = "http://localhost:" + std::to_string(other.port());
+    other.respond("GET", "/elsewhere", {200, {}, "elsewhere"});
+
+    struct Case {
+        std::string name;
+        std::string method;
+        ScriptedResponse first;
+        std::string finalMethod, finalTarget;
+        bool bodyKept, authorizationKept;
+        std::string body;
+    };
+    auto redirect = [](int status, std::string location) {
+        return ScriptedResponse{status, {{"Location", std::move(location)}}, ""};
+    };
+    const Case cases[] = {
+        {"302 keeps GET", "GET", redirect(302, "/new?a=1"), "GET", "/new?a=1", false, true, "landed"},
+        {"303 turns POST into GET", "POST", redirect(303, "/new"), "GET", "/new", false, true, "landed"},
+        {"307 keeps POST and body", "POST", redirect(307, "/new"), "POST", "/new", true, true, "landed"},
+        {"308 keeps PUT and body", "PUT", redirect(308, "/new"), "PUT", "/new", true, true, "landed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        server.respond(c.method, "/old", c.first);
+        server.respond(c.finalMethod, "/new", {200, {}, "landed"});
+        URLRequest request(url("/old"));
+        request.httpMethod = c.method;
+        request.setValue("tok", "Authorization");
+        request.setValue("application/json", "Content-Type");
+        if (c.method != "GET") request.httpBody = foundation::dataFromString("{}");
+
+        Completion done = send(request);
+        ASSERT_TRUE(done.response.has_value());
+        EXPECT_EQ(done.response->statusCode, 200);
+        EXPECT_EQ(done.body(), c.body);
+        EXPECT_EQ(done.response->url.path(), "/new");
+        auto received = server.requests();
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[1].method, c.finalMethod);
+        EXPECT_EQ(received[1].target, c.finalTarget);
+        EXPECT_EQ(received[1].body, c.bodyKept ? "{}" : "");
+        EXPECT_EQ(received[1].header("Authorization").has_value(), c.authorizationKept);
+    }
+
+    // To another origin: followed, but the credential stays behind.
+    server.reset();
+    server.respond("GET", "/away", redirect(302, otherBase + "/elsewhere"));
+    URLRequest away(url("/away"));
+    away.setValue("tok", "Authorization");
+    away.setValue("v", "X-Kept");
+    Completion done = send(away);
+    EXPECT_EQ(done.body(), "elsewhere");
+    ASSERT_EQ(other.requestCount(), 1u);
+    EXPECT_EQ(other.requests()[0].header("Authorization"), std::nullopt);
+    EXPECT_EQ(other.requests()[0].header("X-Kept"), "v");
+
+    // To plain http off this machine: refused before anything is sent.
+    server.reset();
+    server.respond("GET", "/leak", redirect(301, "http://api.example.invalid/v1/"));
+    done = send(URLRequest(url("/leak")));
+    ASSERT_TRUE(done.error.has_value());
+    EXPECT_EQ(done.error->code, foundation::URLErrorAppTransportSecurityRequiresSecureConnection);
+
+    // A loop ends with an error once the bound is passed.
+    server.reset();
+    server.respond("GET", "/loop", redirect(302, "/loop"));
+    done = send(URLRequest(url("/loop")));
+    ASSERT_TRUE(done.error.has_value());
+    EXPECT_EQ(done.error->code, -1007);
+    EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(URLSession::kMaximumRedirects + 1));
+
+    // A 3xx without a Location is an answer like any other.
+    server.reset();
+    server.respond("GET", "/nowhere", {302, {}, "stay"});
+    done = send(URLRequest(url("/nowhere")));
+    ASSERT_TRUE(done.response.has_value());
+    EXPECT_EQ(done.response->statusCode, 302);
+    EXPECT_EQ(done.body(), "stay");
+}
+
+TEST_F(URLSessionTest, TasksRunOffTheCallerAndOutliveTheirReferences) {
+    server.respond("GET", "/slow", ScriptedResponse{200, {}, "slow"}.after(0.4));
+    server.respond("GET", "/fast", {200, {}, "fast"});
+    std::vector<std::string> order;
+    auto start = [&](const std::string& path) {
+        auto session = URLSession::ephemeral(dispatch::mainQueue());
+        auto task = session->dataTask(url(path), [&order](auto data, auto, auto) {
+            order.push_back(foundation::stringFromData(*data));
+        });
+        task->resume();
+        task->resume();  // a second resume does nothing
+        // Neither the session nor the task is kept here.
+    };
+    auto before = std::chrono::steady_clock::now();
+    start("/slow");
+    start("/fast");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 0.2);
+    EXPECT_TRUE(order.empty());  // nothing runs until the main queue is pumped
+
+    ASSERT_TRUE(queue().runUntil([&] { return order.size() == 2; }, 5.0));
+    queue().runUntil([] { return false; }, 0.05);
+    EXPECT_THAT(order, ElementsAre("fast", "slow"));  // in the order they complete
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(URLSessionTest, ATaskThatIsNeverResumedSendsNothing) {
+    bool called = false;
+    URLSession::ephemeral(dispatch::mainQueue())->dataTask(url("/x"), [&](auto, auto, auto) {
+        called = true;
+    });
+    queue().runUntil([] { return false; }, 0.1);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// Other tests lean on how the test server picks its answers; a wrong pick would pass them by luck.
+TEST_F(URLSessionTest, TheTestServerPicksScriptedAnswersInItsOrder) {
+    server.enqueue({200, {}, "fifo 1"});
+    server.enqueue({200, {}, "fifo 2"});
+    server.respond("GET", "/a", {200, {}, "a first"});
+    server.respond("GET", "/a", {200, {}, "a then"});
+    server.respond("GET", "/a?x=1", {200, {}, "exact"});
+    server.handle("POST", "/echo", [](const testsupport::RecordedRequest& r) {
+        return ScriptedResponse{202, {}, r.method + " " + r.body};
+    });
+    const std::pair<std::string, std::string> steps[] = {
+        {"GET /a", "fifo 1"},        {"GET /b", "fifo 2"}, {"GET /a", "a first"},
+        {"GET /a?y", "a then"},      {"GET /a", "a then"}, {"GET /a?x=1", "exact"},
+        {"POST /echo", "POST ping"}, {"GET /echo", "404"}, {"DELETE /a", "404"},
+    };
+    for (const auto& [step, expected] : steps) {
+        SCOPED_TRACE(step);
+        auto space = step.find(' ');
+        URLRequest request(url(step.substr(space + 1)));
+        request.httpMethod = step.substr(0, space);
+        if (request.httpMethod == "POST") request.httpBody = foundation::dataFromString("ping");
+        Completion done = send(request);
+        ASSERT_TRUE(done.response.has_value());
+        EXPECT_EQ(done.response->statusCode == 404 ? "404" : done.body(), expected);
+    }
+    EXPECT_EQ(server.requestCount(), std::size(steps));
+}
+
+TEST(URLSessionErrors, TransferFailuresMapToURLErrorCodes) {
+    const std::pair<CURLcode, long> cases[] = {
+        {CURLE_OPERATION_TIMEDOUT, foundation::URLErrorTimedOut},
+        {CURLE_COULDNT_CONNECT, foundation::URLErrorCannotConnectToHost},
+        {CURLE_COULDNT_RESOLVE_HOST, foundation::URLErrorCannotFindHost},
+        {CURLE_GOT_NOTHING, foundation::URLErrorNetworkConnectionLost},
+        {CURLE_RECV_ERROR, foundation::URLErrorNetworkConnectionLost},
+        {CURLE_SEND_ERROR, foundation::URLErrorNetworkConnectionLost},
+        {CURLE_PEER_FAILED_VERIFICATION, foundation::URLErrorServerCertificateUntrusted},
+        {CURLE_SSL_CONNECT_ERROR, foundation::URLErrorSecureConnectionFailed},
+        {CURLE_SSL_CACERT_BADFILE, foundation::URLErrorSecureConnectionFailed},
+        {CURLE_WEIRD_SERVER_REPLY, foundation::URLErrorBadServerResponse},
+        {CURLE_OUT_OF_MEMORY, foundation::URLErrorUnknown},
+    };
+    for (const auto& [curlCode, urlCode] : cases) {
+        auto error =
+            foundation::transferError(curlCode, "libcurl says why", "https://api.example.com/v1/login");
+        EXPECT_EQ(error.domain, foundation::kURLErrorDomain);
+        EXPECT_EQ(error.code, urlCode) << curl_easy_strerror(curlCode);
+        EXPECT_FALSE(error.localizedDescription().empty());
+        EXPECT_EQ(error.userInfo["NSDebugDescription"], "libcurl says why");
+        EXPECT_EQ(error.userInfo["NSErrorFailingURLStringKey"], "https://api.example.com/v1/login");
+    }
+}
+
+}  // namespace
