@@ -23,8 +23,11 @@ function(qm_tests dir)
     if(ARG_DEFINITIONS)
       target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
     endif()
-    gtest_discover_tests(${target}
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120
-      DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} PROPERTIES TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+    # A list-valued property does not survive gtest_discover_tests: label the discovered tests from
+    # a CTest include file that runs after the discovered list is loaded.
+    set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+    file(WRITE "${label_file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
   endforeach()
 endfunction()

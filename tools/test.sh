@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libssl-dev
-          libcpp-jwt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libcpp-jwt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -16,6 +16,11 @@ if ((${#missing[@]})); then
     SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The npm test peer: the local user-pool emulator that the integration tests start.
+if [ ! -x tools/node_modules/.bin/cognito-local ]; then
+    npm ci --prefix tools --no-audit --no-fund --loglevel=error
 fi
 
 build="${QUILLMORET_BUILD_DIR:-build-test}"

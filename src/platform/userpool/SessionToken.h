@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace userpool {
+
+// Reads a pool token (a JSON Web Token) without verifying it: the client only needs to know when
+// its own tokens lapse, and the tokens came straight from the service over TLS.
+class SessionToken {
+  public:
+    // The claims set (the payload object); nothing when the text is not a decodable token, with
+    // the reason in `failure` when given.
+    static std::optional<nlohmann::json> claims(std::string_view token, std::string* failure = nullptr);
+    // The "exp" claim; nothing when the token has none or cannot be decoded.
+    static std::optional<std::chrono::system_clock::time_point> expiration(std::string_view token);
+};
+
+}  // namespace userpool
