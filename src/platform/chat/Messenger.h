@@ -25,7 +25,7 @@ struct UserAttributes {
 // messenger is shown — observable for tests and for the presenter, which draws the messenger
 // panel. Safe from any thread.
 class Messenger {
-public:
+  public:
     static std::shared_ptr<Messenger> shared();
 
     struct State {
@@ -54,7 +54,7 @@ public:
 
     Messenger() = default;
 
-private:
+  private:
     // Applies `apply` to the state and tells the observer, recording `call`.
     void change(const char* call, const std::function<void(State&)>& apply);
 

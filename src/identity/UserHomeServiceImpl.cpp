@@ -1,0 +1,311 @@
+#include "identity/UserHomeServiceImpl.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <iostream>
+#include <jwt/jwt.hpp>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "core/Config.h"
+#include "core/Constants.h"
+#include "core/QuillmoretError.h"
+#include "identity/AWSCognitoHandler.h"
+#include "platform/appplatform/Analytics.h"
+#include "platform/chat/Messenger.h"
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/URLCache.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+
+constexpr const char* kIDTokenLinePrefix = "ID Token2: ";
+constexpr const char* kDecodeTokenErrorEvent = "decode_token_error";
+constexpr const char* kSignOutKey = "signout";
+
+constexpr const char* kGuidClaim = "custom:guid";
+constexpr const char* kCompanyClaim = "custom:company";
+constexpr const char* kGivenNameClaim = "given_name";
+constexpr const char* kFamilyNameClaim = "family_name";
+constexpr const char* kPhoneNumberClaim = "phone_number";
+constexpr const char* kFetchStateClaim = "custom:fetchState";
+constexpr const char* kChatGuidAttribute = "guid";
+
+// The token is a bearer credential: the console only learns whether one arrived and its size.
+std::string redacted(const std::string& token) {
+    if (token.empty()) return "(none)";
+    return "[redacted, " + std::to_string(token.size()) + " characters]";
+}
+
+// The claims set of a JSON Web Token, read without any verification (signature, issuer, audience
+// and expiry are the backend's to check). On failure, the reason goes to `failure`.
+std::optional<nlohmann::json> decodeClaims(const std::string& token, std::string& failure) {
+    // The decoder looks each character up in a 256-entry table indexed by a plain char, so text
+    // outside the token alphabet must never reach it.
+    const bool tokenAlphabet = !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.' || c == '=';
+    });
+    if (!tokenAlphabet) {
+        failure = "not a JSON Web Token";
+        return std::nullopt;
+    }
+    try {
+        std::error_code ec;
+        // With verification off, the algorithm list is only required to be non-empty.
+        auto decoded = jwt::decode(jwt::string_view(token.data(), token.size()),
+                                   jwt::params::algorithms({"RS256"}), ec, jwt::params::verify(false));
+        if (ec) {
+            failure = ec.message();
+            return std::nullopt;
+        }
+        const auto& claims = decoded.payload().create_json_obj();
+        if (!claims.is_object()) {
+            failure = "the token's claims are not a JSON object";
+            return std::nullopt;
+        }
+        return claims;
+    } catch (const std::exception& e) {
+        failure = e.what();
+        return std::nullopt;
+    }
+}
+
+// Replaces `field` only when the claim is present and holds a JSON string.
+void takeStringClaim(const nlohmann::json& claims, const char* name, std::string& field) {
+    auto it = claims.find(name);
+    if (it != claims.end() && it->is_string()) field = it->get<std::string>();
+}
+
+// Each white-space-separated word with its first character in title case and the rest in lower
+// case; the white space itself is kept as it was.
+std::string capitalized(const std::string& text) {
+    const auto source = icu::UnicodeString::fromUTF8(text);
+    icu::UnicodeString result;
+    int32_t wordStart = -1;
+    auto flushWord = [&](int32_t end) {
+        if (wordStart < 0) return;
+        icu::UnicodeString word(source, wordStart, end - wordStart);
+        word.toTitle(nullptr, icu::Locale::getRoot(),
+                     U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+        result.append(word);
+        wordStart = -1;
+    };
+    for (int32_t i = 0; i < source.length();) {
+        const UChar32 c = source.char32At(i);
+        const int32_t next = source.moveIndex32(i, 1);
+        if (u_isUWhiteSpace(c)) {
+            flushWord(i);
+            result.append(source, i, next - i);
+        } else if (wordStart < 0) {
+            wordStart = i;
+        }
+        i = next;
+    }
+    flushWord(source.length());
+    std::string out;
+    result.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<UserHomeServiceImpl> UserHomeServiceImpl::sharedInstance() {
+    static auto* instance = new std::shared_ptr<UserHomeServiceImpl>(new UserHomeServiceImpl());
+    return *instance;
+}
+
+UserHomeServiceImpl::UserHomeServiceImpl()
+    : pool_(userpool::UserPool::pool(Config::AWSCognitoUserPoolsSignInProviderKey())),
+      cognitoDelegate_(AWSCognitoHandler::sharedInstance()) {}
+
+void UserHomeServiceImpl::registerDelegate(std::shared_ptr<UserHomeDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = delegate;
+}
+
+std::shared_ptr<UserHomeDelegate> UserHomeServiceImpl::currentDelegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void UserHomeServiceImpl::signOut() {
+    std::shared_ptr<AWSCognitoDelegate> cognito;
+    {
+        std::lock_guard lock(mutex_);
+        cognito = cognitoDelegate_.lock();
+    }
+    if (cognito) cognito->signOut();
+    clearCache();
+}
+
+void UserHomeServiceImpl::clearCache() {
+    auto cookies = foundation::HTTPCookieStorage::shared();
+    for (const auto& cookie : cookies->cookies()) cookies->deleteCookie(cookie);
+    foundation::UserDefaults::standard()->synchronize();
+    auto cache = foundation::URLCache::shared();
+    cache->removeAllCachedResponses();
+    cache->setDiskCapacity(0);
+    cache->setMemoryCapacity(0);
+}
+
+std::optional<std::string> UserHomeServiceImpl::requestIDToken() {
+    struct Latch {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool completed = false;
+        std::optional<std::string> token;
+    };
+    if (!pool_) {
+        std::cout << kIDTokenLinePrefix << redacted("") << std::endl;
+        return std::nullopt;
+    }
+    auto latch = std::make_shared<Latch>();
+    // The continuation runs on a worker thread of the pool's client, never on this one. One that
+    // arrives after the wait gave up only fills its own latch.
+    pool_->token().continueWith([latch](const userpool::Task<std::string>& task) {
+        auto token = task.result();
+        std::cout << kIDTokenLinePrefix << redacted(token.value_or("")) << std::endl;
+        {
+            std::lock_guard lock(latch->mutex);
+            latch->token = std::move(token);
+            latch->completed = true;
+        }
+        latch->done.notify_all();
+    });
+    std::unique_lock lock(latch->mutex);
+    if (!latch->done.wait_for(lock, std::chrono::duration<double>(tokenWaitSeconds_.load()),
+                              [&] { return latch->completed; })) {
+        std::cout << "ID token: the user pool did not answer in time" << std::endl;
+        return std::nullopt;
+    }
+    return latch->token;
+}
+
+std::optional<std::string> UserHomeServiceImpl::getIDToken() {
+    auto token = requestIDToken().value_or("");
+    std::lock_guard lock(mutex_);
+    idToken_ = token;
+    return token;
+}
+
+std::optional<std::string> UserHomeServiceImpl::getCompany() {
+    std::lock_guard lock(mutex_);
+    return company_;
+}
+
+std::optional<std::string> UserHomeServiceImpl::getGuid() {
+    std::lock_guard lock(mutex_);
+    return guid_;
+}
+
+std::string UserHomeServiceImpl::getUserName() {
+    std::shared_ptr<AWSCognitoDelegate> cognito;
+    {
+        std::lock_guard lock(mutex_);
+        cognito = cognitoDelegate_.lock();
+    }
+    if (!cognito) return {};
+    return cognito->getUserName().value_or("");
+}
+
+std::string UserHomeServiceImpl::getGivenName() {
+    std::lock_guard lock(mutex_);
+    return capitalized(firstName_) + " " + capitalized(lastName_);
+}
+
+std::optional<std::string> UserHomeServiceImpl::getFetchState() {
+    auto token = requestIDToken();
+    {
+        std::lock_guard lock(mutex_);
+        idToken_ = token.value_or("");
+    }
+    // No token at all (no session, no network, no answer in time) is not a damaged token: signing
+    // out here would revoke a session that may be perfectly good once the network is back.
+    if (!token || token->empty()) return std::string();
+    try {
+        decodeToken(*token);
+    } catch (QuillmoretError) {
+        Constants::logEvent(kDecodeTokenErrorEvent);
+        signOut();
+        return std::string();
+    }
+    std::lock_guard lock(mutex_);
+    return customFetchState_;
+}
+
+std::optional<std::int64_t> UserHomeServiceImpl::getTab() {
+    std::lock_guard lock(mutex_);
+    return tab_.value_or(Constants::TAB_HOME);
+}
+
+void UserHomeServiceImpl::setTab(std::int64_t tab) {
+    std::lock_guard lock(mutex_);
+    tab_ = tab;
+}
+
+void UserHomeServiceImpl::decodeToken(const std::string& token) {
+    std::string failure;
+    auto claims = decodeClaims(token, failure);
+    if (!claims) {
+        std::cout << "Cannot decode the ID token: " << failure << std::endl;
+        throw QuillmoretError::DecodeTokenError;
+    }
+    std::lock_guard lock(mutex_);
+    takeStringClaim(*claims, kGuidClaim, guid_);
+    takeStringClaim(*claims, kCompanyClaim, company_);
+    takeStringClaim(*claims, kGivenNameClaim, firstName_);
+    takeStringClaim(*claims, kFamilyNameClaim, lastName_);
+    takeStringClaim(*claims, kPhoneNumberClaim, phone_);
+    takeStringClaim(*claims, kFetchStateClaim, customFetchState_);
+}
+
+void UserHomeServiceImpl::registerAnalytics() {
+    std::string guid;
+    {
+        std::lock_guard lock(mutex_);
+        guid = guid_;
+    }
+    if (!guid.empty()) appplatform::Analytics::shared()->setUserID(guid);
+}
+
+void UserHomeServiceImpl::registerIntercom() {
+    chat::UserAttributes attributes;
+    std::string guid;
+    {
+        std::lock_guard lock(mutex_);
+        if (guid_.empty() || firstName_.empty() || lastName_.empty() || phone_.empty()) return;
+        guid = guid_;
+        attributes.name = firstName_ + " " + lastName_;
+        attributes.phone = phone_;
+    }
+    attributes.customAttributes[kChatGuidAttribute] = guid;
+    // The chat user is the pool user, as the wrapper itself reports it.
+    auto userId = AWSCognitoHandler::sharedInstance()->getUserName();
+    if (!userId || userId->empty()) {
+        // Registering a nameless user would merge every such person into one chat identity.
+        std::cout << "Chat registration skipped: no signed-in user name" << std::endl;
+        return;
+    }
+    auto messenger = chat::Messenger::shared();
+    messenger->registerUser(*userId);
+    messenger->updateUser(attributes);
+}
+
+void UserHomeServiceImpl::handleDeepLinkMessage(std::int64_t tab) {
+    if (auto delegate = currentDelegate()) delegate->handleTab(tab);
+}
+
+void UserHomeServiceImpl::handleNotificationMessage(const std::string& code) {
+    if (auto delegate = currentDelegate()) delegate->handleNotification(code);
+}
+
+std::optional<bool> UserHomeServiceImpl::didSignOut() {
+    return foundation::UserDefaults::standard()->string(kSignOutKey) == std::optional<std::string>("1");
+}
