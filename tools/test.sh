@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libssl-dev
-          libcpp-jwt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libcpp-jwt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libplist-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

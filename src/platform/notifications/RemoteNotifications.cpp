@@ -1,0 +1,175 @@
+#include "platform/notifications/RemoteNotifications.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/foundation/Paths.h"
+
+namespace notifications {
+namespace {
+
+std::optional<foundation::Data> readToken(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    foundation::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Anything but a whole token is damage; a fresh token replaces it.
+    if (bytes.size() != RemoteNotifications::kTokenLength) return std::nullopt;
+    return bytes;
+}
+
+std::optional<foundation::Data> randomBytes(std::size_t count) {
+    foundation::Data bytes(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t n = ::getrandom(bytes.data() + filled, count - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        filled += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+// The install's token, made and kept on first use. Serialised so that two registrations running at
+// once cannot make two different tokens.
+std::optional<foundation::Data> installToken() {
+    static std::mutex tokenMutex;
+    std::lock_guard lock(tokenMutex);
+    const auto path = RemoteNotifications::tokenPath();
+    if (auto existing = readToken(path)) return existing;
+    auto fresh = randomBytes(RemoteNotifications::kTokenLength);
+    if (!fresh || !foundation::writeFileAtomically(path, *fresh, 0600)) return std::nullopt;
+    return fresh;
+}
+
+std::pair<std::string, std::string> alertTexts(const nlohmann::json& userInfo) {
+    if (!userInfo.is_object()) return {};
+    const auto aps = userInfo.find("aps");
+    if (aps == userInfo.end() || !aps->is_object()) return {};
+    const auto alert = aps->find("alert");
+    if (alert == aps->end()) return {};
+    if (alert->is_string()) return {"", alert->get<std::string>()};
+    if (!alert->is_object()) return {};
+    auto text = [&](const char* key) {
+        const auto it = alert->find(key);
+        return it != alert->end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    return {text("title"), text("body")};
+}
+
+}  // namespace
+
+std::shared_ptr<RemoteNotifications> RemoteNotifications::shared() {
+    static auto* instance = new std::shared_ptr<RemoteNotifications>(std::make_shared<RemoteNotifications>());
+    return *instance;
+}
+
+std::filesystem::path RemoteNotifications::tokenPath() {
+    return foundation::dataDirectory() / "push-channel" / "device-token";
+}
+
+void RemoteNotifications::setRegistrationSinks(TokenSink onToken, FailureSink onFailure) {
+    std::lock_guard lock(mutex_);
+    tokenSink_ = std::move(onToken);
+    failureSink_ = std::move(onFailure);
+}
+
+void RemoteNotifications::setNotificationSink(NotificationSink sink) {
+    std::lock_guard lock(mutex_);
+    notificationSink_ = std::move(sink);
+}
+
+void RemoteNotifications::setChannelError(std::optional<foundation::Error> error) {
+    std::lock_guard lock(mutex_);
+    channelError_ = std::move(error);
+}
+
+void RemoteNotifications::registerForRemoteNotifications() {
+    std::optional<foundation::Error> channelError;
+    {
+        std::lock_guard lock(mutex_);
+        channelError = channelError_;
+    }
+    dispatch::WorkerPool::shared()->post([self = shared_from_this(), channelError] {
+        if (channelError) {
+            self->report(std::nullopt, channelError);
+            return;
+        }
+        if (auto token = installToken()) {
+            self->report(std::move(token), std::nullopt);
+        } else {
+            self->report(std::nullopt, foundation::makeError(kErrorDomain, 1,
+                                                             "The device token could not be made or kept."));
+        }
+    });
+}
+
+void RemoteNotifications::report(std::optional<foundation::Data> token,
+                                 std::optional<foundation::Error> error) {
+    dispatch::postToMain([self = shared_from_this(), token = std::move(token), error = std::move(error)] {
+        TokenSink onToken;
+        FailureSink onFailure;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (token) self->token_ = token;
+            onToken = self->tokenSink_;
+            onFailure = self->failureSink_;
+        }
+        if (token && onToken) onToken(*token);
+        if (error && onFailure) onFailure(*error);
+    });
+}
+
+bool RemoteNotifications::isRegisteredForRemoteNotifications() const {
+    std::lock_guard lock(mutex_);
+    return token_.has_value();
+}
+
+std::optional<foundation::Data> RemoteNotifications::deviceToken() const {
+    std::lock_guard lock(mutex_);
+    return token_;
+}
+
+std::string RemoteNotifications::receive(const nlohmann::json& userInfo, ApplicationState state) {
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard lock(mutex_);
+        sequence = nextSequence_++;
+        received_.push_back({sequence, userInfo, std::nullopt});
+        if (received_.size() > kKeptPushes) received_.erase(received_.begin());
+    }
+
+    std::weak_ptr<RemoteNotifications> weakSelf = weak_from_this();
+    dispatch::postToMain([weakSelf, userInfo, sequence] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        NotificationSink sink;
+        {
+            std::lock_guard lock(self->mutex_);
+            sink = self->notificationSink_;
+        }
+        if (!sink) return;
+        sink(userInfo, [weakSelf, sequence](BackgroundFetchResult result) {
+            auto channel = weakSelf.lock();
+            if (!channel) return;
+            std::lock_guard lock(channel->mutex_);
+            for (auto& push : channel->received_) {
+                if (push.sequence == sequence && !push.fetchResult) push.fetchResult = result;
+            }
+        });
+    });
+
+    auto [title, body] = alertTexts(userInfo);
+    return UNUserNotificationCenter::current()->deliver({std::move(title), std::move(body), userInfo}, state);
+}
+
+std::vector<RemoteNotifications::ReceivedPush> RemoteNotifications::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+}  // namespace notifications

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Paths.h"
+#include "platform/notifications/RemoteNotifications.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using namespace notifications;
+
+foundation::Data fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return foundation::Data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class RemoteNotificationsTest : public testsupport::MainQueueTest {
+  protected:
+    struct Outcome {
+        std::vector<foundation::Data> tokens;
+        std::vector<foundation::Error> failures;
+        std::size_t count() const { return tokens.size() + failures.size(); }
+    };
+
+    // Registers `times` times on `channel` and pumps the main queue until every outcome is in.
+    Outcome registerOn(RemoteNotifications& channel, std::size_t times = 1) {
+        auto outcome = std::make_shared<Outcome>();
+        channel.setRegistrationSinks(
+            [outcome](const foundation::Data& token) {
+                EXPECT_TRUE(dispatch::isMainThread());
+                outcome->tokens.push_back(token);
+            },
+            [outcome](const foundation::Error& error) {
+                EXPECT_TRUE(dispatch::isMainThread());
+                outcome->failures.push_back(error);
+            });
+        for (std::size_t i = 0; i < times; ++i) channel.registerForRemoteNotifications();
+        EXPECT_EQ(outcome->count(), 0u) << "the outcome must come later, on the main queue";
+        EXPECT_TRUE(queue().runUntil([&] { return outcome->count() == times; }));
+        return *outcome;
+    }
+};
+
+TEST_F(RemoteNotificationsTest, EveryRegistrationOfAnInstallDeliversTheSameToken) {
+    auto channel = std::make_shared<RemoteNotifications>();
+    EXPECT_FALSE(channel->isRegisteredForRemoteNotifications());
+
+    const auto first = registerOn(*channel, 2);
+    ASSERT_EQ(first.tokens.size(), 2u);
+    EXPECT_EQ(first.tokens[0].size(), RemoteNotifications::kTokenLength);
+    EXPECT_EQ(first.tokens[0], first.tokens[1]) << "two registrations at once made two tokens";
+    EXPECT_TRUE(channel->isRegisteredForRemoteNotifications());
+    EXPECT_EQ(channel->deviceToken(), first.tokens[0]);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(RemoteNotifications::tokenPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the token is the install's identity: owner only";
+
+    auto nextLaunch = std::make_shared<RemoteNotifications>();
+    EXPECT_EQ(registerOn(*nextLaunch).tokens, std::vector<foundation::Data>{first.tokens[0]});
+
+    // A damaged token file is replaced by a whole new token.
+    ASSERT_TRUE(foundation::writeFileAtomically(RemoteNotifications::tokenPath(), foundation::Data(5, 0xAB)));
+    const auto repaired = registerOn(*nextLaunch);
+    ASSERT_EQ(repaired.tokens.size(), 1u);
+    EXPECT_EQ(repaired.tokens[0].size(), RemoteNotifications::kTokenLength);
+    EXPECT_NE(repaired.tokens[0], first.tokens[0]);
+    EXPECT_EQ(fileBytes(RemoteNotifications::tokenPath()), repaired.tokens[0]);
+}
+
+TEST_F(RemoteNotificationsTest, AFailedRegistrationReachesTheFailureSinkOnly) {
+    struct Case {
+        const char* name;
+        std::function<void(RemoteNotifications&)> breakIt;
+        std::string domain;
+        long code;
+    };
+    const Case cases[] = {
+        {"push service unreachable",
+         [](RemoteNotifications& channel) {
+             channel.setChannelError(foundation::makeError("PushServiceDomain", 7, "unreachable"));
+         },
+         "PushServiceDomain", 7},
+        {"token cannot be kept",
+         [](RemoteNotifications&) {
+             // A file where the token's folder should be.
+             std::ofstream(foundation::dataDirectory() / "push-channel") << "in the way";
+         },
+         RemoteNotifications::kErrorDomain, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(foundation::dataDirectory() / "push-channel");
+        auto channel = std::make_shared<RemoteNotifications>();
+        c.breakIt(*channel);
+        const auto outcome = registerOn(*channel);
+        EXPECT_TRUE(outcome.tokens.empty());
+        ASSERT_EQ(outcome.failures.size(), 1u);
+        EXPECT_EQ(outcome.failures[0].domain, c.domain);
+        EXPECT_EQ(outcome.failures[0].code, c.code);
+        EXPECT_FALSE(channel->isRegisteredForRemoteNotifications());
+    }
+}
+
+TEST_F(RemoteNotificationsTest, APushReachesTheApplicationAndTheNotificationCentre) {
+    auto center = UNUserNotificationCenter::current();
+    center->setAuthorizationStatus(UNAuthorizationStatus::authorized);
+    auto channel = std::make_shared<RemoteNotifications>();
+
+    struct Case {
+        ApplicationState state;
+        nlohmann::json payload;
+        std::string title, body;
+        bool shownAtOnce;
+    };
+    const Case cases[] = {
+        {ApplicationState::active, {{"code", "refresh-cards"}}, "", "", false},
+        {ApplicationState::background,
+         {{"code", "show-referral-screen"}, {"aps", {{"alert", {{"title", "Invite"}, {"body", "Earn"}}}}}},
+         "Invite",
+         "Earn",
+         true},
+        {ApplicationState::background, {{"aps", {{"alert", "Plain text"}}}}, "", "Plain text", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload.dump());
+        std::vector<nlohmann::json> heard;
+        channel->setNotificationSink(
+            [&](const nlohmann::json& userInfo, RemoteNotifications::FetchCompletion done) {
+                EXPECT_TRUE(dispatch::isMainThread());
+                heard.push_back(userInfo);
+                done(BackgroundFetchResult::newData);
+            });
+
+        const auto id = channel->receive(c.payload, c.state);
+        EXPECT_TRUE(heard.empty()) << "the application hears a push on the main queue, later";
+        queue().runUntilIdle();
+        EXPECT_EQ(heard, std::vector<nlohmann::json>{c.payload});
+        EXPECT_EQ(channel->received().back().fetchResult, BackgroundFetchResult::newData);
+
+        const auto record = center->delivery(id);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->notification.request.content.userInfo, c.payload);
+        EXPECT_EQ(record->notification.request.content.title, c.title);
+        EXPECT_EQ(record->notification.request.content.body, c.body);
+        EXPECT_EQ(record->shown, c.shownAtOnce);
+    }
+
+    // With no sink installed the push is still received and shown; nobody completes its fetch.
+    channel->setNotificationSink(nullptr);
+    const auto id = channel->receive({{"code", "x"}}, ApplicationState::background);
+    queue().runUntilIdle();
+    EXPECT_FALSE(channel->received().back().fetchResult.has_value());
+    EXPECT_TRUE(center->delivery(id)->shown);
+}
+
+}  // namespace
