@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/TextUnits.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextView.h"
+
+namespace {
+
+using namespace uikit;
+
+TEST(TextUnits, CountsUtf16UnitsAndCharactersLikeThePlatform) {
+    struct Case {
+        std::string text;
+        std::size_t units;
+        std::size_t characters;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"+1 (555)", 8, 8},
+        {"é", 1, 1},
+        {"😀", 2, 1},
+        {"👍🏽", 4, 1},          // emoji with a skin-tone modifier: one character
+        {"e\u0301", 2, 1},           // e + combining acute accent
+        {"\xd9\xa3\xd9\xa4", 2, 2},  // Arabic-Indic digits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TextUnits::utf16Length(c.text), c.units);
+        EXPECT_EQ(TextUnits::characterCount(c.text), c.characters);
+    }
+}
+
+TEST(TextUnits, CutsAtUtf16PositionsButNeverInsideACharacter) {
+    EXPECT_EQ(TextUnits::replacing("a😀b", {1, 2}, "x"), "axb");
+    EXPECT_EQ(TextUnits::replacing("$0", {1, 1}, "75"), "$75");
+    EXPECT_EQ(TextUnits::substring("a😀b", {3, 1}), "b");
+    EXPECT_THROW(TextUnits::substring("a😀b", {2, 1}), std::out_of_range);
+    EXPECT_THROW(TextUnits::replacing("ab", {1, 5}, ""), std::out_of_range);
+}
+
+TEST(NSAttributedString, KeepsRunsOverUtf16Ranges) {
+    const UIFont light = UIFont::systemFont(17, UIFont::Weight::light);
+    const UIFont bold = UIFont::systemFont(17, UIFont::Weight::bold);
+    NSAttributedString text("Please combine 😀 ", {{NSFontAttributeName, light}});
+    text.append(NSAttributedString("exclude mortgage.", {{NSFontAttributeName, bold}}));
+    ASSERT_EQ(text.runs().size(), 2u);
+    EXPECT_EQ(text.runs()[0].range, (NSRange{0, 18}));
+    EXPECT_EQ(text.runs()[1].range, (NSRange{18, 17}));
+
+    text.addAttribute(NSFontAttributeName, bold, {0, 18});
+    EXPECT_EQ(text.runs().size(), 1u) << "equal neighbouring runs merge";
+
+    NSAttributedString amount("$0", {{NSForegroundColorAttributeName, UIColor::gray()}});
+    amount.replaceCharacters({1, 1}, std::string("75"));
+    EXPECT_EQ(amount.string(), "$75");
+    EXPECT_EQ(amount.runs().size(), 1u) << "replacement text takes the replaced text's attributes";
+    EXPECT_THROW(amount.addAttribute(NSFontAttributeName, bold, {2, 5}), std::out_of_range);
+}
+
+TEST(NSAttributedString, ALabelColourSetAfterItsAttributedTextColoursAllOfIt) {
+    auto label = UILabel::make();
+    NSAttributedString text("regular ",
+                            {{NSFontAttributeName, UIFont::systemFont(17, UIFont::Weight::light)}});
+    text.append(NSAttributedString("bold", {{NSFontAttributeName, UIFont::boldSystemFont(17)}}));
+    label->setAttributedText(text);
+    const UIColor blue{0.2, 0.604, 0.839, 1.0};
+    label->setTextColor(blue);
+    for (const auto& run : label->attributedText()->runs()) {
+        EXPECT_EQ(run.attributes.at(NSForegroundColorAttributeName), NSAttributeValue(blue));
+    }
+    EXPECT_EQ(label->attributedText()->runs().size(), 2u) << "the fonts stay as they were";
+    label->setText(std::nullopt);
+    EXPECT_FALSE(label->text().has_value());
+}
+
+TEST(NSAttributedString, TextViewAlignmentAppliesToTheWholeText) {
+    auto view = UITextView::make();
+    NSAttributedString text("one\ntwo", {});
+    text.addAttribute(NSParagraphStyleAttributeName, NSParagraphStyle{4.0, NSTextAlignment::natural}, {0, 7});
+    view->setAttributedText(text);
+    view->setTextAlignment(NSTextAlignment::center);
+    const auto style =
+        std::get<NSParagraphStyle>(*view->attributedText().attribute(NSParagraphStyleAttributeName, 5));
+    EXPECT_EQ(style.alignment, NSTextAlignment::center);
+    EXPECT_EQ(style.lineSpacing, 4.0) << "the rest of the paragraph style stays";
+}
+
+}  // namespace
