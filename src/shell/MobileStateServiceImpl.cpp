@@ -1,0 +1,199 @@
+#include "shell/MobileStateServiceImpl.h"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <utility>
+
+#include "core/Config.h"
+#include "core/Constants.h"
+#include "core/HDAPIHandler.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+
+constexpr const char* kSurveyMember = "survey";
+constexpr const char* kTypeMember = "type";
+constexpr const char* kQuestionIdsMember = "questionIds";
+
+constexpr const char* kNoDataMessage = "Error: cannot retrieve JSON data";
+constexpr const char* kBadFormatMessage = "Error: incorrect JSON format";
+constexpr const char* kNoSurveyMessage = "Error: the mobile state holds no survey type";
+constexpr const char* kUnreadableCacheMessage =
+    "Error: the cached mobile state cannot be read; fetching it again";
+
+// The survey's type, when the state holds a "survey" object with a "type" text.
+std::optional<std::string> surveyType(const nlohmann::json& state) {
+    if (!state.is_object()) return std::nullopt;
+    const auto survey = state.find(kSurveyMember);
+    if (survey == state.end() || !survey->is_object()) return std::nullopt;
+    const auto type = survey->find(kTypeMember);
+    if (type == survey->end() || !type->is_string()) return std::nullopt;
+    return type->get<std::string>();
+}
+
+bool isSuccessStatus(long status) {
+    return status >= 200 && status < 300;
+}
+
+}  // namespace
+
+std::shared_ptr<MobileStateServiceImpl> MobileStateServiceImpl::sharedInstance() {
+    static auto* instance = new std::shared_ptr<MobileStateServiceImpl>(new MobileStateServiceImpl());
+    return *instance;
+}
+
+void MobileStateServiceImpl::registerDelegate(std::shared_ptr<MobileStateDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void MobileStateServiceImpl::registerAPIDelegate(std::shared_ptr<HDAPIDelegate> apiDelegate) {
+    std::lock_guard lock(mutex_);
+    apiDelegate_ = std::move(apiDelegate);
+}
+
+void MobileStateServiceImpl::fetchSurveyStatus(const std::string& token, const std::string& fetchState) {
+    Constants::logEvent("fetch_survey_status");
+    auto defaults = foundation::UserDefaults::standard();
+    if (!defaults->data(kMobileStateKey)) {
+        fetchMobileState(token);
+        return;
+    }
+    if (fetchState == kFetchStateRefresh) {
+        Constants::logEvent("clear_mobile_state");
+        defaults->removeObject(kMobileStateKey);
+        fetchMobileState(token);
+        return;
+    }
+    const auto type = cachedSurveyType();
+    if (!type) {
+        // Routing from a damaged cache could skip the onboarding survey; the backend knows better.
+        std::cout << kUnreadableCacheMessage << std::endl;
+        defaults->removeObject(kMobileStateKey);
+        fetchMobileState(token);
+        return;
+    }
+    Constants::logEvent("mobile_state_cached");
+    setNavigationController(*type);
+    notifyDelegate();
+}
+
+void MobileStateServiceImpl::fetchMobileState(const std::optional<std::string>& token) {
+    Constants::logEvent("fetch_mobile_state");
+    // An empty token is what the token read gives when the pool had none: no credential to send.
+    std::optional<std::string> credential = token;
+    if (credential && credential->empty()) credential.reset();
+    HDAPIHandler::sharedInstance()->fetchMobileState(
+        credential,
+        [self = shared_from_this()](
+            std::optional<foundation::Data> data, std::optional<foundation::HTTPURLResponse> response,
+            std::optional<foundation::Error> error) { self->handleAnswer(data, response, error); });
+}
+
+void MobileStateServiceImpl::handleAnswer(const std::optional<foundation::Data>& data,
+                                          const std::optional<foundation::HTTPURLResponse>& response,
+                                          const std::optional<foundation::Error>& error) {
+    if (!data || error) {
+        std::cout << kNoDataMessage << std::endl;
+        notifyFailure();
+        return;
+    }
+    if (response && !isSuccessStatus(response->statusCode)) {
+        std::cout << "Error: the mobile state request answered with status " << response->statusCode
+                  << std::endl;
+        notifyFailure();
+        return;
+    }
+    const auto state = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    if (state.is_discarded() || !state.is_object()) {
+        std::cout << kBadFormatMessage << std::endl;
+        notifyFailure();
+        return;
+    }
+    Constants::logEvent("save_mobile_state");
+    const auto type = surveyType(state);
+    if (!type) {
+        std::cout << kNoSurveyMessage << std::endl;
+        notifyFailure();
+        return;
+    }
+    foundation::UserDefaults::standard()->set(kMobileStateKey,
+                                              foundation::KeyedArchiver::archivedDictionary(state));
+    setNavigationController(*type);
+    notifyDelegate();
+}
+
+std::string MobileStateServiceImpl::getNavigationController() {
+    std::lock_guard lock(mutex_);
+    return navControllerName_.value_or("");
+}
+
+void MobileStateServiceImpl::setNavigationController(const std::string& type) {
+    const char* name = nullptr;
+    if (type == "onboarding") {
+        name = kSurveyNavController;
+    } else if (type == "checkin") {
+        name = kCheckInNavController;
+    } else if (type == "none") {
+        Constants::logEvent("survey_completed");
+        name = kUserHomeNavController;
+    }
+    if (!name) return;
+    std::lock_guard lock(mutex_);
+    navControllerName_ = name;
+}
+
+std::string MobileStateServiceImpl::getNextQuestion(int nextQuestionIndex) {
+    const auto state = cachedState();
+    if (!state) return "";
+    const auto survey = state->find(kSurveyMember);
+    if (survey == state->end() || !survey->is_object()) return "";
+    std::cout << *survey << std::endl;
+
+    const auto ids = survey->find(kQuestionIdsMember);
+    if (ids == survey->end() || !ids->is_array()) return "";
+    const std::array<const std::string*, 6> questions = {&Config::SURVEY_Q1(), &Config::SURVEY_Q2(),
+                                                         &Config::SURVEY_Q3(), &Config::SURVEY_Q4(),
+                                                         &Config::SURVEY_Q5(), &Config::SURVEY_Q6()};
+    for (int i = std::max(nextQuestionIndex, 0); i < static_cast<int>(questions.size()); ++i) {
+        const bool listed = std::any_of(ids->begin(), ids->end(), [&](const nlohmann::json& id) {
+            return id.is_string() && id.get_ref<const std::string&>() == *questions[i];
+        });
+        if (listed) return "Question" + std::to_string(i + 1) + "Segue";
+    }
+    return "";
+}
+
+std::optional<nlohmann::json> MobileStateServiceImpl::cachedState() {
+    const auto data = foundation::UserDefaults::standard()->data(kMobileStateKey);
+    if (!data) return std::nullopt;
+    auto state = foundation::KeyedUnarchiver::unarchivedDictionary(*data);
+    if (!state || !state->is_object()) return std::nullopt;
+    return state;
+}
+
+std::optional<std::string> MobileStateServiceImpl::cachedSurveyType() {
+    const auto state = cachedState();
+    if (!state) return std::nullopt;
+    return surveyType(*state);
+}
+
+std::shared_ptr<MobileStateDelegate> MobileStateServiceImpl::currentDelegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
+void MobileStateServiceImpl::notifyDelegate() {
+    if (auto delegate = currentDelegate()) delegate->handleMobileState();
+}
+
+void MobileStateServiceImpl::notifyFailure() {
+    {
+        std::lock_guard lock(mutex_);
+        navControllerName_.reset();
+    }
+    if (auto delegate = currentDelegate()) delegate->handleMobileStateError();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/HDAPIDelegate.h"
+#include "shell/MobileStateService.h"
+
+// The process-wide mobile-state service.
+//
+// Only a usable answer is cached or routed on: an HTTP success whose body is a JSON object holding a
+// "survey" object with a "type" text. Anything else (no connection, an error status, a body that is
+// not such an object) is neither cached nor taken as "none": the destination is cleared and the
+// delegate hears handleMobileStateError(), so a network failure never sends a new user past the
+// onboarding survey. A cached state that cannot be read back is dropped and fetched again.
+class MobileStateServiceImpl : public MobileStateService,
+                               public std::enable_shared_from_this<MobileStateServiceImpl> {
+  public:
+    static std::shared_ptr<MobileStateServiceImpl> sharedInstance();
+
+    static constexpr const char* kMobileStateKey = "mobilestate";
+    static constexpr const char* kSurveyNavController = "SurveyNavController";
+    static constexpr const char* kCheckInNavController = "CheckInNavController";
+    static constexpr const char* kUserHomeNavController = "UserHomeNavController";
+    // The fetch-state claim that asks for a fresh state.
+    static constexpr const char* kFetchStateRefresh = "1";
+
+    void registerDelegate(std::shared_ptr<MobileStateDelegate> delegate) override;
+    void registerAPIDelegate(std::shared_ptr<HDAPIDelegate> apiDelegate) override;
+    void fetchSurveyStatus(const std::string& token, const std::string& fetchState) override;
+    void fetchMobileState(const std::optional<std::string>& token) override;
+    std::string getNavigationController() override;
+    void setNavigationController(const std::string& type) override;
+    std::string getNextQuestion(int nextQuestionIndex) override;
+
+  private:
+    MobileStateServiceImpl() = default;
+
+    // The cached state's survey type; nothing when no usable state is cached.
+    static std::optional<std::string> cachedSurveyType();
+    // The cached answer; nothing when none is stored or it cannot be read back.
+    static std::optional<nlohmann::json> cachedState();
+    void handleAnswer(const std::optional<foundation::Data>& data,
+                      const std::optional<foundation::HTTPURLResponse>& response,
+                      const std::optional<foundation::Error>& error);
+    void notifyDelegate();
+    void notifyFailure();
+    std::shared_ptr<MobileStateDelegate> currentDelegate() const;
+
+    mutable std::mutex mutex_;
+    std::optional<std::string> navControllerName_;
+    std::shared_ptr<MobileStateDelegate> delegate_;
+    std::shared_ptr<HDAPIDelegate> apiDelegate_;
+};

@@ -1,0 +1,448 @@
+// Whole roads through the shell: the application delegate launches on the shell's own storyboard,
+// the user pool answers from a fake transport and the backend from a test server; the test plays
+// the user and the system through the interface model and the manual clock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Config.h"
+#include "core/Constants.h"
+#include "identity/UserHomeDelegate.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/appplatform/Analytics.h"
+#include "platform/chat/Messenger.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/notifications/RemoteNotifications.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIPageControl.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/UserInput.h"
+#include "platform/userpool/FakeTransport.h"
+#include "platform/userpool/ServiceConfiguration.h"
+#include "platform/userpool/SessionStore.h"
+#include "platform/userpool/UserPoolFixture.h"
+#include "shell/AppDelegate.h"
+#include "shell/PushNotificationServiceImpl.h"
+#include "shell/RootViewController.h"
+#include "shell/ShellLaunch.h"
+#include "shell/ShellStoryboard.h"
+#include "shell/WelcomeViewController.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::ScriptedResponse;
+using uikit::UINavigationController;
+using uikit::UIStoryboard;
+using uikit::UIViewController;
+using userpooltest::FakeTransport;
+
+constexpr const char* kUser = "5551230001";
+constexpr const char* kMigratedPassword = "Migrated-Pass-7";
+constexpr const char* kStatePath = "/v1/client/mobilestate";
+constexpr const char* kMigrationPath = "/v1/login";
+
+std::string idToken() {
+    static const std::string token =
+        userpooltest::makeToken(kUser, std::chrono::system_clock::now() + std::chrono::hours(1), "id-1");
+    return token;
+}
+
+std::string stateAnswer(const std::string& type) {
+    return json{{"survey", {{"type", type}, {"questionIds", json::array({Config::SURVEY_Q2()})}}}}.dump();
+}
+
+// The home screen as the user-home service sees it.
+class RecordingHome : public UserHomeDelegate {
+  public:
+    void handleTab(std::int64_t tab) override { note("tab:" + std::to_string(tab)); }
+    void handleNotification(const std::string& code) override { note("code:" + code); }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(received_, {});
+    }
+
+  private:
+    void note(std::string entry) {
+        std::lock_guard lock(mutex_);
+        received_.push_back(std::move(entry));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> received_;
+};
+
+// What happened, in order, as the platform stand-ins saw it; written from worker threads too.
+class Timeline {
+  public:
+    void note(const std::string& entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+    }
+    std::vector<std::string> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+class ShellScenarioTest : public testsupport::MainQueueTest {
+  protected:
+    void SetUp() override {
+        MainQueueTest::SetUp();
+        foundation::UserDefaults::setStandard(defaults);
+        foundation::URLSession::setConnectToForTesting(
+            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        ShellStoryboard::registerScenes();
+        registerLaterSubsystemsStacks();
+        ShellLaunch::wirePlatform();
+        ShellLaunch::setServiceConfigurationAdjuster(
+            [transport = transport](userpool::ServiceConfiguration& c) {
+                c.setEndpoint("https://pool.example.test/");
+                c.setTransport(transport);
+            });
+        transport->on("GetUser", [this](const json&) {
+            timeline->note("pool: GetUser");
+            return FakeTransport::ok({{"Username", kUser}, {"UserAttributes", json::array()}});
+        });
+        transport->on("InitiateAuth", [](const json& body) {
+            const auto& parameters = body.at("AuthParameters");
+            if (parameters.value("USERNAME", "") != kUser ||
+                parameters.value("PASSWORD", "") != kMigratedPassword) {
+                return FakeTransport::failure(400, "NotAuthorizedException",
+                                              "Incorrect username or password.");
+            }
+            return FakeTransport::ok({{"AuthenticationResult",
+                                       {{"IdToken", idToken()},
+                                        {"AccessToken", "access-2"},
+                                        {"RefreshToken", "refresh-2"},
+                                        {"ExpiresIn", 3600}}},
+                                      {"ChallengeParameters", json::object()}});
+        });
+    }
+
+    void TearDown() override {
+        ShellLaunch::setServiceConfigurationAdjuster({});
+        UIStoryboard::resetRegistry();
+        foundation::URLSession::setConnectToForTesting({});
+        foundation::UserDefaults::setStandard(nullptr);
+        MainQueueTest::TearDown();
+    }
+
+    // Small stand-ins for the stacks later subsystems own; the home screen bears the restoration
+    // identifier the routing looks for.
+    static void registerLaterSubsystemsStacks() {
+        UIStoryboard::registerScene(
+            "Main", "UserHomeViewController",
+            [](UIStoryboard&) { return std::make_shared<UIViewController>(); }, "UserHomeViewController");
+        UIStoryboard::registerScene(
+            "Main", "UserHomeNavController",
+            [](UIStoryboard& storyboard) {
+                return UINavigationController::make(
+                    storyboard.instantiateViewController("UserHomeViewController"));
+            },
+            "UserHomeNavController");
+        for (const char* stack : {"SurveyNavController", "CheckInNavController", "SignInNavController"}) {
+            UIStoryboard::registerScene(
+                "Main", stack,
+                [](UIStoryboard&) {
+                    return UINavigationController::make(std::make_shared<UIViewController>());
+                },
+                stack);
+        }
+    }
+
+    // The pool remembers a user; with a session it still holds them as signed in.
+    static void seedPoolUser(bool withSession) {
+        auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
+        const auto& key = Config::CognitoIdentityUserPoolAppClientId();
+        if (withSession) {
+            store->setSession(key, kUser,
+                              {idToken(), "access-1", "refresh-1",
+                               std::chrono::system_clock::now() + std::chrono::hours(1)});
+        }
+        store->setLastKnownUsername(key, kUser);
+    }
+
+    void launch() {
+        uikit::UIApplication::shared()->launch(delegate);
+        queue().advance(AppDelegate::kLaunchWaitSeconds);
+    }
+
+    std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
+    std::shared_ptr<UINavigationController> stack() const {
+        return root() ? std::dynamic_pointer_cast<UINavigationController>(root()->current()) : nullptr;
+    }
+    std::string shownStack() const {
+        auto current = stack();
+        return current ? current->sceneIdentifier().value_or("?") : "none";
+    }
+
+    // Lets the clock run while the pool and the backend answer, until `identifier` is shown.
+    bool settlesOn(const std::string& identifier, double realSeconds = 10.0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue().advance(0.05);
+            if (shownStack() == identifier && !root()->isTransitioning()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // Signed in, landed on the home stack, with the recording home screen registered.
+    void arriveHome() {
+        seedPoolUser(true);
+        server.respond("GET", kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
+        launch();
+        ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
+        UserHomeServiceImpl::sharedInstance()->registerDelegate(home);
+    }
+
+    // A push as the system delivers it: to the application and to the notification centre.
+    void push(const std::string& code) {
+        notifications::RemoteNotifications::shared()->receive({{"code", code}},
+                                                              notifications::ApplicationState::active);
+        queue().advance(UIViewController::kTransitionDuration);
+        queue().runUntilIdle();
+    }
+    bool open(const std::string& link) {
+        const bool taken = uikit::UIApplication::shared()->receiveURL(*foundation::URL::parse(link));
+        queue().advance(UIViewController::kTransitionDuration);
+        queue().runUntilIdle();
+        return taken;
+    }
+
+    std::vector<std::string> eventNames() const {
+        std::vector<std::string> names;
+        for (const auto& event : appplatform::Analytics::shared()->events())
+            names.push_back(event.name.substr(Config::EnvironmentPrefix().size()));
+        return names;
+    }
+
+    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
+    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
+    std::shared_ptr<RecordingHome> home = std::make_shared<RecordingHome>();
+    std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
+    testsupport::TestHttpServer server;
+};
+
+// ---- A returning user
+
+struct StateCase {
+    const char* type;
+    const char* stack;
+};
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.type << " -> " << c.stack;
+}
+
+class ReturningUserTest : public ShellScenarioTest, public ::testing::WithParamInterface<StateCase> {};
+
+// The launch configures everything before the first screen comes up; the splash screen then logs
+// the user in and the backend's mobile state picks the stack.
+TEST_P(ReturningUserTest, LaunchLogsInAndRoutesByMobileState) {
+    seedPoolUser(true);
+    server.handle("GET", kStatePath, [this](const testsupport::RecordedRequest&) {
+        timeline->note("backend: mobile state");
+        return ScriptedResponse::json(200, stateAnswer(GetParam().type));
+    });
+    auto observer = uikit::ModelObject::addChangeObserver(
+        [this](const uikit::ModelObject& object, std::string_view property) {
+            if (&object == uikit::UIApplication::shared().get() && property == "statusBarStyle") {
+                timeline->note("status bar");
+            } else if (property == "hidden" && dynamic_cast<const uikit::UIWindow*>(&object)) {
+                timeline->note("window shown");
+            }
+        });
+    chat::Messenger::shared()->setObserver(
+        [this, configured = false](const chat::Messenger::State& state) mutable {
+            if (state.apiKey && !configured) timeline->note("chat configured");
+            configured = configured || state.apiKey.has_value();
+        });
+
+    launch();
+    ASSERT_TRUE(settlesOn(GetParam().stack)) << "shown: " << shownStack();
+    uikit::ModelObject::removeChangeObserver(observer);
+    chat::Messenger::shared()->setObserver({});
+
+    // The routing answer may repaint the status bar; only the launch's own order matters here.
+    auto entries = timeline->entries();
+    EXPECT_EQ(
+        std::vector<std::string>(entries.begin(), entries.begin() + std::min<std::size_t>(entries.size(), 5)),
+        (std::vector<std::string>{"status bar", "chat configured", "window shown", "pool: GetUser",
+                                  "backend: mobile state"}));
+    EXPECT_EQ(defaults->string("username"), kUser);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), idToken());
+    // The answer is cached for the next routing.
+    auto cached = defaults->data("mobilestate");
+    ASSERT_TRUE(cached);
+    auto state = foundation::KeyedUnarchiver::unarchivedDictionary(*cached);
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["survey"]["type"], GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ReturningUserTest,
+                         ::testing::Values(StateCase{"onboarding", "SurveyNavController"},
+                                           StateCase{"checkin", "CheckInNavController"},
+                                           StateCase{"none", "UserHomeNavController"}),
+                         [](const auto& info) { return std::string(info.param.type); });
+
+// A legacy account: the welcome screen comes at once, the migrated credentials sign the user in
+// behind it, and from then on the user is signed in for pushes too.
+TEST_F(ShellScenarioTest, LegacyUserIsMigratedAndThenReachableByPush) {
+    defaults->set("username", "jane.legacy");
+    server.respond(
+        "PATCH", kMigrationPath,
+        ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump()));
+    server.respond("GET", kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
+    testing::internal::CaptureStdout();
+    launch();
+
+    ASSERT_TRUE(settlesOn("WelcomeNavController", 2.0));
+    ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
+    const auto console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.find(kMigratedPassword), std::string::npos) << "the migrated password is never printed";
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(json::parse(requests[0].body), (json{{"username", "jane.legacy"}}));
+    EXPECT_EQ(defaults->string("username"), kUser);
+
+    UserHomeServiceImpl::sharedInstance()->registerDelegate(home);
+    push("show-referral-screen");
+    EXPECT_EQ(home->take(), std::vector<std::string>{"code:show-referral-screen"});
+    EXPECT_EQ(UserHomeServiceImpl::sharedInstance()->getTab(), Constants::TAB_REFERRAL);
+}
+
+// ---- A signed-out user
+
+TEST_F(ShellScenarioTest, SignedOutUserSeesTheWelcomeCarouselTurnEveryThreeSeconds) {
+    launch();
+    ASSERT_TRUE(settlesOn("WelcomeNavController"));
+    auto welcome = std::dynamic_pointer_cast<WelcomeViewController>(stack()->topViewController());
+    ASSERT_TRUE(welcome);
+    auto pageControl = welcome->pageControl();
+    ASSERT_TRUE(pageControl);
+    EXPECT_EQ(pageControl->numberOfPages(), 4);
+
+    struct Turn {
+        double at;
+        int page;
+    };
+    std::vector<Turn> turns;
+    auto observer = uikit::ModelObject::addChangeObserver(
+        [&](const uikit::ModelObject& object, std::string_view property) {
+            if (&object == pageControl.get() && property == "currentPage")
+                turns.push_back({queue().now(), pageControl->currentPage()});
+        });
+    queue().advance(15.0);
+    uikit::ModelObject::removeChangeObserver(observer);
+
+    ASSERT_EQ(turns.size(), 5u);
+    const int expectedPages[] = {1, 2, 3, 0, 1};
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        EXPECT_EQ(turns[i].page, expectedPages[i]) << "turn " << i;
+        if (i > 0) {
+            EXPECT_DOUBLE_EQ(turns[i].at - turns[i - 1].at, 3.0) << "turn " << i;
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A user the pool remembers but no longer holds a session for taps sign-in: the pool asks the
+// application for an interactive sign-in, and the sign-in stack comes up.
+TEST_F(ShellScenarioTest, SignInWithoutASessionBringsUpTheSignInStack) {
+    seedPoolUser(false);
+    launch();
+    ASSERT_TRUE(settlesOn("WelcomeNavController"));
+    auto welcome = std::dynamic_pointer_cast<WelcomeViewController>(stack()->topViewController());
+    ASSERT_TRUE(welcome && welcome->loginButton());
+
+    ASSERT_TRUE(uikit::UserInput::tap(welcome->loginButton()));
+    ASSERT_TRUE(settlesOn("SignInNavController")) << "shown: " << shownStack();
+    const auto events = eventNames();
+    EXPECT_NE(std::find(events.begin(), events.end(), "welcome_click_loggedout"), events.end());
+    EXPECT_TRUE(transport->calls("GetUser").empty()) << "no details without a session";
+}
+
+// ---- Push codes and links
+
+TEST_F(ShellScenarioTest, PushCodesAndLinkWordsReachTheHomeScreenWithTheirTab) {
+    arriveHome();
+    auto userHome = UserHomeServiceImpl::sharedInstance();
+
+    push("refresh-cards");
+    EXPECT_EQ(home->take(), std::vector<std::string>{"code:refresh-cards"});
+    EXPECT_EQ(userHome->getTab(), Constants::TAB_HOME);
+
+    push("show-referral-screen");
+    EXPECT_EQ(home->take(), std::vector<std::string>{"code:show-referral-screen"});
+    EXPECT_EQ(userHome->getTab(), Constants::TAB_REFERRAL);
+
+    ASSERT_TRUE(defaults->object("mobilestate"));
+    push("show-survey-checkin");
+    EXPECT_TRUE(home->take().empty());
+    EXPECT_FALSE(defaults->object("mobilestate")) << "the next routing asks the backend again";
+
+    struct LinkCase {
+        const char* word;
+        std::int64_t tab;
+    };
+    for (const auto& c :
+         {LinkCase{"home", Constants::TAB_HOME}, LinkCase{"referrals", Constants::TAB_REFERRAL},
+          LinkCase{"chat", Constants::SHOW_CHAT}, LinkCase{"budget", Constants::SHOW_BUDGET}}) {
+        SCOPED_TRACE(c.word);
+        EXPECT_TRUE(open(std::string("goquillmoret://") + c.word));
+        EXPECT_EQ(home->take(), std::vector<std::string>{"tab:" + std::to_string(c.tab)});
+        EXPECT_EQ(userHome->getTab(), c.tab);
+    }
+
+    // A universal link carrying a deep link takes the same road.
+    uikit::NSUserActivity activity;
+    activity.webpageURL =
+        foundation::URL::parse("https://links.quillmoret.example/?link=https%3A%2F%2F" +
+                               PushNotificationServiceImpl::expectedHost() + "%2Freferrals");
+    EXPECT_TRUE(uikit::UIApplication::shared()->receiveUserActivity(activity));
+    queue().runUntilIdle();
+    EXPECT_EQ(home->take(), std::vector<std::string>{"tab:1"});
+    EXPECT_EQ(shownStack(), "UserHomeNavController");
+}
+
+TEST_F(ShellScenarioTest, PushCodesAndLinksDoNothingWhileSignedOut) {
+    launch();
+    ASSERT_TRUE(settlesOn("WelcomeNavController"));
+    UserHomeServiceImpl::sharedInstance()->registerDelegate(home);
+    defaults->set("mobilestate", foundation::Data{1, 2, 3});
+    const auto eventsBefore = eventNames().size();
+
+    for (const auto* code : {"refresh-cards", "show-referral-screen", "show-survey-checkin"}) push(code);
+    for (const auto* word : {"home", "referrals", "chat", "budget"}) {
+        EXPECT_TRUE(open(std::string("goquillmoret://") + word)) << "the link is still the app's own";
+    }
+
+    EXPECT_TRUE(home->take().empty());
+    EXPECT_EQ(UserHomeServiceImpl::sharedInstance()->getTab(), Constants::TAB_HOME);
+    EXPECT_TRUE(defaults->object("mobilestate"));
+    EXPECT_EQ(eventNames().size(), eventsBefore);
+    EXPECT_EQ(shownStack(), "WelcomeNavController");
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <jwt/jwt.hpp>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Config.h"
+#include "platform/appplatform/Analytics.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/userpool/FakeTransport.h"
+#include "platform/userpool/ServiceConfiguration.h"
+#include "platform/userpool/SessionStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/RootViewController.h"
+#include "shell/ShellLaunch.h"
+#include "shell/ShellStoryboard.h"
+#include "shell/SplashViewController.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::ScriptedResponse;
+using uikit::UINavigationController;
+using uikit::UIStoryboard;
+using uikit::UIViewController;
+using userpooltest::FakeTransport;
+
+constexpr const char* kUser = "5551230001";
+constexpr const char* kMigratedPassword = "Migrated-Pass-1";
+constexpr const char* kStatePath = "/v1/client/mobilestate";
+constexpr const char* kMigrationPath = "/v1/login";
+
+// An identity token as the pool issues them, readable by the client; the signature is never checked.
+std::string idToken(const std::string& username) {
+    jwt::jwt_object token{jwt::params::algorithm("HS256"), jwt::params::secret("test-signing-key")};
+    token.add_claim("cognito:username", username)
+        .add_claim("custom:fetchState", "0")
+        .add_claim("token_use", "id")
+        .add_claim("exp", std::chrono::system_clock::now() + std::chrono::hours(1));
+    return token.signature();
+}
+
+TEST(SplashLegacyNameTest, OnlyTenDecimalDigitsAreAPhoneUserName) {
+    struct Case {
+        const char* name;
+        bool legacy;
+    };
+    const Case cases[] = {
+        {"5551230001", false},
+        {"\u0665\u0665\u0665\u0661\u0662\u0663\u0660\u0660\u0660\u0661", false},  // Arabic-Indic digits
+        {"\uff15\uff15\uff15\uff11\uff12\uff13\uff10\uff10\uff10\uff11", false},  // full-width digits
+        {"555123000", true},
+        {"55512300011", true},
+        {"555123000a", true},
+        {"555 123 00", true},
+        {"555-123-00", true},
+        {"", true},
+        {"jsmith", true},
+        {"555123000\u00b2", true},  // a superscript two is a digit, not a decimal digit
+        {"555123000"
+         "0\u0301",
+         true},  // ten characters, one of them a digit with a combining accent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplashViewController::isLegacyUserName(c.name), c.legacy);
+    }
+}
+
+// Stand-in stacks the mobile state routes to; they belong to later subsystems.
+void registerDestinationStacks() {
+    for (const char* stack :
+         {"UserHomeNavController", "SurveyNavController", "CheckInNavController", "SignInNavController"}) {
+        UIStoryboard::registerScene(
+            ShellStoryboard::kStoryboardName, stack,
+            [](UIStoryboard&) { return UINavigationController::make(std::make_shared<UIViewController>()); },
+            stack);
+    }
+}
+
+// The whole launch road: the shell's storyboard, the application delegate, a user pool on a fake
+// transport and the backend on a test server, with in-memory defaults and the manual clock.
+class SplashScreenTest : public testsupport::MainQueueTest {
+  protected:
+    void SetUp() override {
+        MainQueueTest::SetUp();
+        foundation::UserDefaults::setStandard(defaults);
+        foundation::URLSession::setConnectToForTesting(
+            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        ShellStoryboard::registerScenes();
+        registerDestinationStacks();
+        ShellLaunch::wirePlatform();
+        ShellLaunch::setServiceConfigurationAdjuster(
+            [transport = transport](userpool::ServiceConfiguration& c) {
+                c.setEndpoint("https://pool.example.test/");
+                c.setTransport(transport);
+            });
+        transport->on("GetUser", [](const json&) {
+            return FakeTransport::ok({{"Username", kUser}, {"UserAttributes", json::array()}});
+        });
+        transport->on("InitiateAuth", [](const json& body) {
+            if (body.at("AuthParameters").value("PASSWORD", "") != kMigratedPassword) {
+                return FakeTransport::failure(400, "NotAuthorizedException",
+                                              "Incorrect username or password.");
+            }
+            return FakeTransport::ok({{"AuthenticationResult",
+                                       {{"IdToken", idToken(kUser)},
+                                        {"AccessToken", "access-2"},
+                                        {"RefreshToken", "refresh-2"},
+                                        {"ExpiresIn", 3600}}},
+                                      {"ChallengeParameters", json::object()}});
+        });
+    }
+    void TearDown() override {
+        ShellLaunch::setServiceConfigurationAdjuster({});
+        UIStoryboard::resetRegistry();
+        foundation::URLSession::setConnectToForTesting({});
+        foundation::UserDefaults::setStandard(nullptr);
+        MainQueueTest::TearDown();
+    }
+
+    // A user whose session the pool keeps from an earlier run.
+    void seedSignedInUser() {
+        auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
+        const auto& key = Config::CognitoIdentityUserPoolAppClientId();
+        store->setSession(
+            key, kUser,
+            {seededToken, "access-1", "refresh-1", std::chrono::system_clock::now() + std::chrono::hours(1)});
+        store->setLastKnownUsername(key, kUser);
+    }
+
+    void launch() {
+        uikit::UIApplication::shared()->launch(delegate);
+        queue().advance(AppDelegate::kLaunchWaitSeconds);
+    }
+
+    std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
+    std::string shownStack() const {
+        auto current = root() ? root()->current() : nullptr;
+        return current ? current->sceneIdentifier().value_or("?") : "none";
+    }
+
+    // Lets the clock run while the pool and the backend answer, until `stack` is shown and settled.
+    bool settlesOn(const std::string& stack, double realSeconds = 10.0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue().advance(0.05);
+            if (shownStack() == stack && !root()->isTransitioning()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // The launch road's own events, in order, without the build's prefix.
+    static std::vector<std::string> roadEvents() {
+        static const std::set<std::string> road{
+            "auto_login",         "get_new_user_and_pwd", "login",
+            "user_authenticated", "fetch_mobile_state",   "survey_completed",
+            "fetch_state_failed", "opened_with_notif"};
+        std::vector<std::string> names;
+        for (const auto& event : appplatform::Analytics::shared()->events()) {
+            auto name = event.name.substr(Config::EnvironmentPrefix().size());
+            if (road.count(name)) names.push_back(name);
+        }
+        return names;
+    }
+
+    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
+    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
+    testsupport::TestHttpServer server;
+    const std::string seededToken = idToken(kUser);
+};
+
+TEST_F(SplashScreenTest, AnyoneWhomThePoolDoesNotHoldGoesToWelcome) {
+    launch();
+    ASSERT_TRUE(settlesOn("WelcomeNavController"));
+    EXPECT_TRUE(roadEvents().empty());
+    EXPECT_TRUE(transport->calls("GetUser").empty());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A returning user the pool still holds is logged in and routed by the backend's mobile state.
+struct RouteCase {
+    const char* name;
+    ScriptedResponse answer;
+    std::string stack;
+    std::vector<std::string> events;
+};
+
+class SplashRoutingTest : public SplashScreenTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(SplashRoutingTest, SignedInUserIsLoggedInAndRoutedByMobileState) {
+    seedSignedInUser();
+    server.respond("GET", kStatePath, GetParam().answer);
+    launch();
+
+    auto splashStack = std::dynamic_pointer_cast<UINavigationController>(root()->current());
+    ASSERT_NE(splashStack, nullptr);
+    auto screen = std::dynamic_pointer_cast<SplashViewController>(splashStack->topViewController());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(splashStack->isNavigationBarHidden());
+    EXPECT_TRUE(screen->activityIndicator()->isAnimating())
+        << "the spinner turns while the user is logged in";
+
+    ASSERT_TRUE(settlesOn(GetParam().stack)) << "shown: " << shownStack();
+    EXPECT_EQ(roadEvents(), GetParam().events);
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_TRUE(screen->activityIndicator()->isHidden());
+    EXPECT_EQ(defaults->string(SplashViewController::kUsernameKey), kUser);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), seededToken);
+}
+
+const std::vector<std::string> kRouted{"auto_login", "user_authenticated", "fetch_mobile_state"};
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SplashRoutingTest,
+    ::testing::Values(
+        RouteCase{"onboarding",
+                  ScriptedResponse::json(200, R"({"survey":{"type":"onboarding","questionIds":["q1"]}})"),
+                  "SurveyNavController", kRouted},
+        RouteCase{"checkin", ScriptedResponse::json(200, R"({"survey":{"type":"checkin"}})"),
+                  "CheckInNavController", kRouted},
+        RouteCase{"none",
+                  ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"),
+                  "UserHomeNavController",
+                  {"auto_login", "user_authenticated", "fetch_mobile_state", "survey_completed"}},
+        // A backend failure must not send a user who may still owe the survey to the home screen.
+        RouteCase{"backendFailure",
+                  ScriptedResponse::json(500, R"({"message":"down"})"),
+                  "WelcomeNavController",
+                  {"auto_login", "user_authenticated", "fetch_mobile_state", "fetch_state_failed"}}),
+    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SplashScreenTest, ARefusedAutomaticLoginEndsOnWelcome) {
+    seedSignedInUser();
+    transport->on("GetUser", [](const json&) {
+        return FakeTransport::failure(400, "UserNotFoundException", "User does not exist.");
+    });
+    launch();
+    ASSERT_TRUE(settlesOn("WelcomeNavController"));
+    EXPECT_EQ(roadEvents(), (std::vector<std::string>{"auto_login"}));
+    EXPECT_FALSE(defaults->object(SplashViewController::kUsernameKey).has_value());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(SplashScreenTest, ALegacyNameIsMigratedBehindTheWelcomeScreenAndThenRouted) {
+    defaults->set(SplashViewController::kUsernameKey, "jsmith");
+    server.respond(
+        "PATCH", kMigrationPath,
+        ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump()));
+    server.respond("GET", kStatePath, ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"));
+    launch();
+
+    ASSERT_TRUE(settlesOn("WelcomeNavController", 2.0)) << "the welcome screen comes at once";
+    ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
+    EXPECT_EQ(roadEvents(), (std::vector<std::string>{"get_new_user_and_pwd", "login", "user_authenticated",
+                                                      "fetch_mobile_state", "survey_completed"}));
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "PATCH");
+    EXPECT_EQ(json::parse(requests[0].body), (json{{"username", "jsmith"}}));
+    EXPECT_EQ(defaults->string(SplashViewController::kUsernameKey), kUser)
+        << "the new name replaces the legacy one";
+    const auto signIns = transport->calls("InitiateAuth");
+    ASSERT_EQ(signIns.size(), 1u);
+    EXPECT_EQ(signIns[0].body.at("AuthParameters").at("USERNAME"), kUser);
+}
+
+TEST_F(SplashScreenTest, AFailedMigrationLeavesWelcomeAndTheLegacyNameForNextTime) {
+    defaults->set(SplashViewController::kUsernameKey, "jsmith");
+    server.respond("PATCH", kMigrationPath, ScriptedResponse::json(503, R"({"message":"unavailable"})"));
+    launch();
+    ASSERT_TRUE(settlesOn("WelcomeNavController"));
+    ASSERT_TRUE(server.waitForRequests(1, 5.0));
+    // Give the answer time to arrive and be handled.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        queue().advance(0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    EXPECT_EQ(shownStack(), "WelcomeNavController");
+    EXPECT_EQ(roadEvents(), (std::vector<std::string>{"get_new_user_and_pwd"}));
+    EXPECT_EQ(defaults->string(SplashViewController::kUsernameKey), "jsmith");
+    EXPECT_TRUE(transport->calls("InitiateAuth").empty());
+}
+
+}  // namespace
