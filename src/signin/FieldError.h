@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UILabel.h"
+
+// The inline error of a form field: the field's caption label turns red and a message shows in
+// the field's error label. Every form screen shows its input errors this way.
+class FieldError {
+  public:
+    static constexpr uikit::UIColor kErrorCaptionColor{0.965, 0.372, 0.372, 1.0};
+    static constexpr uikit::UIColor kNormalCaptionColor{0.2, 0.2, 0.2, 1.0};
+
+    // Turns the caption red, puts `errorText` in the error label and shows it. A second call
+    // replaces the text. A missing label is skipped.
+    static void show(const std::shared_ptr<uikit::UILabel>& caption,
+                     const std::shared_ptr<uikit::UILabel>& errorLabel, const std::string& errorText);
+
+    // Puts both labels back, but only when the error label holds text: an empty or absent text
+    // leaves even the caption's colour alone.
+    static void hide(const std::shared_ptr<uikit::UILabel>& caption,
+                     const std::shared_ptr<uikit::UILabel>& errorLabel);
+};

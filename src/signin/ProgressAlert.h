@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIViewController.h"
+
+// The modal "please wait" alert a screen puts up while a service runs a request for it: no
+// title, no buttons, the screen's message and a spinning grey indicator. The screen keeps no
+// reference to it; it takes it down by dismissing what it presents.
+class ProgressAlert {
+  public:
+    static constexpr uikit::CGRect kSpinnerFrame{10, 5, 50, 50};
+
+    // The alert, with its spinner already animating.
+    static std::shared_ptr<uikit::UIAlertController> make(const std::string& message);
+
+    // Builds the alert and presents it from `screen`, animated, with no completion.
+    static std::shared_ptr<uikit::UIAlertController> present(uikit::UIViewController& screen,
+                                                             const std::string& message);
+
+    // Dismisses, animated, what `screen` presents, then runs `completion` once the alert is gone.
+    // When the screen presents nothing (the alert never came up) only `completion` runs, on the
+    // next main-queue turn: a screen must never dismiss itself by mistake here.
+    static void dismiss(uikit::UIViewController& screen, std::function<void()> completion = {});
+};

@@ -1,0 +1,195 @@
+#include "signin/VerifyDOBViewController.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "core/Constants.h"
+#include "core/QuillmoretError.h"
+#include "core/User.h"
+#include "identity/RegisterServiceImpl.h"
+#include "platform/dispatch/Queue.h"
+#include "shell/KeyboardDismissal.h"
+#include "signin/FieldError.h"
+#include "signin/ProgressAlert.h"
+
+namespace {
+
+constexpr const char* kNextClickEvent = "register_dob_next_click";
+constexpr const char* kSuccessfulEvent = "register_dob_successful";
+constexpr const char* kFailedEvent = "register_dob_failed";
+constexpr const char* kCatchAll = "Catch All";
+
+}  // namespace
+
+std::string VerifyDOBViewController::birthdateText(uikit::UIDatePicker::Date date) {
+    // Whole seconds rounded down, so an instant just before midnight stays on its day also before 1970.
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(date);
+    const std::time_t instant = std::chrono::system_clock::to_time_t(seconds);
+    std::tm local{};
+    if (!::localtime_r(&instant, &local)) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return text;
+}
+
+void VerifyDOBViewController::loadView() {
+    UIViewController::loadView();
+    auto root = view();
+    auto self = sharedAs<VerifyDOBViewController>();
+    std::weak_ptr<VerifyDOBViewController> weakSelf = self;
+
+    auto caption = uikit::UILabel::make({20, 120, 335, 20});
+    caption->setText("Date of Birth");
+    caption->setTextColor(FieldError::kNormalCaptionColor);
+    root->addSubview(caption);
+    dateText_ = caption;
+
+    auto field = uikit::UITextField::make({20, 144, 335, 40});
+    field->setPlaceholder("yyyy-mm-dd");
+    field->layer()->setBorderWidth(1);
+    field->setDelegate(self);
+    // The picker must be the field's input view before the keyboard area comes up.
+    field->addTarget(
+        weakSelf,
+        [weakSelf](uikit::UIControl& sender) {
+            if (auto screen = weakSelf.lock()) screen->textFieldEditing(&sender);
+        },
+        uikit::UIControl::editingDidBegin);
+    root->addSubview(field);
+    dateField_ = field;
+
+    auto error = uikit::UILabel::make({20, 188, 335, 36});
+    error->setTextColor(FieldError::kErrorCaptionColor);
+    error->setNumberOfLines(0);
+    error->setHidden(true);
+    root->addSubview(error);
+    errorLabel_ = error;
+
+    auto verifyButton = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
+    verifyButton->setFrame({20, 240, 335, 44});
+    verifyButton->setTitle("Next");
+    verifyButton->addTarget(
+        weakSelf,
+        [weakSelf](uikit::UIControl& sender) {
+            if (auto screen = weakSelf.lock()) screen->verify(&sender);
+        },
+        uikit::UIControl::touchUpInside);
+    root->addSubview(verifyButton);
+    verifyButton_ = verifyButton;
+}
+
+void VerifyDOBViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    hideKeyboardWhenTappedAround(*this);
+    if (auto field = dateField()) {
+        field->setAutocorrectionType(uikit::UITextAutocorrectionType::no);
+        field->layer()->setBorderColor(kIdleBorderColor);
+    }
+}
+
+void VerifyDOBViewController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    hideError();
+    initService();
+}
+
+void VerifyDOBViewController::initService() {
+    registerService_ = RegisterServiceImpl::sharedInstance();
+    registerService_->registerAlert(sharedAs<AlertDelegate>());
+    registerService_->registerPreCheckDelegate(sharedAs<RegisterPreCheckDelegate>());
+}
+
+void VerifyDOBViewController::showError(const std::string& errorText) {
+    FieldError::show(dateText(), errorLabel(), errorText);
+}
+
+void VerifyDOBViewController::hideError() {
+    FieldError::hide(dateText(), errorLabel());
+}
+
+void VerifyDOBViewController::textFieldEditing(uikit::ModelObject* /*sender*/) {
+    auto field = dateField();
+    if (!field) return;
+    auto picker = uikit::UIDatePicker::make();
+    picker->setDatePickerMode(uikit::UIDatePicker::Mode::date);
+    std::weak_ptr<VerifyDOBViewController> weakSelf = sharedAs<VerifyDOBViewController>();
+    picker->addTarget(
+        weakSelf,
+        [weakSelf](uikit::UIControl& sender) {
+            auto screen = weakSelf.lock();
+            auto* picked = dynamic_cast<uikit::UIDatePicker*>(&sender);
+            if (screen && picked) screen->datePickerValueChanged(*picked);
+        },
+        uikit::UIControl::valueChanged);
+    field->setInputView(picker);
+}
+
+void VerifyDOBViewController::datePickerValueChanged(uikit::UIDatePicker& sender) {
+    if (auto field = dateField()) field->setText(birthdateText(sender.date()));
+}
+
+void VerifyDOBViewController::verify(uikit::ModelObject* /*sender*/) {
+    if (!registerService_) return;
+    auto user = registerService_->getUser();
+    if (!user) {
+        // Only the personal-details screen leads here, and it leaves the person with the service.
+        std::cerr << "VerifyDOBViewController: no person is being registered\n";
+        return;
+    }
+    auto field = dateField();
+    user->birthdate = field ? field->text() : "";
+    hideError();
+    Constants::logEvent(kNextClickEvent);
+    try {
+        registerService_->validateDOB(user);
+    } catch (QuillmoretError error) {
+        ProgressAlert::dismiss(*this);
+        if (error == QuillmoretError::InvalidDOBError) {
+            showError(kMissingDateMessage);
+        } else {
+            std::cerr << kCatchAll << '\n';
+        }
+    } catch (...) {
+        ProgressAlert::dismiss(*this);
+        std::cerr << kCatchAll << '\n';
+    }
+}
+
+bool VerifyDOBViewController::textFieldShouldReturn(uikit::UITextField& textField) {
+    textField.resignFirstResponder();
+    return true;
+}
+
+void VerifyDOBViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
+    textField.layer()->setBorderColor(kEditingBorderColor);
+    activeField_ = textField.sharedAs<uikit::UITextField>();
+}
+
+void VerifyDOBViewController::textFieldDidEndEditing(uikit::UITextField& textField) {
+    textField.layer()->setBorderColor(kIdleBorderColor);
+    activeField_.reset();
+}
+
+void VerifyDOBViewController::showAlert() {
+    ProgressAlert::present(*this, kProgressMessage);
+}
+
+void VerifyDOBViewController::handleRegistrationPreCheck() {
+    dispatch::postToMain([self = sharedAs<VerifyDOBViewController>()] {
+        Constants::logEvent(kSuccessfulEvent);
+        std::weak_ptr<VerifyDOBViewController> weakSelf = self;
+        ProgressAlert::dismiss(*self, [weakSelf] {
+            if (auto screen = weakSelf.lock()) screen->performSegue(kVerifyPhoneSegue, screen.get());
+        });
+    });
+}
+
+void VerifyDOBViewController::handleRegistrationPreCheckError() {
+    dispatch::postToMain([self = sharedAs<VerifyDOBViewController>()] {
+        Constants::logEvent(kFailedEvent);
+        ProgressAlert::dismiss(*self);
+        self->showError(kNotAvailableMessage);
+    });
+}

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RegistrationScreensFixture.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UserInput.h"
+#include "signin/TermsViewController.h"
+
+namespace {
+
+using testsupport::ScriptedResponse;
+using uikit::UserInput;
+
+constexpr const char* kTermsPath = "/v1/terms";
+constexpr const char* kTermsPage = "<html><body><h1>Terms of Service</h1><p>Be kind.</p></body></html>";
+
+class TermsTest : public signintest::RegistrationScreensTest {
+  protected:
+    void SetUp() override {
+        RegistrationScreensTest::SetUp();
+        form = openCreateAccount();
+        ASSERT_NE(form, nullptr);
+    }
+
+    // The terms link on the form; the terms screen it brings up.
+    std::shared_ptr<TermsViewController> openTerms() {
+        EXPECT_TRUE(UserInput::tap(form->termsButton()));
+        return std::dynamic_pointer_cast<TermsViewController>(form->presentedViewController());
+    }
+    void close(const std::shared_ptr<TermsViewController>& terms) {
+        ASSERT_TRUE(UserInput::tap(terms->dismissButton()));
+        ASSERT_TRUE(settle([&] { return form->presentedViewController() == nullptr; }));
+    }
+    std::size_t termsRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : server.requests()) {
+            count += request.method == "GET" && request.target == std::string(kTermsPath) + "?deviceType=ios";
+        }
+        return count;
+    }
+
+    std::shared_ptr<CreateAccountViewController> form;
+};
+
+TEST_F(TermsTest, TheFirstOpeningFetchesTheTermsAndLaterOnesShowThemAtOnce) {
+    server.respond("GET", kTermsPath, ScriptedResponse(200, {{"Content-Type", "text/html"}}, kTermsPage));
+    markEvents();
+
+    auto terms = openTerms();
+    ASSERT_NE(terms, nullptr);
+    auto web = terms->webView();
+    ASSERT_TRUE(settle([&] { return web->html().has_value(); }));
+    EXPECT_EQ(web->html(), kTermsPage);
+    EXPECT_EQ(web->baseURL(), std::nullopt);
+    EXPECT_FALSE(web->javaScriptEnabled());
+    EXPECT_EQ(termsRequests(), 1u);
+    close(terms);
+
+    // The kept text arrives while the view loads, before the main queue turns again.
+    auto again = openTerms();
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again, terms);
+    again->loadViewIfNeeded();
+    EXPECT_EQ(again->webView()->html(), kTermsPage);
+    idle(0.5);
+    EXPECT_EQ(termsRequests(), 1u);
+    EXPECT_TRUE(newEvents().empty()) << "the terms log nothing";
+}
+
+TEST_F(TermsTest, AnAnswerThatIsNotTheTermsLeavesThePageEmptyAndIsAskedAgainNextTime) {
+    const std::vector<std::pair<const char*, ScriptedResponse>> failures = {
+        {"server error with a page of its own",
+         ScriptedResponse(500, {{"Content-Type", "text/html"}}, "<h1>Internal Server Error</h1>")},
+        {"not found", ScriptedResponse::json(404, R"({"message":"no terms"})")},
+        {"backend down", ScriptedResponse::reset()},
+    };
+    for (const auto& [name, answer] : failures) {
+        SCOPED_TRACE(name);
+        const std::size_t before = termsRequests();
+        const std::size_t sent = server.requestCount();
+        server.enqueue(answer);
+        auto terms = openTerms();
+        ASSERT_NE(terms, nullptr);
+        ASSERT_TRUE(server.waitForRequests(sent + 1, 5.0));
+        // Nothing signals an answer that shows nothing: give it ample real time to arrive.
+        settle([] { return false; }, 0.5);
+        EXPECT_EQ(termsRequests(), before + 1);
+        EXPECT_EQ(terms->webView()->html(), std::nullopt);
+        EXPECT_EQ(terms->webView()->loadCount(), 0);
+        close(terms);  // the screen stays usable
+    }
+
+    server.respond("GET", kTermsPath, ScriptedResponse(200, {}, kTermsPage));
+    auto terms = openTerms();
+    ASSERT_NE(terms, nullptr);
+    ASSERT_TRUE(settle([&] { return terms->webView()->html().has_value(); }));
+    EXPECT_EQ(terms->webView()->html(), kTermsPage);
+}
+
+TEST_F(TermsTest, AToolbarAroundTheTermsIsHiddenWhenTheyAppear) {
+    server.respond("GET", kTermsPath, ScriptedResponse(200, {}, kTermsPage));
+    auto terms = uikit::UIStoryboard::named("Main")->instantiate<TermsViewController>(
+        RegistrationStoryboard::kTermsScene);
+    auto navigation = uikit::UINavigationController::make(terms);
+    navigation->setToolbarHidden(false, false);
+    form->present(navigation, true);
+    ASSERT_TRUE(settle(
+        [&] { return terms->appearanceState() == uikit::UIViewController::AppearanceState::appeared; }));
+    EXPECT_TRUE(navigation->isToolbarHidden());
+
+    // Closing from inside the stack takes the whole presented stack away.
+    ASSERT_TRUE(UserInput::tap(terms->dismissButton()));
+    ASSERT_TRUE(settle([&] { return form->presentedViewController() == nullptr; }));
+}
+
+}  // namespace
