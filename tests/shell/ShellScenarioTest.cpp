@@ -312,12 +312,15 @@ TEST_F(ShellScenarioTest, LegacyUserIsMigratedAndThenReachableByPush) {
     defaults->set("username", "jane.legacy");
     server.respond(
         "PATCH", kMigrationPath,
-        ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump()));
+        // Answered after a real-time pause, so the welcome stack is surely seen before the
+        // migration's login routes on.
+        ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump())
+            .after(1.0));
     server.respond("GET", kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
     testing::internal::CaptureStdout();
     launch();
 
-    ASSERT_TRUE(settlesOn("WelcomeNavController", 2.0));
+    EXPECT_TRUE(settlesOn("WelcomeNavController", 0.9));
     ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
     const auto console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(console.find(kMigratedPassword), std::string::npos) << "the migrated password is never printed";
