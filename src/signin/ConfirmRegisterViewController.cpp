@@ -1,180 +1,49 @@
 #include "signin/ConfirmRegisterViewController.h"
 
-#include <iostream>
 #include <utility>
 
 #include "core/Constants.h"
-#include "core/QuillmoretError.h"
 #include "identity/AWSCognitoHandler.h"
 #include "identity/ConfirmRegisterServiceImpl.h"
 #include "identity/LoginServiceImpl.h"
-#include "identity/UserHomeServiceImpl.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIScrollView.h"
-#include "shell/AppDelegate.h"
-#include "shell/KeyboardDismissal.h"
-#include "shell/MobileStateServiceImpl.h"
-#include "signin/FieldError.h"
-#include "signin/ProgressAlert.h"
 
 namespace {
 
-constexpr const char* kConfirmClickEvent = "confirm_register_click";
 constexpr const char* kResendClickEvent = "resend_code_click";
-constexpr const char* kConfirmSuccessEvent = "confirm_register_success";
-constexpr const char* kLoginEvent = "login";
-constexpr const char* kConfirmFailedEvent = "confirm_register_failed";
-constexpr const char* kResendSuccessEvent = "resend_code_success";
-constexpr const char* kResendFailedEvent = "resend_code_failed";
-constexpr const char* kAuthenticatedEvent = "user_authenticated";
-constexpr const char* kLoginFailedEvent = "confirm_login_failed";
-constexpr const char* kCompletedLogin = "completed login";
-constexpr const char* kCatchAll = "Catch All";
 
-std::optional<Status> statusOf(const std::shared_ptr<RegisterResponse>& response) {
-    return response ? response->status : std::nullopt;
-}
+constexpr CodeConfirmationViewController::Road kRegistrationRoad{
+    ConfirmRegisterViewController::kProgressMessage,
+    ConfirmRegisterViewController::kConfirmFailedMessage,
+    ConfirmRegisterViewController::kFocusMarkerColor,
+    "confirm_register_click",
+    "confirm_register_success",
+    "confirm_register_failed",
+};
 
 }  // namespace
 
-void ConfirmRegisterViewController::loadView() {
-    RootViewController::loadView();
-    auto root = view();
-    std::weak_ptr<ConfirmRegisterViewController> weakSelf = sharedAs<ConfirmRegisterViewController>();
-
-    auto scroll = uikit::UIScrollView::make(root->bounds());
-    root->addSubview(scroll);
-    setScrollView(scroll);
-    auto content = uikit::UIView::make(root->bounds());
-    scroll->addSubview(content);
-    setContentView(content);
-
-    auto header = uikit::UILabel::make({24, 96, 327, 48});
-    header->setNumberOfLines(0);
-    content->addSubview(header);
-    headerLabel_ = header;
-
-    auto caption = uikit::UILabel::make({24, 160, 327, 20});
-    caption->setText("Verification code");
-    caption->setTextColor(FieldError::kNormalCaptionColor);
-    content->addSubview(caption);
-    codeLabel_ = caption;
-
-    codeBoxes_.build(content, {24, 188, 327, 50}, kFirstBoxTag, sharedAs<uikit::UITextFieldDelegate>());
-
-    auto error = uikit::UILabel::make({24, 246, 327, 20});
-    error->setTextColor(FieldError::kErrorCaptionColor);
-    error->setHidden(true);
-    content->addSubview(error);
-    errorLabel_ = error;
-
-    auto confirm = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    confirm->setFrame({24, 290, 327, 44});
-    confirm->setTitle("Confirm");
-    confirm->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto self = weakSelf.lock()) self->confirm(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    content->addSubview(confirm);
-    confirmButton_ = confirm;
-
-    auto resendCode = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    resendCode->setFrame({24, 346, 327, 32});
-    resendCode->setTitle("Send a new code");
-    resendCode->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto self = weakSelf.lock()) self->resend(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    content->addSubview(resendCode);
-    resendButton_ = resendCode;
-}
-
-void ConfirmRegisterViewController::viewDidLoad() {
-    // The root container's set-up is not this screen's to run.
-    UIViewController::viewDidLoad();
-    hideKeyboardWhenTappedAround(*this);
-    codeBoxes_.turnOffAutocorrection();
-    if (auto first = firstDigit()) first->becomeFirstResponder();
-    addReturnTapRecognizer();
-}
-
-void ConfirmRegisterViewController::viewWillAppear(bool animated) {
-    RootViewController::viewWillAppear(animated);
-    if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, true);
-    hideError();
-    observeKeyboard();
-    initService();
-    if (auto header = headerLabel()) header->setText(kHeaderPrefix + confirmRegisterService_->getPhone());
-    if (userHomeService_->didSignOut().value_or(false)) {
-        if (auto navigation = navigationController()) navigation->popToRootViewController(true);
-    }
-}
+ConfirmRegisterViewController::ConfirmRegisterViewController()
+    : CodeConfirmationViewController(kRegistrationRoad) {}
 
 void ConfirmRegisterViewController::initService() {
     auto self = sharedAs<ConfirmRegisterViewController>();
-    auto pool = AWSCognitoHandler::sharedInstance();
     confirmRegisterService_ = ConfirmRegisterServiceImpl::sharedInstance();
     confirmRegisterService_->registerAlert(self);
     confirmRegisterService_->registerDelegate(self);
-    confirmRegisterService_->registerAuthenticationDelegate(pool);
-    loginService_ = LoginServiceImpl::sharedInstance();
+    confirmRegisterService_->registerAuthenticationDelegate(AWSCognitoHandler::sharedInstance());
+    auto login = LoginServiceImpl::sharedInstance();
     // Not the ordinary login delegate: a post-registration login reports to its own receiver.
-    loginService_->registerPostRegistrationLoginDelegate(self);
-    loginService_->registerAuthenticationDelegate(pool);
-    mobileStateService_ = MobileStateServiceImpl::sharedInstance();
-    mobileStateService_->registerDelegate(self);
-    userHomeService_ = UserHomeServiceImpl::sharedInstance();
-}
-
-void ConfirmRegisterViewController::showError(const std::string& errorText) {
-    FieldError::show(codeLabel(), errorLabel(), errorText);
-}
-
-void ConfirmRegisterViewController::hideError() {
-    FieldError::hide(codeLabel(), errorLabel());
-}
-
-void ConfirmRegisterViewController::showAlert() {
-    ProgressAlert::present(*this, kProgressMessage);
-}
-
-void ConfirmRegisterViewController::fail(const std::string& message) {
-    ProgressAlert::dismiss(*this);
-    showError(message);
-}
-
-void ConfirmRegisterViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
-    codeBoxes_.showFocus(*view(), textField);
-    setActiveField(textField.sharedAs<uikit::UITextField>());
-}
-
-void ConfirmRegisterViewController::textFieldDidEndEditing(uikit::UITextField& textField) {
-    codeBoxes_.showRest(*view(), textField);
-    setActiveField(nullptr);
-}
-
-bool ConfirmRegisterViewController::shouldChangeCharactersIn(uikit::UITextField& textField, uikit::NSRange,
-                                                             const std::string& replacementString) {
-    if (codeBoxes_.change(textField, replacementString) == CodeBoxes::Entry::completed) confirm(nullptr);
-    return false;
+    login->registerPostRegistrationLoginDelegate(self);
+    bindRouting(login);
 }
 
 void ConfirmRegisterViewController::confirm(uikit::ModelObject* /*sender*/) {
-    code_ = codeBoxes_.code();
-    hideError();
-    if (code_->empty()) {
-        showError(kInvalidCodeMessage);
-        return;
-    }
-    if (!confirmRegisterService_) initService();
-    Constants::logEvent(kConfirmClickEvent);
-    confirmRegisterService_->confirm(*code_);
+    confirmEnteredCode();
+}
+
+void ConfirmRegisterViewController::sendCode(const std::string& code) {
+    confirmRegisterService_->confirm(code);
 }
 
 void ConfirmRegisterViewController::resend(uikit::ModelObject* /*sender*/) {
@@ -184,88 +53,23 @@ void ConfirmRegisterViewController::resend(uikit::ModelObject* /*sender*/) {
     confirmRegisterService_->resendConfirmationCode();
 }
 
+void ConfirmRegisterViewController::startLogin() {
+    loginService()->postRegistrationLogin(confirmRegisterService_->getUserName(),
+                                          confirmRegisterService_->getPassword());
+}
+
+std::string ConfirmRegisterViewController::phoneShown() const {
+    return confirmRegisterService_->getPhone();
+}
+
+void ConfirmRegisterViewController::leaveAfterSignOut() {
+    if (auto navigation = navigationController()) navigation->popToRootViewController(true);
+}
+
 void ConfirmRegisterViewController::handleConfirmRegistration(std::shared_ptr<RegisterResponse> response) {
-    dispatch::postToMain([self = sharedAs<ConfirmRegisterViewController>(), status = statusOf(response)] {
-        self->confirmOutcome(status);
-    });
+    handleConfirmOnMain(std::move(response));
 }
 
 void ConfirmRegisterViewController::handleResendConfirmationCode(std::shared_ptr<RegisterResponse> response) {
-    dispatch::postToMain([self = sharedAs<ConfirmRegisterViewController>(), status = statusOf(response)] {
-        self->resendOutcome(status);
-    });
-}
-
-void ConfirmRegisterViewController::handleLoginComplete(std::shared_ptr<RegisterResponse> response) {
-    dispatch::postToMain([self = sharedAs<ConfirmRegisterViewController>(), status = statusOf(response)] {
-        self->loginOutcome(status);
-    });
-}
-
-void ConfirmRegisterViewController::confirmOutcome(std::optional<Status> status) {
-    if (status != Status::SUCCESS) {
-        // A refused code, or an answer that is no success: either way the alert comes down.
-        Constants::logEvent(kConfirmFailedEvent);
-        fail(kConfirmFailedMessage);
-        return;
-    }
-    Constants::logEvent(kConfirmSuccessEvent);
-    Constants::logEvent(kLoginEvent);
-    try {
-        loginService_->postRegistrationLogin(confirmRegisterService_->getUserName(),
-                                             confirmRegisterService_->getPassword());
-        std::cout << kCompletedLogin << std::endl;
-    } catch (QuillmoretError error) {
-        if (error == QuillmoretError::LoginInputValidationError) {
-            fail(kInvalidCodeMessage);
-        } else {
-            std::cout << kCatchAll << std::endl;
-            fail(kLoginFailedMessage);
-        }
-    } catch (...) {
-        std::cout << kCatchAll << std::endl;
-        fail(kLoginFailedMessage);
-    }
-}
-
-void ConfirmRegisterViewController::resendOutcome(std::optional<Status> status) {
-    if (status == Status::SUCCESS) {
-        Constants::logEvent(kResendSuccessEvent);
-        fail(kCodeResentMessage);  // the notice uses the error line, as a failure would
-        return;
-    }
-    Constants::logEvent(kResendFailedEvent);
-    fail(kResendFailedMessage);
-}
-
-void ConfirmRegisterViewController::loginOutcome(std::optional<Status> status) {
-    if (status != Status::SUCCESS) {
-        Constants::logEvent(kLoginFailedEvent);
-        fail(kLoginFailedMessage);
-        return;
-    }
-    Constants::logEvent(kAuthenticatedEvent);
-    foundation::UserDefaults::standard()->set(kUsernameKey,
-                                              AWSCognitoHandler::sharedInstance()->getUserName());
-    const auto token = userHomeService_->getIDToken().value_or("");
-    const auto fetchState = userHomeService_->getFetchState().value_or("");
-    if (token.empty()) {
-        // No session token to route with: a cached mobile state would send the user on unsigned.
-        fail(kLoginFailedMessage);
-        return;
-    }
-    mobileStateService_->fetchSurveyStatus(token, fetchState);
-}
-
-void ConfirmRegisterViewController::handleMobileState() {
-    std::weak_ptr<ConfirmRegisterViewController> weakSelf = sharedAs<ConfirmRegisterViewController>();
-    ProgressAlert::dismiss(*this, [weakSelf] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        auto app = AppDelegate::shared();
-        auto root = app ? app->rootViewController() : nullptr;
-        const auto destination =
-            self->mobileStateService_ ? self->mobileStateService_->getNavigationController() : std::string();
-        if (!root || !root->showViewController(destination)) self->showError(kLoginFailedMessage);
-    });
+    handleResendOnMain(std::move(response));
 }

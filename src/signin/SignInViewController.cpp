@@ -1,14 +1,7 @@
 #include "signin/SignInViewController.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <algorithm>
-#include <cstdint>
 #include <iostream>
-#include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "core/Constants.h"
 #include "core/QuillmoretError.h"
@@ -16,7 +9,6 @@
 #include "identity/ConfirmSignInServiceImpl.h"
 #include "identity/SignInServiceImpl.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIStoryboardSegue.h"
@@ -24,6 +16,7 @@
 #include "shell/KeyboardDismissal.h"
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/FieldError.h"
+#include "signin/PhoneFormatter.h"
 #include "signin/ProgressAlert.h"
 
 namespace {
@@ -32,46 +25,8 @@ constexpr const char* kSignInClickEvent = "sign_in_click";
 constexpr const char* kSignInFailedEvent = "sign_in_failed";
 constexpr const char* kSignInSuccessEvent = "sign_in_success";
 constexpr const char* kCatchAll = "Catch All";
-constexpr const char* kCountryCode = "1";
-constexpr const char* kCountryPrefix = "+1 ";
-// The most characters an edit may leave in the field when the formatter cannot rebuild it.
-constexpr std::size_t kUnformattedLimit = 10;
-constexpr std::size_t kNationalDigits = 10;
-constexpr std::size_t kGroup = 3;
-
-// Each Unicode decimal digit of `text` as its own UTF-8 string, in order.
-std::vector<std::string> digitList(std::string_view text) {
-    std::vector<std::string> digits;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t offset = 0; offset < length;) {
-        const int32_t start = offset;
-        UChar32 codePoint;
-        U8_NEXT(bytes, offset, length, codePoint);
-        if (codePoint >= 0 && u_charType(codePoint) == U_DECIMAL_DIGIT_NUMBER) {
-            digits.emplace_back(text.substr(start, offset - start));
-        }
-    }
-    return digits;
-}
-
-std::string joined(const std::vector<std::string>& digits, std::size_t from, std::size_t count) {
-    std::string out;
-    for (std::size_t i = from; i < from + count && i < digits.size(); ++i) out += digits[i];
-    return out;
-}
 
 }  // namespace
-
-std::string SignInViewController::digitsOf(std::string_view text) {
-    return joined(digitList(text), 0, text.size());
-}
-
-std::string SignInViewController::userNameFor(std::string_view phoneText) {
-    auto digits = digitsOf(phoneText);
-    if (digits.rfind(kCountryCode, 0) == 0) digits.erase(0, 1);
-    return digits;
-}
 
 void SignInViewController::loadView() {
     RootViewController::loadView();
@@ -187,7 +142,8 @@ void SignInViewController::showAlert() {
 void SignInViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
     textField.layer()->setBorderColor(kEditingBorderColor);
     setActiveField(textField.sharedAs<uikit::UITextField>());
-    if (auto phone = phoneText(); phone && phone->text().empty()) phone->setText(std::string(kCountryPrefix));
+    if (auto phone = phoneText(); phone && phone->text().empty())
+        phone->setText(PhoneFormatter::kCountryPrefix);
 }
 
 void SignInViewController::textFieldDidEndEditing(uikit::UITextField& textField) {
@@ -199,44 +155,7 @@ bool SignInViewController::shouldChangeCharactersIn(uikit::UITextField& textFiel
                                                     const std::string& replacementString) {
     auto phone = phoneText();
     if (!phone || phone.get() != &textField) return true;
-
-    const std::string current = textField.text();
-    std::string proposed;
-    try {
-        proposed = uikit::TextUnits::replacing(current, range, replacementString);
-    } catch (const std::out_of_range&) {
-        return false;  // the range would split a character; the field would refuse it too
-    }
-    const auto digits = digitList(proposed);
-    const std::size_t n = digits.size();
-    const bool leadingOne = n > 0 && digits.front() == kCountryCode;
-
-    if (n == 0 || (n > kNationalDigits && !leadingOne) || n > kNationalDigits + 1) {
-        // Nothing the formatter can build: the edit stands as typed while the text stays short.
-        const std::size_t currentLength = uikit::TextUnits::utf16Length(current);
-        const std::size_t replaced = std::min(range.length, currentLength);
-        const std::size_t newLength =
-            currentLength - replaced + uikit::TextUnits::utf16Length(replacementString);
-        return newLength <= kUnformattedLimit;
-    }
-
-    std::string text;
-    std::size_t i = 0;
-    if (leadingOne) {
-        text += kCountryPrefix;
-        i = 1;
-    }
-    if (n - i > kGroup) {
-        text += "(" + joined(digits, i, kGroup) + ") ";
-        i += kGroup;
-    }
-    if (n - i > kGroup) {
-        text += joined(digits, i, kGroup) + "-";
-        i += kGroup;
-    }
-    text += joined(digits, i, n - i);
-    textField.setText(text);
-    return false;
+    return PhoneFormatter::shouldChangeCharacters(textField, range, replacementString);
 }
 
 void SignInViewController::signIn(uikit::ModelObject* /*sender*/) {
@@ -247,7 +166,7 @@ void SignInViewController::signIn(uikit::ModelObject* /*sender*/) {
         return;
     }
     if (!signInService_) initService();
-    username_ = userNameFor(text);
+    username_ = PhoneFormatter::nationalDigits(text);
     password_ = signInService_->generatePassword();
     hideError();
     Constants::logEvent(kSignInClickEvent);

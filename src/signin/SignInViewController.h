@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "identity/AlertDelegate.h"
 #include "identity/ConfirmSignInService.h"
@@ -37,11 +36,6 @@ class SignInViewController : public RootViewController, public SignInDelegate, p
 
     SignInViewController() = default;
 
-    // The phone field's digits (Unicode decimal digits), every other character dropped.
-    static std::string digitsOf(std::string_view text);
-    // The pool user name for a typed phone text: its digits without a leading "1".
-    static std::string userNameFor(std::string_view phoneText);
-
     // ---- Fields: the last attempt's user name and password; absent before the first attempt.
     const std::optional<std::string>& username() const { return username_; }
     const std::optional<std::string>& password() const { return password_; }
@@ -63,8 +57,7 @@ class SignInViewController : public RootViewController, public SignInDelegate, p
     // ---- Text-field delegate (the phone field)
     void textFieldDidBeginEditing(uikit::UITextField& textField) override;
     void textFieldDidEndEditing(uikit::UITextField& textField) override;
-    // The live formatter: rebuilds the text from its digits and answers false, or lets an edit
-    // without usable digits through while the text stays within ten characters.
+    // The live phone formatting (PhoneFormatter) for the phone field; any other field edits freely.
     bool shouldChangeCharactersIn(uikit::UITextField& textField, uikit::NSRange range,
                                   const std::string& replacementString) override;
 

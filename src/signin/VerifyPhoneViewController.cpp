@@ -1,11 +1,6 @@
 #include "signin/VerifyPhoneViewController.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <iostream>
-#include <stdexcept>
-#include <vector>
 
 #include "core/Constants.h"
 #include "core/QuillmoretError.h"
@@ -14,13 +9,13 @@
 #include "identity/ConfirmRegisterServiceImpl.h"
 #include "identity/RegisterServiceImpl.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIStoryboardSegue.h"
 #include "shell/KeyboardDismissal.h"
 #include "signin/ConfirmRegisterViewController.h"
 #include "signin/FieldError.h"
+#include "signin/PhoneFormatter.h"
 #include "signin/ProgressAlert.h"
 
 namespace {
@@ -32,80 +27,7 @@ constexpr const char* kConfirmedEvent = "register_confirm";
 constexpr const char* kRegistrationErrorEvent = "registration_error";
 constexpr const char* kCatchAll = "Catch All";
 
-constexpr const char* kCountryCode = "1";
-constexpr std::size_t kNationalDigits = 10;
-constexpr std::size_t kGroup = 3;
-// Longest text an edit without formattable digits may leave in the field.
-constexpr std::size_t kUnformattedLimit = 10;
-
-// The Unicode decimal digits of `text`, one UTF-8 string each, in order; everything else dropped.
-std::vector<std::string> digitList(std::string_view text) {
-    std::vector<std::string> digits;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        const int32_t start = offset;
-        UChar32 c = 0;
-        U8_NEXT(bytes, offset, length, c);
-        if (c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER) {
-            digits.emplace_back(
-                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
-        }
-    }
-    return digits;
-}
-
-std::string joined(const std::vector<std::string>& digits, std::size_t from, std::size_t count) {
-    std::string text;
-    for (std::size_t i = from; i < digits.size() && i < from + count; ++i) text += digits[i];
-    return text;
-}
-
 }  // namespace
-
-VerifyPhoneViewController::PhoneEdit VerifyPhoneViewController::formatPhoneEdit(
-    std::string_view current, uikit::NSRange range, std::string_view replacement) {
-    std::string proposed;
-    try {
-        proposed = uikit::TextUnits::replacing(current, range, replacement);
-    } catch (const std::out_of_range&) {
-        return {};  // the range would split a character or lies outside the text
-    }
-    const auto digits = digitList(proposed);
-    const std::size_t n = digits.size();
-    const bool leadingOne = n > 0 && digits.front() == kCountryCode;
-
-    if (n == 0 || (n > kNationalDigits && !leadingOne) || n > kNationalDigits + 1) {
-        const std::size_t currentLength = uikit::TextUnits::utf16Length(current);
-        const std::size_t replaced = std::min(range.length, currentLength);
-        const std::size_t newLength = currentLength - replaced + uikit::TextUnits::utf16Length(replacement);
-        return {std::nullopt, newLength <= kUnformattedLimit};
-    }
-
-    std::string text;
-    std::size_t p = 0;
-    if (leadingOne) {
-        text += kCountryPrefix;
-        p = 1;
-    }
-    if (n - p > kGroup) {
-        text += "(" + joined(digits, p, kGroup) + ") ";
-        p += kGroup;
-    }
-    if (n - p > kGroup) {
-        text += joined(digits, p, kGroup) + "-";
-        p += kGroup;
-    }
-    text += joined(digits, p, n - p);
-    return {text, false};
-}
-
-std::string VerifyPhoneViewController::nationalDigits(std::string_view phoneText) {
-    const auto digits = digitList(phoneText);
-    const std::size_t from = !digits.empty() && digits.front() == kCountryCode ? 1 : 0;
-    return joined(digits, from, digits.size());
-}
 
 void VerifyPhoneViewController::loadView() {
     RootViewController::loadView();
@@ -202,7 +124,8 @@ void VerifyPhoneViewController::hideError() {
 void VerifyPhoneViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
     textField.layer()->setBorderColor(kEditingBorderColor);
     setActiveField(textField.sharedAs<uikit::UITextField>());
-    if (auto phone = phoneText(); phone && phone->text().empty()) phone->setText(kCountryPrefix);
+    if (auto phone = phoneText(); phone && phone->text().empty())
+        phone->setText(PhoneFormatter::kCountryPrefix);
 }
 
 void VerifyPhoneViewController::textFieldDidEndEditing(uikit::UITextField& textField) {
@@ -214,10 +137,7 @@ bool VerifyPhoneViewController::shouldChangeCharactersIn(uikit::UITextField& tex
                                                          const std::string& replacementString) {
     auto phone = phoneText();
     if (!phone || phone.get() != &textField) return true;
-    const auto edit = formatPhoneEdit(textField.text(), range, replacementString);
-    if (!edit.formatted) return edit.acceptRaw;
-    textField.setText(*edit.formatted);
-    return false;
+    return PhoneFormatter::shouldChangeCharacters(textField, range, replacementString);
 }
 
 void VerifyPhoneViewController::signUp(uikit::ModelObject* /*sender*/) {
@@ -230,7 +150,7 @@ void VerifyPhoneViewController::signUp(uikit::ModelObject* /*sender*/) {
         return;
     }
     auto phone = phoneText();
-    const std::string number = nationalDigits(phone ? phone->text() : "");
+    const std::string number = PhoneFormatter::nationalDigits(phone ? phone->text() : "");
     // The pool user name of a registered person is the national number, without country code.
     user->username = number;
     user->phone = number;

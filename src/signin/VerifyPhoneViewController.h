@@ -1,9 +1,7 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "identity/AlertDelegate.h"
 #include "identity/ConfirmRegisterService.h"
@@ -34,22 +32,8 @@ class VerifyPhoneViewController : public RootViewController,
     static constexpr const char* kConfirmRegisterSegue = "confirmRegisterSegue";
     static constexpr const char* kProgressMessage = "Verifying...";
     static constexpr const char* kIncompleteMessage = "This phone number is incomplete.";
-    static constexpr const char* kCountryPrefix = "+1 ";
     static constexpr uikit::UIColor kIdleBorderColor{0.867, 0.867, 0.867, 1.0};
     static constexpr uikit::UIColor kEditingBorderColor{0.2, 0.604, 0.839, 1.0};
-
-    // The live phone formatting of an edit that replaces `range` (UTF-16 units) of `current` by
-    // `replacement`: the rebuilt text that replaces the field's whole text, or nothing when the edit
-    // is not formatted (then `acceptRaw` says whether it may go through as typed).
-    struct PhoneEdit {
-        std::optional<std::string> formatted;
-        bool acceptRaw = false;
-    };
-    static PhoneEdit formatPhoneEdit(std::string_view current, uikit::NSRange range,
-                                     std::string_view replacement);
-    // The ten national digits of a displayed phone text: its Unicode decimal digits without one
-    // leading "1".
-    static std::string nationalDigits(std::string_view phoneText);
 
     VerifyPhoneViewController() = default;
 
@@ -70,6 +54,7 @@ class VerifyPhoneViewController : public RootViewController,
     // ---- Text-field delegate (the phone field)
     void textFieldDidBeginEditing(uikit::UITextField& textField) override;
     void textFieldDidEndEditing(uikit::UITextField& textField) override;
+    // The live phone formatting (PhoneFormatter) for the phone field; any other field edits freely.
     bool shouldChangeCharactersIn(uikit::UITextField& textField, uikit::NSRange range,
                                   const std::string& replacementString) override;
 

@@ -263,11 +263,14 @@ TEST_F(SplashScreenTest, ALegacyNameIsMigratedBehindTheWelcomeScreenAndThenRoute
     defaults->set(SplashViewController::kUsernameKey, "jsmith");
     server.respond(
         "PATCH", kMigrationPath,
-        ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump()));
+        // Answered after a real-time pause, so the welcome stack is surely seen before the
+        // migration's login routes on.
+        ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump())
+            .after(1.0));
     server.respond("GET", kStatePath, ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"));
     launch();
 
-    ASSERT_TRUE(settlesOn("WelcomeNavController", 2.0)) << "the welcome screen comes at once";
+    ASSERT_TRUE(settlesOn("WelcomeNavController", 0.9)) << "the welcome screen comes at once";
     ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
     EXPECT_EQ(roadEvents(), (std::vector<std::string>{"get_new_user_and_pwd", "login", "user_authenticated",
                                                       "fetch_mobile_state", "survey_completed"}));

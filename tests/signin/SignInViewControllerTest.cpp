@@ -71,37 +71,14 @@ TEST_F(SignInScreenTest, FormatsThePhoneNumberAsTyped) {
         std::vector<Edit> edits;
         std::string shown;
     };
+    // The formatting itself has its own table (PhoneFormatterTest); these show the field uses it.
     const std::vector<Case> cases = {
         {"after the country code", "+1 ", {{Kind::type, "5551230001"}}, "+1 (555) 123-0001"},
-        {"one group", "+1 ", {{Kind::type, "555"}}, "+1 555"},
-        {"a fourth digit opens the brackets", "+1 ", {{Kind::type, "5551"}}, "+1 (555) 1"},
-        {"a seventh digit brings the hyphen",
-         "+1 ",
-         {{Kind::type, "555123"}, {Kind::type, "0"}},
-         "+1 (555) 123-0"},
-        {"without country code", "", {{Kind::type, "5551230001"}}, "(555) 123-0001"},
-        {"a leading 1 typed into the empty field", "", {{Kind::type, "1"}}, "+1 "},
         {"the country code cannot be deleted digit by digit", "+1 ", {{Kind::backspace, ""}}, "+1 "},
-        {"deleting a digit regroups", "+1 (555) 123-0", {{Kind::backspace, ""}}, "+1 (555) 123"},
         {"deleting everything at once empties the field", "+1 (555) 123-0001", {{Kind::clear, ""}}, ""},
         {"a twelfth digit is refused", "+1 (555) 123-0001", {{Kind::type, "9"}}, "+1 (555) 123-0001"},
-        {"an eleventh digit without the 1 is refused",
-         "(555) 123-0001",
-         {{Kind::type, "9"}},
-         "(555) 123-0001"},
-        {"ten digits pasted after the country code",
-         "+1 ",
-         {{Kind::paste, "5551230001"}},
-         "+1 (555) 123-0001"},
         {"a pasted number with its own 1 is refused", "+1 ", {{Kind::paste, "15551230001"}}, "+1 "},
-        {"pasted formatting is rebuilt", "", {{Kind::paste, "555.123.0001"}}, "(555) 123-0001"},
-        {"letters among digits vanish", "+1 (555) 1", {{Kind::paste, "ab"}}, "+1 (555) 1"},
         {"letters alone stay while short", "", {{Kind::type, "abc"}}, "abc"},
-        {"letters alone stop at ten characters", "abcdefghij", {{Kind::type, "k"}}, "abcdefghij"},
-        {"other scripts' digits count as digits",
-         "",
-         {{Kind::type, "\u0665\u0665\u0665\u0661"}},
-         "(\u0665\u0665\u0665) \u0661"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,25 +101,6 @@ TEST_F(SignInScreenTest, FormatsThePhoneNumberAsTyped) {
         }
         EXPECT_EQ(phone->text(), c.shown);
         phone->resignFirstResponder();
-    }
-}
-
-TEST(SignInUserNameTest, IsTheDigitsWithoutTheCountryCode) {
-    struct Case {
-        const char* shown;
-        const char* user;
-    };
-    const Case cases[] = {
-        {"+1 (555) 123-0001", "5551230001"},
-        {"(555) 123-0001", "5551230001"},
-        {"+1 555", "555"},
-        {"(155) 123-0001", "551230001"},  // any leading 1 goes, as a country code would
-        {"+1 ", ""},
-        {"abc", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown);
-        EXPECT_EQ(SignInViewController::userNameFor(c.shown), c.user);
     }
 }
 

@@ -86,20 +86,14 @@ TEST_F(VerifyPhoneTest, ThePhoneNumberFormatsItselfWhileTyped) {
         uikit::NSRange range;  // for remove
         std::string shown;
     };
+    // The formatting itself has its own table (PhoneFormatterTest); these show the field uses it.
     // clang-format off
     const std::vector<Case> cases = {
-        {"typed after the country code", "+1 ", Kind::type, "5551234567", {}, "+1 (555) 123-4567"},
         {"typed without country code", "", Kind::type, "5551234567", {}, "(555) 123-4567"},
-        {"a backspace cannot take the country code", "+1 ", Kind::backspace, "", {}, "+1 "},
         {"deleting its 1 leaves the plus", "+1 ", Kind::remove, "", {1, 1}, "+ "},
-        {"a digit typed over letters replaces them", "ab", Kind::type, "5", {}, "5"},
-        {"deleting the hyphen gives it back", "+1 (555) 123-4", Kind::remove, "", {12, 1}, "+1 (555) 123-4"},
         {"deleting the last digit drops it", "+1 (555) 123-4", Kind::backspace, "", {}, "+1 (555) 123"},
-        {"ten digits pasted after the code", "+1 ", Kind::paste, "5551234567", {}, "+1 (555) 123-4567"},
         {"eleven digits with their 1 pasted", "", Kind::paste, "15551234567", {}, "+1 (555) 123-4567"},
-        {"twelve digits pasted are refused", "", Kind::paste, "155512345678", {}, ""},
         {"an eleventh digit without the 1", "(555) 123-4567", Kind::type, "8", {}, "(555) 123-4567"},
-        {"a twelfth digit after the 1", "+1 (555) 123-4567", Kind::type, "8", {}, "+1 (555) 123-4567"},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -1,0 +1,251 @@
+#include "signin/CodeConfirmationViewController.h"
+
+#include <iostream>
+#include <utility>
+
+#include "core/Constants.h"
+#include "core/QuillmoretError.h"
+#include "identity/AWSCognitoHandler.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScrollView.h"
+#include "shell/AppDelegate.h"
+#include "shell/KeyboardDismissal.h"
+#include "shell/MobileStateServiceImpl.h"
+#include "signin/FieldError.h"
+#include "signin/ProgressAlert.h"
+
+namespace {
+
+constexpr const char* kLoginEvent = "login";
+constexpr const char* kResendSuccessEvent = "resend_code_success";
+constexpr const char* kResendFailedEvent = "resend_code_failed";
+constexpr const char* kAuthenticatedEvent = "user_authenticated";
+constexpr const char* kLoginFailedEvent = "confirm_login_failed";
+constexpr const char* kCompletedLogin = "completed login";
+constexpr const char* kCatchAll = "Catch All";
+
+std::optional<Status> statusOf(const std::shared_ptr<RegisterResponse>& response) {
+    return response ? response->status : std::nullopt;
+}
+
+}  // namespace
+
+CodeConfirmationViewController::CodeConfirmationViewController(const Road& road)
+    : road_(road), codeBoxes_(road.focusMarkerColor) {}
+
+void CodeConfirmationViewController::loadView() {
+    RootViewController::loadView();
+    auto root = view();
+    std::weak_ptr<CodeConfirmationViewController> weakSelf = sharedAs<CodeConfirmationViewController>();
+
+    auto scroll = uikit::UIScrollView::make(root->bounds());
+    root->addSubview(scroll);
+    setScrollView(scroll);
+    auto content = uikit::UIView::make(root->bounds());
+    scroll->addSubview(content);
+    setContentView(content);
+
+    auto header = uikit::UILabel::make({24, 96, 327, 48});
+    header->setNumberOfLines(0);
+    content->addSubview(header);
+    headerLabel_ = header;
+
+    auto caption = uikit::UILabel::make({24, 160, 327, 20});
+    caption->setText("Verification code");
+    caption->setTextColor(FieldError::kNormalCaptionColor);
+    content->addSubview(caption);
+    codeLabel_ = caption;
+
+    codeBoxes_.build(content, {24, 188, 327, 50}, kFirstBoxTag, sharedAs<uikit::UITextFieldDelegate>());
+
+    auto error = uikit::UILabel::make({24, 246, 327, 20});
+    error->setTextColor(FieldError::kErrorCaptionColor);
+    error->setHidden(true);
+    content->addSubview(error);
+    errorLabel_ = error;
+
+    auto confirm = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
+    confirm->setFrame({24, 290, 327, 44});
+    confirm->setTitle("Confirm");
+    confirm->addTarget(
+        weakSelf,
+        [weakSelf](uikit::UIControl& sender) {
+            if (auto self = weakSelf.lock()) self->confirmAction(&sender);
+        },
+        uikit::UIControl::touchUpInside);
+    content->addSubview(confirm);
+    confirmButton_ = confirm;
+
+    auto resendCode = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
+    resendCode->setFrame({24, 346, 327, 32});
+    resendCode->setTitle("Send a new code");
+    resendCode->addTarget(
+        weakSelf,
+        [weakSelf](uikit::UIControl& sender) {
+            if (auto self = weakSelf.lock()) self->resend(&sender);
+        },
+        uikit::UIControl::touchUpInside);
+    content->addSubview(resendCode);
+    resendButton_ = resendCode;
+}
+
+void CodeConfirmationViewController::viewDidLoad() {
+    // The root container's set-up is not this screen's to run.
+    UIViewController::viewDidLoad();
+    hideKeyboardWhenTappedAround(*this);
+    codeBoxes_.turnOffAutocorrection();
+    if (auto first = firstDigit()) first->becomeFirstResponder();
+    addReturnTapRecognizer();
+}
+
+void CodeConfirmationViewController::viewWillAppear(bool animated) {
+    RootViewController::viewWillAppear(animated);
+    if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, true);
+    hideError();
+    observeKeyboard();
+    initService();
+    if (auto header = headerLabel()) header->setText(kHeaderPrefix + phoneShown());
+    if (userHomeService_->didSignOut().value_or(false)) leaveAfterSignOut();
+}
+
+void CodeConfirmationViewController::bindRouting(std::shared_ptr<LoginService> login) {
+    loginService_ = std::move(login);
+    loginService_->registerAuthenticationDelegate(AWSCognitoHandler::sharedInstance());
+    mobileStateService_ = MobileStateServiceImpl::sharedInstance();
+    mobileStateService_->registerDelegate(sharedAs<MobileStateDelegate>());
+    userHomeService_ = UserHomeServiceImpl::sharedInstance();
+}
+
+void CodeConfirmationViewController::showError(const std::string& errorText) {
+    FieldError::show(codeLabel(), errorLabel(), errorText);
+}
+
+void CodeConfirmationViewController::hideError() {
+    FieldError::hide(codeLabel(), errorLabel());
+}
+
+void CodeConfirmationViewController::showAlert() {
+    ProgressAlert::present(*this, road_.progressMessage);
+}
+
+void CodeConfirmationViewController::fail(const std::string& message) {
+    ProgressAlert::dismiss(*this);
+    showError(message);
+}
+
+void CodeConfirmationViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
+    codeBoxes_.showFocus(*view(), textField);
+    setActiveField(textField.sharedAs<uikit::UITextField>());
+}
+
+void CodeConfirmationViewController::textFieldDidEndEditing(uikit::UITextField& textField) {
+    codeBoxes_.showRest(*view(), textField);
+    setActiveField(nullptr);
+}
+
+bool CodeConfirmationViewController::shouldChangeCharactersIn(uikit::UITextField& textField, uikit::NSRange,
+                                                              const std::string& replacementString) {
+    if (codeBoxes_.change(textField, replacementString) == CodeBoxes::Entry::completed)
+        confirmAction(nullptr);
+    return false;
+}
+
+void CodeConfirmationViewController::confirmEnteredCode() {
+    code_ = codeBoxes_.code();
+    hideError();
+    if (code_->empty()) {
+        showError(kInvalidCodeMessage);
+        return;
+    }
+    if (!loginService_) initService();
+    Constants::logEvent(road_.confirmClickEvent);
+    sendCode(*code_);
+}
+
+void CodeConfirmationViewController::handleConfirmOnMain(std::shared_ptr<RegisterResponse> response) {
+    dispatch::postToMain([self = sharedAs<CodeConfirmationViewController>(), status = statusOf(response)] {
+        self->confirmOutcome(status);
+    });
+}
+
+void CodeConfirmationViewController::handleResendOnMain(std::shared_ptr<RegisterResponse> response) {
+    dispatch::postToMain([self = sharedAs<CodeConfirmationViewController>(), status = statusOf(response)] {
+        self->resendOutcome(status);
+    });
+}
+
+void CodeConfirmationViewController::handleLoginComplete(std::shared_ptr<RegisterResponse> response) {
+    dispatch::postToMain([self = sharedAs<CodeConfirmationViewController>(), status = statusOf(response)] {
+        self->loginOutcome(status);
+    });
+}
+
+void CodeConfirmationViewController::confirmOutcome(std::optional<Status> status) {
+    if (status != Status::SUCCESS) {
+        // A refused code, or an answer that is no success: either way the alert comes down.
+        Constants::logEvent(road_.confirmFailedEvent);
+        fail(road_.confirmFailedMessage);
+        return;
+    }
+    Constants::logEvent(road_.confirmSuccessEvent);
+    Constants::logEvent(kLoginEvent);
+    try {
+        startLogin();
+        std::cout << kCompletedLogin << std::endl;
+    } catch (QuillmoretError error) {
+        if (error == QuillmoretError::LoginInputValidationError) {
+            fail(kInvalidCodeMessage);
+        } else {
+            std::cout << kCatchAll << std::endl;
+            fail(kLoginFailedMessage);
+        }
+    } catch (...) {
+        std::cout << kCatchAll << std::endl;
+        fail(kLoginFailedMessage);
+    }
+}
+
+void CodeConfirmationViewController::resendOutcome(std::optional<Status> status) {
+    if (status == Status::SUCCESS) {
+        Constants::logEvent(kResendSuccessEvent);
+        fail(kCodeResentMessage);  // the notice uses the error line, as a failure would
+        return;
+    }
+    Constants::logEvent(kResendFailedEvent);
+    fail(kResendFailedMessage);
+}
+
+void CodeConfirmationViewController::loginOutcome(std::optional<Status> status) {
+    if (status != Status::SUCCESS) {
+        Constants::logEvent(kLoginFailedEvent);
+        fail(kLoginFailedMessage);
+        return;
+    }
+    Constants::logEvent(kAuthenticatedEvent);
+    foundation::UserDefaults::standard()->set(kUsernameKey,
+                                              AWSCognitoHandler::sharedInstance()->getUserName());
+    const auto token = userHomeService_->getIDToken().value_or("");
+    const auto fetchState = userHomeService_->getFetchState().value_or("");
+    if (token.empty()) {
+        // No session token to route with: a cached mobile state would send the user on unsigned.
+        fail(kLoginFailedMessage);
+        return;
+    }
+    mobileStateService_->fetchSurveyStatus(token, fetchState);
+}
+
+void CodeConfirmationViewController::handleMobileState() {
+    std::weak_ptr<CodeConfirmationViewController> weakSelf = sharedAs<CodeConfirmationViewController>();
+    ProgressAlert::dismiss(*this, [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        auto app = AppDelegate::shared();
+        auto root = app ? app->rootViewController() : nullptr;
+        const auto destination =
+            self->mobileStateService_ ? self->mobileStateService_->getNavigationController() : std::string();
+        if (!root || !root->showViewController(destination)) self->showError(kLoginFailedMessage);
+    });
+}
