@@ -82,7 +82,10 @@ void AWSCognitoHandler::signOut() {
 
 userpool::Task<userpool::GetDetailsResponse> AWSCognitoHandler::getUserDetails() {
     auto user = selectCurrentUser();
-    if (!user) return unavailable<userpool::GetDetailsResponse>("No signed-in user");
+    // A device that remembers nobody still asks: the nameless user has no session, so the pool
+    // asks for an interactive sign-in, which brings up the sign-in screens. It is not selected.
+    if (!user && pool_) user = pool_->getUser("");
+    if (!user) return unavailable<userpool::GetDetailsResponse>("No user pool");
     return user->getDetails();
 }
 

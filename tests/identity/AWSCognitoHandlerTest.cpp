@@ -174,8 +174,10 @@ TEST_F(AWSCognitoHandlerTest, UserBoundRequestsWithoutAUserEndWithAnErrorInstead
     // Callers never do this; the error still lets their continuation take the progress alert down.
     auto confirm = awaitError(handler()->confirmForgotPassword("123456", "Gen3rated1"));
     EXPECT_TRUE(confirm.userInfo.contains("__type"));
-    auto details = awaitError(handler()->getUserDetails());
-    EXPECT_TRUE(details.userInfo.contains("__type"));
+    // Details without a remembered user ask the pool for an interactive sign-in; with nobody to
+    // ask, the request ends with the pool's error.
+    awaitError(handler()->getUserDetails());
+    EXPECT_FALSE(handler()->getUserName()) << "the nameless user is not selected";
     EXPECT_TRUE(transport->calls().empty());
 }
 

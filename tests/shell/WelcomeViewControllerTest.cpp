@@ -351,8 +351,9 @@ TEST_P(WelcomeSignInTest, EachTapLogsTheKindOfUserAndStartsTheAutomaticLogin) {
     ASSERT_TRUE(UserInput::tap(welcome->loginButton()));
     EXPECT_EQ(newEvents(), (std::vector<std::string>{GetParam().event})) << "one event per tap";
 
-    if (GetParam().lastKnownUser && !GetParam().session) {
-        // A user without a session is handed to the interactive sign-in, which never answers.
+    if (!GetParam().session) {
+        // A user without a session, remembered or not, is handed to the interactive sign-in,
+        // which never answers.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (interactive->starts < 2 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
