@@ -219,3 +219,14 @@ void RootViewController::addReturnTapRecognizer() {
     target->addGestureRecognizer(uikit::UITapGestureRecognizer::make(
         weak_from_this(), [this](uikit::UIGestureRecognizer& gesture) { returnTextView(gesture); }));
 }
+
+std::shared_ptr<uikit::UIView> RootViewController::addScrollingContent() {
+    auto root = view();
+    auto scroll = uikit::UIScrollView::make(root->bounds());
+    root->addSubview(scroll);
+    setScrollView(scroll);
+    auto content = uikit::UIView::make(scroll->bounds());
+    scroll->addSubview(content);
+    setContentView(content);
+    return content;
+}

@@ -106,6 +106,10 @@ class RootViewController : public uikit::UIViewController, public uikit::UITextF
     void observeKeyboard();
     // For derived form screens' viewDidLoad: a tap on contentView ends editing (returnTextView).
     void addReturnTapRecognizer();
+    // For derived form screens' loadView: a scroll view filling the root view, holding a content
+    // view of the same size, both recorded as the outlets the keyboard insets work on. Returns the
+    // content view, where the form's controls go.
+    std::shared_ptr<uikit::UIView> addScrollingContent();
 
   private:
     struct PendingSwitch {

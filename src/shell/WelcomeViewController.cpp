@@ -7,6 +7,7 @@
 #include "platform/uikit/UIStoryboardSegue.h"
 #include "shell/AppDelegate.h"
 #include "shell/CarouselViewController.h"
+#include "shell/ScreenControls.h"
 #include "shell/WelcomeServiceImpl.h"
 
 namespace {
@@ -31,24 +32,12 @@ void WelcomeViewController::loadView() {
     root->addSubview(dots);
     pageControl_ = dots;
 
-    auto signIn = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    signIn->setFrame({24, 540, 327, 44});
-    signIn->setTitle("Sign In");
-    std::weak_ptr<WelcomeViewController> weakSelf = sharedAs<WelcomeViewController>();
-    signIn->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto self = weakSelf.lock()) self->login(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    root->addSubview(signIn);
-    loginButton_ = signIn;
+    loginButton_ =
+        ScreenControls::addSystemButton(*root, {24, 540, 327, 44}, "Sign In",
+                                        sharedAs<WelcomeViewController>(), &WelcomeViewController::login);
 
-    auto signUp = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    signUp->setFrame({24, 596, 327, 44});
-    signUp->setTitle("Register");
+    auto signUp = ScreenControls::addSystemButton(*root, {24, 596, 327, 44}, "Register");
     connectSegue(*signUp, kRegisterSegue);
-    root->addSubview(signUp);
     registerButton_ = signUp;
 }
 

@@ -10,11 +10,12 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIScrollView.h"
 #include "shell/AppDelegate.h"
 #include "shell/KeyboardDismissal.h"
 #include "shell/MobileStateServiceImpl.h"
+#include "shell/ScreenControls.h"
 #include "signin/FieldError.h"
+#include "signin/FormLayout.h"
 #include "signin/ProgressAlert.h"
 
 namespace {
@@ -38,58 +39,24 @@ CodeConfirmationViewController::CodeConfirmationViewController(const Road& road)
 
 void CodeConfirmationViewController::loadView() {
     RootViewController::loadView();
-    auto root = view();
-    std::weak_ptr<CodeConfirmationViewController> weakSelf = sharedAs<CodeConfirmationViewController>();
-
-    auto scroll = uikit::UIScrollView::make(root->bounds());
-    root->addSubview(scroll);
-    setScrollView(scroll);
-    auto content = uikit::UIView::make(root->bounds());
-    scroll->addSubview(content);
-    setContentView(content);
+    auto self = sharedAs<CodeConfirmationViewController>();
+    auto content = addScrollingContent();
 
     auto header = uikit::UILabel::make({24, 96, 327, 48});
     header->setNumberOfLines(0);
     content->addSubview(header);
     headerLabel_ = header;
 
-    auto caption = uikit::UILabel::make({24, 160, 327, 20});
-    caption->setText("Verification code");
-    caption->setTextColor(FieldError::kNormalCaptionColor);
-    content->addSubview(caption);
-    codeLabel_ = caption;
+    codeLabel_ = FormLayout::addCaption(*content, {24, 160, 327, 20}, "Verification code");
 
     codeBoxes_.build(content, {24, 188, 327, 50}, kFirstBoxTag, sharedAs<uikit::UITextFieldDelegate>());
 
-    auto error = uikit::UILabel::make({24, 246, 327, 20});
-    error->setTextColor(FieldError::kErrorCaptionColor);
-    error->setHidden(true);
-    content->addSubview(error);
-    errorLabel_ = error;
+    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 246, 327, 20});
 
-    auto confirm = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    confirm->setFrame({24, 290, 327, 44});
-    confirm->setTitle("Confirm");
-    confirm->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto self = weakSelf.lock()) self->confirmAction(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    content->addSubview(confirm);
-    confirmButton_ = confirm;
-
-    auto resendCode = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    resendCode->setFrame({24, 346, 327, 32});
-    resendCode->setTitle("Send a new code");
-    resendCode->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto self = weakSelf.lock()) self->resend(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    content->addSubview(resendCode);
-    resendButton_ = resendCode;
+    confirmButton_ = ScreenControls::addSystemButton(*content, {24, 290, 327, 44}, "Confirm", self,
+                                                     &CodeConfirmationViewController::confirmAction);
+    resendButton_ = ScreenControls::addSystemButton(*content, {24, 346, 327, 32}, "Send a new code", self,
+                                                    &CodeConfirmationViewController::resend);
 }
 
 void CodeConfirmationViewController::viewDidLoad() {

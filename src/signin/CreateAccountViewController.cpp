@@ -2,7 +2,6 @@
 
 #include <iostream>
 #include <stdexcept>
-#include <utility>
 
 #include "core/Constants.h"
 #include "core/User.h"
@@ -10,9 +9,10 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIScrollView.h"
 #include "shell/KeyboardDismissal.h"
+#include "shell/ScreenControls.h"
 #include "signin/FieldError.h"
+#include "signin/FormLayout.h"
 #include "signin/ProgressAlert.h"
 
 namespace {
@@ -35,37 +35,12 @@ void setConstant(const std::shared_ptr<uikit::NSLayoutConstraint>& constraint, d
     if (constraint) constraint->setConstant(value);
 }
 
-std::shared_ptr<uikit::UILabel> makeLabel(uikit::UIView& parent, double y, std::string text) {
-    auto label = uikit::UILabel::make({20, y, 335, 20});
-    label->setText(std::move(text));
-    label->setTextColor(FieldError::kNormalCaptionColor);
-    parent.addSubview(label);
-    return label;
-}
-
-std::shared_ptr<uikit::UILabel> makeErrorLabel(uikit::UIView& parent, double y) {
-    auto label = uikit::UILabel::make({20, y, 335, 18});
-    label->setTextColor(FieldError::kErrorCaptionColor);
-    label->setNumberOfLines(0);
-    label->setHidden(true);
-    parent.addSubview(label);
-    return label;
-}
-
 }  // namespace
 
 void CreateAccountViewController::loadView() {
     RootViewController::loadView();
-    auto root = view();
     auto self = sharedAs<CreateAccountViewController>();
-    std::weak_ptr<CreateAccountViewController> weakSelf = self;
-
-    auto scroll = uikit::UIScrollView::make(root->bounds());
-    auto content = uikit::UIView::make(scroll->bounds());
-    scroll->addSubview(content);
-    root->addSubview(scroll);
-    setScrollView(scroll);
-    setContentView(content);
+    auto content = addScrollingContent();
 
     struct Row {
         const char* caption;
@@ -84,15 +59,12 @@ void CreateAccountViewController::loadView() {
     double y = 24;
     int tag = kFirstFieldTag;
     for (const auto& row : rows) {
-        *row.label = makeLabel(*content, y, row.caption);
-        auto field = uikit::UITextField::make({20, y + 24, 335, 40});
+        *row.label = FormLayout::addCaption(*content, {20, y, 335, 20}, row.caption);
+        auto field = FormLayout::addField(*content, {20, y + 24, 335, 40}, self);
         field->setTag(tag++);
         field->setKeyboardType(row.keyboard);
-        field->layer()->setBorderWidth(1);
-        field->setDelegate(self);
-        content->addSubview(field);
         *row.field = field;
-        *row.error = makeErrorLabel(*content, y + 68);
+        *row.error = FormLayout::addErrorLabel(*content, {20, y + 68, 335, 18}, FormLayout::Lines::wrapping);
         y += 100;
     }
 
@@ -107,38 +79,17 @@ void CreateAccountViewController::loadView() {
     addGap(buttonEmailConstraint_, kButtonEmailHidden, "buttonEmail");
     addGap(errorEmailBottomConstraint_, kEmailBottomHidden, "errorEmailBottom");
 
-    auto next = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    next->setFrame({20, y + 10, 335, 44});
-    next->setTitle("Next");
-    next->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto screen = weakSelf.lock()) screen->nextStepButtonPressed(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    content->addSubview(next);
-    createButton_ = next;
-
-    auto terms = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    terms->setFrame({20, y + 64, 335, 30});
-    terms->setTitle("Terms of Service");
-    terms->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto screen = weakSelf.lock()) screen->termsOfServiceButtonPressed(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    content->addSubview(terms);
-    termsButton_ = terms;
+    createButton_ = ScreenControls::addSystemButton(*content, {20, y + 10, 335, 44}, "Next", self,
+                                                    &CreateAccountViewController::nextStepButtonPressed);
+    termsButton_ = ScreenControls::addSystemButton(*content, {20, y + 64, 335, 30}, "Terms of Service", self,
+                                                   &CreateAccountViewController::termsOfServiceButtonPressed);
 }
 
 void CreateAccountViewController::viewDidLoad() {
     // Not the base screen's: its container set-up belongs to the window's root instance only.
     hideKeyboardWhenTappedAround(*this);
     for (const auto& field : {firstnameText(), lastnameText(), ssnText(), emailText()}) {
-        if (!field) continue;
-        field->setAutocorrectionType(uikit::UITextAutocorrectionType::no);
-        field->layer()->setBorderColor(kIdleBorderColor);
+        if (field) FormLayout::prepareField(*field);
     }
     if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
     addReturnTapRecognizer();
@@ -159,12 +110,12 @@ void CreateAccountViewController::initService() {
 }
 
 void CreateAccountViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
-    textField.layer()->setBorderColor(kEditingBorderColor);
+    FormLayout::showEditing(textField);
     setActiveField(textField.sharedAs<uikit::UITextField>());
 }
 
 void CreateAccountViewController::textFieldDidEndEditing(uikit::UITextField& textField) {
-    textField.layer()->setBorderColor(kIdleBorderColor);
+    FormLayout::showIdle(textField);
     setActiveField(nullptr);
     auto superview = textField.superview();
     if (!superview) return;
@@ -280,8 +231,5 @@ void CreateAccountViewController::handleRegistrationPreCheckError() {
 }
 
 void CreateAccountViewController::leaveBy(const char* segue) {
-    std::weak_ptr<CreateAccountViewController> weakSelf = sharedAs<CreateAccountViewController>();
-    ProgressAlert::dismiss(*this, [weakSelf, segue] {
-        if (auto self = weakSelf.lock()) self->performSegue(segue, self.get());
-    });
+    ProgressAlert::dismissThenSegue(*this, segue);
 }

@@ -13,6 +13,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
 #include "shell/RootViewController.h"
+#include "signin/FormLayout.h"
 
 // The first step of registration: first name, last name, the last four digits of the social
 // security number and an e-mail address. Next has the registration service check the four texts;
@@ -37,8 +38,8 @@ class CreateAccountViewController : public RootViewController,
     static constexpr const char* kSSNMessage = "Please enter the last 4 digits of your SSN.";
     static constexpr const char* kEmailMessage = "Please enter valid email.";
 
-    static constexpr uikit::UIColor kIdleBorderColor{0.867, 0.867, 0.867, 1.0};
-    static constexpr uikit::UIColor kEditingBorderColor{0.2, 0.604, 0.839, 1.0};
+    static constexpr uikit::UIColor kIdleBorderColor = FormLayout::kIdleBorderColor;
+    static constexpr uikit::UIColor kEditingBorderColor = FormLayout::kEditingBorderColor;
     // Most characters the SSN field holds.
     static constexpr std::size_t kSSNLimit = 4;
 

@@ -29,3 +29,10 @@ void ProgressAlert::dismiss(uikit::UIViewController& screen, std::function<void(
     }
     if (completion) dispatch::postToMain(std::move(completion));
 }
+
+void ProgressAlert::dismissThenSegue(uikit::UIViewController& screen, std::string identifier) {
+    std::weak_ptr<uikit::UIViewController> weakScreen = screen.sharedAs<uikit::UIViewController>();
+    dismiss(screen, [weakScreen, identifier = std::move(identifier)] {
+        if (auto self = weakScreen.lock()) self->performSegue(identifier, self.get());
+    });
+}

@@ -26,4 +26,8 @@ class ProgressAlert {
     // When the screen presents nothing (the alert never came up) only `completion` runs, on the
     // next main-queue turn: a screen must never dismiss itself by mistake here.
     static void dismiss(uikit::UIViewController& screen, std::function<void()> completion = {});
+
+    // Dismisses as above, then performs the segue `identifier` from `screen`, with the screen as
+    // the sender, once the alert is gone. A screen that is gone by then goes nowhere.
+    static void dismissThenSegue(uikit::UIViewController& screen, std::string identifier);
 };

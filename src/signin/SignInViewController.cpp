@@ -10,12 +10,13 @@
 #include "identity/SignInServiceImpl.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIStoryboardSegue.h"
 #include "shell/AppDelegate.h"
 #include "shell/KeyboardDismissal.h"
+#include "shell/ScreenControls.h"
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/FieldError.h"
+#include "signin/FormLayout.h"
 #include "signin/PhoneFormatter.h"
 #include "signin/ProgressAlert.h"
 
@@ -30,27 +31,11 @@ constexpr const char* kCatchAll = "Catch All";
 
 void SignInViewController::loadView() {
     RootViewController::loadView();
-    auto root = view();
-    std::weak_ptr<SignInViewController> weakSelf = sharedAs<SignInViewController>();
+    auto self = sharedAs<SignInViewController>();
+    auto content = addScrollingContent();
 
-    auto scroll = uikit::UIScrollView::make(root->bounds());
-    root->addSubview(scroll);
-    setScrollView(scroll);
-    auto content = uikit::UIView::make(root->bounds());
-    scroll->addSubview(content);
-    setContentView(content);
-
-    auto back = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    back->setFrame({16, 72, 60, 32});
-    back->setTitle("Back");
-    back->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl&) {
-            if (auto self = weakSelf.lock()) self->back();
-        },
-        uikit::UIControl::touchUpInside);
-    content->addSubview(back);
-    backButton_ = back;
+    backButton_ = ScreenControls::addSystemButton(*content, {16, 72, 60, 32}, "Back", self,
+                                                  &SignInViewController::back);
 
     auto text = uikit::UILabel::make({24, 120, 327, 60});
     text->setNumberOfLines(0);
@@ -58,44 +43,19 @@ void SignInViewController::loadView() {
     content->addSubview(text);
     textLabel_ = text;
 
-    auto caption = uikit::UILabel::make({24, 200, 327, 20});
-    caption->setText("Mobile number");
-    caption->setTextColor(FieldError::kNormalCaptionColor);
-    content->addSubview(caption);
-    phoneLabel_ = caption;
+    phoneLabel_ = FormLayout::addCaption(*content, {24, 200, 327, 20}, "Mobile number");
 
-    auto phone = uikit::UITextField::make({24, 224, 327, 44});
+    auto phone = FormLayout::addField(*content, {24, 224, 327, 44}, self);
     phone->setKeyboardType(uikit::UIKeyboardType::phonePad);
     phone->setPlaceholder("+1 (555) 555-5555");
-    phone->layer()->setBorderWidth(1);
     phone->layer()->setCornerRadius(4);
-    phone->setDelegate(sharedAs<uikit::UITextFieldDelegate>());
-    content->addSubview(phone);
     phoneText_ = phone;
 
-    auto error = uikit::UILabel::make({24, 272, 327, 20});
-    error->setTextColor(FieldError::kErrorCaptionColor);
-    error->setHidden(true);
-    content->addSubview(error);
-    errorLabel_ = error;
+    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 272, 327, 20});
 
-    auto signInButton = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    signInButton->setFrame({24, 320, 327, 44});
-    signInButton->setTitle("Sign In");
-    signInButton->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto self = weakSelf.lock()) self->signIn(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    content->addSubview(signInButton);
-    signInButton_ = signInButton;
-
-    auto contact = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    contact->setFrame({24, 380, 327, 32});
-    contact->setTitle("Contact us");
-    content->addSubview(contact);
-    contactButton_ = contact;
+    signInButton_ = ScreenControls::addSystemButton(*content, {24, 320, 327, 44}, "Sign In", self,
+                                                    &SignInViewController::signIn);
+    contactButton_ = ScreenControls::addSystemButton(*content, {24, 380, 327, 32}, "Contact us");
 }
 
 void SignInViewController::viewDidLoad() {
@@ -103,10 +63,7 @@ void SignInViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     hideKeyboardWhenTappedAround(*this);
     if (auto contact = contactButton()) contact->setHidden(true);
-    if (auto phone = phoneText()) {
-        phone->setAutocorrectionType(uikit::UITextAutocorrectionType::no);
-        phone->layer()->setBorderColor(kIdleBorderColor);
-    }
+    if (auto phone = phoneText()) FormLayout::prepareField(*phone);
     addReturnTapRecognizer();
 }
 
@@ -140,14 +97,14 @@ void SignInViewController::showAlert() {
 }
 
 void SignInViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
-    textField.layer()->setBorderColor(kEditingBorderColor);
+    FormLayout::showEditing(textField);
     setActiveField(textField.sharedAs<uikit::UITextField>());
     if (auto phone = phoneText(); phone && phone->text().empty())
         phone->setText(PhoneFormatter::kCountryPrefix);
 }
 
 void SignInViewController::textFieldDidEndEditing(uikit::UITextField& textField) {
-    textField.layer()->setBorderColor(kIdleBorderColor);
+    FormLayout::showIdle(textField);
     setActiveField(nullptr);
 }
 
@@ -201,10 +158,7 @@ void SignInViewController::handleSignInResponse(std::shared_ptr<RegisterResponse
 void SignInViewController::signInOutcome(const RegisterResponse& response) {
     if (response.status == Status::SUCCESS) {
         Constants::logEvent(kSignInSuccessEvent);
-        std::weak_ptr<SignInViewController> weakSelf = sharedAs<SignInViewController>();
-        ProgressAlert::dismiss(*this, [weakSelf] {
-            if (auto self = weakSelf.lock()) self->performSegue(kConfirmSignInSegue, self.get());
-        });
+        ProgressAlert::dismissThenSegue(*this, kConfirmSignInSegue);
         return;
     }
     // ERROR, and any answer that is not a success: the alert must not stay up.

@@ -12,6 +12,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
 #include "shell/RootViewController.h"
+#include "signin/FormLayout.h"
 
 // The first step of passwordless sign-in. The user types a US phone number, which formats itself
 // while typed ("+1 (555) 123-4567" or "(555) 123-4567"); signing in turns it into the pool user
@@ -31,8 +32,8 @@ class SignInViewController : public RootViewController, public SignInDelegate, p
     static constexpr const char* kIncompleteMessage = "This phone number is incomplete";
     static constexpr const char* kNotRegisteredMessage =
         "This phone number is not registered with Quillmoret";
-    static constexpr uikit::UIColor kIdleBorderColor{0.867, 0.867, 0.867, 1.0};
-    static constexpr uikit::UIColor kEditingBorderColor{0.2, 0.604, 0.839, 1.0};
+    static constexpr uikit::UIColor kIdleBorderColor = FormLayout::kIdleBorderColor;
+    static constexpr uikit::UIColor kEditingBorderColor = FormLayout::kEditingBorderColor;
 
     SignInViewController() = default;
 

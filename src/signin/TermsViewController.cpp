@@ -5,23 +5,14 @@
 #include "core/HDAPIHandler.h"
 #include "identity/TermsServiceImpl.h"
 #include "platform/uikit/UINavigationController.h"
+#include "shell/ScreenControls.h"
 
 void TermsViewController::loadView() {
     UIViewController::loadView();
     auto root = view();
-    std::weak_ptr<TermsViewController> weakSelf = sharedAs<TermsViewController>();
-
-    auto close = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    close->setFrame({295, 24, 64, 32});
-    close->setTitle("Done");
-    close->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto screen = weakSelf.lock()) screen->dismissButtonPressed(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    root->addSubview(close);
-    dismissButton_ = close;
+    dismissButton_ =
+        ScreenControls::addSystemButton(*root, {295, 24, 64, 32}, "Done", sharedAs<TermsViewController>(),
+                                        &TermsViewController::dismissButtonPressed);
 
     const auto bounds = root->bounds();
     auto web = webkit::UIWebView::make({0, 64, bounds.size.width, bounds.size.height - 64});

@@ -11,7 +11,9 @@
 #include "identity/RegisterServiceImpl.h"
 #include "platform/dispatch/Queue.h"
 #include "shell/KeyboardDismissal.h"
+#include "shell/ScreenControls.h"
 #include "signin/FieldError.h"
+#include "signin/FormLayout.h"
 #include "signin/ProgressAlert.h"
 
 namespace {
@@ -38,55 +40,26 @@ void VerifyDOBViewController::loadView() {
     UIViewController::loadView();
     auto root = view();
     auto self = sharedAs<VerifyDOBViewController>();
-    std::weak_ptr<VerifyDOBViewController> weakSelf = self;
 
-    auto caption = uikit::UILabel::make({20, 120, 335, 20});
-    caption->setText("Date of Birth");
-    caption->setTextColor(FieldError::kNormalCaptionColor);
-    root->addSubview(caption);
-    dateText_ = caption;
+    dateText_ = FormLayout::addCaption(*root, {20, 120, 335, 20}, "Date of Birth");
 
-    auto field = uikit::UITextField::make({20, 144, 335, 40});
+    auto field = FormLayout::addField(*root, {20, 144, 335, 40}, self);
     field->setPlaceholder("yyyy-mm-dd");
-    field->layer()->setBorderWidth(1);
-    field->setDelegate(self);
     // The picker must be the field's input view before the keyboard area comes up.
-    field->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto screen = weakSelf.lock()) screen->textFieldEditing(&sender);
-        },
-        uikit::UIControl::editingDidBegin);
-    root->addSubview(field);
+    ScreenControls::connect(*field, uikit::UIControl::editingDidBegin, self,
+                            &VerifyDOBViewController::textFieldEditing);
     dateField_ = field;
 
-    auto error = uikit::UILabel::make({20, 188, 335, 36});
-    error->setTextColor(FieldError::kErrorCaptionColor);
-    error->setNumberOfLines(0);
-    error->setHidden(true);
-    root->addSubview(error);
-    errorLabel_ = error;
+    errorLabel_ = FormLayout::addErrorLabel(*root, {20, 188, 335, 36}, FormLayout::Lines::wrapping);
 
-    auto verifyButton = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    verifyButton->setFrame({20, 240, 335, 44});
-    verifyButton->setTitle("Next");
-    verifyButton->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto screen = weakSelf.lock()) screen->verify(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    root->addSubview(verifyButton);
-    verifyButton_ = verifyButton;
+    verifyButton_ = ScreenControls::addSystemButton(*root, {20, 240, 335, 44}, "Next", self,
+                                                    &VerifyDOBViewController::verify);
 }
 
 void VerifyDOBViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     hideKeyboardWhenTappedAround(*this);
-    if (auto field = dateField()) {
-        field->setAutocorrectionType(uikit::UITextAutocorrectionType::no);
-        field->layer()->setBorderColor(kIdleBorderColor);
-    }
+    if (auto field = dateField()) FormLayout::prepareField(*field);
 }
 
 void VerifyDOBViewController::viewWillAppear(bool animated) {
@@ -163,12 +136,12 @@ bool VerifyDOBViewController::textFieldShouldReturn(uikit::UITextField& textFiel
 }
 
 void VerifyDOBViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
-    textField.layer()->setBorderColor(kEditingBorderColor);
+    FormLayout::showEditing(textField);
     activeField_ = textField.sharedAs<uikit::UITextField>();
 }
 
 void VerifyDOBViewController::textFieldDidEndEditing(uikit::UITextField& textField) {
-    textField.layer()->setBorderColor(kIdleBorderColor);
+    FormLayout::showIdle(textField);
     activeField_.reset();
 }
 
@@ -179,10 +152,7 @@ void VerifyDOBViewController::showAlert() {
 void VerifyDOBViewController::handleRegistrationPreCheck() {
     dispatch::postToMain([self = sharedAs<VerifyDOBViewController>()] {
         Constants::logEvent(kSuccessfulEvent);
-        std::weak_ptr<VerifyDOBViewController> weakSelf = self;
-        ProgressAlert::dismiss(*self, [weakSelf] {
-            if (auto screen = weakSelf.lock()) screen->performSegue(kVerifyPhoneSegue, screen.get());
-        });
+        ProgressAlert::dismissThenSegue(*self, kVerifyPhoneSegue);
     });
 }
 

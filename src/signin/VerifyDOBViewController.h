@@ -13,6 +13,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextFieldDelegate.h"
 #include "platform/uikit/UIViewController.h"
+#include "signin/FormLayout.h"
 
 // The fallback step of registration when the first eligibility pre-check did not accept the
 // person: the date of birth is picked with a date picker, written into the person the
@@ -32,8 +33,8 @@ class VerifyDOBViewController : public uikit::UIViewController,
     static constexpr const char* kMissingDateMessage = "Please enter your date of birth";
     static constexpr const char* kNotAvailableMessage =
         "Hi, Quillmoret isn't available in your department. Please contact HR for more info!";
-    static constexpr uikit::UIColor kIdleBorderColor{0.867, 0.867, 0.867, 1.0};
-    static constexpr uikit::UIColor kEditingBorderColor{0.2, 0.604, 0.839, 1.0};
+    static constexpr uikit::UIColor kIdleBorderColor = FormLayout::kIdleBorderColor;
+    static constexpr uikit::UIColor kEditingBorderColor = FormLayout::kEditingBorderColor;
 
     VerifyDOBViewController() = default;
 

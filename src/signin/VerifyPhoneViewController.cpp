@@ -10,11 +10,12 @@
 #include "identity/RegisterServiceImpl.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIStoryboardSegue.h"
 #include "shell/KeyboardDismissal.h"
+#include "shell/ScreenControls.h"
 #include "signin/ConfirmRegisterViewController.h"
 #include "signin/FieldError.h"
+#include "signin/FormLayout.h"
 #include "signin/PhoneFormatter.h"
 #include "signin/ProgressAlert.h"
 
@@ -31,15 +32,8 @@ constexpr const char* kCatchAll = "Catch All";
 
 void VerifyPhoneViewController::loadView() {
     RootViewController::loadView();
-    auto root = view();
-    std::weak_ptr<VerifyPhoneViewController> weakSelf = sharedAs<VerifyPhoneViewController>();
-
-    auto scroll = uikit::UIScrollView::make(root->bounds());
-    auto content = uikit::UIView::make(scroll->bounds());
-    scroll->addSubview(content);
-    root->addSubview(scroll);
-    setScrollView(scroll);
-    setContentView(content);
+    auto self = sharedAs<VerifyPhoneViewController>();
+    auto content = addScrollingContent();
 
     auto text = uikit::UILabel::make({20, 40, 335, 60});
     text->setNumberOfLines(0);
@@ -47,53 +41,24 @@ void VerifyPhoneViewController::loadView() {
     content->addSubview(text);
     textLabel_ = text;
 
-    auto caption = uikit::UILabel::make({20, 120, 335, 20});
-    caption->setText("Mobile Number");
-    caption->setTextColor(FieldError::kNormalCaptionColor);
-    content->addSubview(caption);
-    phoneLabel_ = caption;
+    phoneLabel_ = FormLayout::addCaption(*content, {20, 120, 335, 20}, "Mobile Number");
 
-    auto field = uikit::UITextField::make({20, 144, 335, 40});
+    auto field = FormLayout::addField(*content, {20, 144, 335, 40}, self);
     field->setKeyboardType(uikit::UIKeyboardType::phonePad);
-    field->layer()->setBorderWidth(1);
-    field->setDelegate(sharedAs<VerifyPhoneViewController>());
-    content->addSubview(field);
     phoneText_ = field;
 
-    auto error = uikit::UILabel::make({20, 188, 335, 36});
-    error->setTextColor(FieldError::kErrorCaptionColor);
-    error->setNumberOfLines(0);
-    error->setHidden(true);
-    content->addSubview(error);
-    errorLabel_ = error;
+    errorLabel_ = FormLayout::addErrorLabel(*content, {20, 188, 335, 36}, FormLayout::Lines::wrapping);
 
-    auto signUpButton = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    signUpButton->setFrame({20, 240, 335, 44});
-    signUpButton->setTitle("Register");
-    signUpButton->addTarget(
-        weakSelf,
-        [weakSelf](uikit::UIControl& sender) {
-            if (auto screen = weakSelf.lock()) screen->signUp(&sender);
-        },
-        uikit::UIControl::touchUpInside);
-    content->addSubview(signUpButton);
-    signInButton_ = signUpButton;
-
-    auto contact = uikit::UIButton::make(uikit::UIButton::ButtonType::system);
-    contact->setFrame({20, 300, 335, 30});
-    contact->setTitle("Contact us");
-    content->addSubview(contact);
-    contactButton_ = contact;
+    signInButton_ = ScreenControls::addSystemButton(*content, {20, 240, 335, 44}, "Register", self,
+                                                    &VerifyPhoneViewController::signUp);
+    contactButton_ = ScreenControls::addSystemButton(*content, {20, 300, 335, 30}, "Contact us");
 }
 
 void VerifyPhoneViewController::viewDidLoad() {
     // Not the base screen's: its container set-up belongs to the window's root instance only.
     hideKeyboardWhenTappedAround(*this);
     if (auto contact = contactButton()) contact->setHidden(true);
-    if (auto field = phoneText()) {
-        field->setAutocorrectionType(uikit::UITextAutocorrectionType::no);
-        field->layer()->setBorderColor(kIdleBorderColor);
-    }
+    if (auto field = phoneText()) FormLayout::prepareField(*field);
     addReturnTapRecognizer();
 }
 
@@ -122,14 +87,14 @@ void VerifyPhoneViewController::hideError() {
 }
 
 void VerifyPhoneViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
-    textField.layer()->setBorderColor(kEditingBorderColor);
+    FormLayout::showEditing(textField);
     setActiveField(textField.sharedAs<uikit::UITextField>());
     if (auto phone = phoneText(); phone && phone->text().empty())
         phone->setText(PhoneFormatter::kCountryPrefix);
 }
 
 void VerifyPhoneViewController::textFieldDidEndEditing(uikit::UITextField& textField) {
-    textField.layer()->setBorderColor(kIdleBorderColor);
+    FormLayout::showIdle(textField);
     setActiveField(nullptr);
 }
 
@@ -178,10 +143,7 @@ void VerifyPhoneViewController::showAlert() {
 
 void VerifyPhoneViewController::goToCodeScreen(const char* event) {
     Constants::logEvent(event);
-    std::weak_ptr<VerifyPhoneViewController> weakSelf = sharedAs<VerifyPhoneViewController>();
-    ProgressAlert::dismiss(*this, [weakSelf] {
-        if (auto self = weakSelf.lock()) self->performSegue(kConfirmRegisterSegue, self.get());
-    });
+    ProgressAlert::dismissThenSegue(*this, kConfirmRegisterSegue);
 }
 
 void VerifyPhoneViewController::handleAlreadyRegisteredUnConfirmedUser() {

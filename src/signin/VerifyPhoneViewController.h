@@ -13,6 +13,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
 #include "shell/RootViewController.h"
+#include "signin/FormLayout.h"
 
 // The last step of registration: the person's US phone number, which formats itself while typed
 // ("+1 (555) 123-4567" or "(555) 123-4567"). Sign-up makes its ten national digits the person's
@@ -32,8 +33,8 @@ class VerifyPhoneViewController : public RootViewController,
     static constexpr const char* kConfirmRegisterSegue = "confirmRegisterSegue";
     static constexpr const char* kProgressMessage = "Verifying...";
     static constexpr const char* kIncompleteMessage = "This phone number is incomplete.";
-    static constexpr uikit::UIColor kIdleBorderColor{0.867, 0.867, 0.867, 1.0};
-    static constexpr uikit::UIColor kEditingBorderColor{0.2, 0.604, 0.839, 1.0};
+    static constexpr uikit::UIColor kIdleBorderColor = FormLayout::kIdleBorderColor;
+    static constexpr uikit::UIColor kEditingBorderColor = FormLayout::kEditingBorderColor;
 
     VerifyPhoneViewController() = default;
 
