@@ -4,12 +4,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <iostream>
-#include <jwt/jwt.hpp>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -22,6 +20,7 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/URLCache.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/userpool/SessionToken.h"
 
 namespace {
 
@@ -41,40 +40,6 @@ constexpr const char* kChatGuidAttribute = "guid";
 std::string redacted(const std::string& token) {
     if (token.empty()) return "(none)";
     return "[redacted, " + std::to_string(token.size()) + " characters]";
-}
-
-// The claims set of a JSON Web Token, read without any verification (signature, issuer, audience
-// and expiry are the backend's to check). On failure, the reason goes to `failure`.
-std::optional<nlohmann::json> decodeClaims(const std::string& token, std::string& failure) {
-    // The decoder looks each character up in a 256-entry table indexed by a plain char, so text
-    // outside the token alphabet must never reach it.
-    const bool tokenAlphabet = !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '_' || c == '.' || c == '=';
-    });
-    if (!tokenAlphabet) {
-        failure = "not a JSON Web Token";
-        return std::nullopt;
-    }
-    try {
-        std::error_code ec;
-        // With verification off, the algorithm list is only required to be non-empty.
-        auto decoded = jwt::decode(jwt::string_view(token.data(), token.size()),
-                                   jwt::params::algorithms({"RS256"}), ec, jwt::params::verify(false));
-        if (ec) {
-            failure = ec.message();
-            return std::nullopt;
-        }
-        const auto& claims = decoded.payload().create_json_obj();
-        if (!claims.is_object()) {
-            failure = "the token's claims are not a JSON object";
-            return std::nullopt;
-        }
-        return claims;
-    } catch (const std::exception& e) {
-        failure = e.what();
-        return std::nullopt;
-    }
 }
 
 // Replaces `field` only when the claim is present and holds a JSON string.
@@ -252,7 +217,8 @@ void UserHomeServiceImpl::setTab(std::int64_t tab) {
 
 void UserHomeServiceImpl::decodeToken(const std::string& token) {
     std::string failure;
-    auto claims = decodeClaims(token, failure);
+    // Read without any verification: signature, issuer, audience and expiry are the backend's to check.
+    auto claims = userpool::SessionToken::claims(token, &failure);
     if (!claims) {
         std::cout << "Cannot decode the ID token: " << failure << std::endl;
         throw QuillmoretError::DecodeTokenError;

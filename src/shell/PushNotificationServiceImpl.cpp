@@ -46,22 +46,6 @@ bool isHostLabel(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return isAlphanumeric(c) || c == '-'; });
 }
 
-// Everything but the RFC 3986 unreserved characters is escaped, so the guid stays one query value.
-std::string percentEncode(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (isAlphanumeric(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::shared_ptr<PushNotificationServiceImpl> PushNotificationServiceImpl::sharedInstance() {
@@ -105,7 +89,7 @@ std::optional<foundation::URL> PushNotificationServiceImpl::referralLink(const s
     if (guid.empty() || !isHostLabel(company)) return std::nullopt;
     const std::string label = company == kConsumerCompany ? kConsumerHostLabel : company;
     return foundation::URL::parse("https://" + label + Config::EnvironmentSubdomain() + "." + kWebDomain +
-                                  "/?" + kReferredByQueryItem + "=" + percentEncode(guid));
+                                  "/?" + kReferredByQueryItem + "=" + foundation::URL::percentEncode(guid));
 }
 
 void PushNotificationServiceImpl::createDynamicLink(const std::string& guid, const std::string& company) {

@@ -7,26 +7,6 @@
 namespace appplatform {
 namespace {
 
-// RFC 3986 unreserved characters stay; every other byte is escaped, so a value cannot end the item
-// or the query early.
-std::string percentEncode(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 // The prefix as an https URL without a trailing "/", and its host.
 std::optional<std::pair<std::string, std::string>> normalisedPrefix(const std::string& prefix) {
     if (prefix.empty()) return std::nullopt;
@@ -48,9 +28,10 @@ std::optional<foundation::URL> DynamicLinkComponents::url() const {
     const auto prefix = normalisedPrefix(domainURIPrefix_);
     if (!prefix) return std::nullopt;
     namespace q = dynamic_link_query;
-    std::string text = prefix->first + "/?" + q::kLink + "=" + percentEncode(link_.absoluteString());
+    std::string text =
+        prefix->first + "/?" + q::kLink + "=" + foundation::URL::percentEncode(link_.absoluteString());
     auto add = [&text](const char* name, const std::string& value) {
-        if (!value.empty()) text += std::string("&") + name + "=" + percentEncode(value);
+        if (!value.empty()) text += std::string("&") + name + "=" + foundation::URL::percentEncode(value);
     };
     if (navigationInfoParameters && navigationInfoParameters->forcedRedirectEnabled)
         add(q::kForcedRedirect, "1");

@@ -157,4 +157,12 @@ bool URL::isLoopback() const {
     return false;
 }
 
+std::string URL::percentEncode(const std::string& text) {
+    if (text.empty()) return text;
+    std::unique_ptr<char, decltype(&curl_free)> escaped(
+        curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
+    if (!escaped) throw std::bad_alloc();
+    return escaped.get();
+}
+
 }  // namespace foundation

@@ -37,6 +37,10 @@ public:
     // True when the host is a loopback address: "localhost", 127.0.0.0/8 or [::1].
     bool isLoopback() const;
 
+    // `text` with every byte but the RFC 3986 unreserved characters (letters, digits, "-", ".",
+    // "_", "~") percent-encoded, so it stays one query value or path segment.
+    static std::string percentEncode(const std::string& text);
+
     bool operator==(const URL& other) const { return text_ == other.text_; }
 
 private:

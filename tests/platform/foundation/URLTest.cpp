@@ -126,6 +126,23 @@ TEST(URL, LoopbackHosts) {
     }
 }
 
+TEST(URL, PercentEncodingKeepsOnlyUnreservedCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a b&c=d", "a%20b%26c%3Dd"},
+        {"https://x/?y#z", "https%3A%2F%2Fx%2F%3Fy%23z"},
+        {"\xC3\xA9", "%C3%A9"},
+    };
+    for (const auto& [text, encoded] : cases) {
+        EXPECT_EQ(foundation::URL::percentEncode(text), encoded) << text;
+        const auto url = foundation::URL::parse("https://h/?v=" + encoded);
+        ASSERT_TRUE(url);
+        ASSERT_EQ(url->queryItems().size(), 1u) << "an encoded value stays one query item";
+        EXPECT_EQ(url->queryItems()[0].value, text);
+    }
+}
+
 TEST(URLRequest, SetValueReplacesInPlaceAndLookupIgnoresCase) {
     foundation::URLRequest request(*URL::parse("https://api.example.com/v1/login"));
     request.setValue("application/json", "Content-Type");
