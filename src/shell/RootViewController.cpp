@@ -185,6 +185,10 @@ void RootViewController::contentSizeDidChangeNotification(const foundation::Noti
 }
 
 void RootViewController::newAlert(const std::string& message) {
+    present(makeProgressAlert(message), true);
+}
+
+std::shared_ptr<uikit::UIAlertController> RootViewController::makeProgressAlert(const std::string& message) {
     auto alert =
         uikit::UIAlertController::make(std::nullopt, message, uikit::UIAlertController::Style::alert);
     auto spinner = uikit::UIActivityIndicatorView::make({10, 5, 50, 50});
@@ -192,7 +196,7 @@ void RootViewController::newAlert(const std::string& message) {
     spinner->setStyle(uikit::UIActivityIndicatorView::Style::gray);
     spinner->startAnimating();
     alert->view()->addSubview(spinner);
-    present(alert, true);
+    return alert;
 }
 
 void RootViewController::observeKeyboard() {

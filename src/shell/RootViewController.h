@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/NSLayoutConstraint.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScrollView.h"
@@ -70,6 +71,8 @@ class RootViewController : public uikit::UIViewController, public uikit::UITextF
     // Presents a title-less alert with `message` and a running spinner, and no buttons. The caller
     // dismisses it through the platform when done.
     virtual void newAlert(const std::string& message);
+    // That alert, not yet presented, for screens of other kinds that show the same progress alert.
+    static std::shared_ptr<uikit::UIAlertController> makeProgressAlert(const std::string& message);
 
     // UITextFieldDelegate, inherited by every derived screen that sets itself as a field's delegate.
     bool textFieldShouldBeginEditing(uikit::UITextField& textField) override;

@@ -1,0 +1,154 @@
+#include "survey/AbstractQuestionViewController.h"
+
+#include <utility>
+
+#include "core/Constants.h"
+#include "identity/AWSCognitoHandler.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UISwipeGestureRecognizer.h"
+#include "shell/AppDelegate.h"
+#include "shell/MobileStateServiceImpl.h"
+#include "shell/RootViewController.h"
+#include "survey/SurveyServiceImpl.h"
+
+namespace {
+
+constexpr const char* kSubmittedEvent = "survey_submitted";
+constexpr const char* kSuccessfulEvent = "survey_successful";
+constexpr const char* kFailedEvent = "survey_failed";
+
+}  // namespace
+
+void AbstractQuestionViewController::initService() {
+    mobileStateService_ = MobileStateServiceImpl::sharedInstance();
+    surveyService_ = SurveyServiceImpl::sharedInstance();
+    surveyService_->registerAuthenticationDelegate(AWSCognitoHandler::sharedInstance());
+    surveyService_->registerAlert(sharedAs<AbstractQuestionViewController>());
+    surveyService_->registerDelegate(sharedAs<AbstractQuestionViewController>());
+    userHomeService_ = UserHomeServiceImpl::sharedInstance();
+}
+
+void AbstractQuestionViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    addSwipeBack();
+}
+
+void AbstractQuestionViewController::addSwipeBack() {
+    std::weak_ptr<AbstractQuestionViewController> weakSelf = sharedAs<AbstractQuestionViewController>();
+    view()->addGestureRecognizer(
+        uikit::UISwipeGestureRecognizer::make(weakSelf, [weakSelf](uikit::UIGestureRecognizer& gesture) {
+            if (auto self = weakSelf.lock()) self->dismissFromGesture(gesture);
+        }));
+}
+
+void AbstractQuestionViewController::dismissFromGesture(uikit::UIGestureRecognizer& /*gesture*/) {
+    if (auto navigation = navigationController()) navigation->popViewController(true);
+}
+
+void AbstractQuestionViewController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    bindServicesAndCheckSignOut();
+    restoreStoredAnswer();
+}
+
+void AbstractQuestionViewController::bindServicesAndCheckSignOut() {
+    initService();
+    if (userHomeService_ && userHomeService_->didSignOut().value_or(false)) dismiss(true);
+}
+
+void AbstractQuestionViewController::restoreStoredAnswer() {
+    const auto value = surveyService_->getQuestion(getQuestionName());
+    if (!value.empty()) handleExistingValue(value);
+}
+
+void AbstractQuestionViewController::seedSurveyRecord(std::optional<std::string>& username,
+                                                      std::shared_ptr<SurveyResults>& record) {
+    const bool firstAppearance = record == nullptr;
+    username = surveyService_->getUserName();
+    record = SurveyResults::empty(*username);
+    if (firstAppearance) {
+        surveyService_->startSurvey(record);
+    } else {
+        surveyService_->registerSurvey(record);
+    }
+}
+
+void AbstractQuestionViewController::storeAnswer(const std::string& answer) {
+    surveyService_->setQuestion(getQuestionName(), answer);
+}
+
+void AbstractQuestionViewController::storeChoice(const std::optional<std::string>& choice,
+                                                 const std::string& eventStem) {
+    if (choice) {
+        Constants::logEvent(eventStem + "_submitted");
+        storeAnswer(*choice);
+    } else {
+        Constants::logEvent(eventStem + "_skipped");
+        storeAnswer(kSkippedAnswer);
+    }
+}
+
+void AbstractQuestionViewController::checkSurveyCompletion(const std::string& segue) {
+    if (!segue.empty()) {
+        performSegue(segue, this);
+        return;
+    }
+    endSurvey();
+}
+
+void AbstractQuestionViewController::endSurvey() {
+    Constants::logEvent(kSubmittedEvent);
+    // An empty token still goes to the service, which reports it as a failure: the answers are then
+    // kept for a re-send instead of the screen waiting for an answer that never comes.
+    if (auto token = identityToken()) surveyService_->submit(*token);
+}
+
+std::optional<std::string> AbstractQuestionViewController::identityToken() {
+    if (!userHomeService_) return std::nullopt;
+    return userHomeService_->getIDToken();
+}
+
+void AbstractQuestionViewController::showAlert() {
+    present(RootViewController::makeProgressAlert(kSubmittingMessage), true);
+}
+
+void AbstractQuestionViewController::handleSurveySubmission() {
+    dispatch::postToMain([self = sharedAs<AbstractQuestionViewController>()] {
+        Constants::logEvent(kSuccessfulEvent);
+        foundation::UserDefaults::standard()->removeObject(SurveyServiceImpl::kSurveyResultsKey);
+        self->leaveForHome();
+    });
+}
+
+void AbstractQuestionViewController::handleSurveySubmissionError() {
+    dispatch::postToMain([self = sharedAs<AbstractQuestionViewController>()] {
+        Constants::logEvent(kFailedEvent);
+        if (auto results = self->surveyService_ ? self->surveyService_->getSurveyResults() : nullptr) {
+            foundation::UserDefaults::standard()->set(SurveyServiceImpl::kSurveyResultsKey, results->archivedData());
+        }
+        self->leaveForHome();
+    });
+}
+
+void AbstractQuestionViewController::leaveForHome() {
+    auto goHome = [] {
+        auto app = AppDelegate::shared();
+        auto root = app ? app->rootViewController() : nullptr;
+        if (!root) return;
+        // The one-shot "notification" flag makes the container keep the stack it shows; a finished
+        // survey is no stack to keep, so after the flag is spent the switch is asked for again.
+        const bool flagged = foundation::UserDefaults::standard()->boolValue(RootViewController::kNotificationFlagKey);
+        root->showViewController(kUserHomeNavController);
+        if (flagged) root->showViewController(kUserHomeNavController);
+    };
+    // The progress alert goes first; when none is up (a re-send asks for none) the switch follows
+    // all the same, so both outcomes always lead home.
+    if (presentedViewController()) {
+        dismiss(true, goHome);
+    } else {
+        dispatch::postToMain(goHome);
+    }
+}

@@ -1,0 +1,46 @@
+#include "survey/Question0ViewController.h"
+
+#include "core/Constants.h"
+#include "shell/ScreenControls.h"
+#include "survey/QuestionLayout.h"
+
+namespace {
+
+constexpr const char* kSkippedEvent = "survey_skipped";
+
+}  // namespace
+
+void Question0ViewController::loadView() {
+    AbstractQuestionViewController::loadView();
+    auto root = view();
+    auto self = sharedAs<Question0ViewController>();
+    closeButton_ = ScreenControls::addSystemButton(*root, {315, 24, 44, 32}, "Close", self,
+                                                   &Question0ViewController::closeButtonPressed);
+    QuestionLayout::addQuestionLabel(*root, "A few quick questions");
+    auto text = uikit::UILabel::make({QuestionLayout::kMargin, 200, QuestionLayout::kWidth, 120});
+    text->setNumberOfLines(0);
+    text->setText("Tell us a little about your finances so your Financial Assistant can help you "
+                  "from the first conversation. It takes about a minute.");
+    root->addSubview(text);
+    startButton_ = ScreenControls::addSystemButton(*root, QuestionLayout::kConfirmFrame, "Get Started", self,
+                                                   &Question0ViewController::startButtonPressed);
+}
+
+void Question0ViewController::viewWillAppear(bool animated) {
+    AbstractQuestionViewController::viewWillAppear(animated);
+    seedSurveyRecord(username_, surveyResults_);
+}
+
+std::string Question0ViewController::getSegueIdentifier() {
+    return mobileStateService()->getNextQuestion(0);
+}
+
+void Question0ViewController::startButtonPressed(uikit::ModelObject* /*sender*/) {
+    // A survey that lists no question has nothing to start: it ends here, as after its last question.
+    checkSurveyCompletion(getSegueIdentifier());
+}
+
+void Question0ViewController::closeButtonPressed(uikit::ModelObject* /*sender*/) {
+    Constants::logEvent(kSkippedEvent);
+    if (auto token = identityToken()) surveyService()->skipped(*token);
+}

@@ -1,0 +1,26 @@
+#include "survey/QuestionLayout.h"
+
+#include <utility>
+
+std::shared_ptr<uikit::UILabel> QuestionLayout::addQuestionLabel(uikit::UIView& parent, std::string text) {
+    auto label = uikit::UILabel::make({kMargin, 80, kWidth, 100});
+    label->setNumberOfLines(0);
+    label->setFont(uikit::UIFont::systemFont(22, uikit::UIFont::Weight::semibold));
+    label->setText(std::move(text));
+    parent.addSubview(label);
+    return label;
+}
+
+uikit::CGRect QuestionLayout::optionFrame(int index) {
+    return {kMargin, kOptionTop + index * (kOptionHeight + kOptionGap), kWidth, kOptionHeight};
+}
+
+std::shared_ptr<uikit::UIButton> QuestionLayout::addOptionButton(uikit::UIView& parent, int index,
+                                                                 std::string title, int tag, std::string image) {
+    auto button = std::make_shared<uikit::UIButton>(uikit::UIButton::ButtonType::custom, optionFrame(index));
+    button->setTitle(std::move(title));
+    button->setTag(tag);
+    button->setImage(std::move(image));
+    parent.addSubview(button);
+    return button;
+}

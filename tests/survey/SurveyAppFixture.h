@@ -1,0 +1,189 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Config.h"
+#include "platform/appplatform/Analytics.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/userpool/FakeTransport.h"
+#include "platform/userpool/ServiceConfiguration.h"
+#include "platform/userpool/SessionStore.h"
+#include "platform/userpool/UserPoolFixture.h"
+#include "shell/AppDelegate.h"
+#include "shell/RootViewController.h"
+#include "shell/ShellLaunch.h"
+#include "shell/ShellStoryboard.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
+#include "survey/SurveyStoryboard.h"
+
+namespace surveytest {
+
+using nlohmann::json;
+using userpooltest::FakeTransport;
+
+inline constexpr const char* kUser = "5551230001";
+inline constexpr const char* kStatePath = "/v1/client/mobilestate";
+inline constexpr const char* kSurveyPath = "/v1/client/surveys/onboarding";
+inline constexpr const char* kHomeStack = "UserHomeNavController";
+
+inline std::string idToken(const std::string& username) {
+    return userpooltest::makeToken(username, std::chrono::system_clock::now() + std::chrono::hours(1), "id-1");
+}
+
+// The mobile state as the backend answers it: the survey's type and its question ids.
+inline json mobileState(const std::string& type, const std::vector<std::string>& ids) {
+    return json{{"survey", {{"type", type}, {"questionIds", ids}}}};
+}
+
+// One answer of a survey request body.
+inline json answer(const std::string& id, const std::string& value) {
+    return {{"id", id}, {"entered_value", value}};
+}
+
+// The whole application, launched for a user the pool still holds as signed in: the shell's launch
+// with the survey's real scenes, the pool on a fake transport, the backend played by a test HTTP
+// server, in-memory defaults and the manual clock. The home screen is another subsystem's: a plain
+// stand-in takes its stack's place.
+class SurveyAppTest : public testsupport::MainQueueTest {
+  protected:
+    void SetUp() override {
+        MainQueueTest::SetUp();
+        foundation::UserDefaults::setStandard(defaults);
+        foundation::URLSession::setConnectToForTesting(
+            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        ShellStoryboard::registerScenes();
+        SurveyStoryboard::registerScenes();
+        uikit::UIStoryboard::registerScene(
+            "Main", kHomeStack,
+            [](uikit::UIStoryboard&) {
+                return uikit::UINavigationController::make(std::make_shared<uikit::UIViewController>());
+            },
+            kHomeStack);
+        ShellLaunch::wirePlatform();
+        ShellLaunch::setServiceConfigurationAdjuster([transport = transport](userpool::ServiceConfiguration& c) {
+            c.setEndpoint("https://pool.example.test/");
+            c.setTransport(transport);
+        });
+        transport->on("GetUser", [this](const json&) {
+            return FakeTransport::ok({{"Username", user}, {"UserAttributes", json::array()}});
+        });
+        transport->on("RevokeToken", [](const json&) { return FakeTransport::ok(); });
+    }
+
+    void TearDown() override {
+        ShellLaunch::setServiceConfigurationAdjuster({});
+        uikit::UIStoryboard::resetRegistry();
+        foundation::URLSession::setConnectToForTesting({});
+        foundation::UserDefaults::setStandard(nullptr);
+        MainQueueTest::TearDown();
+    }
+
+    // Launches `user` (signed in on the device) with the backend's mobile state `state`, and waits
+    // for the stack it routes to.
+    void launchWith(const json& state, const std::string& stack) {
+        auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
+        const auto& key = Config::CognitoIdentityUserPoolAppClientId();
+        store->setSession(key, user,
+                          {idToken(user), "access-1", "refresh-1",
+                           std::chrono::system_clock::now() + std::chrono::hours(1)});
+        store->setLastKnownUsername(key, user);
+        server.respond("GET", kStatePath, testsupport::ScriptedResponse::json(200, state.dump()));
+        uikit::UIApplication::shared()->launch(delegate);
+        queue().advance(AppDelegate::kLaunchWaitSeconds);
+        ASSERT_TRUE(settlesOn(stack)) << "shown: " << shownStack();
+    }
+    void launchOnboarding(const std::vector<std::string>& ids) {
+        launchWith(mobileState("onboarding", ids), SurveyStoryboard::kSurveyNavController);
+    }
+
+    std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
+    std::shared_ptr<uikit::UINavigationController> stack() const {
+        return std::dynamic_pointer_cast<uikit::UINavigationController>(root() ? root()->current() : nullptr);
+    }
+    std::string shownStack() const {
+        auto current = stack();
+        return current ? current->sceneIdentifier().value_or("?") : "none";
+    }
+    // The screen on top of the shown stack once it has fully appeared.
+    template <class T>
+    std::shared_ptr<T> shown() const {
+        auto current = stack();
+        auto screen = current ? std::dynamic_pointer_cast<T>(current->topViewController()) : nullptr;
+        if (!screen || screen->appearanceState() != uikit::UIViewController::AppearanceState::appeared) return nullptr;
+        return screen;
+    }
+    template <class T>
+    std::shared_ptr<T> waitFor() {
+        EXPECT_TRUE(settle([&] { return shown<T>() != nullptr; })) << "on " << shownStack();
+        return shown<T>();
+    }
+    // Puts a fresh T from the storyboard on top of the shown stack, as a segue would, and waits
+    // until it has appeared.
+    template <class T>
+    std::shared_ptr<T> open(const std::string& scene) {
+        auto screen = uikit::UIStoryboard::named("Main")->instantiate<T>(scene);
+        stack()->pushViewController(screen, false);
+        return waitFor<T>();
+    }
+
+    // Lets the clock run (animations end) while the pool and the backend answer, until `done`.
+    bool settle(const std::function<bool()>& done, double realSeconds = 10.0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue().advance(0.05);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    bool settlesOn(const std::string& identifier) {
+        return settle([&] { return shownStack() == identifier && !root()->isTransitioning(); });
+    }
+
+    // The survey's own events, in order, without the build's prefix; taken, so the next look starts
+    // after them.
+    std::vector<std::string> takeEvents() {
+        std::vector<std::string> names;
+        const auto events = appplatform::Analytics::shared()->events();
+        for (std::size_t i = eventsSeen_; i < events.size(); ++i) {
+            auto name = events[i].name.substr(Config::EnvironmentPrefix().size());
+            if (name.rfind("survey_", 0) == 0 || name.rfind("question", 0) == 0) names.push_back(name);
+        }
+        eventsSeen_ = events.size();
+        return names;
+    }
+
+    std::vector<json> surveyBodies() const {
+        std::vector<json> bodies;
+        for (const auto& request : server.requests()) {
+            if (request.path == kSurveyPath) bodies.push_back(json::parse(request.body));
+        }
+        return bodies;
+    }
+
+    std::string user = kUser;
+    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
+    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
+    testsupport::TestHttpServer server;
+
+  private:
+    std::size_t eventsSeen_ = 0;
+};
+
+}  // namespace surveytest

@@ -1,0 +1,324 @@
+// Whole survey roads from the launch of a signed-in user: the mobile state routes to the survey,
+// the person answers, skips or closes through the screens' controls, the backend answers, and the
+// person lands on the home stack.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "SurveyAppFixture.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/uikit/UserInput.h"
+#include "survey/Question0ViewController.h"
+#include "survey/Question1ViewController.h"
+#include "survey/Question2ViewController.h"
+#include "survey/Question4ViewController.h"
+#include "survey/Question5ViewController.h"
+#include "survey/Question6MonthlyViewController.h"
+#include "survey/Question6ViewController.h"
+#include "survey/SurveyServiceImpl.h"
+
+namespace {
+
+using namespace surveytest;
+using testsupport::ScriptedResponse;
+using uikit::UserInput;
+
+class SurveyScenarioTest : public SurveyAppTest {
+  protected:
+    // Presses whatever confirms the screen on top (start, next or done), leaving its answer as is;
+    // answers the scene it was on.
+    std::string confirmTop() {
+        auto top = stack()->topViewController();
+        const auto scene = top->sceneIdentifier().value_or("?");
+        std::shared_ptr<uikit::UIView> button;
+        if (auto s = std::dynamic_pointer_cast<Question0ViewController>(top)) button = s->startButton();
+        if (auto s = std::dynamic_pointer_cast<Question1ViewController>(top)) button = s->nextButton();
+        if (auto s = std::dynamic_pointer_cast<Question2ViewController>(top)) button = s->nextButton();
+        if (auto s = std::dynamic_pointer_cast<Question4ViewController>(top)) button = s->doneButton();
+        if (auto s = std::dynamic_pointer_cast<Question5ViewController>(top)) button = s->nextButton();
+        EXPECT_TRUE(UserInput::tap(button)) << scene;
+        return scene;
+    }
+    // After the survey was sent: the alert came and went and the home stack is shown.
+    bool landsHome() { return settlesOn(kHomeStack); }
+    std::shared_ptr<uikit::UIAlertController> alertOn(const uikit::UIViewController& screen) const {
+        return std::dynamic_pointer_cast<uikit::UIAlertController>(screen.presentedViewController());
+    }
+    std::shared_ptr<SurveyResults> kept() const {
+        auto data = defaults->data("surveyresults");
+        return data ? SurveyResults::unarchived(*data) : nullptr;
+    }
+};
+
+struct Walk {
+    const char* name;
+    std::vector<std::string> ids;
+    std::vector<std::string> screens;  // visited, confirmed without an answer
+    std::vector<json> sent;  // the one request body
+};
+void PrintTo(const Walk& walk, std::ostream* os) {
+    *os << walk.name;
+}
+
+class QuestionOrderTest : public SurveyScenarioTest, public ::testing::WithParamInterface<Walk> {};
+
+// The intro and every question go on to the first later question the mobile state lists; the
+// loan-types question without a loan passes over the debt question; the last answered ends it.
+TEST_P(QuestionOrderTest, ScreensFollowTheListedQuestions) {
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchOnboarding(GetParam().ids);
+    std::vector<std::string> visited;
+    while (shownStack() == SurveyStoryboard::kSurveyNavController && visited.size() < 10) {
+        auto top = stack()->topViewController();
+        if (!top || top->appearanceState() != uikit::UIViewController::AppearanceState::appeared ||
+            top->presentedViewController()) {
+            settle([] { return true; });
+            continue;
+        }
+        const auto scene = confirmTop();
+        visited.push_back(scene);
+        settle([&] {
+            auto now = stack() ? stack()->topViewController() : nullptr;
+            return shownStack() != SurveyStoryboard::kSurveyNavController ||
+                   (now && now->sceneIdentifier() != scene &&
+                    now->appearanceState() == uikit::UIViewController::AppearanceState::appeared);
+        });
+    }
+    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    EXPECT_EQ(visited, GetParam().screens);
+    EXPECT_EQ(surveyBodies(), GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, QuestionOrderTest,
+    ::testing::Values(
+        Walk{"SecondAndFifth",
+             {Config::SURVEY_Q2(), Config::SURVEY_Q5()},
+             {"Question0ViewController", "Question2ViewController", "Question5ViewController"},
+             {json::array({answer(Config::SURVEY_Q3(), "$0"),
+                           answer(Config::SURVEY_Q5(), "SKIPPED")})}},
+        Walk{"AllSix",
+             {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3(), Config::SURVEY_Q4(),
+              Config::SURVEY_Q5(), Config::SURVEY_Q6()},
+             {"Question0ViewController", "Question1ViewController", "Question2ViewController",
+              "Question4ViewController", "Question5ViewController", "Question6ViewController"},
+             {json::array({answer(Config::SURVEY_Q1(), "SKIPPED"),
+                           answer(Config::SURVEY_Q3(), "$0"),
+                           answer(Config::SURVEY_Q4(), "SKIPPED"),
+                           answer(Config::SURVEY_Q5(), "SKIPPED"),
+                           answer(Config::SURVEY_Q6(), "SKIPPED")})}},
+        // The credit question goes on to the fifth; the stress question always ends the survey.
+        Walk{"FourthAndSixth",
+             {Config::SURVEY_Q6(), Config::SURVEY_Q4()},
+             {"Question0ViewController", "Question4ViewController", "Question6ViewController"},
+             {json::array({answer(Config::SURVEY_Q4(), "SKIPPED"),
+                           answer(Config::SURVEY_Q6(), "SKIPPED")})}},
+        Walk{"NoneListed", {}, {"Question0ViewController"}, {json::array()}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SurveyScenarioTest, NewUserAnswersTheListedQuestionsAndLandsHome) {
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchOnboarding({Config::SURVEY_Q2(), Config::SURVEY_Q4(), Config::SURVEY_Q5(), Config::SURVEY_Q6()});
+    takeEvents();
+
+    auto intro = waitFor<Question0ViewController>();
+    ASSERT_TRUE(intro);
+    EXPECT_EQ(intro->surveyResults()->username(), kUser);
+    ASSERT_TRUE(UserInput::tap(intro->startButton()));
+    auto loans = waitFor<Question2ViewController>();
+    ASSERT_TRUE(loans);
+    ASSERT_TRUE(UserInput::tap(loans->creditButton()));
+    ASSERT_TRUE(UserInput::tap(loans->otherButton()));
+    ASSERT_TRUE(UserInput::tap(loans->nextButton()));
+    auto credit = waitFor<Question4ViewController>();
+    ASSERT_TRUE(credit);
+    ASSERT_TRUE(UserInput::tap(credit->button(3)));
+    ASSERT_TRUE(UserInput::tap(credit->doneButton()));
+    auto rating = waitFor<Question5ViewController>();
+    ASSERT_TRUE(rating);
+    ASSERT_TRUE(UserInput::tap(rating->button(4)));
+    ASSERT_TRUE(UserInput::tap(rating->nextButton()));
+    auto stress = waitFor<Question6ViewController>();
+    ASSERT_TRUE(stress);
+    ASSERT_TRUE(UserInput::tap(stress->button(2)));
+    ASSERT_TRUE(UserInput::tap(stress->doneButton()));
+    auto alert = alertOn(*stress);
+    ASSERT_TRUE(alert) << "the progress alert is up while the answers go out";
+    EXPECT_EQ(alert->message(), "Submitting...");
+
+    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    EXPECT_EQ(stress->presentedViewController(), nullptr);
+    EXPECT_EQ(surveyBodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q2(), "Credit card debt; Other"),
+                                                              answer(Config::SURVEY_Q4(), "Fair - 620 - 679"),
+                                                              answer(Config::SURVEY_Q5(), "4"),
+                                                              answer(Config::SURVEY_Q6(), "Very stressed")})});
+    EXPECT_EQ(server.requests().back().header("Authorization"), idToken(kUser));
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"question2_submitted", "question_4_submitted",
+                                                      "question_5_submitted", "question_6_submitted",
+                                                      "survey_submitted", "survey_successful"}));
+    EXPECT_FALSE(defaults->object("mobilestate")) << "the next routing asks the backend again";
+    EXPECT_FALSE(defaults->object("surveyresults"));
+}
+
+TEST_F(SurveyScenarioTest, NewUserSkipsTheWholeSurveyFromTheIntro) {
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchOnboarding({Config::SURVEY_Q1(), Config::SURVEY_Q3()});
+    takeEvents();
+    auto intro = waitFor<Question0ViewController>();
+    ASSERT_TRUE(intro);
+    ASSERT_TRUE(UserInput::tap(intro->closeButton()));
+    EXPECT_TRUE(alertOn(*intro));
+    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    EXPECT_EQ(surveyBodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q1(), "SKIPPED"),
+                                                              answer(Config::SURVEY_Q3(), "SKIPPED")})});
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_successful"}));
+}
+
+struct CheckIn {
+    const char* name;
+    int choice;          // 0: none
+    bool closes;         // close instead of done
+    const char* answer;  // sent under question 6
+    std::vector<std::string> events;
+};
+void PrintTo(const CheckIn& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CheckInTest : public SurveyScenarioTest, public ::testing::WithParamInterface<CheckIn> {};
+
+TEST_P(CheckInTest, CheckInIsAnsweredOrClosedAndLandsHome) {
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchWith(mobileState("checkin", {Config::SURVEY_Q6()}), SurveyStoryboard::kCheckInNavController);
+    takeEvents();
+    auto screen = waitFor<Question6MonthlyViewController>();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->surveyResults()->username(), kUser);
+    if (GetParam().choice) ASSERT_TRUE(UserInput::tap(screen->button(GetParam().choice)));
+    ASSERT_TRUE(UserInput::tap(GetParam().closes ? screen->closeButton() : screen->doneButton()));
+    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    EXPECT_EQ(surveyBodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q6(), GetParam().answer)})});
+    EXPECT_EQ(takeEvents(), GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CheckInTest,
+    ::testing::Values(
+        CheckIn{"Answered", 4, false, "Not so stressed",
+                {"question_6_submitted", "survey_submitted", "survey_successful"}},
+        CheckIn{"DoneWithoutChoice", 0, false, "SKIPPED",
+                {"question_6_skipped", "survey_submitted", "survey_successful"}},
+        CheckIn{"ClosedAfterChoosing", 2, true, "SKIPPED",
+                {"question_6_skipped", "survey_skipped", "survey_successful"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The answers wait under "surveyresults" for the home screen's re-send, for their own user only.
+TEST_F(SurveyScenarioTest, FailedSubmissionKeepsTheAnswersForTheirUserOnly) {
+    const ScriptedResponse failures[] = {ScriptedResponse::json(500, "{}"), ScriptedResponse::closeWithoutAnswer()};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.kind == ScriptedResponse::Kind::Respond ? "rejected" : "no answer");
+        server.reset();
+        server.respond("POST", kSurveyPath, failure);
+        if (!stack() || shownStack() != SurveyStoryboard::kSurveyNavController) {
+            if (!root()) {
+                launchOnboarding({Config::SURVEY_Q1()});
+            } else {
+                defaults->set("mobilestate", foundation::KeyedArchiver::archivedDictionary(
+                                                 mobileState("onboarding", {Config::SURVEY_Q1()})));
+                root()->showViewController(SurveyStoryboard::kSurveyNavController);
+                ASSERT_TRUE(settlesOn(SurveyStoryboard::kSurveyNavController));
+            }
+        }
+        takeEvents();
+        ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+        auto amount = waitFor<Question1ViewController>();
+        ASSERT_TRUE(amount);
+        UserInput::slide(amount->slider(), 150);
+        ASSERT_TRUE(UserInput::tap(amount->nextButton()));
+        ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+        EXPECT_EQ(amount->presentedViewController(), nullptr) << "the alert came down";
+        EXPECT_EQ(takeEvents(), (std::vector<std::string>{"question1_submitted", "survey_submitted", "survey_failed"}));
+        auto record = kept();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(*record, SurveyResults(kUser, "$150,000", "", "", "", "", ""));
+        EXPECT_TRUE(defaults->object("mobilestate")) << "a failure changes no routing";
+    }
+
+    auto service = SurveyServiceImpl::sharedInstance();
+    EXPECT_TRUE(service->keptSurveyResults(kUser));
+    // Signing out forgets them: the next person on the device never sends them.
+    UserHomeServiceImpl::sharedInstance()->signOut();
+    EXPECT_FALSE(defaults->object("surveyresults"));
+    EXPECT_EQ(service->getSurveyResults(), nullptr);
+}
+
+TEST_F(SurveyScenarioTest, KeptAnswersOfAnotherUserAreDroppedNotSent) {
+    defaults->set("surveyresults", SurveyResults("5559990000", "$1,000", "", "", "", "", "").archivedData());
+    launchOnboarding({Config::SURVEY_Q1()});
+    auto service = SurveyServiceImpl::sharedInstance();
+    EXPECT_EQ(service->keptSurveyResults(kUser), nullptr);
+    EXPECT_FALSE(defaults->object("surveyresults"));
+}
+
+// A new run is a new record: the check-in after the onboarding survey sends only its own answer.
+TEST_F(SurveyScenarioTest, CheckInAfterTheOnboardingSurveySendsOnlyItsOwnAnswer) {
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchOnboarding({Config::SURVEY_Q1(), Config::SURVEY_Q6()});
+    ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+    auto amount = waitFor<Question1ViewController>();
+    ASSERT_TRUE(amount);
+    UserInput::slide(amount->slider(), 20);
+    ASSERT_TRUE(UserInput::tap(amount->nextButton()));
+    auto stress = waitFor<Question6ViewController>();
+    ASSERT_TRUE(stress);
+    ASSERT_TRUE(UserInput::tap(stress->button(3)));
+    ASSERT_TRUE(UserInput::tap(stress->doneButton()));
+    ASSERT_TRUE(landsHome());
+
+    // A "show-survey-checkin" push later leads the routing to the check-in.
+    root()->showViewController(SurveyStoryboard::kCheckInNavController);
+    auto checkIn = waitFor<Question6MonthlyViewController>();
+    ASSERT_TRUE(checkIn);
+    EXPECT_EQ(checkIn->answer(), std::nullopt) << "the onboarding's stress answer is not shown again";
+    ASSERT_TRUE(UserInput::tap(checkIn->button(1)));
+    ASSERT_TRUE(UserInput::tap(checkIn->doneButton()));
+    ASSERT_TRUE(landsHome());
+    const auto bodies = surveyBodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[1], json::array({answer(Config::SURVEY_Q6(), "Extremely stressed")}));
+}
+
+// The push routing's one-shot flag keeps a stack in place; a finished survey still goes home.
+TEST_F(SurveyScenarioTest, FinishedSurveyGoesHomeAlsoWithTheNotificationFlag) {
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchOnboarding({Config::SURVEY_Q6()});
+    ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+    auto stress = waitFor<Question6ViewController>();
+    ASSERT_TRUE(stress);
+    defaults->set("notification", true);
+    ASSERT_TRUE(UserInput::tap(stress->doneButton()));
+    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    EXPECT_FALSE(defaults->object("notification")) << "the flag is spent";
+}
+
+// A push may drop the cached mobile state while the intro is shown: the skip then fails cleanly.
+TEST_F(SurveyScenarioTest, SkipWithoutCachedStateSendsNothingAndGoesHome) {
+    launchOnboarding({Config::SURVEY_Q1()});
+    auto intro = waitFor<Question0ViewController>();
+    ASSERT_TRUE(intro);
+    defaults->removeObject("mobilestate");
+    takeEvents();
+    ASSERT_TRUE(UserInput::tap(intro->closeButton()));
+    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    EXPECT_TRUE(surveyBodies().empty());
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_failed"}));
+    auto record = kept();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, *SurveyResults::empty(kUser));
+}
+
+}  // namespace
