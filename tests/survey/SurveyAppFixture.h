@@ -98,8 +98,9 @@ class SurveyAppTest : public testsupport::MainQueueTest {
     void launchWith(const json& state, const std::string& stack) {
         auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
         const auto& key = Config::CognitoIdentityUserPoolAppClientId();
+        token = idToken(user);
         store->setSession(key, user,
-                          {idToken(user), "access-1", "refresh-1",
+                          {token, "access-1", "refresh-1",
                            std::chrono::system_clock::now() + std::chrono::hours(1)});
         store->setLastKnownUsername(key, user);
         server.respond("GET", kStatePath, testsupport::ScriptedResponse::json(200, state.dump()));
@@ -177,6 +178,8 @@ class SurveyAppTest : public testsupport::MainQueueTest {
     }
 
     std::string user = kUser;
+    // The identity token of the launched user's session.
+    std::string token;
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
     std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();

@@ -156,7 +156,7 @@ TEST_F(SurveyScenarioTest, NewUserAnswersTheListedQuestionsAndLandsHome) {
                                                               answer(Config::SURVEY_Q4(), "Fair - 620 - 679"),
                                                               answer(Config::SURVEY_Q5(), "4"),
                                                               answer(Config::SURVEY_Q6(), "Very stressed")})});
-    EXPECT_EQ(server.requests().back().header("Authorization"), idToken(kUser));
+    EXPECT_EQ(server.requests().back().header("Authorization"), token);
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"question2_submitted", "question_4_submitted",
                                                       "question_5_submitted", "question_6_submitted",
                                                       "survey_submitted", "survey_successful"}));
@@ -303,6 +303,38 @@ TEST_F(SurveyScenarioTest, FinishedSurveyGoesHomeAlsoWithTheNotificationFlag) {
     ASSERT_TRUE(UserInput::tap(stress->doneButton()));
     ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
     EXPECT_FALSE(defaults->object("notification")) << "the flag is spent";
+}
+
+// Back at the intro within one run, the answers given so far stay: the intro rejoins the run.
+TEST_F(SurveyScenarioTest, GoingBackToTheIntroKeepsTheAnswersOfTheRun) {
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchOnboarding({Config::SURVEY_Q1(), Config::SURVEY_Q6()});
+    auto intro = waitFor<Question0ViewController>();
+    ASSERT_TRUE(intro);
+    ASSERT_TRUE(UserInput::tap(intro->startButton()));
+    auto amount = waitFor<Question1ViewController>();
+    ASSERT_TRUE(amount);
+    UserInput::slide(amount->slider(), 60);
+    ASSERT_TRUE(UserInput::tap(amount->nextButton()));
+    auto stress = waitFor<Question6ViewController>();
+    ASSERT_TRUE(stress);
+    ASSERT_TRUE(UserInput::swipe(stress->view(), uikit::UISwipeGestureRecognizer::right));
+    ASSERT_TRUE(waitFor<Question1ViewController>());
+    ASSERT_TRUE(UserInput::swipe(amount->view(), uikit::UISwipeGestureRecognizer::right));
+    ASSERT_EQ(waitFor<Question0ViewController>(), intro);
+
+    ASSERT_TRUE(UserInput::tap(intro->startButton()));
+    auto again = waitFor<Question1ViewController>();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, amount) << "a new screen, restored from the run's record";
+    EXPECT_EQ(again->label()->text(), "$60,000");
+    ASSERT_TRUE(UserInput::tap(again->nextButton()));
+    auto last = waitFor<Question6ViewController>();
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(UserInput::tap(last->doneButton()));
+    ASSERT_TRUE(landsHome());
+    EXPECT_EQ(surveyBodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q1(), "$60,000"),
+                                                              answer(Config::SURVEY_Q6(), "SKIPPED")})});
 }
 
 // A push may drop the cached mobile state while the intro is shown: the skip then fails cleanly.
