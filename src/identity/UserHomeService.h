@@ -14,8 +14,9 @@ class UserHomeService {
   public:
     virtual ~UserHomeService() = default;
 
-    // Signs the pool user out and empties the shared cookie store and URL cache. Keeps the decoded
-    // claims and the stored tab.
+    // Signs the pool user out and empties the shared cookie store and URL cache, then announces the
+    // sign-out (UserHomeServiceImpl::kSignedOutNotification). Keeps the decoded claims and the
+    // stored tab.
     virtual void signOut() = 0;
     // A fresh identity token from the user pool; the empty text when none could be had in time.
     // Blocks the caller while the pool answers, with a bound.
