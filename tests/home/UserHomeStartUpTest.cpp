@@ -111,5 +111,25 @@ TEST_F(HomeTest, StartUpOpensTheStoredTabAndBindsTheAnalyticsUser) {
     EXPECT_TRUE(home()->webView()->loadedRequests().empty()) << "the referrals tab requests no page";
 }
 
+TEST_F(HomeTest, EachAppearancePresentsTheMessengerWhileChatIsSet) {
+    arriveHome();
+    auto messenger = chat::Messenger::shared();
+    const auto presented = [&] {
+        const auto calls = messenger->calls();
+        return std::count(calls.begin(), calls.end(), std::string("presentMessenger"));
+    };
+    const auto before = presented();
+    defaults->set("chat", true);
+    home()->displayTab(Constants::SHOW_BUDGET);
+    idle(0.5);
+    stack()->popToRootViewController(true);
+    idle(0.5);
+    EXPECT_EQ(presented(), before + 1) << "the home screen came back on screen";
+
+    defaults->removeObject("chat");
+    routeHomeAgain();
+    EXPECT_EQ(presented(), before + 1);
+}
+
 }  // namespace
 }  // namespace hometest
