@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Config.h"
+#include "home/HomeStoryboard.h"
 #include "platform/appplatform/Analytics.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
@@ -64,7 +65,9 @@ class SignInScreensTest : public testsupport::MainQueueTest {
             {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
         ShellStoryboard::registerScenes();
         SignInStoryboard::registerScenes();
-        for (const char* stack : {"UserHomeNavController", "SurveyNavController", "CheckInNavController"}) {
+        // The real home stack; small stand-ins for the survey's stacks.
+        HomeStoryboard::registerScenes();
+        for (const char* stack : {"SurveyNavController", "CheckInNavController"}) {
             uikit::UIStoryboard::registerScene(
                 "Main", stack,
                 [](uikit::UIStoryboard&) {
@@ -163,14 +166,14 @@ class SignInScreensTest : public testsupport::MainQueueTest {
         return std::dynamic_pointer_cast<uikit::UIAlertController>(screen.presentedViewController());
     }
 
-    // This subsystem's events, in order, without the build's prefix (launch events left out).
+    // This subsystem's events, in order, without the build's prefix (launch and home events left out).
     static std::vector<std::string> events() {
         std::vector<std::string> names;
         for (const auto& event : appplatform::Analytics::shared()->events()) {
             auto name = event.name.substr(Config::EnvironmentPrefix().size());
             if (name == "fetch_survey_status" || name == "fetch_mobile_state" ||
                 name == "save_mobile_state" || name == "mobile_state_cached" || name == "survey_completed" ||
-                name == "welcome_click_freshlogin")
+                name == "welcome_click_freshlogin" || name == "home_tab_click")
                 continue;
             names.push_back(name);
         }
