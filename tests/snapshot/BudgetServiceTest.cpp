@@ -219,7 +219,8 @@ TEST_F(BudgetServiceTest, SignOutDropsTheQuestionnaireAndAnswersStartedBefore) {
     fetch(ScriptedResponse::json(200, questionnaire(2).dump()));
     service()->setQuestion(0, 999);
 
-    foundation::NotificationCenter::defaultCenter()->post(UserHomeServiceImpl::kSignedOutNotification);
+    transport->on("RevokeToken", [](const json&) { return userpooltest::FakeTransport::ok(); });
+    UserHomeServiceImpl::sharedInstance()->signOut();
     EXPECT_EQ(service()->getCount(), 0);
 
     // A fetch that was on its way for the previous user stores nothing.
