@@ -63,13 +63,15 @@ std::string BudgetCheckupViewController::htmlDocument(const std::string& fragmen
            fragment + "</body></html>";
 }
 
-uikit::NSAttributedString BudgetCheckupViewController::htmlAttributed(const std::string& fragment, double size) {
+uikit::NSAttributedString BudgetCheckupViewController::htmlAttributed(const std::string& fragment,
+                                                                      double size) {
     const std::string document = htmlDocument(fragment, size);
     if (!isValidUTF8(document)) return {};
     try {
         return uikit::HTMLTextImport::attributedString(document);
     } catch (const uikit::HTMLTextImport::Error& error) {
-        std::cout << "error: " << " " << error.what() << std::endl;
+        std::cout << "error: "
+                  << " " << error.what() << std::endl;
         return {};
     }
 }
@@ -226,7 +228,8 @@ void BudgetCheckupViewController::textFieldDidEndEditing(uikit::UITextField& /*t
     setActiveField(nullptr);
 }
 
-bool BudgetCheckupViewController::shouldChangeCharactersIn(uikit::UITextField& textField, uikit::NSRange range,
+bool BudgetCheckupViewController::shouldChangeCharactersIn(uikit::UITextField& textField,
+                                                           uikit::NSRange range,
                                                            const std::string& replacementString) {
     textField.setTypingAttributes(uikit::NSAttributes{{uikit::NSForegroundColorAttributeName, kAmountColor}});
     // The first character after the "$" is never edited away: touching it resets the field.

@@ -53,9 +53,9 @@ void BudgetIntroViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     initService();
     retryFetch_ = false;
-    for (auto hidden : {std::shared_ptr<uikit::UIView>(closeButton()), std::shared_ptr<uikit::UIView>(introTitle()),
-                        std::shared_ptr<uikit::UIView>(introSubtitle()),
-                        std::shared_ptr<uikit::UIView>(startButton())}) {
+    for (auto hidden :
+         {std::shared_ptr<uikit::UIView>(closeButton()), std::shared_ptr<uikit::UIView>(introTitle()),
+          std::shared_ptr<uikit::UIView>(introSubtitle()), std::shared_ptr<uikit::UIView>(startButton())}) {
         if (hidden) hidden->setHidden(true);
     }
 }
@@ -89,8 +89,8 @@ void BudgetIntroViewController::initService() {
     }
 }
 
-void BudgetIntroViewController::showText(const std::string& introTitleText, const std::string& introSubtitleText,
-                                         bool hideStartButton) {
+void BudgetIntroViewController::showText(const std::string& introTitleText,
+                                         const std::string& introSubtitleText, bool hideStartButton) {
     if (auto close = closeButton()) close->setHidden(false);
     if (auto title = introTitle()) {
         title->setHidden(false);

@@ -32,19 +32,21 @@ std::shared_ptr<BudgetServiceImpl> BudgetServiceImpl::sharedInstance() {
 
 void BudgetServiceImpl::observeSignOut() {
     std::weak_ptr<BudgetServiceImpl> weakSelf = shared_from_this();
-    foundation::NotificationCenter::defaultCenter()->addObserver(
-        weak_from_this(), UserHomeServiceImpl::kSignedOutNotification,
-        [weakSelf](const foundation::Notification&) {
-            // Sign-out may run off the main queue; the questionnaire lives on it.
-            auto drop = [weakSelf] {
-                if (auto self = weakSelf.lock()) self->dropQuestionnaire();
-            };
-            if (dispatch::isMainThread()) {
-                drop();
-            } else {
-                dispatch::postToMain(drop);
-            }
-        });
+    foundation::NotificationCenter::defaultCenter()->addObserver(weak_from_this(),
+                                                                 UserHomeServiceImpl::kSignedOutNotification,
+                                                                 [weakSelf](const foundation::Notification&) {
+                                                                     // Sign-out may run off the main queue;
+                                                                     // the questionnaire lives on it.
+                                                                     auto drop = [weakSelf] {
+                                                                         if (auto self = weakSelf.lock())
+                                                                             self->dropQuestionnaire();
+                                                                     };
+                                                                     if (dispatch::isMainThread()) {
+                                                                         drop();
+                                                                     } else {
+                                                                         dispatch::postToMain(drop);
+                                                                     }
+                                                                 });
 }
 
 void BudgetServiceImpl::dropQuestionnaire() {
@@ -141,7 +143,8 @@ void BudgetServiceImpl::submit(const std::optional<std::string>& token) {
         });
 }
 
-void BudgetServiceImpl::submissionAnswered(std::uint64_t generation, const std::optional<foundation::Data>& data,
+void BudgetServiceImpl::submissionAnswered(std::uint64_t generation,
+                                           const std::optional<foundation::Data>& data,
                                            const std::optional<foundation::HTTPURLResponse>& response) {
     auto delegate = delegate_;
     if (!data) {

@@ -21,9 +21,10 @@ UIStoryboard::SceneFactory scene() {
 
 void SnapshotStoryboard::registerScenes() {
     const std::string board = kStoryboardName;
-    UIStoryboard::registerScene(board, kBudgetIntroScene, scene<BudgetIntroViewController>(), kBudgetIntroScene);
+    UIStoryboard::registerScene(board, kBudgetIntroScene, scene<BudgetIntroViewController>(),
+                                kBudgetIntroScene);
     UIStoryboard::registerScene(board, kBudgetCheckupScene, scene<BudgetCheckupViewController>(),
                                 kBudgetCheckupScene);
-    UIStoryboard::registerSegue(board, kBudgetIntroScene, kBudgetCheckupSegue, uikit::UIStoryboardSegueKind::show,
-                                kBudgetCheckupScene);
+    UIStoryboard::registerSegue(board, kBudgetIntroScene, kBudgetCheckupSegue,
+                                uikit::UIStoryboardSegueKind::show, kBudgetCheckupScene);
 }

@@ -35,26 +35,119 @@ TEST_F(BudgetScreensTest, AmountFieldTakesOnlyWhatReadsBackAsTyped) {
         std::function<void(const Field&)> act;
         const char* after;
     } rows[] = {
-        {"$0", "type 7 at the end", [&](const Field& f) { atEnd(f); UserInput::type(f, "7"); }, "$7"},
-        {"$0", "type 7 before the $", [](const Field& f) { UserInput::select(f, {0, 0}); UserInput::type(f, "7"); }, "$7"},
-        {"$0", "paste 12a", [&](const Field& f) { atEnd(f); UserInput::paste(f, "12a"); }, "$0"},
-        {"$0", "paste 12", [&](const Field& f) { atEnd(f); UserInput::paste(f, "12"); }, "$12"},
-        {"$0", "type 0 at the end", [&](const Field& f) { atEnd(f); UserInput::type(f, "0"); }, "$0"},
-        {"$0", "backspace at the end", [&](const Field& f) { atEnd(f); UserInput::backspace(f); }, "$0"},
-        {"$0", "select the 0, type 5", [](const Field& f) { UserInput::replace(f, {1, 1}, "5"); }, "$0"},
-        {"$7", "backspace at the end", [&](const Field& f) { atEnd(f); UserInput::backspace(f); }, "$0"},
-        {"$75", "backspace at the end", [&](const Field& f) { atEnd(f); UserInput::backspace(f); }, "$7"},
-        {"$75", "backspace after the $", [](const Field& f) { UserInput::select(f, {1, 0}); UserInput::backspace(f); }, "75"},
-        {"75", "type 3 at the end", [&](const Field& f) { atEnd(f); UserInput::type(f, "3"); }, "753"},
-        {"75", "backspace at the end", [&](const Field& f) { atEnd(f); UserInput::backspace(f); }, "$0"},
-        {"$75", "select all, type 9", [](const Field& f) { UserInput::replace(f, {0, 3}, "9"); }, "$0"},
-        {"$75", "select all, backspace", [](const Field& f) { UserInput::select(f, {0, 3}); UserInput::backspace(f); }, "$0"},
-        {"$7", "type 0 after the $", [](const Field& f) { UserInput::select(f, {1, 0}); UserInput::type(f, "0"); }, "$07"},
-        {"$7", "type x at the end", [&](const Field& f) { atEnd(f); UserInput::type(f, "x"); }, "$7"},
+        {"$0", "type 7 at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::type(f, "7");
+         },
+         "$7"},
+        {"$0", "type 7 before the $",
+         [](const Field& f) {
+             UserInput::select(f, {0, 0});
+             UserInput::type(f, "7");
+         },
+         "$7"},
+        {"$0", "paste 12a",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::paste(f, "12a");
+         },
+         "$0"},
+        {"$0", "paste 12",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::paste(f, "12");
+         },
+         "$12"},
+        {"$0", "type 0 at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::type(f, "0");
+         },
+         "$0"},
+        {"$0", "backspace at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::backspace(f);
+         },
+         "$0"},
+        {"$0", "select the 0, type 5",
+         [](const Field& f) {
+             UserInput::replace(f, {1, 1}, "5");
+         },
+         "$0"},
+        {"$7", "backspace at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::backspace(f);
+         },
+         "$0"},
+        {"$75", "backspace at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::backspace(f);
+         },
+         "$7"},
+        {"$75", "backspace after the $",
+         [](const Field& f) {
+             UserInput::select(f, {1, 0});
+             UserInput::backspace(f);
+         },
+         "75"},
+        {"75", "type 3 at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::type(f, "3");
+         },
+         "753"},
+        {"75", "backspace at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::backspace(f);
+         },
+         "$0"},
+        {"$75", "select all, type 9",
+         [](const Field& f) {
+             UserInput::replace(f, {0, 3}, "9");
+         },
+         "$0"},
+        {"$75", "select all, backspace",
+         [](const Field& f) {
+             UserInput::select(f, {0, 3});
+             UserInput::backspace(f);
+         },
+         "$0"},
+        {"$7", "type 0 after the $",
+         [](const Field& f) {
+             UserInput::select(f, {1, 0});
+             UserInput::type(f, "0");
+         },
+         "$07"},
+        {"$7", "type x at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::type(f, "x");
+         },
+         "$7"},
         {"", "type 5", [](const Field& f) { UserInput::type(f, "5"); }, "5"},
-        {"$123456789", "type a tenth digit", [&](const Field& f) { atEnd(f); UserInput::type(f, "0"); }, "$123456789"},
-        {"$0", "paste ten digits", [&](const Field& f) { atEnd(f); UserInput::paste(f, "1234567890"); }, "$0"},
-        {"$-5", "type 3 at the end", [&](const Field& f) { atEnd(f); UserInput::type(f, "3"); }, "$-53"},
+        {"$123456789", "type a tenth digit",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::type(f, "0");
+         },
+         "$123456789"},
+        {"$0", "paste ten digits",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::paste(f, "1234567890");
+         },
+         "$0"},
+        {"$-5", "type 3 at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::type(f, "3");
+         },
+         "$-53"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.before) + ": " + row.edit);
@@ -97,7 +190,8 @@ TEST_F(BudgetScreensTest, DisplayFillsThePageFromTheQuestion) {
     const auto& description = editor->descriptionView()->attributedText();
     EXPECT_EQ(description.string(), "Pay rent on time");
     for (const auto& run : description.runs()) {
-        const auto& style = std::get<uikit::NSParagraphStyle>(run.attributes.at(uikit::NSParagraphStyleAttributeName));
+        const auto& style =
+            std::get<uikit::NSParagraphStyle>(run.attributes.at(uikit::NSParagraphStyleAttributeName));
         EXPECT_EQ(style.lineSpacing, 4.0);
         EXPECT_EQ(style.alignment, uikit::NSTextAlignment::center);
     }
@@ -119,8 +213,9 @@ TEST_F(BudgetScreensTest, PagingStoresOnNextOnly) {
     UserInput::type(field, "10");
     auto mark = eventMark();
     UserInput::tap(editor->nextButton());
-    EXPECT_EQ(events(mark), (std::vector<std::string>{"budget_next_pressed", "set_budget_question",
-                                                      "get_next_question", "get_budget_question", "button_pressed"}));
+    EXPECT_EQ(events(mark),
+              (std::vector<std::string>{"budget_next_pressed", "set_budget_question", "get_next_question",
+                                        "get_budget_question", "button_pressed"}));
     EXPECT_EQ(service()->getQuestion(0).value, 210);
     EXPECT_EQ(editor->pageLabel()->text(), "2 of 3");
     EXPECT_EQ(field->text(), "$0");
@@ -129,9 +224,9 @@ TEST_F(BudgetScreensTest, PagingStoresOnNextOnly) {
     UserInput::type(field, "42");
     mark = eventMark();
     UserInput::tap(editor->nextButton());
-    EXPECT_EQ(events(mark), (std::vector<std::string>{"budget_next_pressed", "set_budget_question",
-                                                      "get_next_question", "get_budget_question", "last_question",
-                                                      "button_pressed"}));
+    EXPECT_EQ(events(mark),
+              (std::vector<std::string>{"budget_next_pressed", "set_budget_question", "get_next_question",
+                                        "get_budget_question", "last_question", "button_pressed"}));
     EXPECT_EQ(editor->pageLabel()->text(), "3 of 3");
     EXPECT_EQ(editor->nextButton()->title(), "Submit");
 
@@ -186,13 +281,15 @@ TEST_F(BudgetScreensTest, EveryLayoutUpdatesTheOneGradient) {
     editor->viewDidLayoutSubviews();
 
     const auto& layers = area->layer()->sublayers();
-    ASSERT_EQ(std::count_if(layers.begin(), layers.end(),
-                            [](const auto& layer) { return std::dynamic_pointer_cast<uikit::CAGradientLayer>(layer); }),
+    ASSERT_EQ(std::count_if(
+                  layers.begin(), layers.end(),
+                  [](const auto& layer) { return std::dynamic_pointer_cast<uikit::CAGradientLayer>(layer); }),
               1);
     auto gradient = std::dynamic_pointer_cast<uikit::CAGradientLayer>(layers.front());
     ASSERT_TRUE(gradient);
     EXPECT_EQ(gradient->frame(), (uikit::CGRect{0, 0, 375, 120}));
-    EXPECT_EQ(gradient->colors(), (std::vector<uikit::UIColor>{{0, 0.6, 1.0, 1.0}, {0, 201.0 / 255.0, 1.0, 0.3}}));
+    EXPECT_EQ(gradient->colors(),
+              (std::vector<uikit::UIColor>{{0, 0.6, 1.0, 1.0}, {0, 201.0 / 255.0, 1.0, 0.3}}));
 
     auto panel = editor->displayView()->layer();
     EXPECT_EQ(panel->shadowColor(), uikit::UIColor::black());
@@ -213,7 +310,9 @@ struct AnswerCase {
     std::int64_t countAfter;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BudgetSubmissionTest : public BudgetScreensTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -259,12 +358,12 @@ TEST_P(BudgetSubmissionTest, AlertThenToastThenRoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, BudgetSubmissionTest,
-    ::testing::Values(AnswerCase{"Accepted", ScriptedResponse::json(200, "{}"), "budget_submission_successful",
-                                 Editor::kSuccessMessage, true, 0},
+    ::testing::Values(AnswerCase{"Accepted", ScriptedResponse::json(200, "{}"),
+                                 "budget_submission_successful", Editor::kSuccessMessage, true, 0},
                       AnswerCase{"Refused", ScriptedResponse::json(500, "{}"), "budget_submission_failed",
                                  Editor::kFailureMessage, false, 1},
-                      AnswerCase{"NoAnswer", ScriptedResponse::closeWithoutAnswer(), "budget_submission_failed",
-                                 Editor::kFailureMessage, false, 1}),
+                      AnswerCase{"NoAnswer", ScriptedResponse::closeWithoutAnswer(),
+                                 "budget_submission_failed", Editor::kFailureMessage, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

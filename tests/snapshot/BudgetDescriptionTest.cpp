@@ -11,7 +11,8 @@ using namespace uikit;
 
 TEST(BudgetDescriptionTest, DocumentWrapsTheFragmentInTheStyleSheet) {
     const std::string sheetTail =
-        "color: #555555;font-family: '-apple-system'; } strong { color: #333333; font-weight: 600; } b { color: "
+        "color: #555555;font-family: '-apple-system'; } strong { color: #333333; font-weight: 600; } b { "
+        "color: "
         "#333333; font-weight: 600; } </style> ";
     EXPECT_EQ(BudgetCheckupViewController::htmlDocument("Rent <b>monthly</b>", 9.0),
               "<html><body><style>body {font-size: 9.0pt;" + sheetTail + "Rent <b>monthly</b></body></html>");
@@ -22,7 +23,8 @@ TEST(BudgetDescriptionTest, DocumentWrapsTheFragmentInTheStyleSheet) {
 // The style sheet's own rules shape the description: body text grey at the given size, bold
 // markup darker at weight 600.
 TEST(BudgetDescriptionTest, RenderingFollowsTheStyleSheet) {
-    const auto text = BudgetCheckupViewController::htmlAttributed("Pay <strong>rent</strong> and <b>bills</b>", 9.0);
+    const auto text =
+        BudgetCheckupViewController::htmlAttributed("Pay <strong>rent</strong> and <b>bills</b>", 9.0);
     ASSERT_EQ(text.string(), "Pay rent and bills");
     const UIColor grey(0x55 / 255.0, 0x55 / 255.0, 0x55 / 255.0, 1);
     const UIColor dark(0x33 / 255.0, 0x33 / 255.0, 0x33 / 255.0, 1);

@@ -26,7 +26,9 @@ struct IntroCase {
     std::vector<std::string> events;
 };
 
-void PrintTo(const IntroCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IntroCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BudgetIntroStateTest : public BudgetScreensTest, public ::testing::WithParamInterface<IntroCase> {};
 
@@ -60,21 +62,31 @@ TEST_P(BudgetIntroStateTest, ShowsTheStateTheLoadEndsIn) {
     }
 }
 
-const std::vector<std::string> kLoaded{"fetch_budget", "fetch_budget", "save_budget", "budget_fetch_successful"};
+const std::vector<std::string> kLoaded{"fetch_budget", "fetch_budget", "save_budget",
+                                       "budget_fetch_successful"};
 const std::vector<std::string> kFailed{"fetch_budget", "fetch_budget", "budget_fetch_failed"};
 
 INSTANTIATE_TEST_SUITE_P(
     States, BudgetIntroStateTest,
-    ::testing::Values(
-        IntroCase{"AlreadyHeld", 2, std::nullopt, Intro::kIntroTitle, Intro::kIntroSubtitle, true, false, false, {}},
-        IntroCase{"Ready", 0, ScriptedResponse::json(200, questionnaire(2).dump()), Intro::kIntroTitle,
-                  Intro::kIntroSubtitle, true, false, false, kLoaded},
-        IntroCase{"Complete", 0, ScriptedResponse::json(200, R"({"questions": []})"), Intro::kCompletionTitle,
-                  Intro::kCompletionSubtitle, false, false, false, kLoaded},
-        IntroCase{"RefusedIsRetry", 0, ScriptedResponse::json(401, R"({"message": "Unauthorized"})"),
-                  Intro::kIntroTitle, Intro::kIntroSubtitle, true, true, true, kFailed},
-        IntroCase{"NoAnswerIsRetry", 0, ScriptedResponse::closeWithoutAnswer(), Intro::kIntroTitle,
-                  Intro::kIntroSubtitle, true, true, true, kFailed}),
+    ::testing::Values(IntroCase{"AlreadyHeld",
+                                2,
+                                std::nullopt,
+                                Intro::kIntroTitle,
+                                Intro::kIntroSubtitle,
+                                true,
+                                false,
+                                false,
+                                {}},
+                      IntroCase{"Ready", 0, ScriptedResponse::json(200, questionnaire(2).dump()),
+                                Intro::kIntroTitle, Intro::kIntroSubtitle, true, false, false, kLoaded},
+                      IntroCase{"Complete", 0, ScriptedResponse::json(200, R"({"questions": []})"),
+                                Intro::kCompletionTitle, Intro::kCompletionSubtitle, false, false, false,
+                                kLoaded},
+                      IntroCase{"RefusedIsRetry", 0,
+                                ScriptedResponse::json(401, R"({"message": "Unauthorized"})"),
+                                Intro::kIntroTitle, Intro::kIntroSubtitle, true, true, true, kFailed},
+                      IntroCase{"NoAnswerIsRetry", 0, ScriptedResponse::closeWithoutAnswer(),
+                                Intro::kIntroTitle, Intro::kIntroSubtitle, true, true, true, kFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BudgetScreensTest, LoadingShowsOnlyTheProgressAlert) {
@@ -105,9 +117,9 @@ TEST_F(BudgetScreensTest, RetryThatLoadsOpensTheEditorByItself) {
 
     uikit::UserInput::tap(intro->startButton());
     ASSERT_TRUE(editorShown());
-    EXPECT_EQ(events(mark), (std::vector<std::string>{"fetch_budget", "fetch_budget", "save_budget",
-                                                      "budget_fetch_successful", "budget_started",
-                                                      "get_budget_question"}));
+    EXPECT_EQ(events(mark),
+              (std::vector<std::string>{"fetch_budget", "fetch_budget", "save_budget",
+                                        "budget_fetch_successful", "budget_started", "get_budget_question"}));
     EXPECT_EQ(intro->retryFetch(), false);
 
     uikit::UserInput::tap(top<BudgetCheckupViewController>()->backButton());
@@ -123,7 +135,8 @@ TEST_F(BudgetScreensTest, RetryThatFindsNothingLeftShowsCompletion) {
     server.reset();
     server.respond("GET", kBudgetPath, ScriptedResponse::json(200, R"({"questions": []})"));
     uikit::UserInput::tap(intro->startButton());
-    ASSERT_TRUE(settle([&] { return intro->introTitle()->text() == Intro::kCompletionTitle && resting(intro); }));
+    ASSERT_TRUE(
+        settle([&] { return intro->introTitle()->text() == Intro::kCompletionTitle && resting(intro); }));
     EXPECT_TRUE(intro->startButton()->isHidden());
     EXPECT_EQ(top<Intro>(), intro);
 }
@@ -133,7 +146,8 @@ TEST_F(BudgetScreensTest, CloseReturnsToTheRootWithItsBar) {
     ASSERT_TRUE(intro);
     const auto mark = eventMark();
     uikit::UserInput::tap(intro->closeButton());
-    ASSERT_TRUE(settle([&] { return resting(navigation->topViewController()) && navigation->topViewController() == home; }));
+    ASSERT_TRUE(settle(
+        [&] { return resting(navigation->topViewController()) && navigation->topViewController() == home; }));
     EXPECT_FALSE(navigation->isNavigationBarHidden());
     EXPECT_EQ(events(mark), std::vector<std::string>{"budget_closed"});
 }

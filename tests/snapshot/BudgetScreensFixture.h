@@ -30,7 +30,8 @@ class BudgetScreensTest : public SnapshotTest {
         uikit::UIStoryboard::registerScene(
             "Main", kHomeScene,
             [](uikit::UIStoryboard&) { return std::make_shared<uikit::UIViewController>(); }, kHomeScene);
-        uikit::UIStoryboard::registerSegue("Main", kHomeScene, "BudgetSegue", uikit::UIStoryboardSegueKind::show,
+        uikit::UIStoryboard::registerSegue("Main", kHomeScene, "BudgetSegue",
+                                           uikit::UIStoryboardSegueKind::show,
                                            SnapshotStoryboard::kBudgetIntroScene);
         home = uikit::UIStoryboard::named("Main")->instantiateViewController(kHomeScene);
         navigation = uikit::UINavigationController::make(home);

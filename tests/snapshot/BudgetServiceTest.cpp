@@ -71,7 +71,9 @@ struct FetchCase {
     std::vector<std::string> events;
 };
 
-void PrintTo(const FetchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FetchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BudgetFetchTest : public BudgetServiceTest, public ::testing::WithParamInterface<FetchCase> {};
 
@@ -91,21 +93,38 @@ TEST_P(BudgetFetchTest, AnswerDecidesOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, BudgetFetchTest,
     ::testing::Values(
-        FetchCase{"Questions", ScriptedResponse::json(200, questionnaire(3).dump()), "fetched", 3,
+        FetchCase{"Questions",
+                  ScriptedResponse::json(200, questionnaire(3).dump()),
+                  "fetched",
+                  3,
                   {"fetch_budget", "save_budget"}},
-        FetchCase{"EmptyQuestions", ScriptedResponse::json(200, R"({"questions": []})"), "fetched", 0,
+        FetchCase{"EmptyQuestions",
+                  ScriptedResponse::json(200, R"({"questions": []})"),
+                  "fetched",
+                  0,
                   {"fetch_budget", "save_budget"}},
         // The status is not read: a body that decodes is the questionnaire.
-        FetchCase{"StatusIgnored", ScriptedResponse::json(500, questionnaire(1).dump()), "fetched", 1,
+        FetchCase{"StatusIgnored",
+                  ScriptedResponse::json(500, questionnaire(1).dump()),
+                  "fetched",
+                  1,
                   {"fetch_budget", "save_budget"}},
         // What does not decode leaves the questionnaire fetched before.
-        FetchCase{"ErrorObject", ScriptedResponse::json(401, R"({"message": "Unauthorized"})"),
-                  "fetch failed", 2, {"fetch_budget"}},
+        FetchCase{"ErrorObject",
+                  ScriptedResponse::json(401, R"({"message": "Unauthorized"})"),
+                  "fetch failed",
+                  2,
+                  {"fetch_budget"}},
         FetchCase{"FractionalValue",
                   ScriptedResponse::json(200, R"({"questions": [{"name": "Rent", "value": 12.5}]})"),
-                  "fetch failed", 2, {"fetch_budget"}},
-        FetchCase{"NotJSON", ScriptedResponse(200, {{"Content-Type", "text/html"}}, "<html>down</html>"),
-                  "fetch failed", 2, {"fetch_budget"}},
+                  "fetch failed",
+                  2,
+                  {"fetch_budget"}},
+        FetchCase{"NotJSON",
+                  ScriptedResponse(200, {{"Content-Type", "text/html"}}, "<html>down</html>"),
+                  "fetch failed",
+                  2,
+                  {"fetch_budget"}},
         // No answer at all is a failure like any other: the alert can come down.
         FetchCase{"NoAnswer", ScriptedResponse::closeWithoutAnswer(), "fetch failed", 2, {"fetch_budget"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -130,8 +149,10 @@ TEST_F(BudgetServiceTest, TwoFetchesAreTwoRequestsWithTwoAnswers) {
     service()->fetchBudget("token-1");
     service()->fetchBudget("token-1");
     ASSERT_TRUE(waitFor([&] { return screen->calls.size() == 4; }));
-    EXPECT_EQ(screen->calls, (std::vector<std::string>{"alert Loading...", "alert Loading...", "fetched", "fetched"}));
-    EXPECT_EQ(events(mark), (std::vector<std::string>{"fetch_budget", "fetch_budget", "save_budget", "save_budget"}));
+    EXPECT_EQ(screen->calls,
+              (std::vector<std::string>{"alert Loading...", "alert Loading...", "fetched", "fetched"}));
+    EXPECT_EQ(events(mark),
+              (std::vector<std::string>{"fetch_budget", "fetch_budget", "save_budget", "save_budget"}));
 }
 
 TEST_F(BudgetServiceTest, SetQuestionChangesOnlyThatAmountAndCopiesStayApart) {
@@ -148,9 +169,9 @@ TEST_F(BudgetServiceTest, SetQuestionChangesOnlyThatAmountAndCopiesStayApart) {
     EXPECT_EQ(question.describe, "About <b>line 3</b>.");
     EXPECT_EQ(question.id, "q3");
     EXPECT_EQ(service()->getQuestion(0).value, 250);
-    EXPECT_EQ(events(mark), (std::vector<std::string>{"get_budget_question", "get_budget_question",
-                                                      "set_budget_question", "get_budget_question",
-                                                      "get_budget_question"}));
+    EXPECT_EQ(events(mark),
+              (std::vector<std::string>{"get_budget_question", "get_budget_question", "set_budget_question",
+                                        "get_budget_question", "get_budget_question"}));
 }
 
 // A submission answered 200 empties the questionnaire; any other outcome keeps the amounts entered
@@ -163,7 +184,9 @@ struct SubmitCase {
     bool logged;
 };
 
-void PrintTo(const SubmitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SubmitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BudgetSubmitTest : public BudgetServiceTest, public ::testing::WithParamInterface<SubmitCase> {};
 
@@ -182,17 +205,18 @@ TEST_P(BudgetSubmitTest, OnlyAnAcceptedSubmissionClearsTheAmounts) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto body = json::parse(requests[0].body);
-    EXPECT_EQ(body["questions"][1], (json{{"name", "Line 2"}, {"description", "About <b>line 2</b>."},
-                                          {"value", 90}, {"id", "q2"}}));
+    EXPECT_EQ(
+        body["questions"][1],
+        (json{{"name", "Line 2"}, {"description", "About <b>line 2</b>."}, {"value", 90}, {"id", "q2"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, BudgetSubmitTest,
-    ::testing::Values(SubmitCase{"Accepted", ScriptedResponse::json(200, "{}"), "submitted", 0, true},
-                      SubmitCase{"Created", ScriptedResponse::json(201, "{}"), "submission failed", 2, true},
-                      SubmitCase{"ServerError", ScriptedResponse::json(500, "oops"), "submission failed", 2, true},
-                      SubmitCase{"NoAnswer", ScriptedResponse::closeWithoutAnswer(), "submission failed", 2,
-                                 false}),
+    ::testing::Values(
+        SubmitCase{"Accepted", ScriptedResponse::json(200, "{}"), "submitted", 0, true},
+        SubmitCase{"Created", ScriptedResponse::json(201, "{}"), "submission failed", 2, true},
+        SubmitCase{"ServerError", ScriptedResponse::json(500, "oops"), "submission failed", 2, true},
+        SubmitCase{"NoAnswer", ScriptedResponse::closeWithoutAnswer(), "submission failed", 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BudgetServiceTest, SubmitWithoutTokenFailsAndKeepsTheAmounts) {

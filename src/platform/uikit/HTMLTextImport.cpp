@@ -32,18 +32,17 @@ constexpr double kItalicObliqueness = 0.2;
 // Elements whose content never reaches the text, read or not: active content, resources, forms,
 // the head and every style sheet.
 const std::set<std::string> kDroppedElements = {
-    "applet", "area",   "audio",  "base",   "button", "canvas",   "embed",  "form",     "frame",
-    "frameset", "head", "iframe", "img",    "input",  "link",     "map",    "math",     "meta",
-    "noscript", "object", "option", "param", "picture", "script", "select", "source",   "style",
-    "svg",    "template", "textarea", "title", "track", "video",
+    "applet",   "area",     "audio",    "base",  "button",  "canvas", "embed",  "form",   "frame",
+    "frameset", "head",     "iframe",   "img",   "input",   "link",   "map",    "math",   "meta",
+    "noscript", "object",   "option",   "param", "picture", "script", "select", "source", "style",
+    "svg",      "template", "textarea", "title", "track",   "video",
 };
 
 // Elements that stand on lines of their own.
 const std::set<std::string> kBlockElements = {
-    "address", "article", "aside", "blockquote", "dd", "div",   "dl",     "dt",  "figure",
-    "footer",  "h1",      "h2",    "h3",         "h4", "h5",    "h6",     "header", "hr",
-    "li",      "main",    "nav",   "ol",         "p",  "pre",   "section", "table", "tr",
-    "ul",
+    "address", "article", "aside", "blockquote", "dd",      "div",   "dl",     "dt", "figure", "footer",
+    "h1",      "h2",      "h3",    "h4",         "h5",      "h6",    "header", "hr", "li",     "main",
+    "nav",     "ol",      "p",     "pre",        "section", "table", "tr",     "ul",
 };
 
 std::string lowercase(std::string text) {
@@ -88,9 +87,9 @@ struct TextStyle {
     // The platform's named weight nearest to the CSS weight.
     double platformWeight() const {
         static constexpr std::array<double, 9> kWeights{
-            UIFont::Weight::ultraLight, UIFont::Weight::thin,     UIFont::Weight::light,
-            UIFont::Weight::regular,    UIFont::Weight::medium,   UIFont::Weight::semibold,
-            UIFont::Weight::bold,       UIFont::Weight::heavy,    UIFont::Weight::black,
+            UIFont::Weight::ultraLight, UIFont::Weight::thin,   UIFont::Weight::light,
+            UIFont::Weight::regular,    UIFont::Weight::medium, UIFont::Weight::semibold,
+            UIFont::Weight::bold,       UIFont::Weight::heavy,  UIFont::Weight::black,
         };
         const long step = std::lround(weight / 100.0);
         return kWeights[static_cast<std::size_t>(std::clamp(step, 1L, 9L) - 1)];
@@ -157,7 +156,8 @@ class StyleSheet {
             const std::string item = block.substr(position, end - position);
             if (const auto colon = item.find(':'); colon != std::string::npos) {
                 std::string value = trimmed(item.substr(colon + 1));
-                if (const auto important = lowercase(value).find("!important"); important != std::string::npos)
+                if (const auto important = lowercase(value).find("!important");
+                    important != std::string::npos)
                     value = trimmed(value.substr(0, important));
                 declarations.push_back({lowercase(trimmed(item.substr(0, colon))), value});
             }
@@ -168,9 +168,9 @@ class StyleSheet {
             auto end = selectors.find(',', start);
             if (end == std::string::npos) end = selectors.size();
             const std::string selector = lowercase(trimmed(selectors.substr(start, end - start)));
-            const bool simple = !selector.empty() && std::all_of(selector.begin(), selector.end(), [](unsigned char c) {
-                return std::isalnum(c) != 0;
-            });
+            const bool simple =
+                !selector.empty() && std::all_of(selector.begin(), selector.end(),
+                                                 [](unsigned char c) { return std::isalnum(c) != 0; });
             if (simple) {
                 auto& rule = rules_[selector];
                 rule.insert(rule.end(), declarations.begin(), declarations.end());
@@ -195,7 +195,8 @@ class StyleSheet {
     static std::optional<double> fontSize(const std::string& value, double parentSize) {
         const std::string lower = lowercase(value);
         const auto withUnit = [&](std::string_view unit) -> std::optional<double> {
-            if (lower.size() <= unit.size() || lower.compare(lower.size() - unit.size(), unit.size(), unit) != 0)
+            if (lower.size() <= unit.size() ||
+                lower.compare(lower.size() - unit.size(), unit.size(), unit) != 0)
                 return std::nullopt;
             return number(std::string_view(lower).substr(0, lower.size() - unit.size()));
         };
@@ -288,8 +289,8 @@ class Renderer {
         // Trailing white space and line ends carry nothing.
         const std::string& text = result_.string();
         std::size_t trailing = 0;
-        while (trailing < text.size() && (text[text.size() - 1 - trailing] == ' ' ||
-                                          text[text.size() - 1 - trailing] == '\n'))
+        while (trailing < text.size() &&
+               (text[text.size() - 1 - trailing] == ' ' || text[text.size() - 1 - trailing] == '\n'))
             ++trailing;
         if (trailing > 0) result_.replaceCharacters({result_.length() - trailing, trailing}, std::string());
         return std::move(result_);
@@ -320,7 +321,8 @@ class Renderer {
         if (name == "ul" || name == "ol") lists_.push_back({name == "ol", 1});
         if (name == "li") {
             std::string marker = "\u2022\t";
-            if (!lists_.empty() && lists_.back().ordered) marker = std::to_string(lists_.back().next++) + ".\t";
+            if (!lists_.empty() && lists_.back().ordered)
+                marker = std::to_string(lists_.back().next++) + ".\t";
             append(marker, style);
         }
         render(node->children, style);

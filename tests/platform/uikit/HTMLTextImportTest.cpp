@@ -45,7 +45,8 @@ TEST(HTMLTextImportTest, KeepsTextAndDropsEverythingElse) {
 }
 
 TEST(HTMLTextImportTest, MakesNoLinks) {
-    const auto text = HTMLTextImport::attributedString("<html><body><a href=\"https://x.test/\">go</a></body></html>");
+    const auto text =
+        HTMLTextImport::attributedString("<html><body><a href=\"https://x.test/\">go</a></body></html>");
     for (const auto& run : text.runs()) EXPECT_EQ(run.attributes.count(NSLinkAttributeName), 0u);
 }
 
