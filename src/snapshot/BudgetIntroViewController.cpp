@@ -53,10 +53,10 @@ void BudgetIntroViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     initService();
     retryFetch_ = false;
-    for (auto hidden :
-         {std::shared_ptr<uikit::UIView>(closeButton()), std::shared_ptr<uikit::UIView>(introTitle()),
-          std::shared_ptr<uikit::UIView>(introSubtitle()), std::shared_ptr<uikit::UIView>(startButton())}) {
-        if (hidden) hidden->setHidden(true);
+    const std::shared_ptr<uikit::UIView> views[] = {closeButton(), introTitle(), introSubtitle(),
+                                                    startButton()};
+    for (const auto& view : views) {
+        if (view) view->setHidden(true);
     }
 }
 
