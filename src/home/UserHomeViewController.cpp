@@ -29,6 +29,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/PushNotificationServiceImpl.h"
 #include "shell/ScreenControls.h"
+#include "survey/SurveyServiceImpl.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ constexpr const char* kShowBudgetEvent = "show_budget";
 constexpr const char* kProfileEvent = "profile_button_click";
 constexpr const char* kInviteEvent = "invite_clicked";
 constexpr const char* kShowChatEvent = "show_chat";
+constexpr const char* kSurveySuccessEvent = "survey_submission_successful";
+constexpr const char* kSurveyFailureEvent = "survey_submission_failed";
 
 constexpr double kChatButtonSide = 52;
 constexpr double kChatButtonCornerRadius = 27.5;
@@ -99,7 +102,8 @@ UserHomeViewController::~UserHomeViewController() {
 }
 
 void UserHomeViewController::initService() {
-    // TODO(survey): bind the survey service.
+    surveyService_ = SurveyServiceImpl::sharedInstance();
+    surveyService_->registerDelegate(sharedAs<UserHomeViewController>());
     userHomeService_ = UserHomeServiceImpl::sharedInstance();
     if (userHomeService_) userHomeService_->registerDelegate(sharedAs<UserHomeViewController>());
     pushNotificationService_ = PushNotificationServiceImpl::sharedInstance();
@@ -205,8 +209,26 @@ void UserHomeViewController::viewDidLoad() {
     displayTab(userHomeService_ ? userHomeService_->getTab().value_or(Constants::TAB_HOME) : Constants::TAB_HOME);
 }
 
-void UserHomeViewController::resendSurveyAnswers(const std::string& /*token*/) {
-    // TODO(survey): re-send the signed-in user's kept answers.
+void UserHomeViewController::resendSurveyAnswers(const std::string& token) {
+    if (!surveyService_) return;
+    // Kept answers go out only with their own user's token; anyone else's are dropped.
+    const auto username = userHomeService_ ? userHomeService_->getUserName() : std::string();
+    auto kept = surveyService_->keptSurveyResults(username);
+    if (!kept) return;
+    surveyService_->registerSurvey(kept);
+    surveyService_->submit(token);
+}
+
+void UserHomeViewController::handleSurveySubmission() {
+    Constants::logEvent(kSurveySuccessEvent);
+    foundation::UserDefaults::standard()->removeObject(kSurveyResultsKey);
+}
+
+void UserHomeViewController::handleSurveySubmissionError() {
+    Constants::logEvent(kSurveyFailureEvent);
+    auto results = surveyService_ ? surveyService_->getSurveyResults() : nullptr;
+    if (!results) return;
+    foundation::UserDefaults::standard()->set(kSurveyResultsKey, results->archivedData());
 }
 
 void UserHomeViewController::uploadDevicePushId(const std::optional<std::string>& deviceToken) {
@@ -467,7 +489,7 @@ void UserHomeViewController::signOut() {
     // What belonged to the user who left: the tab a push or link stored, the referral link.
     if (userHomeService_) userHomeService_->setTab(Constants::TAB_HOME);
     if (pushNotificationService_) pushNotificationService_->createDynamicLink("", "");
-    // TODO(survey): drop the held survey answers.
+    // The survey service drops the held survey answers when it hears of the sign-out.
     dismiss(true);
     if (auto app = AppDelegate::shared()) {
         if (auto root = app->rootViewController()) root->showLogout();

@@ -19,6 +19,8 @@
 #include "platform/webkit/WKWebViewConfiguration.h"
 #include "shell/PushNotificationService.h"
 #include "shell/RootViewController.h"
+#include "survey/SurveyDelegate.h"
+#include "survey/SurveyService.h"
 
 // The signed-in user's home screen, root of the stack "UserHomeNavController": the service's mobile
 // web application in a web view inside `innerView`, above a tab bar (home, referrals) that carries
@@ -41,7 +43,8 @@ class UserHomeViewController : public RootViewController,
                                public webkit::WKScriptMessageHandler,
                                public webkit::WKNavigationDelegate,
                                public uikit::UITabBarDelegate,
-                               public UserHomeDelegate {
+                               public UserHomeDelegate,
+                               public SurveyDelegate {
   public:
     static constexpr const char* kHandlerName = "buttonClicked";
     static constexpr const char* kRefreshCardsScript = R"(window.app.injector.instance.publishMessage("refresh-cards"))";
@@ -92,6 +95,8 @@ class UserHomeViewController : public RootViewController,
     void tabBarDidSelect(uikit::UITabBar& tabBar, const std::shared_ptr<uikit::UITabBarItem>& item) override;
     void handleTab(std::int64_t tab) override;
     void handleNotification(const std::string& code) override;
+    void handleSurveySubmission() override;
+    void handleSurveySubmissionError() override;
 
     // ---- Fields
     std::shared_ptr<webkit::WKWebView> webView() const { return webView_; }
@@ -136,6 +141,7 @@ class UserHomeViewController : public RootViewController,
     std::shared_ptr<webkit::WKWebView> webView_;
     std::optional<std::string> webviewName_;
     std::shared_ptr<uikit::UIButton> chatButton_;
+    std::shared_ptr<SurveyService> surveyService_;
     std::shared_ptr<UserHomeService> userHomeService_;
     std::shared_ptr<PushNotificationService> pushNotificationService_;
     std::shared_ptr<ExternalLinkService> externalLinkService_;

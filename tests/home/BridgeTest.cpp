@@ -281,13 +281,15 @@ TEST_F(BridgeTest, OnlyTheNewestHomeScreenHandlesMessagesAndAGoneOneIsNeverCalle
     EXPECT_EQ(eventCount(), events0);
     EXPECT_FALSE(defaults->object("signout"));
 
-    // A content controller kept past its screen holds it weakly: once gone, never called.
+    // A home screen that someone else still holds (the survey service keeps its delegate) but that
+    // is not the newest one does nothing with a message that reaches it.
     auto controller = webkit::WKUserContentController::make();
-    {
-        auto screen = UserHomeViewController::make();
-        controller->add(screen, UserHomeViewController::kHandlerName);
-    }
-    EXPECT_FALSE(controller->deliver({UserHomeViewController::kHandlerName, {{"event", "LOGOUT"}}, {}}));
+    controller->add(UserHomeViewController::make(), UserHomeViewController::kHandlerName);
+    const auto events1 = eventCount();
+    controller->deliver({UserHomeViewController::kHandlerName, {{"event", "LOGOUT"}}, {}});
+    EXPECT_EQ(eventCount(), events1);
+    EXPECT_FALSE(defaults->object("signout"));
+    EXPECT_EQ(shownStack(), HomeStoryboard::kUserHomeNavController);
 }
 
 }  // namespace

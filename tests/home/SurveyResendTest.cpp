@@ -1,0 +1,71 @@
+// The home start-up's re-send of survey answers whose submission failed earlier.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "HomeFixture.h"
+#include "survey/SurveyResults.h"
+#include "survey/SurveyServiceImpl.h"
+
+namespace hometest {
+namespace {
+
+struct ResendCase {
+    const char* name;
+    std::optional<std::string> keptFor;  // whose answers wait under "surveyresults"
+    int status;                          // the backend's answer to the re-send
+    std::size_t sent;
+    std::vector<std::string> events;
+    bool keptAfter;
+};
+void PrintTo(const ResendCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SurveyResendTest : public HomeTest, public ::testing::WithParamInterface<ResendCase> {};
+
+std::vector<std::string> surveyEvents(const std::vector<std::string>& all) {
+    std::vector<std::string> found;
+    for (const auto& name : all) {
+        if (name.rfind("survey_submission_", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+TEST_P(SurveyResendTest, ResendsOnlyTheSignedInUsersAnswers) {
+    const auto& c = GetParam();
+    const SurveyResults answers(c.keptFor.value_or(""), "Yes", "Debt", "", "", "", "");
+    if (c.keptFor) defaults->set("surveyresults", answers.archivedData());
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(c.status, "{}"));
+
+    arriveHome();
+    if (c.sent > 0) {
+        ASSERT_TRUE(settle([&] { return !surveyEvents(events()).empty(); }));
+    }
+    idle(0.5);
+
+    const auto sent = backendRequests("POST", kSurveyPath);
+    ASSERT_EQ(sent.size(), c.sent);
+    if (!sent.empty()) EXPECT_EQ(sent[0].header("Authorization"), token);
+    EXPECT_EQ(surveyEvents(events()), c.events);
+    const auto kept = defaults->data("surveyresults");
+    ASSERT_EQ(kept.has_value(), c.keptAfter);
+    if (kept) {
+        auto record = SurveyResults::unarchived(*kept);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(*record, answers) << "the same answers are kept for the next start-up";
+    }
+    EXPECT_EQ(SurveyServiceImpl::sharedInstance()->getSurveyResults() != nullptr, c.sent > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SurveyResendTest,
+    ::testing::Values(ResendCase{"nothingKept", std::nullopt, 200, 0, {}, false},
+                      ResendCase{"acceptedIsRemoved", std::string(kUser), 200, 1, {"survey_submission_successful"}, false},
+                      ResendCase{"refusedIsKeptAgain", std::string(kUser), 500, 1, {"survey_submission_failed"}, true},
+                      ResendCase{"anotherUsersAnswersAreDropped", std::string("5559990000"), 200, 0, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace hometest
