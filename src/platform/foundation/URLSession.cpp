@@ -1,6 +1,7 @@
 #include "platform/foundation/URLSession.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -58,6 +59,11 @@ void removeField(HeaderFields& fields, std::string_view name) {
                                 [&](const auto& field) { return equalsIgnoringCase(field.first, name); }),
                  fields.end());
 }
+
+// OpenSSL frees its global state in an exit handler by default; a request still running on a
+// worker thread when the process exits would then use freed memory. The process's end reclaims it
+// anyway. Before main, so that it precedes every other use of OpenSSL.
+[[maybe_unused]] const bool kOpenSSLKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 void ensureCurlInitialised() {
     static std::once_flag once;
