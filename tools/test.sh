@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# The project's test command: installs what a fresh Debian 12 machine lacks, then configures,
-# builds (with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test with CTest.
-# Usage: tools/test.sh [extra ctest arguments, e.g. -L core]
+# The project's test command: installs what a fresh Debian 12 machine lacks, then
+#   1. builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test with CTest;
+#   2. builds the tests again with ThreadSanitizer (build-tsan) and runs them again;
+#   3. builds the fuzz targets with clang and libFuzzer (build-fuzz) and runs each for a short time.
+# Any failure stops the run with a non-zero status.
+# Usage: tools/test.sh [extra ctest arguments, e.g. -L core]; the arguments go to both CTest passes.
+# QUILLMORET_SKIP_TSAN=1 or QUILLMORET_SKIP_FUZZ=1 leave a pass out (for a quick local run; CI runs
+# all three). QUILLMORET_FUZZ_SECONDS sets each fuzz target's time (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libssl-dev
-          libcpp-jwt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libplist-dev)
+          libcpp-jwt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libplist-dev
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -27,10 +33,40 @@ if [ ! -x tools/node_modules/.bin/cognito-local ]; then
     npm ci --prefix tools --no-audit --no-fund --loglevel=error
 fi
 
+jobs="$(nproc)"
+root="$PWD"
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build="${QUILLMORET_BUILD_DIR:-build-test}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMORET_SANITIZE=ON -DQUILLMORET_ENV=dev
-cmake --build "$build" --parallel "$(nproc)"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+cmake --build "$build" --parallel "$jobs"
+(
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    cd "$build"
+    ctest --output-on-failure --parallel "$jobs" --timeout 300 "$@"
+)
+
+if [ "${QUILLMORET_SKIP_TSAN:-0}" != 1 ]; then
+    echo "== ThreadSanitizer"
+    # Tests only: the benchmarks have nothing this pass would find.
+    tsan="${QUILLMORET_TSAN_BUILD_DIR:-build-tsan}"
+    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMORET_TSAN=ON -DQUILLMORET_BUILD_BENCHMARKS=OFF \
+        -DQUILLMORET_ENV=dev
+    cmake --build "$tsan" --parallel "$jobs"
+    (
+        # A report fails the test that made it.
+        export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp}"
+        cd "$tsan"
+        ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@"
+    )
+fi
+
+if [ "${QUILLMORET_SKIP_FUZZ:-0}" != 1 ]; then
+    echo "== Fuzz targets"
+    fuzz="${QUILLMORET_FUZZ_BUILD_DIR:-build-fuzz}"
+    cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DQUILLMORET_FUZZ=ON \
+        -DQUILLMORET_ENV=dev
+    cmake --build "$fuzz" --target fuzzers --parallel "$jobs"
+    QUILLMORET_FUZZ_BUILD_DIR="$fuzz" bash tools/fuzz.sh "${QUILLMORET_FUZZ_SECONDS:-20}"
+fi

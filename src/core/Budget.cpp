@@ -2,14 +2,17 @@
 
 #include <utility>
 
+#include "platform/foundation/BoundedJSON.h"
+
 Budget::Budget(std::vector<BudgetQuestion> questions) : questions(std::move(questions)) {}
 
 std::optional<Budget> Budget::decode(const foundation::Data& body, std::string* error) {
-    const BudgetJSON json = BudgetJSON::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
-        if (error) *error = "the body is not JSON";
+    const auto parsed = foundation::BoundedJSON::parse<BudgetJSON>(body);
+    if (!parsed) {
+        if (error) *error = "the body is not JSON, or is nested too deep";
         return std::nullopt;
     }
+    const BudgetJSON& json = *parsed;
     if (!json.is_object()) {
         if (error) *error = "the budget is not an object";
         return std::nullopt;

@@ -49,6 +49,10 @@ class RegisterServiceImpl : public RegisterService, public std::enable_shared_fr
     void validatePhone(const std::shared_ptr<User>& user) override;
     void setUser(std::shared_ptr<User> user) override;
     std::shared_ptr<User> getUser() override;
+    // The backend's answer to the request, as the client hands it over. Public so that an answer can
+    // be handed in directly (tests, fuzzing).
+    void handlePreCheckAnswer(const std::optional<foundation::Data>& data,
+                              const std::optional<foundation::HTTPURLResponse>& response);
 
   private:
     RegisterServiceImpl() = default;
@@ -61,8 +65,6 @@ class RegisterServiceImpl : public RegisterService, public std::enable_shared_fr
 
     void showAlert();
     void sendPreCheck(const std::shared_ptr<User>& user);
-    void handlePreCheckAnswer(const std::optional<foundation::Data>& data,
-                              const std::optional<foundation::HTTPURLResponse>& response);
     void processSignUpResponse(const userpool::Task<userpool::SignUpResponse>& response);
     void handleSignUpResponse(const RegisterResponse& response);
 

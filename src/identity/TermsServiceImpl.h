@@ -14,13 +14,14 @@ class TermsServiceImpl : public TermsService, public std::enable_shared_from_thi
     void registerDelegate(std::shared_ptr<TermsDelegate> delegate) override;
     void registerAPIDelegate(std::shared_ptr<HDAPIDelegate> apiDelegate) override;
     void getCurrentTerms() override;
+    // Takes a backend answer: only a successful one with a UTF-8 body becomes the text. Public so
+    // that an answer can be handed in directly (tests, fuzzing).
+    void handleAnswer(const std::optional<foundation::Data>& data,
+                      const std::optional<foundation::HTTPURLResponse>& response);
 
   private:
     TermsServiceImpl() = default;
 
-    // Takes a backend answer: only a successful one with a UTF-8 body becomes the text.
-    void handleAnswer(const std::optional<foundation::Data>& data,
-                      const std::optional<foundation::HTTPURLResponse>& response);
     // Hands the cached text to the delegate registered now, if any.
     void publishResponse();
 

@@ -8,6 +8,7 @@
 #include "core/Config.h"
 #include "core/Constants.h"
 #include "core/HDAPIHandler.h"
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/UserDefaults.h"
@@ -107,8 +108,8 @@ void MobileStateServiceImpl::handleAnswer(const std::optional<foundation::Data>&
         notifyFailure();
         return;
     }
-    const auto state = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (state.is_discarded() || !state.is_object()) {
+    const auto state = foundation::BoundedJSON::parse(*data).value_or(nullptr);
+    if (!state.is_object()) {
         std::cout << kBadFormatMessage << std::endl;
         notifyFailure();
         return;
@@ -151,7 +152,8 @@ std::string MobileStateServiceImpl::getNextQuestion(int nextQuestionIndex) {
     if (!state) return "";
     const auto survey = state->find(kSurveyMember);
     if (survey == state->end() || !survey->is_object()) return "";
-    std::cout << *survey << std::endl;
+    // The archive keeps any bytes: print a text that is not UTF-8 with its bad bytes replaced.
+    std::cout << survey->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
 
     const auto ids = survey->find(kQuestionIdsMember);
     if (ids == survey->end() || !ids->is_array()) return "";

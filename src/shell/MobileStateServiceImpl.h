@@ -35,6 +35,11 @@ class MobileStateServiceImpl : public MobileStateService,
     std::string getNavigationController() override;
     void setNavigationController(const std::string& type) override;
     std::string getNextQuestion(int nextQuestionIndex) override;
+    // The backend's answer to the request, as the client hands it over. Public so that an answer can
+    // be handed in directly (tests, fuzzing).
+    void handleAnswer(const std::optional<foundation::Data>& data,
+                      const std::optional<foundation::HTTPURLResponse>& response,
+                      const std::optional<foundation::Error>& error);
 
   private:
     MobileStateServiceImpl() = default;
@@ -43,9 +48,6 @@ class MobileStateServiceImpl : public MobileStateService,
     static std::optional<std::string> cachedSurveyType();
     // The cached answer; nothing when none is stored or it cannot be read back.
     static std::optional<nlohmann::json> cachedState();
-    void handleAnswer(const std::optional<foundation::Data>& data,
-                      const std::optional<foundation::HTTPURLResponse>& response,
-                      const std::optional<foundation::Error>& error);
     void notifyDelegate();
     void notifyFailure();
     std::shared_ptr<MobileStateDelegate> currentDelegate() const;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/HDAPIHandler.h"
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/Error.h"
 
 namespace {
@@ -75,8 +76,8 @@ void WelcomeServiceImpl::handleMigrationAnswer(const std::optional<foundation::D
                   << (response ? response->statusCode : 0) << std::endl;
         return;
     }
-    const auto answer = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) {
+    const auto answer = foundation::BoundedJSON::parse(*data).value_or(nullptr);
+    if (!answer.is_object()) {
         std::cout << kBadFormatMessage << std::endl;
         return;
     }

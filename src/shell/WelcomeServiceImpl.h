@@ -29,13 +29,15 @@ class WelcomeServiceImpl : public WelcomeService, public std::enable_shared_from
     bool isUserSignedIn() override;
     void login() override;
     void signOut() override;
+    // The backend's answer to the request, as the client hands it over. Public so that an answer can
+    // be handed in directly (tests, fuzzing).
+    void handleMigrationAnswer(const std::optional<foundation::Data>& data,
+                               const std::optional<foundation::HTTPURLResponse>& response,
+                               const std::optional<foundation::Error>& error);
 
   private:
     WelcomeServiceImpl() = default;
 
-    void handleMigrationAnswer(const std::optional<foundation::Data>& data,
-                               const std::optional<foundation::HTTPURLResponse>& response,
-                               const std::optional<foundation::Error>& error);
     std::shared_ptr<WelcomeDelegate> currentDelegate() const;
     std::shared_ptr<AWSCognitoDelegate> currentPool() const;
 

@@ -328,26 +328,19 @@ TEST_F(UserHomeServiceTest, FetchStateIsTheFreshTokensStringClaim) {
     EXPECT_EQ(service()->getFetchState(), "1") << "a token without the claim leaves the last one";
 }
 
-TEST_F(UserHomeServiceTest, AnUndecodableTokenSignsTheUserOutAndGivesTheEmptyText) {
+// The pool refuses an answer whose ID token cannot be read, so such a token never reaches the home:
+// it is no token at all, and the stored session stays for the next try.
+TEST_F(UserHomeServiceTest, AnUndecodableTokenNeverReachesTheHomeAndTheSessionIsKept) {
     service()->decodeToken(tokenWith(kBaselineClaims));
     refreshEachTimeTo("this-is-not-a-token");
     selectCurrentUser();
-    foundation::HTTPCookieStorage::shared()->setCookie({"session", "abc", "app.example.test"});
-    foundation::URLCache::shared()->storeCachedResponse("https://app.example.test/feed", {1, 2, 3});
 
     EXPECT_EQ(service()->getFetchState(), std::optional<std::string>(""));
-
-    auto events = eventsNamed("decode_token_error");
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_FALSE(events[0].parameters);
-    EXPECT_FALSE(appPool->store().session(kClientId, kUser)) << "the pool user is still signed in";
-    EXPECT_TRUE(transport->waitForCalls("RevokeToken", 1));
-    EXPECT_TRUE(foundation::HTTPCookieStorage::shared()->cookies().empty());
-    EXPECT_EQ(foundation::URLCache::shared()->cachedResponseCount(), 0u);
-    // Only the explicit sign-out of the home screen marks the defaults or logs out of the chat.
-    EXPECT_FALSE(foundation::UserDefaults::standard()->object("signout"));
-    EXPECT_TRUE(chat::Messenger::shared()->calls().empty());
+    EXPECT_TRUE(eventsNamed("decode_token_error").empty());
+    EXPECT_TRUE(appPool->store().session(kClientId, kUser)) << "a malformed answer signed the user out";
+    EXPECT_TRUE(transport->calls("RevokeToken").empty());
     EXPECT_EQ(service()->getGuid(), "guid-1");
+    EXPECT_THROW(service()->decodeToken("this-is-not-a-token"), QuillmoretError);
 }
 
 TEST_F(UserHomeServiceTest, NoTokenAtAllKeepsTheSession) {

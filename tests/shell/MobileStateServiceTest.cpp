@@ -230,6 +230,10 @@ TEST_F(MobileStateServiceTest, AnUnusableAnswerIsNeitherCachedNorTakenAsNone) {
         {"survey that is not an object", ScriptedResponse::json(200, R"({"survey":"none"})")},
         {"survey without a type", ScriptedResponse::json(200, R"({"survey":{"questionIds":[]}})")},
         {"type that is not a text", ScriptedResponse::json(200, R"({"survey":{"type":0}})")},
+        // Nesting the application could not copy or store without exhausting its stack.
+        {"survey nested too deep beside its type",
+         ScriptedResponse::json(200, R"({"survey":{"type":"none","x":)" + std::string(100000, '[') +
+                                         std::string(100000, ']') + "}}")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +345,16 @@ TEST_F(MobileStateServiceTest, NextQuestionFollowsTheCachedQuestionIds) {
 
     defaults()->removeObject(MobileStateServiceImpl::kMobileStateKey);
     EXPECT_EQ(service->getNextQuestion(0), "") << "without a cached state";
+}
+
+// The cached survey is printed while it is read; a text in it that is not UTF-8 (the archive keeps
+// any bytes) must not stop the reading.
+TEST_F(MobileStateServiceTest, ACachedTextThatIsNotUTF8DoesNotStopTheSurvey) {
+    cache({{"survey",
+            {{"type", "onboarding"},
+             {"title", "caf\xe9 \xff"},
+             {"questionIds", json::array({Config::SURVEY_Q3()})}}}});
+    EXPECT_EQ(service->getNextQuestion(0), "Question3Segue");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "platform/appplatform/Analytics.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "platform/foundation/Paths.h"
 
@@ -33,12 +36,20 @@ void Analytics::logEvent(const std::string& name, const std::optional<nlohmann::
     std::lock_guard lock(mutex_);
     if (userId_) line["user_id"] = *userId_;
     events_.push_back({name, parameters, userId_});
-    std::ofstream out(foundation::dataDirectory() / "analytics.jsonl", std::ios::app);
-    if (out) {
-        out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    } else {
-        std::fputs("analytics: cannot append to analytics.jsonl\n", stderr);
+    // The user's own, like every file of the data folder; O_APPEND keeps each line whole.
+    const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    const auto path = foundation::dataDirectory() / "analytics.jsonl";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    std::size_t done = 0;
+    while (written && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<std::size_t>(n);
     }
+    if (fd >= 0) ::close(fd);
+    if (!written) std::fputs("analytics: cannot append to analytics.jsonl\n", stderr);
 }
 
 void Analytics::setUserID(const std::optional<std::string>& userId) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace appplatform {
 namespace {
@@ -54,9 +55,12 @@ std::optional<json> toJSON(plist_t node, int depth) {
             return json(value);
         }
         case PLIST_STRING: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            return json(takeString(text));
+            // The copying getter asserts (aborting the process) on a text that holds U+0000; read
+            // the length-aware pointer instead. No option has such a text.
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            if (text == nullptr || std::char_traits<char>::length(text) != length) return std::nullopt;
+            return json(std::string(text, length));
         }
         case PLIST_ARRAY: {
             json array = json::array();
@@ -112,6 +116,9 @@ std::optional<json> readPropertyList(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The options file is XML. libplist's binary reader can make dictionary keys that hold U+0000,
+    // and its only key getter asserts (aborting the process) on them.
+    if (bytes.starts_with("bplist")) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     if (root == nullptr) return std::nullopt;

@@ -11,11 +11,11 @@ void LoopQueue::post(Task task) { postAfter(0.0, std::move(task)); }
 void LoopQueue::postAfter(double seconds, Task task) {
     const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(std::max(0.0, seconds)));
-    {
-        std::lock_guard lock(mutex_);
-        // priority_queue::top is const; the task is moved out through a mutable copy in runOne.
-        entries_.push(Entry{due, nextSeq_++, std::move(task)});
-    }
+    // Notified under the lock: once the lock is released the queue may be destroyed by the thread
+    // that was waiting for this task.
+    std::lock_guard lock(mutex_);
+    // priority_queue::top is const; the task is moved out through a mutable copy in runOne.
+    entries_.push(Entry{due, nextSeq_++, std::move(task)});
     changed_.notify_all();
 }
 
@@ -56,10 +56,8 @@ void LoopQueue::run() {
 }
 
 void LoopQueue::quit() {
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    quit_ = true;
     changed_.notify_all();
 }
 

@@ -10,10 +10,10 @@ ManualQueue::ManualQueue() : owner_(std::this_thread::get_id()) {}
 void ManualQueue::post(Task task) { postAfter(0.0, std::move(task)); }
 
 void ManualQueue::postAfter(double seconds, Task task) {
-    {
-        std::lock_guard lock(mutex_);
-        entries_.push_back({now_ + std::max(0.0, seconds), nextSeq_++, std::move(task)});
-    }
+    // Notified under the lock: once the lock is released the queue may be destroyed by the thread
+    // that was waiting for this task.
+    std::lock_guard lock(mutex_);
+    entries_.push_back({now_ + std::max(0.0, seconds), nextSeq_++, std::move(task)});
     arrived_.notify_all();
 }
 

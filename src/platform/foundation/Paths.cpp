@@ -5,12 +5,54 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/foundation/Bundle.h"
 
 namespace foundation {
+
+namespace {
+
+// Makes every missing folder of `dir` with mode 0700, whatever the umask: they hold the user's data.
+void createPrivateDirectories(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (dir.empty() || std::filesystem::is_directory(dir, ec)) return;
+    createPrivateDirectories(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) == 0) ::chmod(dir.c_str(), 0700);
+}
+
+// ".<name>.XXXXXX": what mkstemp makes from writeFileAtomically's template.
+bool isTemporaryNameOf(const std::string& candidate, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    return candidate.size() == prefix.size() + 6 && candidate.starts_with(prefix);
+}
+
+std::string utcStamp() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &parts);
+    return buffer;
+}
+
+}  // namespace
+
+std::filesystem::path asideName(const std::filesystem::path& file) {
+    const std::string base = file.string() + ".corrupt-" + utcStamp();
+    std::filesystem::path candidate = base;
+    std::error_code ec;
+    // Bounded: a folder we cannot inspect answers "none" for every name.
+    for (int n = 2; n < 100 && std::filesystem::symlink_status(candidate, ec).type() !=
+                                   std::filesystem::file_type::not_found;
+         ++n) {
+        candidate = base + "-" + std::to_string(n);
+    }
+    return candidate;
+}
 
 std::filesystem::path dataDirectory() {
     std::filesystem::path base;
@@ -23,16 +65,13 @@ std::filesystem::path dataDirectory() {
     }
     const auto id = Bundle::main()->stringForInfoKey("CFBundleIdentifier").value_or("quillmoret");
     auto dir = base / id;
-    std::error_code ec;
-    if (std::filesystem::create_directories(dir, ec)) {
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-    }
+    createPrivateDirectories(dir);
     return dir;
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, const Data& bytes, unsigned mode) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    // The folder may have been removed since the start (by the user, or a cleaner).
+    createPrivateDirectories(path.parent_path());
     std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
@@ -60,6 +99,18 @@ bool writeFileAtomically(const std::filesystem::path& path, const Data& bytes, u
         ::close(dirfd);
     }
     return true;
+}
+
+void removeInterruptedWrites(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.parent_path(), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (isTemporaryNameOf(it->path().filename().string(), name)) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
 }
 
 }  // namespace foundation

@@ -17,4 +17,12 @@ std::filesystem::path dataDirectory();
 // Returns false (and leaves the old file) when any step fails.
 bool writeFileAtomically(const std::filesystem::path& path, const Data& bytes, unsigned mode = 0600);
 
+// An unused name beside `file` to set a damaged copy of it aside under:
+// "<file>.corrupt-<UTC time>", with "-2", "-3", … when that is taken.
+std::filesystem::path asideName(const std::filesystem::path& file);
+
+// Removes the temporary files that writes of `path` cut short by a crash left beside it. Call it
+// before the file is first read, while nothing else writes it.
+void removeInterruptedWrites(const std::filesystem::path& path);
+
 }  // namespace foundation

@@ -13,12 +13,9 @@ namespace foundation {
 // without loss, unlike JSON text, which has no bytes.
 class PropertyList {
 public:
-    // Nesting deeper than this is refused when decoding: the decoder recurses once per level, and
-    // a damaged or hostile file must not be able to exhaust the stack.
-    static constexpr std::size_t kMaxDepth = 256;
-
     static Data encode(const nlohmann::json& value);
-    // Nothing when the bytes are not one complete CBOR item within kMaxDepth; never throws.
+    // Nothing when the bytes are not one complete CBOR item within BoundedJSON::kMaxDepth; never
+    // throws.
     static std::optional<nlohmann::json> decode(const Data& bytes);
 };
 

@@ -1,6 +1,9 @@
 #include "platform/foundation/URLSession.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,9 +60,43 @@ void removeField(HeaderFields& fields, std::string_view name) {
                  fields.end());
 }
 
+// OpenSSL frees its global state in an exit handler by default; a request still running on a
+// worker thread when the process exits would then use freed memory. The process's end reclaims it
+// anyway. Before main, so that it precedes every other use of OpenSSL.
+[[maybe_unused]] const bool kOpenSSLKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 void ensureCurlInitialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The trusted certificates, read once per process from libcurl's own CA bundle and shared by every
+// TLS connection: reading and parsing the bundle costs more than a whole request to a nearby server.
+// Verification is unchanged: each connection still checks the peer's chain and host name against
+// them. Null when the bundle cannot be read; libcurl then reads it per connection as before.
+X509_STORE* sharedTrustStore() {
+    static X509_STORE* const store = []() -> X509_STORE* {
+        ensureCurlInitialised();
+        std::string bundle;
+        if (CURL* probe = curl_easy_init()) {
+            char* path = nullptr;
+            if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path) bundle = path;
+            curl_easy_cleanup(probe);
+        }
+        X509_STORE* built = X509_STORE_new();
+        if (!built) return nullptr;
+        if (bundle.empty() || X509_STORE_load_file(built, bundle.c_str()) != 1) {
+            X509_STORE_free(built);
+            return nullptr;
+        }
+        return built;
+    }();
+    return store;
+}
+
+CURLcode useSharedTrustStore(CURL*, void* sslContext, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
 }
 
 Error failure(long code, std::string description, const URL& url) {
@@ -125,6 +162,14 @@ std::vector<std::string>& connectToSlot() {
 std::vector<std::string> connectToForTesting() {
     std::lock_guard lock(gConnectToMutex);
     return connectToSlot();
+}
+double& timeoutCapSlot() {
+    static double cap = 0;
+    return cap;
+}
+double timeoutCapForTesting() {
+    std::lock_guard lock(gConnectToMutex);
+    return timeoutCapSlot();
 }
 
 
@@ -193,7 +238,8 @@ private:
         using Clock = std::chrono::steady_clock;
         // Non-positive (or NaN) means the default; a huge value is capped so the clock cannot overflow.
         const double timeout =
-            request_.timeoutInterval > 0 ? std::min(request_.timeoutInterval, 1.0e6) : 60.0;
+            std::min(request_.timeoutInterval > 0 ? std::min(request_.timeoutInterval, 1.0e6) : 60.0,
+                     timeoutCapForTesting() > 0 ? timeoutCapForTesting() : 1.0e6);
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(timeout));
         URLRequest current = request_;
@@ -293,6 +339,13 @@ private:
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, so each hop meets the rules
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (X509_STORE* trusted = sharedTrustStore()) {
+            // libcurl then loads no bundle of its own; the shared one takes its place.
+            curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+            curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, useSharedTrustStore);
+            curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, trusted);
+        }
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
         const std::string agent = URLSession::userAgent();
@@ -350,6 +403,11 @@ private:
 void URLSession::setConnectToForTesting(std::vector<std::string> entries) {
     std::lock_guard lock(gConnectToMutex);
     connectToSlot() = std::move(entries);
+}
+
+void URLSession::setTimeoutCapForTesting(double seconds) {
+    std::lock_guard lock(gConnectToMutex);
+    timeoutCapSlot() = seconds;
 }
 
 void URLRequest::setValue(const std::string& value, const std::string& field) {

@@ -90,6 +90,9 @@ public:
     // ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"), applied to every later request, so that code
     // bound to a fixed address can be pointed at a test server. Empty turns them off.
     static void setConnectToForTesting(std::vector<std::string> entries);
+    // Tests only: no later request waits longer than `seconds` (0 turns the cap off), so that a
+    // server too slow for its timeout can be played without a test that waits a minute.
+    static void setTimeoutCapForTesting(double seconds);
 
     explicit URLSession(std::shared_ptr<dispatch::Queue> delegateQueue)
         : delegateQueue_(std::move(delegateQueue)) {}

@@ -94,28 +94,6 @@ std::string shortestText(double value) {
     return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
-std::string utcStamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    ::gmtime_r(&now, &parts);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &parts);
-    return buffer;
-}
-
-std::filesystem::path unusedAsideName(const std::filesystem::path& file) {
-    const std::string base = file.string() + ".corrupt-" + utcStamp();
-    std::filesystem::path candidate = base;
-    std::error_code ec;
-    // Bounded: a folder we cannot inspect answers "none" for every name.
-    for (int n = 2; n < 100 && std::filesystem::symlink_status(candidate, ec).type() !=
-                                   std::filesystem::file_type::not_found;
-         ++n) {
-        candidate = base + "-" + std::to_string(n);
-    }
-    return candidate;
-}
-
 std::optional<Data> readWholeFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
@@ -155,6 +133,7 @@ std::shared_ptr<UserDefaults> UserDefaults::withFile(const std::filesystem::path
 }
 
 void UserDefaults::load() {
+    removeInterruptedWrites(file_);
     std::error_code ec;
     const auto status = std::filesystem::status(file_, ec);
     if (status.type() == std::filesystem::file_type::not_found) return;
@@ -168,7 +147,7 @@ void UserDefaults::load() {
         }
     }
 
-    const auto aside = unusedAsideName(file_);
+    const auto aside = asideName(file_);
     std::filesystem::rename(file_, aside, ec);
     if (!ec) {
         std::fprintf(

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/Paths.h"
 
 namespace notifications {
@@ -165,6 +166,12 @@ std::string RemoteNotifications::receive(const nlohmann::json& userInfo, Applica
 
     auto [title, body] = alertTexts(userInfo);
     return UNUserNotificationCenter::current()->deliver({std::move(title), std::move(body), userInfo}, state);
+}
+
+std::optional<nlohmann::json> RemoteNotifications::payload(std::string_view text) {
+    auto value = foundation::BoundedJSON::parse(text);
+    if (!value || !value->is_object()) return std::nullopt;
+    return value;
 }
 
 std::vector<RemoteNotifications::ReceivedPush> RemoteNotifications::received() const {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Data.h"
@@ -55,6 +56,9 @@ class RemoteNotifications : public std::enable_shared_from_this<RemoteNotificati
     // userInfo["aps"]["alert"], a text (the body) or {"title", "body"}. Returns the centre's
     // identifier for the notification, for UNUserNotificationCenter::open.
     std::string receive(const nlohmann::json& userInfo, ApplicationState state);
+    // A push's payload as the presenter hands it over (JSON text): nothing unless it is one JSON
+    // object of ordinary depth.
+    static std::optional<nlohmann::json> payload(std::string_view text);
 
     struct ReceivedPush {
         std::uint64_t sequence = 0;  // counts every push of the process, from 1

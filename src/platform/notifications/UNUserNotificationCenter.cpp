@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/Paths.h"
 
 namespace notifications {
@@ -49,14 +51,37 @@ std::shared_ptr<UNUserNotificationCenterDelegate> UNUserNotificationCenter::dele
 }
 
 UNUserNotificationCenter::Stored UNUserNotificationCenter::loadStored() const {
-    std::ifstream in(authorizationPath());
+    const auto path = authorizationPath();
+    std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    const auto json = nlohmann::json::parse(in, nullptr, false);
-    if (!json.is_object()) return {};
-    const auto status = json.value("status", 0);
-    const auto options = json.value("options", 0u);
-    if (status < 0 || status > static_cast<int>(UNAuthorizationStatus::provisional)) return {};
-    return {static_cast<UNAuthorizationStatus>(status), options};
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    if (auto stored = readStored(text)) return *stored;
+    // A damaged record must not stop every launch: set it aside and ask again.
+    std::error_code ec;
+    std::filesystem::rename(path, foundation::asideName(path), ec);
+    std::fputs("notifications: the recorded permission could not be read; it was set aside\n", stderr);
+    return {};
+}
+
+std::optional<UNUserNotificationCenter::Stored> UNUserNotificationCenter::readStored(
+    const std::string& text) {
+    const auto json = foundation::BoundedJSON::parse(text);
+    if (!json || !json->is_object()) return std::nullopt;
+    const auto status = json->find("status");
+    if (status == json->end() || !status->is_number_integer()) return std::nullopt;
+    const auto statusValue = status->get<std::int64_t>();
+    if (statusValue < 0 || statusValue > static_cast<int>(UNAuthorizationStatus::provisional))
+        return std::nullopt;
+    Stored stored{static_cast<UNAuthorizationStatus>(statusValue), UNAuthorizationOptionNone};
+    if (const auto options = json->find("options"); options != json->end()) {
+        if (!options->is_number_unsigned() ||
+            options->get<std::uint64_t>() > std::numeric_limits<UNAuthorizationOptions>::max()) {
+            return std::nullopt;
+        }
+        stored.options = static_cast<UNAuthorizationOptions>(options->get<std::uint64_t>());
+    }
+    return stored;
 }
 
 void UNUserNotificationCenter::store(const Stored& stored) const {

@@ -92,7 +92,10 @@ class UNUserNotificationCenter : public std::enable_shared_from_this<UNUserNotif
         UNAuthorizationStatus status = UNAuthorizationStatus::notDetermined;
         UNAuthorizationOptions options = UNAuthorizationOptionNone;
     };
+    // The recorded answer; a record that cannot be read is set aside and counts as none.
     Stored loadStored() const;
+    // Nothing unless `text` is a record whose every value has its type and range.
+    static std::optional<Stored> readStored(const std::string& text);
     void store(const Stored& stored) const;
     void resolvePrompt(bool granted, std::unique_lock<std::mutex>& lock);
     DeliveryRecord* findLocked(const std::string& identifier);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/userpool/URLSessionTransport.h"
 
 namespace userpool {
@@ -47,8 +48,9 @@ void Client::send(const std::string& operation, const nlohmann::json& body, Comp
             completion(std::nullopt, std::move(failure));
             return;
         }
-        auto answer = response->body.empty() ? nlohmann::json::object()
-                                             : nlohmann::json::parse(response->body, nullptr, false);
+        auto answer = response->body.empty()
+                          ? nlohmann::json::object()
+                          : foundation::BoundedJSON::parse(response->body).value_or(nullptr);
         if (!answer.is_object()) {
             logger.error(operation + ": the answer is not a JSON object");
             completion(std::nullopt, ServiceError::clientError(ClientErrorCode::MalformedResponse,

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/foundation/BoundedJSON.h"
+
 namespace userpool {
 
 namespace {
@@ -63,7 +65,7 @@ ServiceErrorCode ServiceError::codeForType(std::string_view type) {
 foundation::Error ServiceError::fromResponse(const Transport::Response& response) {
     foundation::Error error{kServiceErrorDomain, static_cast<long>(ServiceErrorCode::Unknown),
                             nlohmann::json::object()};
-    auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    const auto body = foundation::BoundedJSON::parse(response.body).value_or(nullptr);
     if (body.is_object()) {
         if (auto it = body.find("__type"); it != body.end()) {
             error.userInfo["__type"] =

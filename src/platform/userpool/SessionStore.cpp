@@ -6,7 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/Paths.h"
+#include "platform/userpool/SessionToken.h"
 
 namespace userpool {
 
@@ -51,20 +53,27 @@ SessionStore::SessionStore(std::filesystem::path path, Logger logger)
 }
 
 void SessionStore::load() {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;  // no file yet: an empty store
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (isStore(parsed)) {
-        data_ = std::move(parsed);
-        return;
-    }
-    // Keep the unreadable file for inspection instead of overwriting it with the next change.
+    // What a crash left: temporary files of interrupted writes, and stores that earlier versions set
+    // aside. Both may hold tokens that nothing would ever clear.
+    foundation::removeInterruptedWrites(path_);
     auto aside = path_;
     aside += ".corrupt";
     std::error_code ec;
-    std::filesystem::rename(path_, aside, ec);
-    logger_.error("the session store could not be read; it was set aside and starts empty");
+    std::filesystem::remove(aside, ec);
+
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return;  // no file yet: an empty store
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    auto parsed = foundation::BoundedJSON::parse(text);
+    if (parsed && isStore(*parsed)) {
+        data_ = std::move(*parsed);
+        return;
+    }
+    // Not set aside: an unreadable store may still hold tokens in the clear. Its sessions are lost
+    // either way; the user signs in again.
+    std::filesystem::remove(path_, ec);
+    logger_.error("the session store could not be read; it was removed and starts empty");
 }
 
 void SessionStore::save() {
@@ -125,8 +134,7 @@ std::optional<UserSession> SessionStore::sessionLocked(const std::string& poolKe
     session.refreshToken = stringMember(*entry, "refreshToken");
     auto expiration = entry->find("expiration");
     if (expiration != entry->end() && expiration->is_number_integer()) {
-        session.expirationTime =
-            std::chrono::system_clock::time_point(std::chrono::seconds(expiration->get<std::int64_t>()));
+        session.expirationTime = SessionToken::clampedTime(expiration->get<double>());
     }
     return session;
 }

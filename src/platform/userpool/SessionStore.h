@@ -16,8 +16,9 @@ namespace userpool {
 // folder and rewritten atomically on every change. Entries are kept per pool (by app client id) and
 // per user name. Safe from any thread.
 //
-// A file that cannot be read as a store is set aside (renamed with ".corrupt"), reported, and the
-// store starts empty. When a write fails the change is kept in memory and reported.
+// A file that cannot be read as a store is removed (it may hold tokens), reported, and the store
+// starts empty; temporary files of interrupted writes are removed when the store is read. When a
+// write fails the change is kept in memory and reported.
 class SessionStore {
   public:
     // The store of the file at `path`, shared by every pool of the process that uses that file.

@@ -43,17 +43,25 @@ AuthenticationOutcome readAuthentication(const nlohmann::json& answer,
         return {std::nullopt, ServiceError::clientError(ClientErrorCode::MalformedResponse,
                                                         "InitiateAuth answer lacks its tokens")};
     }
+    // Tokens that cannot be read would be stored and then refreshed (or refused) on every request.
+    const auto claims = SessionToken::claims(*idToken);
+    const auto expiration = SessionToken::expiration(*idToken);
+    if (!claims || (claims->contains("exp") && !expiration)) {
+        return {std::nullopt, ServiceError::clientError(ClientErrorCode::MalformedResponse,
+                                                        "InitiateAuth answer's ID token cannot be read")};
+    }
     UserSession session;
     session.idToken = *idToken;
     session.accessToken = *accessToken;
     // A refresh answers without a new refresh token: the one it used stays valid.
     session.refreshToken = Client::optionalString(*result, "RefreshToken");
     if (!session.refreshToken) session.refreshToken = refreshToken;
-    if (auto expiration = SessionToken::expiration(session.idToken)) {
+    if (expiration) {
         session.expirationTime = *expiration;
     } else if (auto expiresIn = result->find("ExpiresIn");
                expiresIn != result->end() && expiresIn->is_number_integer()) {
-        session.expirationTime = now + std::chrono::seconds(expiresIn->get<std::int64_t>());
+        const double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+        session.expirationTime = SessionToken::clampedTime(nowSeconds + expiresIn->get<double>());
     } else {
         session.expirationTime = now;
     }

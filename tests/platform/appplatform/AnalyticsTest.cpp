@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <latch>
@@ -49,6 +50,10 @@ TEST_F(AnalyticsTest, EachEventBecomesOneLineInTheDataFolder) {
     EXPECT_EQ(lines[1]["parameters"], (nlohmann::json{{"referred_by", "abc"}, {"n", 2}}));
     EXPECT_EQ(lines[2]["parameters"], nlohmann::json::object()) << "an empty dictionary is still given";
     EXPECT_EQ(lines[3]["name"], "with\nnewline \"quoted\"");
+
+    struct stat info {};
+    ASSERT_EQ(::stat((foundation::dataDirectory() / "analytics.jsonl").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the log is the user's alone";
 
     const auto events = analytics->events();
     ASSERT_EQ(events.size(), 4u);

@@ -16,7 +16,8 @@ namespace {
 
 using appplatform::CrashReporter;
 
-#if defined(__SANITIZE_ADDRESS__)
+// Both sanitizers put their own handlers on the fatal signals.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -56,8 +57,8 @@ int crashInChild(const std::function<void()>& crash) {
     return waitForChild(pid);
 }
 
-// The process died of the signal, as it would have without the reporter. Under AddressSanitizer,
-// whose handler takes the faults it watches once the reporter passes them on, it exits with an error.
+// The process died of the signal, as it would have without the reporter. Under a sanitizer, whose
+// handler takes the faults it watches once the reporter passes them on, it exits with an error.
 bool diedOf(int status, int signo) {
     if (WIFSIGNALED(status)) return WTERMSIG(status) == signo;
     return kSanitized && WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < 98;

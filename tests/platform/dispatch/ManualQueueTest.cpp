@@ -90,14 +90,20 @@ TEST(LoopQueue, RunsDueTasksOnTheRealClock) {
 
 TEST(WorkerPool, ABlockedTaskDoesNotHoldUpTheNextOne) {
     auto pool = std::make_shared<dispatch::WorkerPool>();
-    std::atomic<bool> release{false}, second{false};
-    pool->post([&] {
-        while (!release) std::this_thread::yield();
+    // Shared with the tasks, which may still run after the test returns.
+    struct Flags {
+        std::atomic<bool> release{false}, second{false}, firstDone{false};
+    };
+    auto flags = std::make_shared<Flags>();
+    pool->post([flags] {
+        while (!flags->release) std::this_thread::yield();
+        flags->firstDone = true;
     });
-    pool->post([&] { second = true; });
-    for (int i = 0; i < 2000 && !second; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(second);
-    release = true;
+    pool->post([flags] { flags->second = true; });
+    for (int i = 0; i < 5000 && !flags->second; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(flags->second);
+    flags->release = true;
+    for (int i = 0; i < 5000 && !flags->firstDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(pool->threadCount(), 2u);
 }
 

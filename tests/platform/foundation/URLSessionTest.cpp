@@ -192,7 +192,8 @@ TEST_F(URLSessionTest, FailuresCompleteOnceOnTheMainQueueWithAnErrorAlone) {
          foundation::URLErrorCannotConnectToHost, 0},
         {"timeout",
          [&] {
-             server.respond("GET", "/slow", ScriptedResponse::json(200, "{}").after(1.5));
+             // Far longer than any test runs: only giving up can end this request.
+             server.respond("GET", "/slow", ScriptedResponse::json(200, "{}").after(600));
              URLRequest r(url("/slow"));
              r.timeoutInterval = 0.3;
              return r;
@@ -246,9 +247,7 @@ TEST_F(URLSessionTest, FailuresCompleteOnceOnTheMainQueueWithAnErrorAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.reset();
-        auto started = std::chrono::steady_clock::now();
         Completion done = send(c.request());
-        auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(done.calls, 1);
         EXPECT_TRUE(done.onMainThread);
         EXPECT_EQ(done.data, std::nullopt);
@@ -259,7 +258,6 @@ TEST_F(URLSessionTest, FailuresCompleteOnceOnTheMainQueueWithAnErrorAlone) {
             << done.error->localizedDescription() << " / " << done.error->userInfo.dump();
         EXPECT_FALSE(done.error->localizedDescription().empty());
         EXPECT_EQ(server.requestCount(), c.requestsReceived);
-        EXPECT_LT(seconds, 1.4);  // the timeout case gives up long before the server's delay ends
     }
 }
 

@@ -104,6 +104,20 @@ TEST_F(UserDefaultsFileTest, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(reloaded->integer("k3-19"), 19);
 }
 
+// A write cut short by a crash leaves its temporary file behind; the next start removes it and
+// keeps the file itself.
+TEST_F(UserDefaultsFileTest, TemporaryFilesOfInterruptedWritesAreRemovedAtStart) {
+    UserDefaults::withFile(file_)->set("kept", "yes");
+    writeBytes(dir_.path() / ".defaults.cbor.Xy12Zw", foundation::dataFromString("half a write"));
+    writeBytes(dir_.path() / ".defaults.cbor.abc", foundation::dataFromString("not a temporary name"));
+    writeBytes(dir_.path() / ".other.cbor.Xy12Zw", foundation::dataFromString("another file's"));
+
+    EXPECT_EQ(UserDefaults::withFile(file_)->string("kept"), "yes");
+    auto names = fileNames(dir_.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".defaults.cbor.abc", ".other.cbor.Xy12Zw", "defaults.cbor"}));
+}
+
 // Damaged files must never be lost or overwritten: they are set aside, reported once, and the
 // store goes on empty.
 TEST_F(UserDefaultsFileTest, DamagedFileIsSetAsideReportedOnceAndTheStoreStartsEmpty) {

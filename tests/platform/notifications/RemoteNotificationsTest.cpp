@@ -161,3 +161,32 @@ TEST_F(RemoteNotificationsTest, APushReachesTheApplicationAndTheNotificationCent
 }
 
 }  // namespace
+
+namespace {
+
+// The presenter hands a push over as JSON text; only an object of ordinary depth is a payload.
+TEST(RemoteNotificationsPayloadTest, OnlyAnObjectOfOrdinaryDepthIsAPayload) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"({"aps":{"alert":{"title":"t","body":"b"}},"code":"x"})", true},
+        {"{}", true},
+        {"[1]", false},
+        {R"("text")", false},
+        {"", false},
+        {"{", false},
+        {R"({"aps":{"alert":"b"}} trailing)", false},
+        {R"({"aps":{"alert":"b"},"x":)" + deep + "}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        auto payload = notifications::RemoteNotifications::payload(c.text);
+        EXPECT_EQ(payload.has_value(), c.accepted);
+        if (payload) EXPECT_TRUE(payload->is_object());
+    }
+}
+
+}  // namespace

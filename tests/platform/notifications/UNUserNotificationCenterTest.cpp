@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Paths.h"
 #include "platform/notifications/UNUserNotificationCenter.h"
 #include "support/TestEnvironment.h"
 
@@ -106,6 +109,45 @@ TEST_F(UNUserNotificationCenterTest, TheUsersAnswerBecomesTheSettings) {
         EXPECT_EQ(settings.alertSetting, c.alert);
         EXPECT_EQ(settings.badgeSetting, c.badge);
         EXPECT_EQ(settings.soundSetting, c.sound);
+    }
+}
+
+// A damaged record of the answer must not stop every launch: it is set aside, the question counts
+// as not yet asked, and the next answer is recorded afresh.
+TEST_F(UNUserNotificationCenterTest, ADamagedRecordIsSetAsideAndTheQuestionAskedAgain) {
+    const auto folder = foundation::dataDirectory() / "notifications";
+    const auto record = folder / "authorization.json";
+    const std::string cases[] = {
+        R"({"status":"x"})",
+        "1e300",
+        R"({"status":1e300})",
+        R"({"status":1.5,"options":7})",
+        R"({"status":2,"options":"all"})",
+        R"({"status":2,"options":-1})",
+        R"({"status":99})",
+        "{",
+        R"({"status":2,"options":7,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text.substr(0, 40));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::ofstream(record) << text;
+
+        auto launch = std::make_shared<UNUserNotificationCenter>();
+        EXPECT_EQ(settingsOf(*launch).authorizationStatus, UNAuthorizationStatus::notDetermined);
+        std::size_t setAside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            setAside += entry.path().filename().string().starts_with("authorization.json.corrupt");
+        }
+        EXPECT_EQ(setAside, 1u);
+
+        launch->setPromptAnswer(true);
+        auto answer = ask(*launch, kAll);
+        ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+        EXPECT_TRUE(answer.get().granted);
+        EXPECT_EQ(settingsOf(*std::make_shared<UNUserNotificationCenter>()).authorizationStatus,
+                  UNAuthorizationStatus::authorized);
     }
 }
 

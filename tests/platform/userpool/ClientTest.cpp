@@ -15,38 +15,52 @@ using userpooltest::FakeTransport;
 
 class ClientTest : public userpooltest::UserPoolTest {};
 
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// Waits, within a bound, for a task of any result type.
+template <typename T>
+std::function<bool()> completion(const userpool::Task<T>& task) {
+    return [task] { return task.waitFor(5.0); };
+}
+
 // Each operation goes to the endpoint as one JSON POST with the service's target header, carrying
 // exactly the members the service expects.
 TEST_F(ClientTest, RequestsCarryTheOperationAndItsMembers) {
     struct Case {
         const char* operation;
-        std::function<void(userpool::UserPool&)> start;
+        std::function<std::function<bool()>(userpool::UserPool&)> start;
         nlohmann::json expected;
     };
     const std::vector<AttributeType> attributes{{"given_name", "Ada"}, {"custom:ssn", "1234"}};
     const Case cases[] = {
         {"SignUp",
-         [&](userpool::UserPool& p) { p.signUp("5551230001", "Pw-1", attributes, std::nullopt); },
+         [&](userpool::UserPool& p) {
+             return completion(p.signUp("5551230001", "Pw-1", attributes, std::nullopt));
+         },
          {{"ClientId", kClientId},
           {"Username", "5551230001"},
           {"Password", "Pw-1"},
           {"UserAttributes",
            {{{"Name", "given_name"}, {"Value", "Ada"}}, {{"Name", "custom:ssn"}, {"Value", "1234"}}}}}},
         {"ConfirmSignUp",
-         [](userpool::UserPool& p) { p.getUser("5551230001")->confirmSignUp("111222", true); },
+         [](userpool::UserPool& p) {
+             return completion(p.getUser("5551230001")->confirmSignUp("111222", true));
+         },
          {{"ClientId", kClientId},
           {"Username", "5551230001"},
           {"ConfirmationCode", "111222"},
           {"ForceAliasCreation", true}}},
         {"ResendConfirmationCode",
-         [](userpool::UserPool& p) { p.getUser("5551230001")->resendConfirmationCode(); },
+         [](userpool::UserPool& p) { return completion(p.getUser("5551230001")->resendConfirmationCode()); },
          {{"ClientId", kClientId}, {"Username", "5551230001"}}},
         {"ForgotPassword",
-         [](userpool::UserPool& p) { p.getUser("5551230001")->forgotPassword(); },
+         [](userpool::UserPool& p) { return completion(p.getUser("5551230001")->forgotPassword()); },
          {{"ClientId", kClientId}, {"Username", "5551230001"}}},
         {"ConfirmForgotPassword",
          [](userpool::UserPool& p) {
-             p.getUser("5551230001")->confirmForgotPassword("333444", "New-Pass-9");
+             return completion(p.getUser("5551230001")->confirmForgotPassword("333444", "New-Pass-9"));
          },
          {{"ClientId", kClientId},
           {"Username", "5551230001"},
@@ -54,7 +68,8 @@ TEST_F(ClientTest, RequestsCarryTheOperationAndItsMembers) {
           {"Password", "New-Pass-9"}}},
         {"InitiateAuth",
          [](userpool::UserPool& p) {
-             p.getUser("5551230001")->getSession("5551230001", "Initial-Pass-1", std::nullopt);
+             return completion(
+                 p.getUser("5551230001")->getSession("5551230001", "Initial-Pass-1", std::nullopt));
          },
          {{"AuthFlow", "USER_PASSWORD_AUTH"},
           {"ClientId", kClientId},
@@ -62,8 +77,13 @@ TEST_F(ClientTest, RequestsCarryTheOperationAndItsMembers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.operation);
+        if (std::string(c.operation) != "InitiateAuth") {
+            transport->on(c.operation, [](const nlohmann::json&) {
+                return FakeTransport::ok({{"UserConfirmed", false}});
+            });
+        }
         auto before = transport->calls(c.operation).size();
-        c.start(*pool);
+        auto completed = c.start(*pool);
         ASSERT_TRUE(transport->waitForCalls(c.operation, before + 1));
         const auto call = transport->calls(c.operation).back();
         EXPECT_EQ(call.body, c.expected);
@@ -72,6 +92,8 @@ TEST_F(ClientTest, RequestsCarryTheOperationAndItsMembers) {
             {"Content-Type", "application/x-amz-json-1.1"},
             {"X-Amz-Target", std::string("AWSCognitoIdentityProviderService.") + c.operation}};
         EXPECT_EQ(call.request.headers, headers);
+        // Its continuation (the sign-in writes the session store) must not outlive the test.
+        EXPECT_TRUE(completed());
     }
 }
 
@@ -190,6 +212,17 @@ TEST_F(ClientTest, ErrorAnswersKeepTheServiceTypeAndMessage) {
          nullptr,
          nullptr,
          userpool::ServiceErrorCode::Unknown},
+        // Read on a worker thread: nesting this deep must be refused, not copied into the error.
+        {"message nested too deep",
+         {400, {}, R"({"__type":"UserNotFoundException","message":)" + nested(100000) + "}"},
+         nullptr,
+         nullptr,
+         userpool::ServiceErrorCode::Unknown},
+        {"type nested too deep",
+         {400, {}, R"({"__type":)" + nested(100000) + R"(,"message":"m"})"},
+         nullptr,
+         nullptr,
+         userpool::ServiceErrorCode::Unknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +249,10 @@ TEST_F(ClientTest, TransportErrorsPassThroughAndUnreadableAnswersFail) {
         std::string body;
     };
     const Case unreadable[] = {
-        {"not JSON", "<html/>"}, {"not an object", "[1,2]"}, {"missing UserConfirmed", R"({"UserSub":"s"})"}};
+        {"not JSON", "<html/>"},
+        {"not an object", "[1,2]"},
+        {"missing UserConfirmed", R"({"UserSub":"s"})"},
+        {"nested too deep", R"({"UserConfirmed":true,"UserSub":)" + nested(100000) + "}"}};
     for (const auto& c : unreadable) {
         SCOPED_TRACE(c.name);
         transport->on("SignUp", [&](const nlohmann::json&) {

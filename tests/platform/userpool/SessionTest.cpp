@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "platform/foundation/Paths.h"
@@ -227,16 +228,95 @@ TEST_F(SessionTest, TheStoreIsAPrivateFileThatSurvivesARestart) {
     EXPECT_EQ(await(restarted->token()), session.idToken);
 }
 
-TEST_F(SessionTest, AnUnreadableStoreIsSetAsideAndStartsEmpty) {
+// A store that cannot be read is removed, not set aside: whatever tokens it holds must not stay on
+// disk where nothing will ever clear them. Nesting too deep to handle counts as unreadable.
+TEST_F(SessionTest, AnUnreadableStoreIsRemovedAndStartsEmpty) {
     const auto path = userpool::SessionStore::defaultPath();
-    ASSERT_TRUE(foundation::writeFileAtomically(path, foundation::dataFromString("{not json"), 0600));
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string text :
+         {std::string("{not json"),
+          R"({"version":1,"pools":{"client-1":{"lastKnownUser":"5551230001","x":)" + nested + "}}}"}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        ASSERT_TRUE(foundation::writeFileAtomically(path, foundation::dataFromString(text), 0600));
+        userpool::SessionStore store(path);
+        EXPECT_FALSE(store.lastKnownUsername(kClientId));
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos)
+                << "an unreadable store was kept: " << entry.path();
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+        store.setLastKnownUsername(kClientId, kAda);
+        EXPECT_EQ(userpool::SessionStore(path).lastKnownUsername(kClientId), kAda);
+    }
+}
+
+// What an interrupted write or an earlier version left beside the store (a temporary file holding
+// tokens, a store set aside) is removed when the store is read.
+TEST_F(SessionTest, LeftoversBesideTheStoreAreRemovedAtStart) {
+    signIn(kAda);
+    const auto path = userpool::SessionStore::defaultPath();
+    const auto dir = path.parent_path();
+    const std::vector<std::string> leftovers{
+        ".userpool-sessions.json.Ab12Cd", ".userpool-sessions.json.zzzzzz", "userpool-sessions.json.corrupt"};
+    for (const auto& name : leftovers) std::ofstream(dir / name) << storeText();
+    std::ofstream(dir / ".other-file.json.Ab12Cd") << "not ours";
+
     userpool::SessionStore store(path);
-    EXPECT_FALSE(store.lastKnownUsername(kClientId));
-    auto aside = path;
-    aside += ".corrupt";
-    EXPECT_TRUE(std::filesystem::exists(aside));
-    store.setLastKnownUsername(kClientId, kAda);
-    EXPECT_EQ(userpool::SessionStore(path).lastKnownUsername(kClientId), kAda);
+    EXPECT_EQ(store.lastKnownUsername(kClientId), kAda) << "the store itself is kept";
+    for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(dir / ".other-file.json.Ab12Cd"));
+}
+
+// Far-off expiry times in an answer or in the store keep a session valid instead of wrapping the
+// clock into the past (which would refresh the token on every request).
+TEST_F(SessionTest, FarOffExpiryTimesKeepTheSessionValid) {
+    const std::string noExpiry = userpooltest::makeTokenWithoutExpiry(kAda, "id-x");
+    transport->on("InitiateAuth", [&](const nlohmann::json&) {
+        return FakeTransport::ok({{"AuthenticationResult",
+                                   {{"IdToken", noExpiry},
+                                    {"AccessToken", "access"},
+                                    {"RefreshToken", "refresh"},
+                                    {"ExpiresIn", std::numeric_limits<std::int64_t>::max()}}}});
+    });
+    auto session = await(pool->getUser(kAda)->getSession(kAda, passwords.at(kAda), std::nullopt));
+    ASSERT_TRUE(session);
+    EXPECT_GT(session->expirationTime, now() + std::chrono::hours(24 * 365 * 100));
+
+    const auto path = userpool::SessionStore::defaultPath();
+    auto text = nlohmann::json::parse(storeText());
+    text["pools"][kClientId]["users"][kAda]["expiration"] = std::numeric_limits<std::int64_t>::max();
+    ASSERT_TRUE(foundation::writeFileAtomically(path, foundation::dataFromString(text.dump()), 0600));
+    auto stored = userpool::SessionStore(path).session(kClientId, kAda);
+    ASSERT_TRUE(stored);
+    EXPECT_GT(stored->expirationTime, now() + std::chrono::hours(24 * 365 * 100));
+}
+
+// A sign-in answer whose ID token cannot be read is a failure, and nothing of it is stored.
+TEST_F(SessionTest, ASignInAnswerWithAnUnreadableIdTokenFailsAndStoresNothing) {
+    struct Case {
+        const char* name;
+        std::string idToken;
+    };
+    const Case cases[] = {
+        {"not a token", "not-a-jwt"},
+        {"empty", ""},
+        {"expiry no clock can hold", userpooltest::makeTokenWithClaim(kAda, "exp", 1e300)},
+        {"expiry before the epoch", userpooltest::makeTokenWithClaim(kAda, "exp", -5.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport->on("InitiateAuth", [&](const nlohmann::json&) {
+            return FakeTransport::ok(
+                {{"AuthenticationResult",
+                  {{"IdToken", c.idToken}, {"AccessToken", "access"}, {"RefreshToken", "r"}}}});
+        });
+        auto error = awaitError(pool->getUser(kAda)->getSession(kAda, passwords.at(kAda), std::nullopt));
+        EXPECT_EQ(error.domain, userpool::kClientErrorDomain);
+        EXPECT_EQ(error.code, static_cast<long>(userpool::ClientErrorCode::MalformedResponse));
+        EXPECT_FALSE(pool->getUser(kAda)->isSignedIn());
+        EXPECT_EQ(pool->currentUser(), nullptr);
+        EXPECT_EQ(storeText().find("access"), std::string::npos);
+    }
 }
 
 // Signing out forgets the user's tokens at once, whatever the pool answers to the revocation, and

@@ -32,6 +32,21 @@ inline std::string makeToken(const std::string& username, Clock::time_point expi
     return token.signature();
 }
 
+// A token without an "exp" claim.
+inline std::string makeTokenWithoutExpiry(const std::string& username, const std::string& id) {
+    jwt::jwt_object token{jwt::params::algorithm("HS256"), jwt::params::secret("test-signing-key")};
+    token.add_claim("cognito:username", username).add_claim("jti", id);
+    return token.signature();
+}
+
+// A token whose claim `name` holds a number of any size.
+inline std::string makeTokenWithClaim(const std::string& username, const std::string& name, double value) {
+    jwt::jwt_object token{jwt::params::algorithm("HS256"), jwt::params::secret("test-signing-key")};
+    token.add_claim("cognito:username", username);
+    token.payload().add_claim(name, value);
+    return token.signature();
+}
+
 // Waits for a task and hands back its result, failing the test when it does not complete.
 template <typename T>
 std::optional<T> await(const userpool::Task<T>& task, double seconds = 5.0) {

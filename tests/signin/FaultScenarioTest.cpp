@@ -1,0 +1,224 @@
+// Faults on every road that has landed, as one table: each road (the launch of a signed-in user,
+// sign-in, registration) meets each fault of the backend (down, too slow for its timeout, answering
+// garbage, answering 401) and of the user pool (down, too slow, answering garbage). Whatever the
+// fault, the road must come to rest where the person can see it (a message, or the welcome stack),
+// with no progress alert left up, and nothing the person typed may be lost.
+//
+// A new road is a Road value, a walk in walk() and its checks in keepsWhatWasEntered(); every fault
+// then applies to it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "SignInRoadsFixture.h"
+#include "platform/foundation/URLSession.h"
+#include "signin/CreateAccountViewController.h"
+#include "signin/SignInViewController.h"
+#include "signin/VerifyPhoneViewController.h"
+
+namespace {
+
+using signintest::FakeTransport;
+using signintest::json;
+using testsupport::ScriptedResponse;
+
+constexpr const char* kMember = "5551230001";
+constexpr const char* kNewcomer = "5551234567";
+constexpr const char* kCode = "135790";
+
+// A request to the backend gives up after this long (real seconds) in these tests.
+constexpr double kTimeout = 0.5;
+
+enum class Road { launch, signIn, registration };
+enum class Fault {
+    backendDown,
+    backendTooSlow,
+    backendGarbage,
+    backendUnauthorised,
+    poolDown,
+    poolTooSlow,
+    poolGarbage,
+};
+
+const char* nameOf(Road road) {
+    switch (road) {
+        case Road::launch:
+            return "launch";
+        case Road::signIn:
+            return "signIn";
+        case Road::registration:
+            return "registration";
+    }
+    return "?";
+}
+const char* nameOf(Fault fault) {
+    switch (fault) {
+        case Fault::backendDown:
+            return "backendDown";
+        case Fault::backendTooSlow:
+            return "backendTooSlow";
+        case Fault::backendGarbage:
+            return "backendGarbage";
+        case Fault::backendUnauthorised:
+            return "backendUnauthorised";
+        case Fault::poolDown:
+            return "poolDown";
+        case Fault::poolTooSlow:
+            return "poolTooSlow";
+        case Fault::poolGarbage:
+            return "poolGarbage";
+    }
+    return "?";
+}
+
+using Row = std::tuple<Road, Fault>;
+
+class FaultScenarioTest : public signintest::SignInRoadsTest, public ::testing::WithParamInterface<Row> {
+  protected:
+    Road road() const { return std::get<0>(GetParam()); }
+    Fault fault() const { return std::get<1>(GetParam()); }
+
+    // Before the launch: the road's starting point, a working backend and pool, then the fault.
+    void choosePool() override {
+        foundation::URLSession::setTimeoutCapForTesting(kTimeout);
+        transport->on("ForgotPassword", [](const json&) { return codeSent(); });
+        transport->on("SignUp", [](const json&) { return FakeTransport::ok({{"UserConfirmed", false}}); });
+        transport->on("GetUser", [](const json&) {
+            return FakeTransport::ok({{"Username", kMember}, {"UserAttributes", json::array()}});
+        });
+        if (road() == Road::launch) {
+            // Signed in on an earlier run: the launch logs in behind the splash screen.
+            userpool::SessionStore::forPath(userpool::SessionStore::defaultPath())
+                ->setSession(Config::CognitoIdentityUserPoolAppClientId(), kMember,
+                             {signintest::idToken(kMember), "access-1", "refresh-1",
+                              std::chrono::system_clock::now() + std::chrono::hours(1)});
+            rememberUser(kMember);
+        } else if (road() == Road::signIn) {
+            rememberUser(kMember);
+        }
+        const auto backend = backendAnswer();
+        for (const char* path : {signintest::kStatePath, kPreCheckPath}) {
+            server.handle(std::string(path) == kPreCheckPath ? "POST" : "GET", path,
+                          [backend, path](const testsupport::RecordedRequest&) {
+                              if (backend) return *backend;
+                              return std::string(path) == kPreCheckPath
+                                         ? ScriptedResponse(200)
+                                         : ScriptedResponse::json(200, R"({"survey":{"type":"none"}})");
+                          });
+        }
+        injectPoolFault();
+    }
+    void TearDown() override {
+        foundation::URLSession::setTimeoutCapForTesting(0);
+        SignInRoadsTest::TearDown();
+    }
+
+    // The backend's answer under this row's fault; nothing when the backend works.
+    std::optional<ScriptedResponse> backendAnswer() const {
+        switch (fault()) {
+            case Fault::backendDown:
+                return ScriptedResponse::reset();
+            case Fault::backendTooSlow:
+                return ScriptedResponse::json(200, R"({"survey":{"type":"none"}})").after(600);
+            case Fault::backendGarbage:
+                return ScriptedResponse(200, {{"Content-Type", "application/json"}},
+                                        std::string("{\"survey\":[[[\x01\xff") + std::string(3000, '['));
+            case Fault::backendUnauthorised:
+                return ScriptedResponse::json(401, R"({"message":"Unauthorized"})");
+            default:
+                return std::nullopt;
+        }
+    }
+
+    void injectPoolFault() {
+        static const char* const kOperations[] = {
+            "GetUser", "InitiateAuth", "ForgotPassword", "ConfirmForgotPassword", "SignUp", "ConfirmSignUp"};
+        for (const char* operation : kOperations) {
+            switch (fault()) {
+                case Fault::poolDown:
+                    transport->onFail(operation,
+                                      foundation::makeError(foundation::kURLErrorDomain,
+                                                            foundation::URLErrorCannotConnectToHost,
+                                                            "Could not connect to the server."));
+                    break;
+                case Fault::poolTooSlow:
+                    transport->onFail(operation, foundation::makeError(foundation::kURLErrorDomain,
+                                                                       foundation::URLErrorTimedOut,
+                                                                       "The request timed out."));
+                    break;
+                case Fault::poolGarbage:
+                    transport->on(operation, [](const json&) {
+                        return FakeTransport::Response{200, {}, "<html>\xff\xfe" + std::string(2000, '{')};
+                    });
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    // Walks the road as far as it goes; answers the screen it rests on, null for the launch (which
+    // rests on a stack) or when the road never came to rest.
+    std::shared_ptr<uikit::UIViewController> walk() {
+        switch (road()) {
+            case Road::launch:
+                return nullptr;  // the fixture's launch already walked it
+            case Road::signIn:
+                return walkSignIn(kMember, kCode);
+            case Road::registration:
+                return walkRegistration({}, kNewcomer, kCode);
+        }
+        return nullptr;
+    }
+
+    // What the person typed is still where they typed it.
+    void keepsWhatWasEntered() {
+        auto current = stack();
+        ASSERT_NE(current, nullptr);
+        for (const auto& screen : current->viewControllers()) {
+            if (auto signIn = std::dynamic_pointer_cast<SignInViewController>(screen)) {
+                EXPECT_EQ(signIn->phoneText()->text(), shownPhone);
+            }
+            if (auto form = std::dynamic_pointer_cast<CreateAccountViewController>(screen)) {
+                EXPECT_EQ(form->firstnameText()->text(), "Ada");
+                EXPECT_EQ(form->lastnameText()->text(), "Lovelace");
+                EXPECT_EQ(form->emailText()->text(), "ada@example.com");
+            }
+            if (auto phone = std::dynamic_pointer_cast<VerifyPhoneViewController>(screen)) {
+                EXPECT_EQ(phone->phoneText()->text(), shownPhone);
+            }
+        }
+    }
+};
+
+TEST_P(FaultScenarioTest, EndsVisiblyWithNothingEnteredLost) {
+    auto end = walk();
+    if (road() == Road::launch) {
+        // The splash gives way to the welcome stack, from where the person can go on.
+        EXPECT_EQ(shownStack(), "WelcomeNavController");
+    } else {
+        ASSERT_NE(end, nullptr) << "the road never came to rest; shown: " << shownStack();
+        EXPECT_FALSE(messageOn(*end).empty()) << "nothing says what went wrong";
+    }
+    idle();
+    EXPECT_FALSE(alertUp()) << "a progress alert was left up";
+    if (end) EXPECT_EQ(top<uikit::UIViewController>(), end) << "the road moved on by itself";
+    keepsWhatWasEntered();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FaultScenarioTest,
+                         ::testing::Combine(::testing::Values(Road::launch, Road::signIn, Road::registration),
+                                            ::testing::Values(Fault::backendDown, Fault::backendTooSlow,
+                                                              Fault::backendGarbage,
+                                                              Fault::backendUnauthorised, Fault::poolDown,
+                                                              Fault::poolTooSlow, Fault::poolGarbage)),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(nameOf(std::get<0>(info.param))) + "_" +
+                                    nameOf(std::get<1>(info.param));
+                         });
+
+}  // namespace
