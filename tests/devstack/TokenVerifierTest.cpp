@@ -33,7 +33,7 @@ std::string base64Url(const std::string& bytes) {
 struct Key {
     std::shared_ptr<EVP_PKEY> pkey;
 
-    static Key generate() { return {std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(2048), EVP_PKEY_free)}; }
+    static Key generate() { return {std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(1024), EVP_PKEY_free)}; }
 
     nlohmann::json jwk(const std::string& kid) const {
         auto part = [&](const char* name) {
