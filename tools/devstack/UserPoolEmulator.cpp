@@ -254,7 +254,10 @@ void UserPoolEmulator::start() {
         }
         if (auto res = client.Get("/" + options_.poolId + "/.well-known/jwks.json"); res && res->status == 200) {
             jwks_ = nlohmann::json::parse(res->body, nullptr, false);
-            if (jwks_.is_object()) return;
+            if (jwks_.is_object()) {
+                started_ = true;
+                return;
+            }
         }
         std::this_thread::sleep_for(100ms);
     }
@@ -263,6 +266,7 @@ void UserPoolEmulator::start() {
 }
 
 void UserPoolEmulator::stop() {
+    stopping_ = true;
     if (pid_ > 0) {
         ::kill(-pid_, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -308,6 +312,10 @@ void UserPoolEmulator::relay(int fd) {
         }
     }
     ::close(fd);
+    // Its output ends when it exits: say so at once rather than let sign-ins fail without a word.
+    if (!stopping_ && started_)
+        std::cerr << "devstack: the user pool stopped unexpectedly; its output is in "
+                  << logFile(options_.dataDir).string() << ". Stop the stack and start it again." << std::endl;
 }
 
 std::string UserPoolEmulator::recentOutput() const {

@@ -61,6 +61,8 @@ private:
     pid_t pid_ = -1;
     std::thread relay_;
     nlohmann::json jwks_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stopping_{false};
 };
 
 // Why a loopback TCP port cannot be listened on, or nothing when it can.
