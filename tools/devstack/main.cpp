@@ -108,6 +108,13 @@ Arguments parse(int argc, char** argv, int from) {
 int serve(const Arguments& args) {
     const auto backend = endpointOf(Config::AWSAPIURL());
     const auto pool = endpointOf(QUILLMORET_COGNITO_ENDPOINT);
+    // The stack answers for anyone who can reach it: it must never listen beyond this machine.
+    for (const auto& endpoint : {backend, pool}) {
+        if (endpoint.host.rfind("127.", 0) != 0) {
+            std::cerr << "devstack: the dev settings point at " << endpoint.host << ", not at loopback\n";
+            return 1;
+        }
+    }
     if (auto problem = portProblem(backend.port)) {
         std::cerr << "devstack: the backend cannot start: " << *problem << "\n";
         return 1;
