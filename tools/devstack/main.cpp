@@ -121,6 +121,8 @@ int serve(const Arguments& args) {
     }
     std::filesystem::create_directories(args.dataDir);
     ::chmod(args.dataDir.c_str(), 0700);
+    // A client that hangs up early must not end the stack.
+    ::signal(SIGPIPE, SIG_IGN);
 
     // Signals are taken by sigwait below; every thread started from here on has them blocked.
     sigset_t stopSignals;
@@ -188,6 +190,7 @@ int serve(const Arguments& args) {
         std::cerr << "devstack: " << e.what() << "\n";
         server.stop();
         serverThread.join();
+        std::filesystem::remove(keyFile(args.dataDir));
         return 1;
     }
     {
