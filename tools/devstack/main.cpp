@@ -45,6 +45,9 @@ options:
   --data-dir DIR   the stack's state (default: $XDG_DATA_HOME/quillmoret-devstack)
   --code CODE      every code the pool texts is CODE (default: a random six-digit code, printed)
   --app PROGRAM    the application (default: the build's quillmoret, or $QUILLMORET_APP)
+  --backend-port N, --pool-port N
+                   other loopback ports than the dev settings' (for tests of the stack alone;
+                   the application only talks to the settings' ports)
 )";
 
 struct Endpoint {
@@ -86,6 +89,8 @@ struct Arguments {
     std::filesystem::path dataDir = defaultDataDir();
     std::optional<std::string> code;
     std::optional<std::string> app;
+    std::optional<int> backendPort;  // instead of the dev settings' ports (the stack's own tests)
+    std::optional<int> poolPort;
 };
 
 Arguments parse(int argc, char** argv, int from) {
@@ -99,15 +104,24 @@ Arguments parse(int argc, char** argv, int from) {
         if (arg == "--data-dir") args.dataDir = value();
         else if (arg == "--code") args.code = value();
         else if (arg == "--app") args.app = value();
+        else if (arg == "--backend-port") args.backendPort = std::stoi(value());
+        else if (arg == "--pool-port") args.poolPort = std::stoi(value());
         else if (arg.rfind("--", 0) == 0) throw std::runtime_error("unknown option " + arg);
         else args.positional.push_back(arg);
     }
     return args;
 }
 
+Endpoint backendEndpoint(const Arguments& args) {
+    auto endpoint = endpointOf(Config::AWSAPIURL());
+    if (args.backendPort) endpoint.port = *args.backendPort;
+    return endpoint;
+}
+
 int serve(const Arguments& args) {
-    const auto backend = endpointOf(Config::AWSAPIURL());
-    const auto pool = endpointOf(QUILLMORET_COGNITO_ENDPOINT);
+    const auto backend = backendEndpoint(args);
+    auto pool = endpointOf(QUILLMORET_COGNITO_ENDPOINT);
+    if (args.poolPort) pool.port = *args.poolPort;
     // The stack answers for anyone who can reach it: it must never listen beyond this machine.
     for (const auto& endpoint : {backend, pool}) {
         if (endpoint.host.rfind("127.", 0) != 0) {
@@ -199,10 +213,10 @@ int serve(const Arguments& args) {
                                                    Config::CognitoIdentityUserPoolAppClientId());
     }
 
-    std::cout << "devstack: backend      " << Config::AWSAPIURL() << "\n"
-              << "devstack: web app      " << Config::webviewURL() << "\n"
-              << "devstack: user pool    " << QUILLMORET_COGNITO_ENDPOINT << " (" << Config::CognitoIdentityUserPoolId()
-              << ")\n"
+    const auto base = "http://" + backend.host + ":" + std::to_string(backend.port);
+    std::cout << "devstack: backend      " << base << "/v1/\n"
+              << "devstack: web app      " << base << "/mobile/\n"
+              << "devstack: user pool    " << emulator->issuer() << "\n"
               << "devstack: data         " << args.dataDir.string() << "\n"
               << "devstack: ready" << std::endl;
 
@@ -223,7 +237,7 @@ int command(const Arguments& args, const std::string& path, const nlohmann::json
         std::cerr << "devstack: no running stack with data in " << args.dataDir << " (start it with `devstack serve`)\n";
         return 1;
     }
-    const auto backend = endpointOf(Config::AWSAPIURL());
+    const auto backend = backendEndpoint(args);
     httplib::Client client(backend.host, backend.port);
     auto res = client.Post(path.c_str(), httplib::Headers{{"X-Devstack-Key", key}}, body.dump(), "application/json");
     if (!res) {
