@@ -1,0 +1,269 @@
+#include "Backend.h"
+
+#include <httplib.h>
+
+#include <iostream>
+#include <limits>
+
+#include "JsonText.h"
+#include "MobilePages.h"
+
+namespace devstack {
+
+namespace {
+
+void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+    sendJson(res, status, {{"error", message}});
+}
+
+// The body as a JSON value, or nothing (then a 400 has been set).
+std::optional<nlohmann::json> parseBody(const httplib::Request& req, httplib::Response& res) {
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) {
+        sendError(res, 400, "the body is not JSON");
+        return std::nullopt;
+    }
+    return body;
+}
+
+bool optionalText(const nlohmann::json& object, const char* key) {
+    return !object.contains(key) || object[key].is_null() || object[key].is_string();
+}
+
+// The budget's wire form: {"questions": [{"name", "description", "value", "id"}...]}, each member
+// optional or null; "value" a whole number that fits 64 bits.
+std::string budgetProblem(const nlohmann::json& body) {
+    if (!body.is_object() || !body.contains("questions") || !body["questions"].is_array())
+        return "the body needs a \"questions\" array";
+    for (const auto& line : body["questions"]) {
+        if (!line.is_object()) return "every question must be an object";
+        if (!optionalText(line, "name") || !optionalText(line, "description") || !optionalText(line, "id"))
+            return "\"name\", \"description\" and \"id\" must be texts";
+        if (line.contains("value") && !line["value"].is_null() &&
+            !line["value"].is_number_integer())
+            return "\"value\" must be a whole number";
+        if (line.contains("value") && line["value"].is_number_unsigned() &&
+            line["value"].get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return "\"value\" is too large";
+    }
+    return {};
+}
+
+std::string surveyProblem(const nlohmann::json& body) {
+    if (!body.is_array()) return "the body must be an array of answers";
+    for (const auto& answer : body) {
+        if (!answer.is_object() || !answer.contains("id") || !answer["id"].is_string())
+            return "every answer needs an \"id\" text";
+        if (!answer.contains("entered_value")) return "every answer needs an \"entered_value\"";
+    }
+    return {};
+}
+
+// A user-pool attribute map as the triggers receive it ({"name": "value"}), whatever its form.
+nlohmann::json attributesOf(const nlohmann::json& event) {
+    if (!event.is_object() || !event.contains("request") || !event["request"].is_object()) return nlohmann::json::object();
+    const auto& request = event["request"];
+    if (!request.contains("userAttributes") || !request["userAttributes"].is_object()) return nlohmann::json::object();
+    return request["userAttributes"];
+}
+
+}  // namespace
+
+Backend::Backend(StackState& state, Options options) : state_(state), options_(std::move(options)) {}
+
+std::optional<std::string> Backend::authorizedUser(const std::string& header, nlohmann::json* claims) const {
+    if (header.empty() || !options_.verifyToken) return std::nullopt;
+    auto result = options_.verifyToken(header);
+    if (!result.claims) return std::nullopt;
+    if (claims) *claims = *result.claims;
+    return textOf(*result.claims, "cognito:username");
+}
+
+nlohmann::json Backend::trigger(const std::string& function, const nlohmann::json& event, std::string& failure) {
+    const auto username = textOf(event, "userName");
+    if (username.empty()) {
+        failure = "the event has no user name";
+        return {};
+    }
+    const auto attributes = attributesOf(event);
+    if (function == kPreSignUp) {
+        if (auto marker = state_.admitSignUp(username, attributes)) {
+            failure = *marker;
+            return {};
+        }
+        return {{"response", {{"autoConfirmUser", false}, {"autoVerifyEmail", false}, {"autoVerifyPhone", false}}}};
+    }
+    if (function == kPostConfirmation) {
+        state_.confirmSignUp(username);
+        return {{"response", nlohmann::json::object()}};
+    }
+    if (function == kPreTokenGeneration) {
+        // The SSN stays with the pool: it is not the app's to read from the token.
+        return {{"response",
+                 {{"claimsOverrideDetails",
+                   {{"claimsToAddOrOverride", state_.tokenClaims(username, attributes)},
+                    {"claimsToSuppress", {"custom:ssn"}}}}}}};
+    }
+    failure = "no function " + function;
+    return {};
+}
+
+void Backend::install(httplib::Server& server) {
+    server.Get("/health", [](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, {{"status", "ready"}});
+    });
+
+    server.Get("/v1/terms", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(state_.terms(), "text/html; charset=utf-8");
+    });
+
+    server.Put("/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
+        auto user = authorizedUser(req.get_header_value("Authorization"));
+        if (!user) return sendError(res, 401, "unauthorized");
+        auto body = parseBody(req, res);
+        if (!body) return;
+        const auto pushId = textOf(*body, "device_push_id");
+        if (pushId.empty()) return sendError(res, 400, "the body needs a \"device_push_id\" text");
+        state_.addDevicePushId(*user, pushId);
+        sendJson(res, 200, {{"status", "saved"}});
+    });
+
+    server.Patch("/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = parseBody(req, res);
+        if (!body) return;
+        const auto oldUsername = textOf(*body, "username");
+        if (oldUsername.empty()) return sendError(res, 400, "the body needs a \"username\" text");
+        auto account = state_.legacyAccount(oldUsername);
+        if (!account) return sendError(res, 404, "no legacy account with that user name");
+        if (!options_.migrateAccount) return sendError(res, 503, "the user pool is not available");
+        try {
+            auto password = options_.migrateAccount(*account);
+            sendJson(res, 200, {{"username", textOf(*account, "newUsername")}, {"password", password}});
+        } catch (const std::exception& e) {
+            std::cerr << "devstack: migration of " << oldUsername << " failed: " << e.what() << std::endl;
+            sendError(res, 502, "the user pool refused the migrated account");
+        }
+    });
+
+    server.Post("/v1/client/precheck", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = parseBody(req, res);
+        if (!body) return;
+        if (!body->is_object() || !optionalText(*body, "first_name") || !optionalText(*body, "last_name") ||
+            !body->contains("last_four_ssn") || !(*body)["last_four_ssn"].is_string() ||
+            !optionalText(*body, "date_of_birth"))
+            return sendError(res, 400, "the body needs \"first_name\", \"last_name\" and \"last_four_ssn\" texts");
+        std::optional<std::string> birthdate;
+        if (!textOf(*body, "date_of_birth").empty()) birthdate = textOf(*body, "date_of_birth");
+        auto found = state_.findEmployee(textOf(*body, "first_name"), textOf(*body, "last_name"),
+                                         textOf(*body, "last_four_ssn"), birthdate);
+        if (!found) return sendError(res, 404, "not eligible");
+        sendJson(res, 200, {{"eligible", true}});
+    });
+
+    server.Get("/v1/client/mobilestate", [this](const httplib::Request& req, httplib::Response& res) {
+        auto user = authorizedUser(req.get_header_value("Authorization"));
+        if (!user) return sendError(res, 401, "unauthorized");
+        sendJson(res, 200, state_.mobileState(*user));
+    });
+
+    server.Post("/v1/client/surveys/onboarding", [this](const httplib::Request& req, httplib::Response& res) {
+        auto user = authorizedUser(req.get_header_value("Authorization"));
+        if (!user) return sendError(res, 401, "unauthorized");
+        auto body = parseBody(req, res);
+        if (!body) return;
+        if (auto problem = surveyProblem(*body); !problem.empty()) return sendError(res, 400, problem);
+        state_.submitSurvey(*user, *body);
+        sendJson(res, 200, {{"status", "saved"}});
+    });
+
+    server.Get("/v1/client/budget", [this](const httplib::Request& req, httplib::Response& res) {
+        auto user = authorizedUser(req.get_header_value("Authorization"));
+        if (!user) return sendError(res, 401, "unauthorized");
+        sendJson(res, 200, state_.budget(*user));
+    });
+
+    server.Post("/v1/client/budget", [this](const httplib::Request& req, httplib::Response& res) {
+        auto user = authorizedUser(req.get_header_value("Authorization"));
+        if (!user) return sendError(res, 401, "unauthorized");
+        auto body = parseBody(req, res);
+        if (!body) return;
+        if (auto problem = budgetProblem(*body); !problem.empty()) return sendError(res, 400, problem);
+        state_.submitBudget(*user, *body);
+        sendJson(res, 200, {{"status", "saved"}});
+    });
+
+    server.Get(R"(/mobile/([a-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        if (!MobilePages::known(name)) {
+            res.status = 404;
+            return res.set_content("no such page", "text/plain");
+        }
+        nlohmann::json claims;
+        if (!authorizedUser(req.get_header_value("Authorization"), &claims)) {
+            res.status = 401;
+            return res.set_content(MobilePages::unauthorized(), "text/html; charset=utf-8");
+        }
+        res.set_content(MobilePages::page(name, claims), "text/html; charset=utf-8");
+    });
+
+    // The Lambda Invoke API as the emulator's client calls it. A refusal is a function error whose
+    // message the pool passes on to the app.
+    server.Post(R"(/2015-03-31/functions/([^/]+)/invocations)",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    auto event = parseBody(req, res);
+                    if (!event) return;
+                    std::string failure;
+                    auto answer = trigger(req.matches[1], *event, failure);
+                    if (!failure.empty()) {
+                        res.set_header("X-Amz-Function-Error", "Unhandled");
+                        return sendJson(res, 200, {{"errorType", "Error"}, {"errorMessage", failure}});
+                    }
+                    sendJson(res, 200, answer);
+                });
+
+    auto commandAllowed = [this](const httplib::Request& req, httplib::Response& res) {
+        if (options_.commandKey.empty() || req.get_header_value("X-Devstack-Key") != options_.commandKey) {
+            sendError(res, 403, "not a command of this stack");
+            return false;
+        }
+        return true;
+    };
+    server.Post("/devstack/checkin", [this, commandAllowed](const httplib::Request& req, httplib::Response& res) {
+        if (!commandAllowed(req, res)) return;
+        auto body = parseBody(req, res);
+        if (!body) return;
+        const auto username = textOf(*body, "username");
+        if (username.empty()) return sendError(res, 400, "the body needs a \"username\" text");
+        if (!state_.startCheckin(username)) return sendError(res, 404, "no such user: " + username);
+        sendJson(res, 200, {{"status", "checkin"}});
+    });
+    server.Post("/devstack/reset", [this, commandAllowed](const httplib::Request& req, httplib::Response& res) {
+        if (!commandAllowed(req, res)) return;
+        try {
+            if (options_.clearPool) options_.clearPool();
+        } catch (const std::exception& e) {
+            return sendError(res, 502, std::string("the user pool could not be cleared: ") + e.what());
+        }
+        state_.reset();
+        sendJson(res, 200, {{"status", "reset"}});
+    });
+
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        std::string what = "internal error";
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::cerr << "devstack: " << what << std::endl;
+        sendError(res, 500, "internal error");
+    });
+}
+
+}  // namespace devstack

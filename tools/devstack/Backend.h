@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "StackState.h"
+#include "TokenVerifier.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace devstack {
+
+// The HTTP side of the stack on one loopback port: the backend's REST API under /v1/, the mobile web
+// application under /mobile/, the user pool's trigger functions (the Lambda Invoke API that the
+// emulator calls), a health answer and the stack's own commands.
+class Backend {
+public:
+    struct Options {
+        // Checks the "Authorization" header's identity token.
+        std::function<TokenVerifier::Result(const std::string&)> verifyToken;
+        // Makes sure the pool has a user for a migrated legacy account; gives its new password.
+        std::function<std::string(const nlohmann::json& legacyAccount)> migrateAccount;
+        // Removes every user of the pool (the stack's reset).
+        std::function<void()> clearPool;
+        // Needed in "X-Devstack-Key" by the stack's own commands.
+        std::string commandKey;
+    };
+
+    Backend(StackState& state, Options options);
+
+    void install(httplib::Server& server);
+
+    static constexpr const char* kPreSignUp = "devstack-pre-sign-up";
+    static constexpr const char* kPostConfirmation = "devstack-post-confirmation";
+    static constexpr const char* kPreTokenGeneration = "devstack-pre-token-generation";
+
+private:
+    // The user name of the request's verified identity token, or nothing (the answer is then 401).
+    std::optional<std::string> authorizedUser(const std::string& header, nlohmann::json* claims = nullptr) const;
+    nlohmann::json trigger(const std::string& function, const nlohmann::json& event, std::string& failure);
+
+    StackState& state_;
+    Options options_;
+};
+
+}  // namespace devstack

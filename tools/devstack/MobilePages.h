@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace devstack {
+
+// The mobile web application's pages, "feed" and "profile". They talk to the app only through its
+// bridge ("buttonClicked") and take the app's one message through window.app.injector.
+class MobilePages {
+public:
+    // The page for a person whose token was accepted (`claims` are the token's claims).
+    static std::string page(const std::string& name, const nlohmann::json& claims);
+    // The page shown without a valid token: it asks the app to authorise again ("AUTH").
+    static std::string unauthorized();
+    static bool known(const std::string& name) { return name == "feed" || name == "profile"; }
+};
+
+}  // namespace devstack

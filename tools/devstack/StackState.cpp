@@ -1,0 +1,285 @@
+#include "StackState.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include "JsonText.h"
+
+namespace devstack {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string newGuid() {
+    std::random_device device;
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string guid;
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) guid.push_back('-');
+        guid.push_back("0123456789abcdef"[digit(device)]);
+    }
+    return guid;
+}
+
+nlohmann::json employee(const char* id, const char* first, const char* last, const char* ssn, const char* birthdate,
+                        const char* company, const char* email) {
+    return {{"id", id},           {"firstName", first}, {"lastName", last}, {"ssn", ssn},
+            {"birthdate", birthdate}, {"company", company}, {"email", email}};
+}
+
+nlohmann::json sampleBudget() {
+    auto line = [](const char* id, const char* name, const char* description) {
+        return nlohmann::json{{"id", id}, {"name", name}, {"description", description}};
+    };
+    return {{"questions",
+             {line("housing", "Housing",
+                   "What do you pay each month for <b>rent or mortgage</b>? Include <strong>property tax</strong> "
+                   "and insurance if you pay them monthly."),
+              line("utilities", "Utilities",
+                   "Electricity, gas, water, phone and internet: your <strong>typical month</strong>."),
+              line("groceries", "Groceries", "Food and household supplies for <b>everyone at home</b>."),
+              line("transport", "Transportation",
+                   "Car payment, fuel, parking and <strong>public transit</strong> passes."),
+              line("debt", "Debt payments",
+                   "Minimum payments on <b>credit cards</b>, student loans and other debts.")}}};
+}
+
+void writeAll(int fd, const std::string& text, const std::filesystem::path& path) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "write " + path.string());
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& file, const std::string& text) {
+    const auto temporary = file.string() + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary);
+    try {
+        writeAll(fd, text, temporary);
+        if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync " + temporary);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), file.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "rename " + temporary);
+    // The rename itself must reach the disk too.
+    auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+nlohmann::json StackState::seed() {
+    return {
+        {"roster",
+         {employee("E-1001", "Alice", "Nguyen", "1234", "1988-04-12", "Harbor Freight Lines", "alice.nguyen@example.com"),
+          employee("E-1002", "Marcus", "Lee", "5678", "1979-11-30", "Harbor Freight Lines", "marcus.lee@example.com"),
+          // On file under her full first name: "Pat" is accepted once the birth date is given.
+          employee("E-1003", "Patricia", "Gomez", "2468", "1992-07-04", "Northwind Clinics", "pat.gomez@example.com"),
+          employee("E-1004", "Samuel", "Okafor", "1357", "1985-02-19", "Northwind Clinics", "sam.okafor@example.com")}},
+        {"legacy",
+         {{{"oldUsername", "dkrause"},
+           {"newUsername", "5550100199"},
+           {"firstName", "Dana"},
+           {"lastName", "Krause"},
+           {"company", "Harbor Freight Lines"},
+           {"email", "dana.krause@example.com"}}}},
+        {"terms",
+         "<!DOCTYPE html><html><head><meta name=\"viewport\" content=\"width=device-width\"><title>Terms of "
+         "Service</title></head><body><h1>Terms of Service</h1><p>This is the local development stack's sample "
+         "terms page. By using the service you agree that your employer's benefits program shares your name and "
+         "contact details with your Financial Assistant.</p><p>You can stop using the service at any time.</p>"
+         "</body></html>"},
+        {"users", nlohmann::json::object()}};
+}
+
+StackState::StackState(std::filesystem::path file, SurveyIds survey) : file_(std::move(file)), survey_(std::move(survey)) {
+    std::ifstream in(file_);
+    if (in) {
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        state_ = nlohmann::json::parse(text, nullptr, false);
+        if (!state_.is_object() || !state_.contains("users") || !state_["users"].is_object())
+            throw std::runtime_error(file_.string() + " is not a state file of the stack (remove it to start afresh)");
+        return;
+    }
+    state_ = seed();
+    save();
+}
+
+void StackState::save() {
+    writeFileAtomically(file_, state_.dump(2));
+}
+
+nlohmann::json& StackState::user(const std::string& username) {
+    auto& users = state_["users"];
+    if (!users.contains(username)) {
+        users[username] = {{"guid", newGuid()},
+                           {"confirmed", false},
+                           {"fetchState", "0"},
+                           {"mobileState", {{"survey", {{"type", "onboarding"}, {"questionIds", survey_.questionIds}}}}},
+                           {"surveyAnswers", nlohmann::json::array()},
+                           {"devicePushIds", nlohmann::json::array()}};
+    }
+    return users[username];
+}
+
+std::optional<nlohmann::json> StackState::findEmployee(const std::string& firstName, const std::string& lastName,
+                                                       const std::string& ssn,
+                                                       const std::optional<std::string>& birthdate) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : state_["roster"]) {
+        if (textOf(entry, "ssn") != ssn || lower(textOf(entry, "lastName")) != lower(lastName)) continue;
+        if (lower(textOf(entry, "firstName")) == lower(firstName)) return entry;
+        if (birthdate && *birthdate == textOf(entry, "birthdate")) return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> StackState::admitSignUp(const std::string& username, const nlohmann::json& attributes) {
+    std::optional<std::string> birthdate;
+    if (attributes.contains("birthdate")) birthdate = textOf(attributes, "birthdate");
+    auto found = findEmployee(textOf(attributes, "given_name"), textOf(attributes, "family_name"),
+                              textOf(attributes, "custom:ssn"), birthdate);
+    if (!found) return "USER_NOT_FOUND";
+    const auto employeeId = textOf(*found, "id");
+    std::lock_guard lock(mutex_);
+    for (auto& [name, record] : state_["users"].items()) {
+        if (textOf(record, "employeeId") != employeeId || name == username) continue;
+        return record.value("confirmed", false) ? "ALREADY_REGISTERED_CONFIRMED" : "ALREADY_REGISTERED_UNCONFIRMED";
+    }
+    auto& record = user(username);
+    record["employeeId"] = employeeId;
+    record["company"] = textOf(*found, "company");
+    save();
+    return std::nullopt;
+}
+
+void StackState::confirmSignUp(const std::string& username) {
+    std::lock_guard lock(mutex_);
+    user(username)["confirmed"] = true;
+    save();
+}
+
+nlohmann::json StackState::tokenClaims(const std::string& username, const nlohmann::json& attributes) {
+    std::lock_guard lock(mutex_);
+    const bool known = state_["users"].contains(username);
+    auto& record = user(username);
+    if (!known) save();
+    nlohmann::json claims = {{"custom:guid", textOf(record, "guid")},
+                             {"custom:company", textOf(record, "company")},
+                             {"custom:fetchState", textOf(record, "fetchState")}};
+    for (const char* name : {"given_name", "family_name", "phone_number"}) {
+        if (attributes.contains(name) && attributes[name].is_string()) claims[name] = attributes[name];
+    }
+    return claims;
+}
+
+nlohmann::json StackState::mobileState(const std::string& username) {
+    std::lock_guard lock(mutex_);
+    auto& record = user(username);
+    // The app has what it asked for: the next token no longer asks for a fresh fetch.
+    record["fetchState"] = "0";
+    save();
+    return record["mobileState"];
+}
+
+void StackState::submitSurvey(const std::string& username, const nlohmann::json& answers) {
+    std::lock_guard lock(mutex_);
+    auto& record = user(username);
+    record["surveyAnswers"].push_back({{"answers", answers}});
+    record["mobileState"] = {{"survey", {{"type", "none"}, {"questionIds", nlohmann::json::array()}}}};
+    save();
+}
+
+nlohmann::json StackState::budget(const std::string& username) {
+    std::lock_guard lock(mutex_);
+    auto& record = user(username);
+    if (!record.contains("budget")) {
+        record["budget"] = sampleBudget();
+        save();
+    }
+    return record["budget"];
+}
+
+void StackState::submitBudget(const std::string& username, const nlohmann::json& budget) {
+    std::lock_guard lock(mutex_);
+    user(username)["budget"] = budget;
+    save();
+}
+
+void StackState::addDevicePushId(const std::string& username, const std::string& pushId) {
+    std::lock_guard lock(mutex_);
+    auto& ids = user(username)["devicePushIds"];
+    if (std::find(ids.begin(), ids.end(), pushId) == ids.end()) ids.push_back(pushId);
+    save();
+}
+
+std::string StackState::terms() const {
+    std::lock_guard lock(mutex_);
+    return textOf(state_, "terms");
+}
+
+std::optional<nlohmann::json> StackState::legacyAccount(const std::string& oldUsername) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : state_["legacy"]) {
+        if (textOf(entry, "oldUsername") == oldUsername) return entry;
+    }
+    return std::nullopt;
+}
+
+void StackState::adoptLegacyAccount(const nlohmann::json& account) {
+    std::lock_guard lock(mutex_);
+    auto& record = user(textOf(account, "newUsername"));
+    record["company"] = textOf(account, "company");
+    record["confirmed"] = true;
+    save();
+}
+
+bool StackState::startCheckin(const std::string& username) {
+    std::lock_guard lock(mutex_);
+    if (!state_["users"].contains(username)) return false;
+    auto& record = user(username);
+    record["mobileState"] = {{"survey", {{"type", "checkin"}, {"questionIds", survey_.questionIds}}}};
+    record["fetchState"] = "1";
+    save();
+    return true;
+}
+
+void StackState::reset() {
+    std::lock_guard lock(mutex_);
+    state_ = seed();
+    save();
+}
+
+nlohmann::json StackState::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+}  // namespace devstack

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace devstack {
+
+// Everything the local backend keeps: the eligibility roster, the people who signed up with their
+// mobile state, survey answers, budget and device push ids, the terms page and the legacy accounts.
+// One JSON file in the data directory; every change is written to a temporary file, flushed to disk
+// and renamed over it, so a kill at any moment leaves either the old or the new state.
+class StackState {
+public:
+    struct SurveyIds {
+        std::vector<std::string> questionIds;  // the backend's onboarding question identifiers
+    };
+
+    StackState(std::filesystem::path file, SurveyIds survey);
+
+    // The starting content: sample roster, terms page, one legacy account, nobody signed up.
+    static nlohmann::json seed();
+
+    // Eligibility: the roster entry matching the names (any case) and last four SSN digits, or,
+    // when a birth date is given, the last name, SSN digits and birth date.
+    std::optional<nlohmann::json> findEmployee(const std::string& firstName, const std::string& lastName,
+                                               const std::string& ssn, const std::optional<std::string>& birthdate) const;
+
+    // Pre-sign-up: the rejection marker, or nothing when the person may sign up (then recorded).
+    std::optional<std::string> admitSignUp(const std::string& username, const nlohmann::json& attributes);
+    void confirmSignUp(const std::string& username);
+    // The claims the identity token carries for this person (given the pool's attributes).
+    nlohmann::json tokenClaims(const std::string& username, const nlohmann::json& attributes);
+
+    nlohmann::json mobileState(const std::string& username);
+    void submitSurvey(const std::string& username, const nlohmann::json& answers);
+    nlohmann::json budget(const std::string& username);
+    void submitBudget(const std::string& username, const nlohmann::json& budget);
+    void addDevicePushId(const std::string& username, const std::string& pushId);
+    std::string terms() const;
+    // The legacy account under this old user name, or nothing.
+    std::optional<nlohmann::json> legacyAccount(const std::string& oldUsername) const;
+    // Records the pool user that a legacy account became.
+    void adoptLegacyAccount(const nlohmann::json& account);
+
+    // Puts the person on the monthly check-in and asks the app to fetch its state afresh.
+    bool startCheckin(const std::string& username);
+    void reset();
+
+    nlohmann::json snapshot() const;
+
+private:
+    nlohmann::json& user(const std::string& username);  // created on first sight; lock held
+    void save();                                         // lock held
+
+    std::filesystem::path file_;
+    SurveyIds survey_;
+    mutable std::mutex mutex_;
+    nlohmann::json state_;
+};
+
+// Writes `text` to `file` atomically: temporary file, fsync, rename, fsync of the folder.
+void writeFileAtomically(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace devstack

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace devstack {
+
+// The local user pool: the npm emulator cognito-local, run as a child process on loopback with its
+// data in <data dir>/pool. The pool and app client exist under the application's ids; the trigger
+// functions point at the stack. The codes the pool "texts" are relayed to the stack's console.
+class UserPoolEmulator {
+public:
+    struct Options {
+        std::filesystem::path executable;  // tools/node_modules/.bin/cognito-local
+        std::filesystem::path dataDir;     // the stack's data directory
+        int port = 9229;
+        std::string poolId;
+        std::string clientId;
+        std::string lambdaEndpoint;           // where the triggers are invoked (the stack itself)
+        std::optional<std::string> fixedCode;  // every code the pool texts, when set
+        // Each texted code with the phone number it went to.
+        std::function<void(const std::string& destination, const std::string& code)> onCode;
+    };
+
+    explicit UserPoolEmulator(Options options);
+    ~UserPoolEmulator();
+    UserPoolEmulator(const UserPoolEmulator&) = delete;
+    UserPoolEmulator& operator=(const UserPoolEmulator&) = delete;
+
+    // Starts the emulator and waits until it serves the pool's keys; throws with a plain reason.
+    void start();
+    void stop();
+
+    const nlohmann::json& keys() const { return jwks_; }
+    std::string issuer() const;
+
+    // Writes the emulator's configuration and creates the pool and app client files when missing.
+    static void seed(const Options& options);
+
+    // One call of the pool's API (JSON 1.1); throws when the pool answers with an error.
+    nlohmann::json call(const std::string& operation, const nlohmann::json& body) const;
+    // A pool user for a migrated legacy account, with a new random password, which is returned.
+    std::string migrate(const nlohmann::json& account) const;
+    void deleteAllUsers() const;
+
+private:
+    static void recoverDamagedFiles(const std::filesystem::path& db);
+    static void keepGoodCopies(const std::filesystem::path& db);
+    void relay(int fd);
+    std::string recentOutput() const;
+
+    Options options_;
+    pid_t pid_ = -1;
+    std::thread relay_;
+    nlohmann::json jwks_;
+    std::atomic<bool> started_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+// Why a loopback TCP port cannot be listened on, or nothing when it can.
+std::optional<std::string> portProblem(int port);
+
+}  // namespace devstack

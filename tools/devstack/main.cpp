@@ -1,0 +1,303 @@
+// The local development stack: the user pool, the backend and the mobile web application that the
+// dev build of the application talks to, on loopback, with a few commands for a developer.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Backend.h"
+#include "StackState.h"
+#include "TokenVerifier.h"
+#include "UserPoolEmulator.h"
+#include "core/Config.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace devstack;
+
+constexpr const char* kUsage = R"(usage: devstack <command> [options]
+
+commands:
+  serve   [--data-dir DIR] [--code CODE]   start the user pool, backend and web app; Ctrl-C stops
+  push    CODE [--app PROGRAM]             send a push with this code to the running application
+                                           (refresh-cards, show-referral-screen, show-survey-checkin)
+  checkin PHONE [--data-dir DIR]           put the person (ten-digit user name) on the monthly check-in
+  reset   [--data-dir DIR]                 forget every person who signed up and every answer
+
+options:
+  --data-dir DIR   the stack's state (default: $XDG_DATA_HOME/quillmoret-devstack)
+  --code CODE      every code the pool texts is CODE (default: a random six-digit code, printed)
+  --app PROGRAM    the application (default: the build's quillmoret, or $QUILLMORET_APP)
+  --backend-port N, --pool-port N
+                   other loopback ports than the dev settings' (for tests of the stack alone;
+                   the application only talks to the settings' ports)
+)";
+
+struct Endpoint {
+    std::string host;
+    int port = 0;
+};
+
+// "http://127.0.0.1:8480/v1/" -> 127.0.0.1, 8480
+Endpoint endpointOf(const std::string& url) {
+    auto start = url.find("://");
+    auto hostStart = start == std::string::npos ? 0 : start + 3;
+    auto slash = url.find('/', hostStart);
+    auto authority = url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
+    auto colon = authority.rfind(':');
+    if (colon == std::string::npos) return {authority, 80};
+    return {authority.substr(0, colon), std::atoi(authority.c_str() + colon + 1)};
+}
+
+std::filesystem::path defaultDataDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "quillmoret-devstack";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : ".") / ".local" / "share" / "quillmoret-devstack";
+}
+
+std::string randomKey() {
+    std::random_device device;
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string key;
+    for (int i = 0; i < 40; ++i) key.push_back("0123456789abcdef"[digit(device)]);
+    return key;
+}
+
+std::filesystem::path keyFile(const std::filesystem::path& dataDir) {
+    return dataDir / "command-key";
+}
+
+struct Arguments {
+    std::vector<std::string> positional;
+    std::filesystem::path dataDir = defaultDataDir();
+    std::optional<std::string> code;
+    std::optional<std::string> app;
+    std::optional<int> backendPort;  // instead of the dev settings' ports (the stack's own tests)
+    std::optional<int> poolPort;
+};
+
+Arguments parse(int argc, char** argv, int from) {
+    Arguments args;
+    for (int i = from; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--data-dir") args.dataDir = value();
+        else if (arg == "--code") args.code = value();
+        else if (arg == "--app") args.app = value();
+        else if (arg == "--backend-port") args.backendPort = std::stoi(value());
+        else if (arg == "--pool-port") args.poolPort = std::stoi(value());
+        else if (arg.rfind("--", 0) == 0) throw std::runtime_error("unknown option " + arg);
+        else args.positional.push_back(arg);
+    }
+    return args;
+}
+
+Endpoint backendEndpoint(const Arguments& args) {
+    auto endpoint = endpointOf(Config::AWSAPIURL());
+    if (args.backendPort) endpoint.port = *args.backendPort;
+    return endpoint;
+}
+
+int serve(const Arguments& args) {
+    const auto backend = backendEndpoint(args);
+    auto pool = endpointOf(QUILLMORET_COGNITO_ENDPOINT);
+    if (args.poolPort) pool.port = *args.poolPort;
+    // The stack answers for anyone who can reach it: it must never listen beyond this machine.
+    for (const auto& endpoint : {backend, pool}) {
+        if (endpoint.host.rfind("127.", 0) != 0) {
+            std::cerr << "devstack: the dev settings point at " << endpoint.host << ", not at loopback\n";
+            return 1;
+        }
+    }
+    if (auto problem = portProblem(backend.port)) {
+        std::cerr << "devstack: the backend cannot start: " << *problem << "\n";
+        return 1;
+    }
+    std::filesystem::create_directories(args.dataDir);
+    ::chmod(args.dataDir.c_str(), 0700);
+    // A client that hangs up early must not end the stack.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    // Signals are taken by sigwait below; every thread started from here on has them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::vector<std::string> questionIds = {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3(),
+                                            Config::SURVEY_Q4(), Config::SURVEY_Q5(), Config::SURVEY_Q6()};
+    StackState state(args.dataDir / "state.json", {questionIds});
+
+    const auto commandKey = randomKey();
+    writeFileAtomically(keyFile(args.dataDir), commandKey);
+
+    std::mutex verifierMutex;
+    std::shared_ptr<TokenVerifier> verifier;
+    std::unique_ptr<UserPoolEmulator> emulator;
+
+    Backend::Options options;
+    options.verifyToken = [&](const std::string& token) -> TokenVerifier::Result {
+        std::shared_ptr<TokenVerifier> current;
+        {
+            std::lock_guard lock(verifierMutex);
+            current = verifier;
+        }
+        if (!current) return {std::nullopt, "the user pool is not ready"};
+        return current->verify(token);
+    };
+    options.migrateAccount = [&](const nlohmann::json& account) {
+        auto password = emulator->migrate(account);
+        state.adoptLegacyAccount(account);
+        return password;
+    };
+    options.clearPool = [&] { emulator->deleteAllUsers(); };
+    options.commandKey = commandKey;
+    Backend routes(state, options);
+
+    httplib::Server server;
+    routes.install(server);
+    if (!server.bind_to_port(backend.host.c_str(), backend.port)) {
+        std::cerr << "devstack: cannot listen on " << backend.host << ":" << backend.port << "\n";
+        return 1;
+    }
+    std::thread serverThread([&] { server.listen_after_bind(); });
+
+    UserPoolEmulator::Options poolOptions;
+    poolOptions.executable = DEVSTACK_COGNITO_LOCAL;
+    if (const char* path = std::getenv("QUILLMORET_COGNITO_LOCAL"); path && *path) poolOptions.executable = path;
+    poolOptions.dataDir = args.dataDir;
+    poolOptions.port = pool.port;
+    poolOptions.poolId = Config::CognitoIdentityUserPoolId();
+    poolOptions.clientId = Config::CognitoIdentityUserPoolAppClientId();
+    poolOptions.lambdaEndpoint = "http://" + backend.host + ":" + std::to_string(backend.port);
+    poolOptions.fixedCode = args.code;
+    poolOptions.onCode = [](const std::string& destination, const std::string& code) {
+        std::cout << "devstack: code " << code << " texted to " << (destination.empty() ? "?" : destination)
+                  << std::endl;
+    };
+    emulator = std::make_unique<UserPoolEmulator>(poolOptions);
+    try {
+        emulator->start();
+    } catch (const std::exception& e) {
+        std::cerr << "devstack: " << e.what() << "\n";
+        server.stop();
+        serverThread.join();
+        std::filesystem::remove(keyFile(args.dataDir));
+        return 1;
+    }
+    {
+        std::lock_guard lock(verifierMutex);
+        verifier = std::make_shared<TokenVerifier>(emulator->keys(), emulator->issuer(),
+                                                   Config::CognitoIdentityUserPoolAppClientId());
+    }
+
+    const auto base = "http://" + backend.host + ":" + std::to_string(backend.port);
+    std::cout << "devstack: backend      " << base << "/v1/\n"
+              << "devstack: web app      " << base << "/mobile/\n"
+              << "devstack: user pool    " << emulator->issuer() << "\n"
+              << "devstack: data         " << args.dataDir.string() << "\n"
+              << "devstack: ready" << std::endl;
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    std::cout << "devstack: stopping" << std::endl;
+    emulator->stop();
+    server.stop();
+    serverThread.join();
+    std::filesystem::remove(keyFile(args.dataDir));
+    return 0;
+}
+
+int command(const Arguments& args, const std::string& path, const nlohmann::json& body) {
+    std::ifstream in(keyFile(args.dataDir));
+    std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (key.empty()) {
+        std::cerr << "devstack: no running stack with data in " << args.dataDir << " (start it with `devstack serve`)\n";
+        return 1;
+    }
+    const auto backend = backendEndpoint(args);
+    httplib::Client client(backend.host, backend.port);
+    auto res = client.Post(path.c_str(), httplib::Headers{{"X-Devstack-Key", key}}, body.dump(), "application/json");
+    if (!res) {
+        std::cerr << "devstack: the stack does not answer on " << backend.host << ":" << backend.port << "\n";
+        return 1;
+    }
+    if (res->status != 200) {
+        std::cerr << "devstack: " << res->status << " " << res->body << "\n";
+        return 1;
+    }
+    std::cout << "devstack: done\n";
+    return 0;
+}
+
+int push(const Arguments& args) {
+    if (args.positional.size() != 2) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    std::string program = DEVSTACK_APP;
+    if (const char* app = std::getenv("QUILLMORET_APP"); app && *app) program = app;
+    if (args.app) program = *args.app;
+    // The payload is built as JSON and handed over as one argument: no shell sees it.
+    const auto payload = nlohmann::json{{"code", args.positional[1]}}.dump();
+    std::vector<char*> argv{program.data(), const_cast<char*>("--push"), const_cast<char*>(payload.c_str()), nullptr};
+    pid_t pid = -1;
+    if (int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+        std::cerr << "devstack: cannot run " << program << ": " << std::strerror(rc) << "\n";
+        return 1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::string name = argv[1];
+    try {
+        auto args = parse(argc, argv, 1);
+        if (name == "serve") return serve(args);
+        if (name == "push") return push(args);
+        if (name == "checkin") {
+            if (args.positional.size() != 2) throw std::runtime_error("checkin needs the person's ten-digit user name");
+            return command(args, "/devstack/checkin", {{"username", args.positional[1]}});
+        }
+        if (name == "reset") return command(args, "/devstack/reset", nlohmann::json::object());
+        if (name == "-h" || name == "--help" || name == "help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        std::cerr << kUsage;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "devstack: " << e.what() << "\n";
+        return 1;
+    }
+}
