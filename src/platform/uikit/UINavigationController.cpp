@@ -20,11 +20,19 @@ void UINavigationController::loadView() {
     setView(view);
     if (auto top = topViewController()) {
         auto topView = top->view();
-        topView->setFrame(view->bounds());
+        topView->setFrame(contentFrame());
         view->addSubview(topView);
     }
     navigationBar_->setHidden(navigationBarHidden_);
     view->addSubview(navigationBar_);
+}
+
+CGRect UINavigationController::contentFrame() const {
+    const auto container = viewIfLoaded();
+    const CGRect bounds = container ? container->bounds() : UIScreen::kBounds;
+    if (navigationBarHidden_) return bounds;
+    const double top = navigationBar_->frame().maxY();
+    return {0, top, bounds.width(), std::max(0.0, bounds.height() - top)};
 }
 
 std::shared_ptr<UIViewController> UINavigationController::topViewController() const {
@@ -91,7 +99,7 @@ void UINavigationController::showTop(const std::shared_ptr<UIViewController>& ou
         return;
     }
     auto incomingView = incoming->view();
-    incomingView->setFrame(container->bounds());
+    incomingView->setFrame(contentFrame());
     const bool shown = isShown();
     const auto outToken = (shown && outgoing) ? beginAppearanceOf(*outgoing, false, animated) : 0;
     const auto inToken = shown ? beginAppearanceOf(*incoming, true, animated) : 0;
@@ -110,6 +118,10 @@ void UINavigationController::showTop(const std::shared_ptr<UIViewController>& ou
         finishMove();
         return;
     }
+    if (animated) {
+        announceTransition({pushing ? Transition::Kind::push : Transition::Kind::pop, kTransitionDuration,
+                            outgoing ? outgoing->viewIfLoaded() : nullptr, incomingView});
+    }
     scheduleTransition(animated ? kTransitionDuration : 0,
                        [self, outgoing, incoming, outToken, inToken, removeOutgoing, finishMove](bool) {
                            removeOutgoing();
@@ -123,6 +135,10 @@ void UINavigationController::setNavigationBarHidden(bool hidden, bool /*animated
     if (navigationBarHidden_ == hidden) return;
     navigationBarHidden_ = hidden;
     navigationBar_->setHidden(hidden);
+    if (auto top = topViewController(); top && top->viewIfLoaded() && viewIfLoaded() &&
+                                        top->viewIfLoaded()->superview() == viewIfLoaded()) {
+        top->viewIfLoaded()->setFrame(contentFrame());
+    }
     didChange("navigationBarHidden");
 }
 

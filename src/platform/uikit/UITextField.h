@@ -89,6 +89,8 @@ class UITextField : public UIControl {
     bool userEdit(NSRange range, const std::string& replacement);
     bool userReturn();
     NSAttributes baseAttributes() const;
+    // Moves the caret or selection, announcing "selectedRange" when it moves.
+    void moveSelection(NSRange range);
 
     NSAttributedString attributed_;
     std::optional<std::string> placeholder_;
