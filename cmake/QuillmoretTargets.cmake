@@ -17,7 +17,7 @@ endfunction()
 # One test executable per test source; each test runs in its own process (singletons start fresh).
 # LABELS names the folder; tests that start an outside server add "integration", window tests "e2e".
 function(qm_tests dir)
-  cmake_parse_arguments(ARG "" "" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   foreach(src IN LISTS test_sources)
     get_filename_component(base "${src}" NAME_WE)
@@ -34,7 +34,11 @@ function(qm_tests dir)
     # A list-valued property does not survive gtest_discover_tests: label the discovered tests from
     # a CTest include file that runs after the discovered list is loaded.
     set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-    file(WRITE "${label_file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+    set(serial "")
+    if(ARG_RUN_SERIAL)
+      set(serial " RUN_SERIAL TRUE")
+    endif()
+    file(WRITE "${label_file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\"${serial})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
   endforeach()
 endfunction()

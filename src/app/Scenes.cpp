@@ -1,0 +1,12 @@
+#include "app/Scenes.h"
+
+#include "shell/ShellStoryboard.h"
+#include "signin/RegistrationStoryboard.h"
+#include "signin/SignInStoryboard.h"
+
+// Each subsystem with screens adds its storyboard here (and its library to the app's link list).
+void registerAllScenes() {
+    ShellStoryboard::registerScenes();
+    SignInStoryboard::registerScenes();
+    RegistrationStoryboard::registerScenes();
+}
