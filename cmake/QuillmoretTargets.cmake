@@ -17,7 +17,7 @@ endfunction()
 # One test executable per test source; each test runs in its own process (singletons start fresh).
 # LABELS names the folder; tests that start an outside server add "integration", window tests "e2e".
 function(qm_tests dir)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "WRAPPER" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   foreach(src IN LISTS test_sources)
     get_filename_component(base "${src}" NAME_WE)
@@ -29,6 +29,10 @@ function(qm_tests dir)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock GTest::gtest_main)
     if(ARG_DEFINITIONS)
       target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+    if(ARG_WRAPPER)
+      # A command the tests run through (listing them too), e.g. to give them an isolated network.
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
     endif()
     gtest_discover_tests(${target} PROPERTIES TIMEOUT 120 DISCOVERY_TIMEOUT 60)
     # A list-valued property does not survive gtest_discover_tests: label the discovered tests from

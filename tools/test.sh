@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-d
           libcpp-jwt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libplist-dev
           # the window, and what its end-to-end tests drive it with
           libgtkmm-4.0-dev libwebkitgtk-6.0-dev libgdk-pixbuf-2.0-dev librsvg2-common fonts-dejavu-core
-          bubblewrap xvfb xdotool dbus-daemon dbus-x11 imagemagick)
+          bubblewrap xvfb xdotool dbus-daemon dbus-x11 imagemagick iproute2)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,6 @@
 #include "app/Scenes.h"
 
+#include "home/HomeStoryboard.h"
 #include "shell/ShellStoryboard.h"
 #include "signin/RegistrationStoryboard.h"
 #include "signin/SignInStoryboard.h"
@@ -9,4 +10,5 @@ void registerAllScenes() {
     ShellStoryboard::registerScenes();
     SignInStoryboard::registerScenes();
     RegistrationStoryboard::registerScenes();
+    HomeStoryboard::registerScenes();
 }

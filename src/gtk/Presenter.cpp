@@ -24,6 +24,7 @@
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UserInput.h"
 #include "platform/webkit/UIWebView.h"
+#include "platform/webkit/WKWebView.h"
 
 namespace gtkpresenter {
 
@@ -129,7 +130,11 @@ ViewWidget* Presenter::buildMirror(const std::shared_ptr<UIView>& view) {
     auto widget = std::make_unique<ViewWidget>(view, painter_);
     auto* raw = widget.get();
     mirrors_[view->weak_from_this()] = std::move(widget);
-    if (std::dynamic_pointer_cast<webkit::UIWebView>(view)) webViews_->attach(*raw);
+    webViews_->attach(*raw);
+    // Views the model lays over a web page (its scroll view) leave the page's pointer events to it.
+    auto holder = view->superview();
+    if (std::dynamic_pointer_cast<webkit::WKWebView>(holder) || std::dynamic_pointer_cast<webkit::UIWebView>(holder))
+        raw->set_can_target(false);
     reconcile(*raw);
     return raw;
 }
@@ -206,6 +211,7 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
         redrawLayer(object);
         return;
     }
+    if (webViews_->modelChanged(object, property)) return;
     if (const auto* controller = dynamic_cast<const UIViewController*>(&object)) {
         if (property == "transition" && controller->lastTransition()) animate(*controller->lastTransition(), *controller);
         redrawAll();  // titles in bars, alert texts and buttons
@@ -233,7 +239,7 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
     } else if (property == "hidden" || property == "alpha") {
         mirror->syncState();
     }
-    webViews_->changed(object, property, *mirror);
+    webViews_->changed(property, *mirror);
     mirror->queue_draw();
 }
 

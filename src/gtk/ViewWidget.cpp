@@ -58,6 +58,7 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
     : Glib::ObjectBase("QuillmoretViewWidget"), view_(view), painter_(painter) {
     set_layout_manager(FrameLayout::create());
     // Input goes to the model through the window's controllers, which hit-test the model.
+    // (only engine widgets, such as a web page, take events themselves).
     set_can_focus(false);
     syncState();
 }

@@ -18,6 +18,7 @@
 #include "platform/appplatform/Analytics.h"
 #include "platform/chat/Messenger.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URLCache.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/userpool/SessionToken.h"
@@ -108,6 +109,7 @@ void UserHomeServiceImpl::signOut() {
     }
     if (cognito) cognito->signOut();
     clearCache();
+    foundation::NotificationCenter::defaultCenter()->post(kSignedOutNotification);
 }
 
 void UserHomeServiceImpl::clearCache() {

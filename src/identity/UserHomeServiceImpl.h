@@ -19,6 +19,9 @@ class UserHomeServiceImpl : public UserHomeService {
     // How long getIDToken waits for the pool before it gives up and returns the empty text. The
     // caller is the main thread, so a pool that never answers must not hold the interface forever.
     static constexpr double kTokenWaitSeconds = 30.0;
+    // Posted on the default notification centre, on the signing-out thread, once the user is signed
+    // out: services that hold something of that user forget it.
+    static constexpr const char* kSignedOutNotification = "UserHomeServiceSignedOut";
 
     void registerDelegate(std::shared_ptr<UserHomeDelegate> delegate) override;
     void signOut() override;

@@ -9,6 +9,7 @@ void CarouselPageViewController::loadView() {
     text->setText(text_);
     text->setNumberOfLines(0);
     text->setTextAlignment(uikit::NSTextAlignment::center);
+    text->setAutoresizingMask(uikit::UIView::flexibleWidth);
     root->addSubview(text);
     label_ = text;
 }

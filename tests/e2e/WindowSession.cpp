@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -146,7 +147,10 @@ pid_t WindowSession::spawn(const std::vector<std::string>& argv, const std::file
 }
 
 int WindowSession::run(const std::vector<std::string>& argv, double seconds) {
-    pid_t pid = spawn(argv, data_.path() / "tools.log");
+    return finish(spawn(argv, data_.path() / "tools.log"), seconds);
+}
+
+int WindowSession::finish(pid_t pid, double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -172,18 +176,7 @@ void WindowSession::launch() {
 int WindowSession::invokeAgain(const std::vector<std::string>& arguments, double seconds) {
     std::vector<std::string> argv{QUILLMORET_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid_t pid = spawn(argv, data_.path() / "second.log");
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return finish(spawn(argv, data_.path() / "second.log"), seconds);
 }
 
 void WindowSession::click(double x, double y) {
@@ -277,6 +270,19 @@ bool Screenshot::sameAs(const Screenshot& other, int x, int y, int w, int h) con
         }
     }
     return true;
+}
+
+int Screenshot::firstRowOf(int red, int green, int blue) const {
+    auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
+    for (int j = 0; j < height(); ++j) {
+        int run = 0;
+        for (int i = 0; i < width(); ++i) {
+            const guchar* p = pixel(pixbuf_, i, j);
+            run = (near(p[0], red) && near(p[1], green) && near(p[2], blue)) ? run + 1 : 0;
+            if (run >= 20) return j;
+        }
+    }
+    return -1;
 }
 
 }  // namespace e2e

@@ -48,6 +48,8 @@ class WindowSession {
     std::vector<std::string> environment() const;
     pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log);
     int run(const std::vector<std::string>& argv, double seconds = 30);
+    // Waits for `pid` to exit (killing it after `seconds`); its exit status, -1 when it did not exit.
+    int finish(pid_t pid, double seconds);
 
     testsupport::TempDir data_;
     std::string display_;
@@ -69,6 +71,8 @@ class Screenshot {
     // How many distinct colours the picture holds (a blank window has one or two).
     std::size_t colourCount() const;
     bool sameAs(const Screenshot& other, int x, int y, int width, int height) const;
+    // The first row (from the top) holding a run of 20 pixels of about this colour; -1 when none.
+    int firstRowOf(int red, int green, int blue) const;
 
   private:
     ::_GdkPixbuf* pixbuf_;

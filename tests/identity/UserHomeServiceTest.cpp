@@ -19,6 +19,7 @@
 #include "platform/appplatform/Analytics.h"
 #include "platform/chat/Messenger.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URLCache.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/userpool/UserPoolFixture.h"
@@ -470,8 +471,16 @@ TEST_F(UserHomeServiceTest, SigningOutTwiceCleansUpBothTimesAndKeepsTheClaims) {
     cookies->setCookie({"session", "abc", "app.example.test"});
     cookies->setCookie({"pref", "dark", "other.example.test", "/settings"});
     cache->storeCachedResponse("https://app.example.test/feed", {1, 2, 3});
+    // Services that hold something of the user hear of each sign-out, once the session is gone.
+    auto listener = std::make_shared<int>(0);
+    std::vector<bool> sessionAtNotice;
+    foundation::NotificationCenter::defaultCenter()->addObserver(
+        listener, UserHomeServiceImpl::kSignedOutNotification, [&](const foundation::Notification&) {
+            sessionAtNotice.push_back(appPool->store().session(kClientId, kUser).has_value());
+        });
 
     service()->signOut();
+    EXPECT_EQ(sessionAtNotice, std::vector<bool>{false});
     EXPECT_FALSE(appPool->store().session(kClientId, kUser));
     EXPECT_TRUE(transport->waitForCalls("RevokeToken", 1));
     EXPECT_TRUE(cookies->cookies().empty());
@@ -484,6 +493,7 @@ TEST_F(UserHomeServiceTest, SigningOutTwiceCleansUpBothTimesAndKeepsTheClaims) {
     EXPECT_TRUE(cookies->cookies().empty());
     cache->storeCachedResponse("https://app.example.test/feed", {4});
     EXPECT_EQ(cache->cachedResponseCount(), 0u) << "the cache stays without capacity";
+    EXPECT_EQ(sessionAtNotice.size(), 2u);
 
     EXPECT_EQ(service()->getGuid(), "guid-1");
     EXPECT_EQ(service()->getGivenName(), "Mary Ann Smith");

@@ -41,6 +41,7 @@ void Messenger::updateUser(const UserAttributes& attributes) {
         if (attributes.name) state.attributes.name = attributes.name;
         if (attributes.phone) state.attributes.phone = attributes.phone;
         if (attributes.email) state.attributes.email = attributes.email;
+        if (attributes.userId) state.attributes.userId = attributes.userId;
         for (const auto& [key, value] : attributes.customAttributes)
             state.attributes.customAttributes[key] = value;
     });

@@ -18,6 +18,7 @@ struct UserAttributes {
     std::optional<std::string> phone;
     std::optional<std::string> email;
     std::map<std::string, std::string> customAttributes;
+    std::optional<std::string> userId;  // the application's own identifier of the user
 };
 
 // Stand-in for the in-app chat service's client. It keeps what the application told it — the

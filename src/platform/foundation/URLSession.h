@@ -17,7 +17,13 @@ namespace foundation {
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 struct URLRequest {
-    enum class CachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCacheData };
+    // The platform's raw values. ReloadIgnoringLocalAndRemoteCacheData also keeps intermediate
+    // caches from answering.
+    enum class CachePolicy {
+        UseProtocolCachePolicy = 0,
+        ReloadIgnoringLocalCacheData = 1,
+        ReloadIgnoringLocalAndRemoteCacheData = 4,
+    };
 
     explicit URLRequest(URL url) : url(std::move(url)) {}
 

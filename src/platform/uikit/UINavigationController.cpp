@@ -20,19 +20,11 @@ void UINavigationController::loadView() {
     setView(view);
     if (auto top = topViewController()) {
         auto topView = top->view();
-        topView->setFrame(contentFrame());
+        topView->setFrame(view->bounds());
         view->addSubview(topView);
     }
     navigationBar_->setHidden(navigationBarHidden_);
     view->addSubview(navigationBar_);
-}
-
-CGRect UINavigationController::contentFrame() const {
-    const auto container = viewIfLoaded();
-    const CGRect bounds = container ? container->bounds() : UIScreen::kBounds;
-    if (navigationBarHidden_) return bounds;
-    const double top = navigationBar_->frame().maxY();
-    return {0, top, bounds.width(), std::max(0.0, bounds.height() - top)};
 }
 
 std::shared_ptr<UIViewController> UINavigationController::topViewController() const {
@@ -99,7 +91,7 @@ void UINavigationController::showTop(const std::shared_ptr<UIViewController>& ou
         return;
     }
     auto incomingView = incoming->view();
-    incomingView->setFrame(contentFrame());
+    incomingView->setFrame(container->bounds());
     const bool shown = isShown();
     const auto outToken = (shown && outgoing) ? beginAppearanceOf(*outgoing, false, animated) : 0;
     const auto inToken = shown ? beginAppearanceOf(*incoming, true, animated) : 0;
@@ -135,10 +127,6 @@ void UINavigationController::setNavigationBarHidden(bool hidden, bool /*animated
     if (navigationBarHidden_ == hidden) return;
     navigationBarHidden_ = hidden;
     navigationBar_->setHidden(hidden);
-    if (auto top = topViewController(); top && top->viewIfLoaded() && viewIfLoaded() &&
-                                        top->viewIfLoaded()->superview() == viewIfLoaded()) {
-        top->viewIfLoaded()->setFrame(contentFrame());
-    }
     didChange("navigationBarHidden");
 }
 

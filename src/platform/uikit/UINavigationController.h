@@ -40,8 +40,6 @@ class UINavigationController : public UIViewController {
     void loadView() override;
 
   private:
-    // Where the top screen's view goes: below the bar while the bar shows.
-    CGRect contentFrame() const;
     // Shows `incoming` in place of the current top view; `leaving` are the screens taken off the
     // stack (their parent link goes when the change ends).
     void showTop(const std::shared_ptr<UIViewController>& outgoing,

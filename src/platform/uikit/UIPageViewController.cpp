@@ -11,6 +11,7 @@ void UIPageViewController::loadView() {
     if (!pages_.empty()) {
         auto pageView = pages_.front()->view();
         pageView->setFrame(view->bounds());
+        pageView->setAutoresizingMask(UIView::flexibleWidth | UIView::flexibleHeight);
         view->addSubview(pageView);
     }
 }
@@ -50,6 +51,8 @@ void UIPageViewController::setViewControllers(std::vector<std::shared_ptr<UIView
     }
     auto pageView = incoming->view();
     pageView->setFrame(container->bounds());
+    // A page fills the page view controller's view, whatever size its container gives it.
+    pageView->setAutoresizingMask(UIView::flexibleWidth | UIView::flexibleHeight);
     const bool shown = isShown();
     const auto outToken = (shown && outgoing) ? beginAppearanceOf(*outgoing, false, animated) : 0;
     const auto inToken = shown ? beginAppearanceOf(*incoming, true, animated) : 0;

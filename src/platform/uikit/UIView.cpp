@@ -114,13 +114,66 @@ std::shared_ptr<UIView> UIView::viewWithTag(int tag) {
     return nullptr;
 }
 
+namespace {
+
+// One axis of the autoresizing rule: the new origin and length of a view whose superview's length
+// changed by `delta`.
+std::pair<double, double> resizeAxis(double origin, double length, double superLength, double delta,
+                                     bool flexibleBefore, bool flexibleLength, bool flexibleAfter) {
+    const double after = superLength - origin - length;
+    const double parts[3] = {flexibleBefore ? origin : 0, flexibleLength ? length : 0, flexibleAfter ? after : 0};
+    const bool flexible[3] = {flexibleBefore, flexibleLength, flexibleAfter};
+    const int count = int(flexibleBefore) + int(flexibleLength) + int(flexibleAfter);
+    if (count == 0) return {origin, length};
+    const double total = parts[0] + parts[1] + parts[2];
+    double share[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        if (flexible[i]) share[i] = total > 0 ? delta * parts[i] / total : delta / count;
+    }
+    return {origin + share[0], std::max(0.0, length + share[1])};
+}
+
+}  // namespace
+
 void UIView::setFrame(CGRect frame) {
     if (frame_ == frame) return;
     const bool resized = !(frame_.size == frame.size);
+    const CGSize oldSize = frame_.size;
     frame_ = frame;
     layer()->setFrame(frame);
     didChange("frame");
+    if (resized && autoresizesSubviews_) {
+        const auto subviews = subviews_;
+        for (const auto& sub : subviews) sub->resizeWithOldSuperviewSize(oldSize);
+    }
     if (resized && !controller_.expired()) setNeedsLayout();
+}
+
+void UIView::resizeWithOldSuperviewSize(CGSize oldSize) {
+    if (autoresizingMask_ == autoresizingNone) return;
+    auto parent = superview();
+    if (!parent) return;
+    const CGSize newSize = parent->frame_.size;
+    const unsigned m = autoresizingMask_;
+    const auto [x, width] = resizeAxis(frame_.origin.x, frame_.size.width, oldSize.width,
+                                       newSize.width - oldSize.width, m & flexibleLeftMargin,
+                                       m & flexibleWidth, m & flexibleRightMargin);
+    const auto [y, height] = resizeAxis(frame_.origin.y, frame_.size.height, oldSize.height,
+                                        newSize.height - oldSize.height, m & flexibleTopMargin,
+                                        m & flexibleHeight, m & flexibleBottomMargin);
+    setFrame({x, y, width, height});
+}
+
+void UIView::setAutoresizingMask(unsigned mask) {
+    if (autoresizingMask_ == mask) return;
+    autoresizingMask_ = mask;
+    didChange("autoresizingMask");
+}
+
+void UIView::setAutoresizesSubviews(bool autoresizes) {
+    if (autoresizesSubviews_ == autoresizes) return;
+    autoresizesSubviews_ = autoresizes;
+    didChange("autoresizesSubviews");
 }
 
 void UIView::setCenter(CGPoint center) {

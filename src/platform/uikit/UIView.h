@@ -42,6 +42,20 @@ class UIView : public UIResponder {
         transitionFlipFromBottom = 7u << 20,
     };
 
+    // How a view follows its superview's size changes (the platform's raw bits). Each flexible
+    // part of an axis takes a share of the change in proportion to its current length (equal
+    // shares when all are zero); without a flexible part the view keeps its distance to the top
+    // left.
+    enum Autoresizing : unsigned {
+        autoresizingNone = 0,
+        flexibleLeftMargin = 1u << 0,
+        flexibleWidth = 1u << 1,
+        flexibleRightMargin = 1u << 2,
+        flexibleTopMargin = 1u << 3,
+        flexibleHeight = 1u << 4,
+        flexibleBottomMargin = 1u << 5,
+    };
+
     explicit UIView(CGRect frame = {});
     static std::shared_ptr<UIView> make(CGRect frame = {}) { return std::make_shared<UIView>(frame); }
 
@@ -66,6 +80,12 @@ class UIView : public UIResponder {
     CGRect bounds() const { return {0, 0, frame_.size.width, frame_.size.height}; }
     CGPoint center() const { return {frame_.midX(), frame_.midY()}; }
     void setCenter(CGPoint center);
+
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask);
+    // Whether a size change of this view resizes its subviews by their masks (default true).
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool autoresizes);
 
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
@@ -115,11 +135,15 @@ class UIView : public UIResponder {
     // it on to its children) that the tree came on or went off screen.
     static void announceScreenChange(UIView& view, bool onScreen);
     void attach(std::shared_ptr<UIView> view, std::size_t index);
+    // Applies this view's autoresizing mask after its superview changed from `oldSize`.
+    void resizeWithOldSuperviewSize(CGSize oldSize);
 
     CGRect frame_;
     bool hidden_ = false;
     double alpha_ = 1.0;
     int tag_ = 0;
+    unsigned autoresizingMask_ = autoresizingNone;
+    bool autoresizesSubviews_ = true;
     bool userInteractionEnabled_ = true;
     bool needsLayout_ = false;
     std::shared_ptr<CALayer> layer_;

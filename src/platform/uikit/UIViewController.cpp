@@ -81,6 +81,8 @@ void UIViewController::performEmbedSegues() {
         addChild(destination);
         auto childView = destination->view();
         childView->setFrame(container->bounds());
+        // An embedded screen fills its container view whatever size the container takes later.
+        childView->setAutoresizingMask(UIView::flexibleWidth | UIView::flexibleHeight);
         container->addSubview(childView);
         destination->didMove(self);
     }

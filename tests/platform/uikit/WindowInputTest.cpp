@@ -1,5 +1,5 @@
 // What the window needs of the model: hit-testing by point, the keyboard following the focus,
-// announced caret moves and transitions, content placed clear of the bars, the alert's dialog box.
+// announced caret moves and transitions, the alert's dialog box.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -147,23 +147,18 @@ TEST_F(WindowInputTest, CaretMovesAreAnnounced) {
     EXPECT_EQ(carets, (std::vector<NSRange>{{1, 0}, {2, 0}, {0, 0}, {3, 0}}));
 }
 
-TEST_F(WindowInputTest, ContentStartsBelowAShownNavigationBarAndTransitionsAreAnnounced) {
+TEST_F(WindowInputTest, AnimatedChangesAreAnnouncedWithTheirKindDurationAndViews) {
     auto first = probe("A");
     auto second = probe("B");
     auto nav = UINavigationController::make(first);
     show(nav);
-    EXPECT_EQ(first->view()->frame(), (CGRect{0, 64, 375, 603}));
-    nav->setNavigationBarHidden(true, false);
-    EXPECT_EQ(first->view()->frame(), (CGRect{0, 0, 375, 667}));
 
     std::vector<UIViewController::Transition> seen;
     const auto token = ModelObject::addChangeObserver([&](const ModelObject& object, std::string_view property) {
         if (property == "transition")
             seen.push_back(*static_cast<const UIViewController&>(object).lastTransition());
     });
-    nav->setNavigationBarHidden(false, false);
     nav->pushViewController(second, true);
-    EXPECT_EQ(second->view()->frame(), (CGRect{0, 64, 375, 603}));
     queue().advance(0.3);
     nav->popViewController(false);  // without animation: nothing to show
     queue().runUntilIdle();

@@ -1,0 +1,76 @@
+#include "home/ExternalLinkViewController.h"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "core/Constants.h"
+#include "home/ExternalLinkServiceImpl.h"
+#include "home/WebLinks.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIScreen.h"
+#include "shell/ScreenControls.h"
+
+void ExternalLinkViewController::loadView() {
+    auto root = uikit::UIView::make(uikit::UIScreen::kBounds);
+    root->setBackgroundColor(uikit::UIColor::white());
+    auto inner = uikit::UIView::make(root->bounds());
+    inner->setAutoresizingMask(uikit::UIView::flexibleWidth | uikit::UIView::flexibleHeight);
+    root->addSubview(inner);
+    innerView_ = inner;
+    closeButton_ = ScreenControls::addSystemButton(*inner, {8, 20, 64, 44}, "Close",
+                                                   sharedAs<ExternalLinkViewController>(),
+                                                   &ExternalLinkViewController::closeButtonClick);
+    setView(root);
+}
+
+void ExternalLinkViewController::viewDidLoad() {
+    const double width = innerView_->bounds().width();
+    const double height = innerView_->bounds().height();
+    webView_ = webkit::WKWebView::make({0, kBandHeight, width, height - kBandHeight});
+    webView_->setAutoresizingMask(uikit::UIView::flexibleWidth | uikit::UIView::flexibleHeight);
+    webView_->scrollView()->setContentInset({0, 0, 0, 0});
+    webView_->setNavigationDelegate(sharedAs<ExternalLinkViewController>());
+    innerView_->addSubview(webView_);
+}
+
+void ExternalLinkViewController::viewWillAppear(bool animated) {
+    RootViewController::viewWillAppear(animated);
+    loadWebViewContent();
+}
+
+void ExternalLinkViewController::loadWebViewContent() {
+    const auto link = ExternalLinkServiceImpl::sharedInstance()->getLink();
+    const auto url = link ? WebLinks::webAddress(*link) : std::nullopt;
+    if (!url) {
+        // Nothing held, the blank left by a close, or not a web address: there is nothing to show.
+        std::cout << "External link: nothing to load" << std::endl;
+        return;
+    }
+    foundation::URLRequest request(*url);
+    request.cachePolicy = foundation::URLRequest::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData;
+    Constants::logEvent(kLoadedEvent, nlohmann::json{{"url", url->absoluteString()}});
+    webView_->load(request);
+}
+
+void ExternalLinkViewController::closeButtonClick(uikit::ModelObject* /*sender*/) {
+    Constants::logEvent(kCloseEvent);
+    ExternalLinkServiceImpl::sharedInstance()->clear();
+    if (webView_) {
+        if (auto blank = foundation::URL::parse(kBlankPage)) webView_->load(foundation::URLRequest(*blank));
+    }
+    dismiss(true);
+}
+
+void ExternalLinkViewController::contentSizeDidChange(const std::string& /*size*/) {
+    if (webView_) webView_->reload();
+}
+
+void ExternalLinkViewController::decidePolicyFor(
+    webkit::WKWebView& /*webView*/, const webkit::WKNavigationAction& navigationAction,
+    std::function<void(webkit::WKNavigationActionPolicy)> decisionHandler) {
+    const auto& url = navigationAction.request.url;
+    const bool allowed = WebLinks::isWebAddress(url) || url.absoluteString() == kBlankPage;
+    if (!allowed) std::cout << "In-app browser: refused a navigation to a " << url.scheme() << ": address" << std::endl;
+    decisionHandler(allowed ? webkit::WKNavigationActionPolicy::allow : webkit::WKNavigationActionPolicy::cancel);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIView.h"
+#include "platform/webkit/WKNavigationDelegate.h"
+#include "platform/webkit/WKWebView.h"
+#include "shell/RootViewController.h"
+
+// The in-app browser: shows the link held by ExternalLinkServiceImpl in a web view under a
+// 64-point band with the close button. It reads the held link at each appearance and empties it
+// when closed. The identity token never goes to the outside site.
+//
+// Only web addresses (http and https) are loaded or followed: the page cannot take the view to
+// another scheme (javascript:, data:, file:, the app's own). The blank page the close leaves is the
+// one exception.
+class ExternalLinkViewController : public RootViewController, public webkit::WKNavigationDelegate {
+  public:
+    static constexpr double kBandHeight = 64;
+    static constexpr const char* kLoadedEvent = "external_link_loaded";
+    static constexpr const char* kCloseEvent = "external_link_close";
+    static constexpr const char* kBlankPage = "about:blank";
+
+    ExternalLinkViewController() = default;
+
+    std::shared_ptr<webkit::WKWebView> webView() const { return webView_; }
+    std::shared_ptr<uikit::UIView> innerView() const { return innerView_; }
+    std::shared_ptr<uikit::UIButton> closeButton() const { return closeButton_.lock(); }
+
+    // Loads the held link, bypassing every cache.
+    virtual void loadWebViewContent();
+    // The close button's action.
+    virtual void closeButtonClick(uikit::ModelObject* sender);
+    void contentSizeDidChange(const std::string& size) override;
+
+    void decidePolicyFor(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction,
+                         std::function<void(webkit::WKNavigationActionPolicy)> decisionHandler) override;
+
+  protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+  private:
+    std::shared_ptr<webkit::WKWebView> webView_;
+    std::shared_ptr<uikit::UIView> innerView_;
+    std::weak_ptr<uikit::UIButton> closeButton_;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/webkit/WKNavigationAction.h"
+
+namespace webkit {
+
+class WKWebView;
+
+enum class WKNavigationActionPolicy { cancel, allow };
+
+// Decides, for a web view, whether each navigation may go ahead: the app's own loads and the
+// page's (links, redirects, frames). Main queue.
+class WKNavigationDelegate {
+  public:
+    virtual ~WKNavigationDelegate() = default;
+    // Must call `decisionHandler` once. Without a delegate every navigation is allowed.
+    virtual void decidePolicyFor(WKWebView& webView, const WKNavigationAction& navigationAction,
+                                 std::function<void(WKNavigationActionPolicy)> decisionHandler) {
+        decisionHandler(WKNavigationActionPolicy::allow);
+    }
+};
+
+}  // namespace webkit

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UIView.h"
+#include "platform/webkit/WKFrameInfo.h"
+#include "platform/webkit/WKNavigationAction.h"
+#include "platform/webkit/WKNavigationDelegate.h"
+#include "platform/webkit/WKWebViewConfiguration.h"
+
+namespace webkit {
+
+// A web view that runs pages with script: the model of what is asked of the engine (the requests,
+// reloads and scripts), of what the engine reported back (the page shown now), and of the bridge
+// between page and app (the configuration's script-message handlers).
+//
+// The model is the truth for what is requested; a presenter backs it with a real engine, feeds the
+// engine's reports in through the engine side below, and learns of every change by the change
+// announcements: "request" (a load), "reload", "url" (the page shown), "evaluations" (a script to
+// run), "navigationDelegate". Tests play the engine and the page through the same entries.
+//
+// Every navigation, the app's loads and the page's own, is first put to the navigation delegate;
+// a cancelled one changes nothing. Main queue.
+class WKWebView : public uikit::UIView {
+  public:
+    using EvaluationCompletion = std::function<void(const std::optional<nlohmann::json>& result,
+                                                    const std::optional<foundation::Error>& error)>;
+
+    explicit WKWebView(uikit::CGRect frame = {}, WKWebViewConfiguration configuration = {});
+    static std::shared_ptr<WKWebView> make(uikit::CGRect frame = {}, WKWebViewConfiguration configuration = {}) {
+        return std::make_shared<WKWebView>(frame, std::move(configuration));
+    }
+
+    const WKWebViewConfiguration& configuration() const { return configuration_; }
+    // The scroll view the page is shown in (its insets place the page).
+    std::shared_ptr<uikit::UIScrollView> scrollView() const { return scrollView_; }
+
+    // Held weakly.
+    std::shared_ptr<WKNavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
+    void setNavigationDelegate(const std::shared_ptr<WKNavigationDelegate>& delegate);
+
+    // Starts loading `request` in the main frame, when the navigation delegate allows it; the page
+    // shown becomes the request's URL.
+    void load(const foundation::URLRequest& request);
+    // Loads the page shown again; nothing before a page was loaded.
+    void reload();
+    // The page shown now, as the engine last reported it (or the last load started).
+    const std::optional<foundation::URL>& url() const { return url_; }
+    // Every request the view started loading, in order.
+    const std::vector<foundation::URLRequest>& loadedRequests() const { return loaded_; }
+    int reloadCount() const { return reloads_; }
+
+    // Runs `script` in the page's main frame; `completion` hears the script's value or its error
+    // when the engine has run it.
+    void evaluateJavaScript(const std::string& script, EvaluationCompletion completion = {});
+    // Scripts the engine has not run yet, oldest first.
+    std::vector<std::string> pendingScripts() const;
+    // Every script asked for, in order.
+    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+
+    // ---- Engine side (the presenter; tests as engine and page)
+    // The main frame now shows `url` (a load finished, was redirected, or the page went on).
+    void didCommitNavigation(const foundation::URL& url);
+    // The page asks for a navigation (a link, a script, a form, a frame). True when the navigation
+    // delegate let it go ahead; a main-frame navigation that goes ahead shows its URL.
+    bool pageRequestsNavigation(const WKNavigationAction& action);
+    // The page posts `body` to window.webkit.messageHandlers.<name>, from `frame` (by default the
+    // main frame showing url()). False when no live handler is registered under `name`.
+    bool postMessage(const std::string& name, const nlohmann::json& body,
+                     std::optional<WKFrameInfo> frame = std::nullopt);
+    // The engine has run the oldest pending script: its value, or the error it raised. False when
+    // none was pending.
+    bool completeEvaluation(std::optional<nlohmann::json> result, std::optional<foundation::Error> error = std::nullopt);
+
+  private:
+    struct Evaluation {
+        std::string script;
+        EvaluationCompletion completion;
+    };
+    // Asks the navigation delegate; `proceed` runs when it allows.
+    void decide(const WKNavigationAction& action, std::function<void()> proceed);
+    void show(const foundation::URL& url);
+
+    WKWebViewConfiguration configuration_;
+    std::shared_ptr<uikit::UIScrollView> scrollView_;
+    std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
+    std::optional<foundation::URL> url_;
+    std::vector<foundation::URLRequest> loaded_;
+    int reloads_ = 0;
+    std::vector<std::string> scripts_;
+    std::deque<Evaluation> pending_;
+};
+
+}  // namespace webkit

@@ -1,0 +1,260 @@
+#include "survey/SurveyServiceImpl.h"
+
+#include <iostream>
+#include <utility>
+
+#include "core/Config.h"
+#include "core/HDAPIHandler.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace {
+
+constexpr const char* kCatchAll = "Catch All";
+constexpr const char* kIdMember = "id";
+constexpr const char* kValueMember = "entered_value";
+constexpr const char* kSurveyMember = "survey";
+constexpr const char* kQuestionIdsMember = "questionIds";
+constexpr long kAccepted = 200;
+
+const std::string& questionId(int n) {
+    switch (n) {
+        case 1: return Config::SURVEY_Q1();
+        case 2: return Config::SURVEY_Q2();
+        case 3: return Config::SURVEY_Q3();
+        case 4: return Config::SURVEY_Q4();
+        case 5: return Config::SURVEY_Q5();
+        default: return Config::SURVEY_Q6();
+    }
+}
+
+nlohmann::json answer(const std::string& id, const std::string& value) {
+    return {{kIdMember, id}, {kValueMember, value}};
+}
+
+// The question ids of the cached mobile state's survey; nothing when no survey with a list of ids
+// is cached (a push may have dropped the cache while the survey was on screen).
+std::optional<std::vector<std::string>> cachedQuestionIds() {
+    const auto data = foundation::UserDefaults::standard()->data(SurveyServiceImpl::kMobileStateKey);
+    if (!data) return std::nullopt;
+    const auto state = foundation::KeyedUnarchiver::unarchivedDictionary(*data);
+    if (!state || !state->is_object()) return std::nullopt;
+    const auto survey = state->find(kSurveyMember);
+    if (survey == state->end() || !survey->is_object()) return std::nullopt;
+    const auto ids = survey->find(kQuestionIdsMember);
+    if (ids == survey->end() || !ids->is_array()) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& id : *ids) {
+        if (id.is_string()) texts.push_back(id.get<std::string>());
+    }
+    return texts;
+}
+
+// An empty token is what the token read gives when the pool had none: no credential to send.
+std::optional<std::string> credential(const std::optional<std::string>& token) {
+    if (token && token->empty()) return std::nullopt;
+    return token;
+}
+
+}  // namespace
+
+std::shared_ptr<SurveyServiceImpl> SurveyServiceImpl::sharedInstance() {
+    static auto* instance = [] {
+        auto* service = new std::shared_ptr<SurveyServiceImpl>(new SurveyServiceImpl());
+        (*service)->observeSignOut();
+        return service;
+    }();
+    return *instance;
+}
+
+void SurveyServiceImpl::observeSignOut() {
+    std::weak_ptr<SurveyServiceImpl> weakSelf = shared_from_this();
+    foundation::NotificationCenter::defaultCenter()->addObserver(
+        weakSelf, UserHomeServiceImpl::kSignedOutNotification,
+        [weakSelf](const foundation::Notification&) {
+            if (auto self = weakSelf.lock()) self->forgetUser();
+        });
+}
+
+void SurveyServiceImpl::forgetUser() {
+    {
+        std::lock_guard lock(mutex_);
+        surveyResults_.reset();
+    }
+    foundation::UserDefaults::standard()->removeObject(kSurveyResultsKey);
+}
+
+void SurveyServiceImpl::registerAlert(std::shared_ptr<AlertDelegate> alert) {
+    std::lock_guard lock(mutex_);
+    alert_ = std::move(alert);
+}
+
+void SurveyServiceImpl::registerDelegate(std::shared_ptr<SurveyDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void SurveyServiceImpl::registerAPIDelegate(std::shared_ptr<HDAPIDelegate> apiDelegate) {
+    std::lock_guard lock(mutex_);
+    apiDelegate_ = std::move(apiDelegate);
+}
+
+void SurveyServiceImpl::registerAuthenticationDelegate(std::shared_ptr<AWSCognitoDelegate> awscognitoDelegate) {
+    std::lock_guard lock(mutex_);
+    awscognitoDelegate_ = std::move(awscognitoDelegate);
+}
+
+void SurveyServiceImpl::registerSurvey(std::shared_ptr<SurveyResults> surveyResults) {
+    if (!surveyResults) return;
+    std::lock_guard lock(mutex_);
+    if (surveyResults_ && surveyResults_->username() == surveyResults->username()) return;
+    surveyResults_ = std::move(surveyResults);
+}
+
+void SurveyServiceImpl::startSurvey(std::shared_ptr<SurveyResults> surveyResults) {
+    if (!surveyResults) return;
+    std::lock_guard lock(mutex_);
+    surveyResults_ = std::move(surveyResults);
+}
+
+std::string SurveyServiceImpl::getUserName() {
+    std::shared_ptr<AWSCognitoDelegate> cognito;
+    {
+        std::lock_guard lock(mutex_);
+        cognito = awscognitoDelegate_;
+    }
+    if (!cognito) return {};
+    return cognito->getUserName().value_or("");
+}
+
+std::shared_ptr<SurveyResults> SurveyServiceImpl::getSurveyResults() {
+    std::lock_guard lock(mutex_);
+    return surveyResults_;
+}
+
+std::string SurveyServiceImpl::getQuestion(const std::string& question) {
+    const auto n = SurveyResults::questionNumber(question);
+    if (!n) {
+        std::cout << kCatchAll << std::endl;
+        return {};
+    }
+    std::lock_guard lock(mutex_);
+    if (!surveyResults_) return {};
+    return surveyResults_->question(*n).value_or("");
+}
+
+void SurveyServiceImpl::setQuestion(const std::string& question, const std::string& answer) {
+    const auto n = SurveyResults::questionNumber(question);
+    if (!n) {
+        std::cout << kCatchAll << std::endl;
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (surveyResults_) surveyResults_->setQuestion(*n, answer);
+}
+
+void SurveyServiceImpl::skipped(const std::optional<std::string>& token) {
+    const auto ids = cachedQuestionIds();
+    if (!ids) {
+        std::cout << "Survey skip: no cached survey to report as skipped" << std::endl;
+        reportFailureLater();
+        return;
+    }
+    std::vector<nlohmann::json> body;
+    for (const auto& id : *ids) body.push_back(answer(id, kSkippedAnswer));
+    if (auto alert = currentAlert()) alert->showAlert();
+    send(token, std::move(body), Request::skip);
+}
+
+void SurveyServiceImpl::submit(const std::optional<std::string>& token) {
+    std::vector<nlohmann::json> body;
+    bool held = false;
+    {
+        std::lock_guard lock(mutex_);
+        held = surveyResults_ != nullptr;
+        if (held) {
+            for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
+                const auto& value = surveyResults_->question(n);
+                if (value && !value->empty()) body.push_back(answer(questionId(n), *value));
+            }
+        }
+    }
+    if (!held) {
+        std::cout << "Survey submission: no answers held" << std::endl;
+        reportFailureLater();
+        return;
+    }
+    // A re-send of kept answers runs behind the home screen, with no alert of its own.
+    if (!foundation::UserDefaults::standard()->data(kSurveyResultsKey)) {
+        if (auto alert = currentAlert()) alert->showAlert();
+    }
+    send(token, std::move(body), Request::submit);
+}
+
+std::shared_ptr<SurveyResults> SurveyServiceImpl::keptSurveyResults(const std::string& username) {
+    auto defaults = foundation::UserDefaults::standard();
+    const auto data = defaults->data(kSurveyResultsKey);
+    if (!data) {
+        // Something other than an archive under the key is no kept answer either.
+        if (defaults->object(kSurveyResultsKey)) defaults->removeObject(kSurveyResultsKey);
+        return nullptr;
+    }
+    auto kept = SurveyResults::unarchived(*data);
+    if (kept && !username.empty() && kept->username() == username) return kept;
+    std::cout << (kept ? "Kept survey answers belong to another user; dropped"
+                       : "Kept survey answers cannot be read; dropped")
+              << std::endl;
+    defaults->removeObject(kSurveyResultsKey);
+    return nullptr;
+}
+
+void SurveyServiceImpl::send(const std::optional<std::string>& token, std::vector<nlohmann::json> body,
+                             Request request) {
+    // The client answers every call exactly once on the main queue, also when it sends nothing.
+    HDAPIHandler::sharedInstance()->submitSurvey(
+        credential(token), body,
+        [self = shared_from_this(), request](std::optional<foundation::Data> data,
+                                             std::optional<foundation::HTTPURLResponse> response,
+                                             std::optional<foundation::Error> /*error*/) {
+            self->handleAnswer(request, data, response);
+        });
+}
+
+void SurveyServiceImpl::handleAnswer(Request request, const std::optional<foundation::Data>& data,
+                                     const std::optional<foundation::HTTPURLResponse>& response) {
+    if (request == Request::submit) {
+        if (response) {
+            std::cout << "Survey submission status: " << response->statusCode << std::endl;
+        } else {
+            std::cout << "Survey submission: no HTTP status" << std::endl;
+        }
+    }
+    auto delegate = currentDelegate();
+    // No answer at all (backend down, nothing sent) is a failure like any other: the caller keeps
+    // the answers and takes its progress alert down.
+    if (data && response && response->statusCode == kAccepted) {
+        foundation::UserDefaults::standard()->removeObject(kMobileStateKey);
+        if (delegate) delegate->handleSurveySubmission();
+        return;
+    }
+    if (delegate) delegate->handleSurveySubmissionError();
+}
+
+void SurveyServiceImpl::reportFailureLater() {
+    dispatch::postToMain([self = shared_from_this()] {
+        if (auto delegate = self->currentDelegate()) delegate->handleSurveySubmissionError();
+    });
+}
+
+std::shared_ptr<SurveyDelegate> SurveyServiceImpl::currentDelegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
+std::shared_ptr<AlertDelegate> SurveyServiceImpl::currentAlert() const {
+    std::lock_guard lock(mutex_);
+    return alert_;
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <jwt/jwt.hpp>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Config.h"
+#include "home/HomeStoryboard.h"
+#include "home/UserHomeViewController.h"
+#include "platform/appplatform/Analytics.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UserInput.h"
+#include "platform/userpool/FakeTransport.h"
+#include "platform/userpool/ServiceConfiguration.h"
+#include "platform/userpool/SessionStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/RootViewController.h"
+#include "shell/ShellLaunch.h"
+#include "shell/ShellStoryboard.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
+
+namespace hometest {
+
+using nlohmann::json;
+using testsupport::ScriptedResponse;
+using userpooltest::FakeTransport;
+
+inline constexpr const char* kUser = "5551230001";
+inline constexpr const char* kStatePath = "/v1/client/mobilestate";
+inline constexpr const char* kLoginPath = "/v1/login";
+inline constexpr const char* kSurveyPath = "/v1/client/surveys/onboarding";
+
+// An identity token as the pool issues it, with the claims the home screen reads.
+inline std::string idToken(const std::string& username = kUser, const std::string& guid = "guid-1") {
+    jwt::jwt_object token{jwt::params::algorithm("HS256"), jwt::params::secret("test-signing-key")};
+    token.add_claim("cognito:username", username)
+        .add_claim("custom:guid", guid)
+        .add_claim("custom:company", "acme")
+        .add_claim("given_name", "ada")
+        .add_claim("family_name", "lovelace")
+        .add_claim("phone_number", "+15551230001")
+        .add_claim("custom:fetchState", "0")
+        .add_claim("token_use", "id")
+        .add_claim("exp", std::chrono::system_clock::now() + std::chrono::hours(1));
+    return token.signature();
+}
+
+// The application as it runs, with the home subsystem's scenes: the shell's launch, a user pool on
+// a fake transport holding a signed-in user, the backend played by a test HTTP server, in-memory
+// defaults and the manual clock. arriveHome() launches and rests on the real home screen.
+class HomeTest : public testsupport::MainQueueTest {
+  protected:
+    void SetUp() override {
+        MainQueueTest::SetUp();
+        foundation::UserDefaults::setStandard(defaults);
+        foundation::URLSession::setConnectToForTesting(
+            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        ShellStoryboard::registerScenes();
+        HomeStoryboard::registerScenes();
+        for (const char* stack : {"SurveyNavController", "CheckInNavController", "SignInNavController"}) {
+            uikit::UIStoryboard::registerScene(
+                "Main", stack,
+                [](uikit::UIStoryboard&) {
+                    return uikit::UINavigationController::make(std::make_shared<uikit::UIViewController>());
+                },
+                stack);
+        }
+        // The Financial Snapshot's intro screen comes with its own subsystem.
+        uikit::UIStoryboard::registerScene(
+            "Main", HomeStoryboard::kBudgetIntroScene,
+            [](uikit::UIStoryboard&) { return std::make_shared<uikit::UIViewController>(); },
+            HomeStoryboard::kBudgetIntroScene);
+        ShellLaunch::wirePlatform();
+        ShellLaunch::setServiceConfigurationAdjuster([transport = transport](userpool::ServiceConfiguration& c) {
+            c.setEndpoint("https://pool.example.test/");
+            c.setTransport(transport);
+        });
+        transport->on("GetUser", [](const json&) {
+            return FakeTransport::ok({{"Username", kUser}, {"UserAttributes", json::array()}});
+        });
+        server.respond("GET", kStatePath,
+                       ScriptedResponse::json(200, R"({"survey":{"type":"none","questionIds":[]}})"));
+    }
+
+    void TearDown() override {
+        ShellLaunch::setServiceConfigurationAdjuster({});
+        uikit::UIStoryboard::resetRegistry();
+        foundation::URLSession::setConnectToForTesting({});
+        foundation::UserDefaults::setStandard(nullptr);
+        MainQueueTest::TearDown();
+    }
+
+    // The pool holds `username` signed in with `token`.
+    static void seedSession(const std::string& token, const std::string& username = kUser) {
+        auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
+        const auto& key = Config::CognitoIdentityUserPoolAppClientId();
+        store->setSession(key, username,
+                          {token, "access-1", "refresh-1", std::chrono::system_clock::now() + std::chrono::hours(1)});
+        store->setLastKnownUsername(key, username);
+    }
+
+    // Launches a signed-in user and waits for the home screen to be on screen.
+    void arriveHome() {
+        seedSession(token);
+        uikit::UIApplication::shared()->launch(delegate);
+        queue().advance(AppDelegate::kLaunchWaitSeconds);
+        ASSERT_TRUE(settle([&] { return homeShown(); })) << "shown: " << shownStack();
+    }
+    // A new routing to the home stack: a new home screen and its start-up.
+    void routeHomeAgain() {
+        auto before = home();
+        ASSERT_TRUE(root()->showViewController(HomeStoryboard::kUserHomeNavController));
+        ASSERT_TRUE(settle([&] { return homeShown() && home() != before; }));
+    }
+
+    std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
+    std::shared_ptr<uikit::UINavigationController> stack() const {
+        return std::dynamic_pointer_cast<uikit::UINavigationController>(root() ? root()->current() : nullptr);
+    }
+    std::string shownStack() const {
+        auto current = stack();
+        return current ? current->sceneIdentifier().value_or("?") : "none";
+    }
+    std::shared_ptr<UserHomeViewController> home() const {
+        auto current = stack();
+        return current ? std::dynamic_pointer_cast<UserHomeViewController>(current->viewControllers().front())
+                       : nullptr;
+    }
+    bool homeShown() const {
+        auto screen = home();
+        return shownStack() == HomeStoryboard::kUserHomeNavController && !root()->isTransitioning() && screen &&
+               screen->appearanceState() == uikit::UIViewController::AppearanceState::appeared;
+    }
+
+    // Lets the clock run while the pool and the backend answer, until `done`.
+    bool settle(const std::function<bool()>& done, double realSeconds = 10.0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue().advance(0.05);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    // Runs the clock a little longer, for "nothing else happens" checks.
+    void idle(double virtualSeconds = 1.0) {
+        for (double t = 0; t < virtualSeconds; t += 0.05) {
+            queue().advance(0.05);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // The page posts `body` to the bridge from its main frame.
+    bool post(const json& body) { return home()->webView()->postMessage(UserHomeViewController::kHandlerName, body); }
+
+    // Event names without the build's prefix, from index `from` on.
+    static std::vector<std::string> events(std::size_t from = 0) {
+        std::vector<std::string> names;
+        const auto all = appplatform::Analytics::shared()->events();
+        for (std::size_t i = from; i < all.size(); ++i)
+            names.push_back(all[i].name.substr(Config::EnvironmentPrefix().size()));
+        return names;
+    }
+    static std::size_t eventCount() { return appplatform::Analytics::shared()->events().size(); }
+    static std::optional<json> lastParameters() {
+        const auto all = appplatform::Analytics::shared()->events();
+        return all.empty() ? std::nullopt : all.back().parameters;
+    }
+    // Page names of the home web view's requests, from index `from` on.
+    std::vector<std::string> pages(std::size_t from = 0) const {
+        std::vector<std::string> names;
+        const auto& requests = home()->webView()->loadedRequests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+            const auto& text = requests[i].url.absoluteString();
+            const auto& base = Config::webviewURL();
+            names.push_back(text.rfind(base, 0) == 0 ? text.substr(base.size()) : text);
+        }
+        return names;
+    }
+    std::size_t requestCount() const { return home()->webView()->loadedRequests().size(); }
+    std::vector<testsupport::RecordedRequest> backendRequests(const std::string& method, const std::string& path) const {
+        std::vector<testsupport::RecordedRequest> found;
+        for (const auto& request : server.requests()) {
+            if (request.method == method && request.path == path) found.push_back(request);
+        }
+        return found;
+    }
+
+    // The signed-in user's identity token.
+    std::string token = idToken();
+    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
+    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
+    testsupport::TestHttpServer server;
+};
+
+}  // namespace hometest

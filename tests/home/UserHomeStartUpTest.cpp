@@ -1,0 +1,115 @@
+// The home screen's start-up: the push-id upload, the chat registration and the token's claims, at
+// the first routing to the home stack and at the next.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "HomeFixture.h"
+#include "core/Constants.h"
+#include "identity/RegisterServiceImpl.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/chat/Messenger.h"
+
+namespace hometest {
+namespace {
+
+enum class Answer { ok200, ok204, unauthorized401, error500, transportError };
+
+struct UploadCase {
+    const char* name;
+    bool deviceToken;
+    bool keyStored;  // "RegisteredForNotification" already set
+    Answer answer;
+    std::size_t uploadsAtFirst;
+    bool keyAfter;
+    std::size_t uploadsAtSecond;  // at the next start-up
+};
+void PrintTo(const UploadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PushIdUploadTest : public HomeTest, public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(PushIdUploadTest, UploadsOncePerInstallationOnAnAcceptedAnswer) {
+    const auto& c = GetParam();
+    if (c.deviceToken) RegisterServiceImpl::sharedInstance()->setDeviceToken("00ff10ab");
+    if (c.keyStored) defaults->set("RegisteredForNotification", true);
+    switch (c.answer) {
+        case Answer::ok200: server.respond("PUT", kLoginPath, ScriptedResponse::json(200, "{}")); break;
+        case Answer::ok204: server.respond("PUT", kLoginPath, ScriptedResponse(204)); break;
+        case Answer::unauthorized401: server.respond("PUT", kLoginPath, ScriptedResponse::json(401, "{}")); break;
+        case Answer::error500: server.respond("PUT", kLoginPath, ScriptedResponse::json(500, "{}")); break;
+        case Answer::transportError: server.respond("PUT", kLoginPath, ScriptedResponse::reset()); break;
+    }
+    testing::internal::CaptureStdout();
+    arriveHome();
+    if (c.uploadsAtFirst > 0) ASSERT_TRUE(server.waitForRequests(2, 5.0));
+    idle(0.5);
+    const auto console = testing::internal::GetCapturedStdout();
+
+    const auto uploads = backendRequests("PUT", kLoginPath);
+    ASSERT_EQ(uploads.size(), c.uploadsAtFirst);
+    if (!uploads.empty()) {
+        EXPECT_EQ(json::parse(uploads[0].body), (json{{"device_push_id", "00ff10ab"}}));
+        EXPECT_EQ(uploads[0].header("Authorization"), token);
+    }
+    EXPECT_EQ(defaults->object("RegisteredForNotification").has_value(), c.keyAfter);
+    const bool failed = c.uploadsAtFirst > 0 && !c.keyAfter;
+    EXPECT_EQ(console.find("Error registering device for push notification") != std::string::npos, failed);
+
+    routeHomeAgain();
+    idle(0.5);
+    EXPECT_EQ(backendRequests("PUT", kLoginPath).size(), c.uploadsAtFirst + c.uploadsAtSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PushIdUploadTest,
+    ::testing::Values(UploadCase{"accepted", true, false, Answer::ok200, 1, true, 0},
+                      UploadCase{"acceptedWithoutContent", true, false, Answer::ok204, 1, true, 0},
+                      UploadCase{"unauthorizedIsRetried", true, false, Answer::unauthorized401, 1, false, 1},
+                      UploadCase{"serverErrorIsRetried", true, false, Answer::error500, 1, false, 1},
+                      UploadCase{"transportErrorIsRetried", true, false, Answer::transportError, 1, false, 1},
+                      UploadCase{"noDeviceToken", false, false, Answer::ok200, 0, false, 0},
+                      UploadCase{"alreadyRegistered", true, true, Answer::ok200, 0, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HomeTest, ChatRegistrationRunsOnceUntilSignOut) {
+    arriveHome();
+    auto messenger = chat::Messenger::shared();
+    EXPECT_EQ(defaults->string("RegisteredForIntercom"), "1");
+    EXPECT_EQ(messenger->state().userId, kUser);
+    EXPECT_EQ(messenger->state().attributes.name, "ada lovelace");
+    EXPECT_EQ(messenger->state().attributes.phone, "+15551230001");
+
+    const auto count = [&](const std::string& call) {
+        const auto calls = messenger->calls();
+        return std::count(calls.begin(), calls.end(), call);
+    };
+    const auto registrations = count("registerUser");
+    routeHomeAgain();
+    EXPECT_EQ(count("registerUser"), registrations) << "registered already";
+
+    home()->signOut();
+    EXPECT_FALSE(defaults->object("RegisteredForIntercom"));
+    seedSession(token);
+    routeHomeAgain();
+    EXPECT_EQ(count("registerUser"), registrations + 1);
+    EXPECT_EQ(defaults->string("RegisteredForIntercom"), "1");
+}
+
+TEST_F(HomeTest, StartUpOpensTheStoredTabAndBindsTheAnalyticsUser) {
+    arriveHome();
+    EXPECT_EQ(appplatform::Analytics::shared()->userID(), "guid-1");
+    EXPECT_EQ(home()->webviewName(), "feed");
+    EXPECT_FALSE(home()->webView()->isHidden());
+
+    UserHomeServiceImpl::sharedInstance()->setTab(Constants::TAB_REFERRAL);
+    routeHomeAgain();
+    EXPECT_TRUE(home()->webView()->isHidden());
+    EXPECT_EQ(home()->mainTabBar()->selectedItem(), (*home()->mainTabBar()->items())[1]);
+    EXPECT_TRUE(home()->webView()->loadedRequests().empty()) << "the referrals tab requests no page";
+}
+
+}  // namespace
+}  // namespace hometest

@@ -1,0 +1,161 @@
+// The headless web-view model: loads under a navigation policy, the page's messages, evaluations,
+// and the website data store.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/webkit/WKUserContentController.h"
+#include "platform/webkit/WKWebView.h"
+#include "platform/webkit/WKWebsiteDataStore.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using nlohmann::json;
+using webkit::WKNavigationActionPolicy;
+
+foundation::URL url(const std::string& text) {
+    return *foundation::URL::parse(text);
+}
+
+class Recorder : public webkit::WKScriptMessageHandler {
+  public:
+    void userContentController(webkit::WKUserContentController&, const webkit::WKScriptMessage& message) override {
+        received.push_back(message);
+    }
+    std::vector<webkit::WKScriptMessage> received;
+};
+
+// Allows http(s) only, and remembers what it was asked.
+class Policy : public webkit::WKNavigationDelegate {
+  public:
+    void decidePolicyFor(webkit::WKWebView&, const webkit::WKNavigationAction& action,
+                         std::function<void(WKNavigationActionPolicy)> decide) override {
+        asked.push_back(action.request.url.absoluteString());
+        const auto& scheme = action.request.url.scheme();
+        decide(scheme == "https" || scheme == "http" ? WKNavigationActionPolicy::allow : WKNavigationActionPolicy::cancel);
+    }
+    std::vector<std::string> asked;
+};
+
+class WKWebViewTest : public testsupport::MainQueueTest {
+  protected:
+    std::vector<std::string> changes;
+    uikit::ModelObject::ObserverToken observer = 0;
+    std::shared_ptr<webkit::WKWebView> web = webkit::WKWebView::make({0, 0, 375, 600});
+
+    void SetUp() override {
+        MainQueueTest::SetUp();
+        observer = uikit::ModelObject::addChangeObserver([this](const uikit::ModelObject& object, std::string_view property) {
+            if (&object == web.get()) changes.emplace_back(property);
+        });
+    }
+    void TearDown() override {
+        uikit::ModelObject::removeChangeObserver(observer);
+        MainQueueTest::TearDown();
+    }
+};
+
+TEST_F(WKWebViewTest, LoadsGoThroughThePolicyAndAreAnnounced) {
+    auto policy = std::make_shared<Policy>();
+    web->setNavigationDelegate(policy);
+    foundation::URLRequest request(url("https://app.example/feed"));
+    request.setValue("token", "Authorization");
+    web->load(request);
+    web->load(foundation::URLRequest(url("file:///etc/passwd")));
+    EXPECT_EQ(policy->asked, (std::vector<std::string>{"https://app.example/feed", "file:///etc/passwd"}));
+    ASSERT_EQ(web->loadedRequests().size(), 1u);
+    EXPECT_EQ(web->loadedRequests()[0].value("Authorization"), "token");
+    EXPECT_EQ(web->url(), url("https://app.example/feed"));
+
+    web->reload();
+    EXPECT_EQ(web->reloadCount(), 1);
+    // The page goes on by itself: a link (allowed), a redirect the engine reports.
+    EXPECT_TRUE(web->pageRequestsNavigation({foundation::URLRequest(url("https://app.example/profile")), {}, {}}));
+    EXPECT_FALSE(web->pageRequestsNavigation({foundation::URLRequest(url("javascript:void(0)")), {}, {}}));
+    EXPECT_EQ(web->url(), url("https://app.example/profile"));
+    web->didCommitNavigation(url("https://login.example/"));
+    EXPECT_EQ(web->url(), url("https://login.example/"));
+    EXPECT_EQ(changes, (std::vector<std::string>{"navigationDelegate", "request", "url", "reload", "url", "url"}));
+
+    // Without a delegate everything goes.
+    policy.reset();
+    web->load(foundation::URLRequest(url("data:text/html,hi")));
+    EXPECT_EQ(web->loadedRequests().size(), 2u);
+}
+
+TEST_F(WKWebViewTest, PageMessagesReachTheLiveHandlerWithTheirBodyAndFrame) {
+    auto configuration = webkit::WKWebViewConfiguration{};
+    auto handler = std::make_shared<Recorder>();
+    configuration.userContentController->add(handler, "bridge");
+    web = webkit::WKWebView::make({}, configuration);
+    web->load(foundation::URLRequest(url("https://app.example/feed")));
+
+    const std::vector<json> bodies{json{{"event", "AUTH"}}, "text", 42, json::array({1, "a"}), nullptr, true};
+    for (const auto& body : bodies) EXPECT_TRUE(web->postMessage("bridge", body));
+    EXPECT_TRUE(web->postMessage("bridge", 1, webkit::WKFrameInfo{false, url("https://ads.example/")}));
+    EXPECT_FALSE(web->postMessage("other", 1)) << "no handler under that name";
+
+    ASSERT_EQ(handler->received.size(), bodies.size() + 1);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        EXPECT_EQ(handler->received[i].name, "bridge");
+        EXPECT_EQ(handler->received[i].body, bodies[i]);
+        EXPECT_TRUE(handler->received[i].frameInfo.isMainFrame);
+        EXPECT_EQ(handler->received[i].frameInfo.url, url("https://app.example/feed"));
+    }
+    EXPECT_FALSE(handler->received.back().frameInfo.isMainFrame);
+    EXPECT_EQ(handler->received.back().frameInfo.url, url("https://ads.example/"));
+
+    // A handler that has gone is never called, and its name goes with it.
+    handler.reset();
+    EXPECT_FALSE(web->postMessage("bridge", 1));
+    EXPECT_TRUE(web->configuration().userContentController->handlerNames().empty());
+}
+
+TEST_F(WKWebViewTest, EvaluationsCompleteInOrderWithTheirValueOrError) {
+    std::vector<std::string> heard;
+    web->evaluateJavaScript("a()", [&](const std::optional<json>& result, const std::optional<foundation::Error>& error) {
+        heard.push_back("a:" + (result ? result->dump() : "none") + (error ? ":error" : ""));
+    });
+    web->evaluateJavaScript("b()", [&](const std::optional<json>& result, const std::optional<foundation::Error>& error) {
+        heard.push_back("b:" + (result ? result->dump() : "none") + (error ? ":error" : ""));
+    });
+    EXPECT_EQ(web->pendingScripts(), (std::vector<std::string>{"a()", "b()"}));
+    EXPECT_TRUE(web->completeEvaluation(json(3)));
+    EXPECT_TRUE(web->completeEvaluation(std::nullopt, foundation::makeError("WKErrorDomain", 4, "no such function")));
+    EXPECT_FALSE(web->completeEvaluation(json(1)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"a:3", "b:none:error"}));
+    EXPECT_EQ(web->evaluatedScripts(), (std::vector<std::string>{"a()", "b()"}));
+}
+
+TEST_F(WKWebViewTest, RemovingWebsiteDataClearsCookiesAndTheEnginesRecords) {
+    auto store = webkit::WKWebsiteDataStore::defaultDataStore();
+    foundation::HTTPCookieStorage::shared()->setCookie({"sid", "1", ".app.example"});
+    store->recordData("app.example", webkit::WKWebsiteDataStore::kLocalStorage);
+    store->recordData("cdn.example", webkit::WKWebsiteDataStore::kDiskCache);
+    EXPECT_EQ(store->dataRecords()["app.example"],
+              (std::set<std::string>{webkit::WKWebsiteDataStore::kCookies, webkit::WKWebsiteDataStore::kLocalStorage}));
+
+    bool done = false;
+    store->removeData({webkit::WKWebsiteDataStore::kCookies, webkit::WKWebsiteDataStore::kLocalStorage}, [&] { done = true; });
+    EXPECT_FALSE(done) << "the completion comes on the next turn";
+    queue().runUntilIdle();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(foundation::HTTPCookieStorage::shared()->cookies().empty());
+    EXPECT_EQ(store->dataRecords(),
+              (std::map<std::string, std::set<std::string>>{{"cdn.example", {webkit::WKWebsiteDataStore::kDiskCache}}}));
+    store->removeData(webkit::WKWebsiteDataStore::allWebsiteDataTypes());
+    EXPECT_TRUE(store->dataRecords().empty());
+    EXPECT_EQ(store->removalCount(), 2);
+
+    // A private store keeps its own records and leaves the shared cookies alone.
+    foundation::HTTPCookieStorage::shared()->setCookie({"sid", "2", "app.example"});
+    auto privateStore = webkit::WKWebsiteDataStore::nonPersistentDataStore();
+    privateStore->removeData(webkit::WKWebsiteDataStore::allWebsiteDataTypes());
+    EXPECT_EQ(foundation::HTTPCookieStorage::shared()->cookies().size(), 1u);
+}
+
+}  // namespace

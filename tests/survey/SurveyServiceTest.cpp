@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Config.h"
+#include "identity/FakeAWSCognito.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
+#include "survey/SurveyServiceImpl.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::ScriptedResponse;
+
+constexpr const char* kPath = "/v1/client/surveys/onboarding";
+constexpr const char* kToken = "id-token-1";
+constexpr const char* kUser = "5551230001";
+
+// A survey screen as the service sees it: the alert and the outcome channel.
+class RecordingScreen : public SurveyDelegate, public AlertDelegate {
+  public:
+    void showAlert() override { calls.push_back("alert"); }
+    void handleSurveySubmission() override { calls.push_back("success"); }
+    void handleSurveySubmissionError() override { calls.push_back("error"); }
+    std::vector<std::string> calls;
+};
+
+class SurveyServiceTest : public testsupport::MainQueueTest {
+  protected:
+    void SetUp() override {
+        MainQueueTest::SetUp();
+        foundation::UserDefaults::setStandard(defaults);
+        foundation::URLSession::setConnectToForTesting(
+            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        service->registerAlert(screen);
+        service->registerDelegate(screen);
+    }
+    void TearDown() override {
+        foundation::URLSession::setConnectToForTesting({});
+        foundation::UserDefaults::setStandard(nullptr);
+        MainQueueTest::TearDown();
+    }
+
+    void cacheState(const json& ids) {
+        defaults->set("mobilestate", foundation::KeyedArchiver::archivedDictionary(
+                                         {{"survey", {{"type", "onboarding"}, {"questionIds", ids}}}}));
+    }
+    // Runs the main queue until the screen heard an outcome (or a while passed).
+    bool outcome(const std::shared_ptr<RecordingScreen>& who, double realSeconds = 10.0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+        auto heard = [&] {
+            for (const auto& call : who->calls)
+                if (call != "alert") return true;
+            return false;
+        };
+        while (std::chrono::steady_clock::now() < deadline && !heard()) {
+            queue().advance(0.05);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return heard();
+    }
+    std::vector<json> bodies() const {
+        std::vector<json> found;
+        for (const auto& request : server.requests()) found.push_back(json::parse(request.body));
+        return found;
+    }
+
+    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
+    std::shared_ptr<SurveyServiceImpl> service = SurveyServiceImpl::sharedInstance();
+    std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
+    testsupport::TestHttpServer server;
+};
+
+json answer(const std::string& id, const std::string& value) {
+    return {{"id", id}, {"entered_value", value}};
+}
+
+// Only "" counts as unanswered; everything else goes out as stored, in question order.
+TEST_F(SurveyServiceTest, SubmitSendsTheNonEmptyAnswersInQuestionOrder) {
+    const struct {
+        const char* name;
+        SurveyResults record;
+        json body;
+    } cases[] = {
+        {"NothingAnswered", SurveyResults(kUser, "", "", "", "", "", ""), json::array()},
+        {"TwoAnswers", SurveyResults(kUser, "", "Mortgage; ", "", "", "4", ""),
+         json::array({answer(Config::SURVEY_Q2(), "Mortgage; "), answer(Config::SURVEY_Q5(), "4")})},
+        {"SkippedAndBlank", SurveyResults(kUser, "SKIPPED", "", "$0", " ", "", "Very stressed"),
+         json::array({answer(Config::SURVEY_Q1(), "SKIPPED"), answer(Config::SURVEY_Q3(), "$0"),
+                      answer(Config::SURVEY_Q4(), " "), answer(Config::SURVEY_Q6(), "Very stressed")})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        screen->calls.clear();
+        server.respond("POST", kPath, ScriptedResponse::json(200, "{}"));
+        service->startSurvey(std::make_shared<SurveyResults>(c.record));
+        service->submit(kToken);
+        ASSERT_TRUE(outcome(screen));
+        EXPECT_EQ(screen->calls, (std::vector<std::string>{"alert", "success"}));
+        ASSERT_EQ(server.requestCount(), 1u);
+        EXPECT_EQ(server.requests()[0].header("Authorization"), kToken);
+        EXPECT_EQ(bodies()[0], c.body);
+    }
+}
+
+TEST_F(SurveyServiceTest, AnswerDecidesTheOutcomeAndOnlyAcceptanceDropsTheMobileState) {
+    const struct {
+        const char* name;
+        ScriptedResponse answer;
+        const char* heard;
+        bool stateKept;
+    } cases[] = {
+        {"Accepted", ScriptedResponse::json(200, "{}"), "success", false},
+        {"Created", ScriptedResponse::json(201, "{}"), "error", true},
+        {"ServerError", ScriptedResponse::json(500, "{}"), "error", true},
+        // No answer at all: a failure too, never a progress alert left up for good.
+        {"NoAnswer", ScriptedResponse::closeWithoutAnswer(), "error", true},
+        {"Reset", ScriptedResponse::reset(), "error", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cacheState(json::array({Config::SURVEY_Q1()}));
+        screen->calls.clear();
+        server.reset();
+        server.respond("POST", kPath, c.answer);
+        service->startSurvey(std::make_shared<SurveyResults>(kUser, "$1,000", "", "", "", "", ""));
+        service->submit(kToken);
+        ASSERT_TRUE(outcome(screen));
+        EXPECT_EQ(screen->calls, (std::vector<std::string>{"alert", c.heard}));
+        EXPECT_EQ(defaults->data("mobilestate").has_value(), c.stateKept);
+        EXPECT_EQ(service->getQuestion("question1"), "$1,000") << "the answers stay held";
+    }
+}
+
+TEST_F(SurveyServiceTest, KeptAnswersAreResentWithoutAnAlert) {
+    server.respond("POST", kPath, ScriptedResponse::json(200, "{}"));
+    defaults->set("surveyresults", SurveyResults(kUser, "", "", "", "", "", "SKIPPED").archivedData());
+    service->registerSurvey(service->keptSurveyResults(kUser));
+    service->submit(kToken);
+    ASSERT_TRUE(outcome(screen));
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"success"});
+    EXPECT_EQ(bodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q6(), "SKIPPED")})});
+}
+
+TEST_F(SurveyServiceTest, NothingToSendIsAFailureWithoutARequest) {
+    const struct {
+        const char* name;
+        std::function<void(SurveyServiceImpl&)> act;
+    } cases[] = {
+        {"SubmitWithoutRecord", [](SurveyServiceImpl& s) { s.submit(kToken); }},
+        {"SubmitWithoutToken", [](SurveyServiceImpl& s) {
+             s.startSurvey(SurveyResults::empty(kUser));
+             s.submit(std::nullopt);
+         }},
+        {"SubmitWithEmptyToken", [](SurveyServiceImpl& s) {
+             s.startSurvey(SurveyResults::empty(kUser));
+             s.submit("");
+         }},
+        // A "show-survey-checkin" push can drop the cache while the survey is on screen.
+        {"SkipWithoutCachedState", [](SurveyServiceImpl& s) { s.skipped(kToken); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = std::make_shared<RecordingScreen>();
+        service->registerDelegate(fresh);
+        c.act(*service);
+        EXPECT_TRUE(fresh->calls.empty() || fresh->calls == std::vector<std::string>{"alert"})
+            << "the outcome comes later, on the main queue";
+        ASSERT_TRUE(outcome(fresh));
+        EXPECT_EQ(fresh->calls.back(), "error");
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(SurveyServiceTest, SkipReportsEveryCachedIdAsCached) {
+    const struct {
+        const char* name;
+        json ids;
+        json body;
+    } cases[] = {
+        {"Repeated", json::array({"x", "y", "x"}),
+         json::array({answer("x", "SKIPPED"), answer("y", "SKIPPED"), answer("x", "SKIPPED")})},
+        {"None", json::array(), json::array()},
+    };
+    service->startSurvey(std::make_shared<SurveyResults>(kUser, "$5,000", "", "", "", "", ""));
+    defaults->set("surveyresults", foundation::Data{1, 2, 3});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        screen->calls.clear();
+        server.respond("POST", kPath, ScriptedResponse::json(200, "{}"));
+        cacheState(c.ids);
+        service->skipped(kToken);
+        ASSERT_TRUE(outcome(screen));
+        EXPECT_EQ(screen->calls, (std::vector<std::string>{"alert", "success"})) << "a skip always shows its alert";
+        EXPECT_EQ(bodies(), std::vector<json>{c.body}) << "given answers are not sent with a skip";
+    }
+}
+
+TEST_F(SurveyServiceTest, TheDelegateOfTheMomentHearsTheOutcome) {
+    server.respond("POST", kPath, ScriptedResponse::json(200, "{}").after(0.2));
+    service->startSurvey(SurveyResults::empty(kUser));
+    service->submit(kToken);
+    auto later = std::make_shared<RecordingScreen>();
+    service->registerDelegate(later);
+    ASSERT_TRUE(outcome(later));
+    EXPECT_EQ(later->calls, std::vector<std::string>{"success"});
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"alert"});
+}
+
+TEST_F(SurveyServiceTest, QuestionKeysReachOnlyTheSixAnswers) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(service->getQuestion("question0"), "") << "also before any record";
+    service->setQuestion("question1", "$1,000");  // no record: nothing to store in
+    service->startSurvey(SurveyResults::empty(kUser));
+    service->setQuestion("Question1", "$2,000");
+    service->setQuestion("username", "someone else");
+    service->setQuestion("question3", "SKIPPED");
+    const auto console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("Catch All"), std::string::npos);
+    EXPECT_EQ(*service->getSurveyResults(), SurveyResults(kUser, "", "", "SKIPPED", "", "", ""));
+}
+
+// One record per run; within a run a screen that appears again keeps the answers given so far, and
+// nobody else's answers ever stay held for a new user.
+TEST_F(SurveyServiceTest, RecordsFollowRunsAndUsers) {
+    auto first = std::make_shared<SurveyResults>(kUser, "$1,000", "", "", "", "", "");
+    service->registerSurvey(first);
+    service->registerSurvey(SurveyResults::empty(kUser));
+    EXPECT_EQ(service->getSurveyResults(), first);
+
+    service->registerSurvey(SurveyResults::empty("5559990000"));
+    EXPECT_EQ(service->getSurveyResults()->username(), "5559990000");
+    EXPECT_EQ(service->getQuestion("question1"), "");
+
+    auto run = SurveyResults::empty("5559990000");
+    service->startSurvey(run);
+    EXPECT_EQ(service->getSurveyResults(), run);
+}
+
+TEST_F(SurveyServiceTest, SignOutForgetsTheHeldAndTheKeptAnswers) {
+    service->startSurvey(SurveyResults::empty(kUser));
+    defaults->set("surveyresults", SurveyResults::empty(kUser)->archivedData());
+    foundation::NotificationCenter::defaultCenter()->post(UserHomeServiceImpl::kSignedOutNotification);
+    EXPECT_EQ(service->getSurveyResults(), nullptr);
+    EXPECT_FALSE(defaults->object("surveyresults"));
+}
+
+TEST_F(SurveyServiceTest, KeptAnswersAreOnlyTheSignedInUsers) {
+    const auto mine = SurveyResults(kUser, "$1,000", "", "", "", "", "");
+    const struct {
+        const char* name;
+        std::optional<foundation::Data> stored;
+        std::string signedIn;
+        bool handed;
+    } cases[] = {
+        {"Mine", mine.archivedData(), kUser, true},
+        {"Nothing", std::nullopt, kUser, false},
+        {"Another", mine.archivedData(), "5559990000", false},
+        {"NoSignedInUser", mine.archivedData(), "", false},
+        {"Nameless", SurveyResults::unarchived(foundation::KeyedArchiver::archivedData(
+                         SurveyResults::kClassName, {{"question1", "$1,000"}}))->archivedData(),
+         "", false},
+        {"Damaged", foundation::dataFromString("garbage"), kUser, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored) defaults->set("surveyresults", *c.stored);
+        const auto kept = service->keptSurveyResults(c.signedIn);
+        EXPECT_EQ(kept != nullptr, c.handed);
+        if (kept) EXPECT_EQ(*kept, mine);
+        EXPECT_EQ(defaults->object("surveyresults").has_value(), c.handed) << "anything not handed is dropped";
+        defaults->removeObject("surveyresults");
+    }
+    defaults->set("surveyresults", "not data");
+    EXPECT_EQ(service->keptSurveyResults(kUser), nullptr);
+    EXPECT_FALSE(defaults->object("surveyresults"));
+}
+
+TEST_F(SurveyServiceTest, UserNameComesFromTheAuthenticationDelegate) {
+    EXPECT_EQ(service->getUserName(), "");
+    auto cognito = std::make_shared<identitytest::FakeAWSCognito>();
+    cognito->userName = kUser;
+    service->registerAuthenticationDelegate(cognito);
+    EXPECT_EQ(service->getUserName(), kUser);
+}
+
+}  // namespace
