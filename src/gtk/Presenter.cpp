@@ -6,7 +6,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "gtk/MessengerPanel.h"
 #include "gtk/ViewWidget.h"
@@ -393,9 +395,35 @@ bool Presenter::clickPresentedButtons(CGPoint point) {
     return false;
 }
 
+bool Presenter::clickInputView(CGPoint point) {
+    auto view = inputView_ ? inputView_->view() : nullptr;
+    if (!view) return false;
+    const double top = kHeight - view->frame().height();
+    if (point.y < top) return false;
+    // The date picker's wheels: a tap on a row above or below the middle one turns that wheel to it.
+    if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(view)) {
+        const CGPoint local{point.x, point.y - top};
+        const int rows = static_cast<int>(std::lround((local.y - view->frame().height() / 2) / ViewPainter::kWheelRow));
+        if (rows == 0) return true;
+        const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
+        std::tm day{};
+        ::localtime_r(&t, &day);
+        const double column = local.x / view->frame().width();
+        if (column < ViewPainter::kWheelColumns[1]) day.tm_mon += rows;
+        else if (column < ViewPainter::kWheelColumns[2]) day.tm_mday += rows;
+        else day.tm_year += rows;
+        day.tm_isdst = -1;
+        if (std::mktime(&day) == static_cast<std::time_t>(-1)) return true;  // normalises the day
+        UserInput::pickDay(picker, day.tm_year + 1900, static_cast<unsigned>(day.tm_mon + 1),
+                           static_cast<unsigned>(day.tm_mday));
+    }
+    return true;
+}
+
 void Presenter::onDragEnd(double dx, double dy) {
     const CGPoint start{dragStartX_, dragStartY_};
     if (std::hypot(dx, dy) < kSwipeDistance) {
+        if (clickInputView(start)) return;
         if (clickPresentedButtons(start)) return;
         auto hit = UserInput::hitTest(start);
         // A tab bar's items are drawn by the bar: a tap selects the item under the finger.

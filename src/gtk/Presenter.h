@@ -65,6 +65,7 @@ class Presenter {
     bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
     void onCommit(const char* text);
     bool clickPresentedButtons(uikit::CGPoint point);
+    bool clickInputView(uikit::CGPoint point);
 
     Gtk::Window& window_;
     Gtk::Overlay overlay_;

@@ -437,16 +437,22 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         cr->set_source_rgba(0.96, 0.96, 0.97, 1);
         cr->rectangle(0, 0, b.width(), b.height());
         cr->fill();
-        const double row = 36, mid = b.height() / 2;
+        const double row = kWheelRow, mid = b.height() / 2;
         cr->set_source_rgba(0.85, 0.85, 0.87, 1);
         cr->rectangle(8, mid - row / 2, b.width() - 16, row);
         cr->fill();
         static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
-        const double columns[] = {0.0, 0.55, 0.72, 1.0};
+        const auto& columns = kWheelColumns;
         for (int offset = -2; offset <= 2; ++offset) {
-            const std::string texts[] = {months[(local.tm_mon + offset + 12) % 12],
-                                         std::to_string((local.tm_mday - 1 + offset + 31) % 31 + 1),
+            // Each wheel shows its own neighbours, as the taps that turn it will pick them.
+            std::tm month = local, day = local;
+            month.tm_mon += offset;
+            day.tm_mday += offset;
+            month.tm_isdst = day.tm_isdst = -1;
+            std::mktime(&month);
+            std::mktime(&day);
+            const std::string texts[] = {months[month.tm_mon], std::to_string(day.tm_mday),
                                          std::to_string(local.tm_year + 1900 + offset)};
             for (int c = 0; c < 3; ++c) {
                 const double x = b.width() * columns[c], w = b.width() * (columns[c + 1] - columns[c]);

@@ -41,6 +41,10 @@ class ViewPainter {
     static constexpr const char* kCopyTitle = "Copy";
     static constexpr const char* kCancelTitle = "Cancel";
     static std::vector<Button> shareButtons(uikit::CGRect window);
+    // The date picker's wheels: the height of a row, and where the month, day and year wheels
+    // start and end across the width (fractions).
+    static constexpr double kWheelRow = 36;
+    static constexpr double kWheelColumns[4] = {0.0, 0.55, 0.72, 1.0};
 
     // A text laid out for drawing: fonts, colours and paragraph styles of the runs applied.
     static Glib::RefPtr<Pango::Layout> layout(const Cairo::RefPtr<Cairo::Context>& cr,

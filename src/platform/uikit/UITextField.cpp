@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/uikit/TextUnits.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UserInput.h"
 
 namespace uikit {
@@ -108,7 +109,13 @@ bool UITextField::becomeFirstResponder() {
     if (!takeFirstResponder()) return false;
     moveSelection({attributed_.length(), 0});
     didChange("editing");
-    // The keyboard (or the field's own input view in its place) comes up with the focus.
+    // The keyboard (or the field's own input view in its place) comes up with the focus. An input
+    // view without a size of its own gets the screen's width and the platform's standard height.
+    if (inputView_) {
+        const CGRect screen = UIScreen::kBounds;
+        const double height = inputView_->frame().height() > 0 ? inputView_->frame().height() : kInputViewHeight;
+        inputView_->setFrame({0, screen.height() - height, screen.width(), height});
+    }
     UserInput::showKeyboard(inputView_ ? inputView_->frame().height() : UserInput::kKeyboardHeight);
     sendActions(editingDidBegin);
     if (auto d = delegate()) d->textFieldDidBeginEditing(*this);

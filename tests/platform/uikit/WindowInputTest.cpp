@@ -74,8 +74,10 @@ TEST_F(WindowInputTest, TheKeyboardFollowsTheFocus) {
     auto first = UITextField::make({0, 0, 100, 30});
     auto second = UITextField::make({0, 40, 100, 30});
     auto picked = UITextField::make({0, 80, 100, 30});
-    picked->setInputView(UIView::make({0, 0, 375, 216}));
-    for (const auto& f : {first, second, picked}) screen->view()->addSubview(f);
+    picked->setInputView(UIView::make({0, 0, 375, 180}));
+    auto unsized = UITextField::make({0, 120, 100, 30});
+    unsized->setInputView(UIView::make());
+    for (const auto& f : {first, second, picked, unsized}) screen->view()->addSubview(f);
 
     auto center = foundation::NotificationCenter::defaultCenter();
     auto observer = std::make_shared<int>(0);
@@ -89,10 +91,13 @@ TEST_F(WindowInputTest, TheKeyboardFollowsTheFocus) {
 
     UserInput::tap(first);
     UserInput::tap(second);  // the focus moves on: the keyboard stays up
-    UserInput::tap(picked);  // the field's own input view takes the keyboard's place
+    UserInput::tap(picked);   // the field's own input view takes the keyboard's place
+    UserInput::tap(unsized);  // one without a size gets the standard height, at the bottom
+    EXPECT_EQ(unsized->inputView()->frame(), (CGRect{0, 667 - 216, 375, 216}));
     screen->view()->endEditing(true);
     EXPECT_EQ(seen, (std::vector<std::string>{
                         std::string(UIKeyboardWillShowNotification) + " 260",
+                        std::string(UIKeyboardWillShowNotification) + " 180",
                         std::string(UIKeyboardWillShowNotification) + " 216",
                         std::string(UIKeyboardWillHideNotification) + " 216",
                     }));
