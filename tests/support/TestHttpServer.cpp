@@ -284,14 +284,16 @@ ScriptedResponse ScriptedResponse::rawBytes(std::string bytes) {
     return response;
 }
 
-TestHttpServer::TestHttpServer() {
+TestHttpServer::TestHttpServer(int port) {
     if (::pipe2(wakeFds_, O_CLOEXEC) != 0) throw std::runtime_error("TestHttpServer: pipe failed");
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error("TestHttpServer: socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int reuse = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listenFd_, 64) != 0) {
         throw std::runtime_error(std::string("TestHttpServer: bind/listen failed: ") + std::strerror(errno));

@@ -82,7 +82,9 @@ class TestHttpServer {
 public:
     using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
-    TestHttpServer();
+    // Port 0 (the default) takes an ephemeral port; a fixed port is for a peer that cannot be told
+    // where to connect (the program's dev build), and its tests must run alone.
+    explicit TestHttpServer(int port = 0);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;

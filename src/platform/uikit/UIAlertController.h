@@ -29,6 +29,12 @@ class UIAlertController : public UIViewController {
     const std::vector<std::shared_ptr<UIAlertAction>>& actions() const { return actions_; }
     void addAction(std::shared_ptr<UIAlertAction> action);
 
+    // The alert's view is the dialog box itself, centred in the window (an action sheet sits at
+    // the bottom), sized for its title, message and buttons, so views the screens add to it (a
+    // spinner) sit inside the box. The presenter dims what lies behind it.
+    static constexpr double kWidth = 270;
+    CGRect presentedFrame(CGRect windowBounds) override;
+
   private:
     std::optional<std::string> message_;
     Style style_;

@@ -110,6 +110,10 @@ void UINavigationController::showTop(const std::shared_ptr<UIViewController>& ou
         finishMove();
         return;
     }
+    if (animated) {
+        announceTransition({pushing ? Transition::Kind::push : Transition::Kind::pop, kTransitionDuration,
+                            outgoing ? outgoing->viewIfLoaded() : nullptr, incomingView});
+    }
     scheduleTransition(animated ? kTransitionDuration : 0,
                        [self, outgoing, incoming, outToken, inToken, removeOutgoing, finishMove](bool) {
                            removeOutgoing();

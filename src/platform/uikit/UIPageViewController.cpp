@@ -17,7 +17,7 @@ void UIPageViewController::loadView() {
 }
 
 void UIPageViewController::setViewControllers(std::vector<std::shared_ptr<UIViewController>> pages,
-                                              NavigationDirection /*direction*/, bool animated,
+                                              NavigationDirection direction, bool animated,
                                               std::function<void(bool)> completion) {
     finishPendingTransition();
     auto incoming = pages.empty() ? nullptr : pages.front();
@@ -62,6 +62,11 @@ void UIPageViewController::setViewControllers(std::vector<std::shared_ptr<UIView
         finishMove();
         done(true);
         return;
+    }
+    if (animated) {
+        announceTransition({direction == NavigationDirection::forward ? Transition::Kind::push
+                                                                      : Transition::Kind::pop,
+                            kTransitionDuration, outgoing ? outgoing->viewIfLoaded() : nullptr, pageView});
     }
     scheduleTransition(
         animated ? kTransitionDuration : 0,

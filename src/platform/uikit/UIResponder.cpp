@@ -7,6 +7,7 @@ std::weak_ptr<UIResponder>& focused() {
     static std::weak_ptr<UIResponder> current;
     return current;
 }
+bool gHandingOver = false;
 
 }  // namespace
 
@@ -31,7 +32,12 @@ std::shared_ptr<UIResponder> UIResponder::currentFirstResponder() {
 bool UIResponder::takeFirstResponder() {
     auto current = focused().lock();
     if (current.get() == this) return true;
-    if (current && !current->resignFirstResponder()) return false;
+    if (current) {
+        gHandingOver = true;
+        const bool resigned = current->resignFirstResponder();
+        gHandingOver = false;
+        if (!resigned) return false;
+    }
     // The resigning responder's callbacks may have handed the focus elsewhere; this request wins.
     auto self = sharedAs<UIResponder>();
     if (!self) return false;
@@ -39,6 +45,8 @@ bool UIResponder::takeFirstResponder() {
     didChange("firstResponder");
     return true;
 }
+
+bool UIResponder::isHandingOver() { return gHandingOver; }
 
 void UIResponder::giveUpFirstResponder() {
     if (!isFirstResponder()) return;

@@ -24,6 +24,8 @@ class UIResponder : public ModelObject {
 
   protected:
     UIResponder() = default;
+    // True while the focus passes from one responder to another (the old one is resigning).
+    static bool isHandingOver();
     // Makes this the first responder after asking the current one to resign.
     bool takeFirstResponder();
     // Clears the focus when this holds it.

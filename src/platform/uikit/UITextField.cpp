@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "platform/uikit/TextUnits.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UserInput.h"
 
 namespace uikit {
 
@@ -18,8 +20,8 @@ void UITextField::setText(std::optional<std::string> text) {
 void UITextField::setAttributedText(NSAttributedString text) {
     const bool changed = !(attributed_ == text);
     attributed_ = std::move(text);
-    selection_ = {attributed_.length(), 0};
     if (changed) didChange("text");
+    moveSelection({attributed_.length(), 0});
 }
 
 void UITextField::setPlaceholder(std::optional<std::string> placeholder) {
@@ -54,6 +56,10 @@ void UITextField::setSelectedRange(NSRange range) {
     const std::size_t length = attributed_.length();
     range.location = std::min(range.location, length);
     range.length = std::min(range.length, length - range.location);
+    moveSelection(range);
+}
+
+void UITextField::moveSelection(NSRange range) {
     if (selection_ == range) return;
     selection_ = range;
     didChange("selectedRange");
@@ -101,8 +107,16 @@ bool UITextField::becomeFirstResponder() {
     auto self = sharedAs<UITextField>();
     if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this)) return false;
     if (!takeFirstResponder()) return false;
-    selection_ = {attributed_.length(), 0};
+    moveSelection({attributed_.length(), 0});
     didChange("editing");
+    // The keyboard (or the field's own input view in its place) comes up with the focus. An input
+    // view without a size of its own gets the screen's width and the platform's standard height.
+    if (inputView_) {
+        const CGRect screen = UIScreen::kBounds;
+        const double height = inputView_->frame().height() > 0 ? inputView_->frame().height() : kInputViewHeight;
+        inputView_->setFrame({0, screen.height() - height, screen.width(), height});
+    }
+    UserInput::showKeyboard(inputView_ ? inputView_->frame().height() : UserInput::kKeyboardHeight);
     sendActions(editingDidBegin);
     if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
     return true;
@@ -119,6 +133,8 @@ bool UITextField::resignFirstResponder(bool force) {
     didChange("editing");
     if (auto d = delegate()) d->textFieldDidEndEditing(*this);
     sendActions(editingDidEnd);
+    // Focus passing to another field keeps the keyboard up; ending editing takes it down.
+    if (!isHandingOver() && !currentFirstResponder()) UserInput::hideKeyboard();
     return true;
 }
 
@@ -146,6 +162,7 @@ bool UITextField::userEdit(NSRange range, const std::string& replacement) {
     }
     selection_ = {range.location + TextUnits::utf16Length(replacement), 0};
     didChange("text");
+    didChange("selectedRange");
     sendActions(editingChanged);
     return true;
 }

@@ -64,6 +64,8 @@ class UITextField : public UIControl {
     void setDelegate(const std::shared_ptr<UITextFieldDelegate>& delegate) { delegate_ = delegate; }
 
     // What takes the keyboard's place (a date picker) and what sits above it; held strongly.
+    // Shown in place of the keyboard while the field has the focus, at the bottom of the screen.
+    static constexpr double kInputViewHeight = 216;
     std::shared_ptr<UIView> inputView() const { return inputView_; }
     void setInputView(std::shared_ptr<UIView> view);
     std::shared_ptr<UIView> inputAccessoryView() const { return inputAccessoryView_; }
@@ -89,6 +91,8 @@ class UITextField : public UIControl {
     bool userEdit(NSRange range, const std::string& replacement);
     bool userReturn();
     NSAttributes baseAttributes() const;
+    // Moves the caret or selection, announcing "selectedRange" when it moves.
+    void moveSelection(NSRange range);
 
     NSAttributedString attributed_;
     std::optional<std::string> placeholder_;

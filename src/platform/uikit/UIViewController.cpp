@@ -159,6 +159,11 @@ void UIViewController::scheduleTransition(double duration, std::function<void(bo
     }
 }
 
+void UIViewController::announceTransition(Transition transition) {
+    transition_ = std::move(transition);
+    didChange("transition");
+}
+
 void UIViewController::finishPendingTransition() {
     auto pending = pending_.lock();
     pending_.reset();
@@ -217,7 +222,7 @@ std::shared_ptr<UIViewController> UIViewController::containmentRoot() {
 
 void UIViewController::transition(const std::shared_ptr<UIViewController>& from,
                                   const std::shared_ptr<UIViewController>& to, double duration,
-                                  unsigned /*options*/, std::function<void()> animations,
+                                  unsigned options, std::function<void()> animations,
                                   std::function<void(bool)> completion) {
     if (!from || !to || from->parent().get() != this || to->parent().get() != this) {
         throw std::invalid_argument(
@@ -237,6 +242,11 @@ void UIViewController::transition(const std::shared_ptr<UIViewController>& from,
         host->addSubview(toView);
     }
     if (animations) animations();
+    if (animated && shown) {
+        const auto kind = (options & 0xF00000u) == UIView::transitionCrossDissolve ? Transition::Kind::crossDissolve
+                                                                                  : Transition::Kind::other;
+        announceTransition({kind, duration, from->view_, toView});
+    }
     scheduleTransition(duration, [from, to, fromToken, toToken, completion](bool finished) {
         if (from->view_ && to->view_ && from->view_ != to->view_) from->view_->removeFromSuperview();
         from->endAppearance(fromToken);
@@ -282,11 +292,12 @@ void UIViewController::present(std::shared_ptr<UIViewController> controller, boo
     auto layer = containmentRoot();
     std::shared_ptr<UIWindow> window = layer->view_ ? layer->view_->window() : nullptr;
     auto presentedView = controller->view();
-    presentedView->setFrame(window ? window->bounds() : UIScreen::kBounds);
+    presentedView->setFrame(controller->presentedFrame(window ? window->bounds() : UIScreen::kBounds));
     const bool covers = controller->modalStyle_ == UIModalPresentationStyle::fullScreen;
     const auto layerToken = covers ? layer->beginAppearance(false, animated) : 0;
     const auto controllerToken = controller->beginAppearance(true, animated);
     if (window) window->addSubview(presentedView);
+    if (animated && window) announceTransition({Transition::Kind::present, kTransitionDuration, {}, presentedView});
 
     std::weak_ptr<UIViewController> weakSelf = self;
     std::weak_ptr<UIWindow> weakWindow = window;
@@ -352,6 +363,9 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
             window->insertSubview(layer->view_, covered.index);
     }
     auto self = sharedAs<UIViewController>();
+    if (animated && chain.front()->view_ && chain.front()->view_->window()) {
+        announceTransition({Transition::Kind::dismiss, kTransitionDuration, chain.front()->view_, {}});
+    }
     scheduleTransition(animated ? kTransitionDuration : 0,
                        [self, chain, tokens, layer, layerToken, completion](bool) {
                            for (const auto& c : chain) {

@@ -105,7 +105,21 @@ class UIViewController : public UIResponder {
                     const std::shared_ptr<UIViewController>& to, double duration, unsigned options,
                     std::function<void()> animations, std::function<void(bool finished)> completion);
 
+    // ---- Animated changes, for the presenter: each animated push, pop, present, dismiss and
+    // container transition is announced as "transition" on the controller that runs it, with its
+    // kind, its duration on the clock and the views that leave and come.
+    struct Transition {
+        enum class Kind { crossDissolve, push, pop, present, dismiss, other };
+        Kind kind = Kind::other;
+        double duration = 0;
+        std::weak_ptr<UIView> from;
+        std::weak_ptr<UIView> to;
+    };
+    const std::optional<Transition>& lastTransition() const { return transition_; }
+
     // ---- Presentation
+    // The frame a presented controller's view takes in its window (the whole window by default).
+    virtual CGRect presentedFrame(CGRect windowBounds) { return windowBounds; }
     UIModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
     void setModalPresentationStyle(UIModalPresentationStyle style) { modalStyle_ = style; }
     // Shows `controller` over this screen's window. A controller that already presents another
@@ -142,6 +156,7 @@ class UIViewController : public UIResponder {
     // when finishPendingTransition() is called first.
     void scheduleTransition(double duration, std::function<void(bool finished)> finish);
     void finishPendingTransition();
+    void announceTransition(Transition transition);
     bool isShown() const {
         return appearance_ == AppearanceState::appeared || appearance_ == AppearanceState::appearing;
     }
@@ -192,6 +207,7 @@ class UIViewController : public UIResponder {
     Covered covered_;
     std::shared_ptr<UIPopoverPresentationController> popover_;
 
+    std::optional<Transition> transition_;
     AppearanceState appearance_ = AppearanceState::disappeared;
     bool appearanceAnimated_ = false;
     std::uint64_t generation_ = 0;

@@ -9,6 +9,7 @@
 #include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
@@ -74,6 +75,18 @@ void postKeyboard(const char* name, CGRect begin, CGRect end) {
          {UIKeyboardAnimationDurationUserInfoKey, std::any(UserInput::kKeyboardAnimationDuration)}});
 }
 
+std::shared_ptr<UIView> hitTestIn(const std::shared_ptr<UIView>& view, CGPoint point) {
+    if (!visible(*view) || !view->isUserInteractionEnabled()) return nullptr;
+    if (point.x < 0 || point.y < 0 || point.x >= view->frame().width() || point.y >= view->frame().height())
+        return nullptr;
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        const CGRect frame = (*it)->frame();
+        if (auto hit = hitTestIn(*it, {point.x - frame.minX(), point.y - frame.minY()})) return hit;
+    }
+    return view;
+}
+
 }  // namespace
 
 bool UserInput::tap(const std::shared_ptr<UIView>& view) {
@@ -85,6 +98,13 @@ bool UserInput::tap(const std::shared_ptr<UIView>& view) {
             if (own->cancelsTouchesInView()) return true;
         }
         if (!control->isEnabled()) return false;
+        // Recognisers above the control that let the touch through see it too, nearest view first.
+        for (auto v = control->superview(); v; v = v->superview()) {
+            for (const auto& r : v->gestureRecognizers()) {
+                auto above = std::dynamic_pointer_cast<UITapGestureRecognizer>(r);
+                if (above && above->isEnabled() && !above->cancelsTouchesInView()) above->recognize();
+            }
+        }
         if (auto field = std::dynamic_pointer_cast<UITextField>(control))
             return field->becomeFirstResponder();
         control->sendActions(UIControl::touchDown | UIControl::touchUpInside |
@@ -98,6 +118,34 @@ bool UserInput::tap(const std::shared_ptr<UIView>& view) {
         if (auto recognizer = firstRecognizer<UITapGestureRecognizer>(*v)) return recognizer->recognize();
     }
     return false;
+}
+
+std::shared_ptr<UIView> UserInput::hitTest(CGPoint point) {
+    auto window = UIApplication::shared()->keyWindow();
+    if (!window) return nullptr;
+    const CGRect frame = window->frame();
+    const CGPoint local{point.x - frame.minX(), point.y - frame.minY()};
+    // A presented screen (an alert's dialog box) takes the touches: what lies behind it gets none.
+    const auto& views = window->subviews();
+    if (!views.empty()) {
+        const auto& front = views.back();
+        auto controller = front->viewController();
+        if (controller && controller->presentingViewController() && visible(*front)) {
+            const CGRect f = front->frame();
+            return hitTestIn(front, {local.x - f.minX(), local.y - f.minY()});
+        }
+    }
+    return hitTestIn(window, local);
+}
+
+bool UserInput::tapAt(CGPoint point) {
+    auto view = hitTest(point);
+    return view && tap(view);
+}
+
+bool UserInput::swipeAt(CGPoint point, UISwipeGestureRecognizer::Direction direction, bool completes) {
+    auto view = hitTest(point);
+    return view && swipe(view, direction, completes);
 }
 
 bool UserInput::focus(const std::shared_ptr<UITextField>& field) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/NSRange.h"
 #include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UIPageViewController.h"
@@ -35,7 +36,21 @@ class UserInput {
     // touch from the control when it cancels touches); then a text field or editable text view takes
     // the focus, and any other control sends touchUpInside. On any other view: the first enabled tap
     // recogniser on the view or, failing that, on the nearest view above it that has one.
+    //
+    // Recognisers above a control that let touches through (cancelsTouchesInView false) see the tap
+    // too, before the control does: a tap on a button while a field is edited can end the editing
+    // and still press the button.
     static bool tap(const std::shared_ptr<UIView>& view);
+
+    // Hit-testing: the view a touch at `point` (in the key window's points) lands on: the front-most
+    // shown view that contains the point, looking into a view's subviews only where the view itself
+    // contains the point; hidden or transparent views and views that take no touches are passed
+    // over, with their subviews. While a screen is presented over the window, only its view can be
+    // hit (outside an alert's dialog box nothing is). Null when nothing in the key window is hit.
+    static std::shared_ptr<UIView> hitTest(CGPoint point);
+    // A tap or a swipe at a point of the window: on the view hitTest finds, by the rules above.
+    static bool tapAt(CGPoint point);
+    static bool swipeAt(CGPoint point, UISwipeGestureRecognizer::Direction direction, bool completes = true);
 
     // Typing: focuses `field` (as a tap does) unless it has the focus, then enters `text` one
     // character at a time into whichever field has the focus at that moment (a delegate may move the

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <giomm/applicationcommandline.h>
+#include <gtkmm/application.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <string>
+
+namespace gtkpresenter {
+class Presenter;
+}
+
+// The desktop program: one instance per user and environment. The first invocation builds the
+// window and launches the application; a later one hands its arguments to the running instance:
+// a URL goes to the open-URL road (an https link as a universal link), `--push '<json>'` arrives as
+// a remote notification. Window focus is the application's active state; a push that arrives
+// while the window is not active is also shown as a desktop notification, which opens it as a tap
+// would.
+class QuillmoretApplication : public Gtk::Application {
+  public:
+    static Glib::RefPtr<QuillmoretApplication> create();
+    ~QuillmoretApplication() override;
+
+  protected:
+    QuillmoretApplication();
+    void on_startup() override;
+    void on_activate() override;
+    int on_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine) override;
+
+  private:
+    void launch();
+    void openLink(const std::string& text);
+    void push(const std::string& json, const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine);
+
+    std::unique_ptr<Gtk::Window> window_;
+    std::unique_ptr<gtkpresenter::Presenter> presenter_;
+    bool launched_ = false;
+};

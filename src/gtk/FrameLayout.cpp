@@ -1,0 +1,41 @@
+#include "gtk/FrameLayout.h"
+
+#include <cmath>
+
+#include "gtk/ViewWidget.h"
+
+namespace gtkpresenter {
+
+FrameLayout::FrameLayout() : Glib::ObjectBase("QuillmoretFrameLayout") {}
+
+Glib::RefPtr<FrameLayout> FrameLayout::create() { return Glib::make_refptr_for_instance(new FrameLayout()); }
+
+Gtk::SizeRequestMode FrameLayout::get_request_mode_vfunc(const Gtk::Widget&) const {
+    return Gtk::SizeRequestMode::CONSTANT_SIZE;
+}
+
+void FrameLayout::measure_vfunc(const Gtk::Widget&, Gtk::Orientation, int, int& minimum, int& natural,
+                                int& minimum_baseline, int& natural_baseline) const {
+    minimum = natural = 0;
+    minimum_baseline = natural_baseline = -1;
+}
+
+void FrameLayout::allocate_vfunc(const Gtk::Widget& widget, int width, int height, int) {
+    for (auto* child = const_cast<Gtk::Widget&>(widget).get_first_child(); child;
+         child = child->get_next_sibling()) {
+        if (!child->should_layout()) continue;
+        auto* mirror = dynamic_cast<ViewWidget*>(child);
+        if (!mirror || !mirror->view()) {
+            child->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+            continue;
+        }
+        const auto frame = mirror->view()->frame();
+        graphene_point_t at{static_cast<float>(frame.minX() + mirror->offsetX),
+                            static_cast<float>(frame.minY() + mirror->offsetY)};
+        gtk_widget_allocate(child->gobj(), static_cast<int>(std::lround(frame.width())),
+                            static_cast<int>(std::lround(frame.height())), -1,
+                            gsk_transform_translate(nullptr, &at));
+    }
+}
+
+}  // namespace gtkpresenter

@@ -1,0 +1,516 @@
+#include "gtk/Presenter.h"
+
+#include <gdkmm/clipboard.h>
+#include <gdkmm/display.h>
+#include <gdkmm/frameclock.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "gtk/MessengerPanel.h"
+#include "gtk/ViewWidget.h"
+#include "gtk/WebViews.h"
+#include "platform/uikit/CALayer.h"
+#include "platform/uikit/TextUnits.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIActivityViewController.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDatePicker.h"
+#include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITabBarItem.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/UserInput.h"
+#include "platform/webkit/UIWebView.h"
+#include "platform/webkit/WKWebView.h"
+
+namespace gtkpresenter {
+
+using namespace uikit;
+
+namespace {
+// The activity a copy from the share sheet reports, as the phone names it.
+constexpr const char* kCopyActivity = "com.apple.UIKit.activity.CopyToPasteboard";
+// A drag shorter than this is a tap.
+constexpr double kSwipeDistance = 30;
+
+std::shared_ptr<UITextField> focusedField() {
+    return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
+}
+
+// The presented controller over the window that draws its own buttons (an alert, a share sheet).
+std::shared_ptr<UIViewController> frontPresented(const UIWindow& window) {
+    const auto& views = window.subviews();
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        auto controller = (*it)->viewController();
+        if (controller && controller->presentingViewController()) return controller;
+    }
+    return nullptr;
+}
+}  // namespace
+
+// A running transition: moves or fades two mirrors from their start to their resting place.
+struct Presenter::Animation {
+    std::weak_ptr<const ModelObject> from, to;
+    UIViewController::Transition::Kind kind;
+    double duration;
+    gint64 start = 0;
+};
+
+Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
+    : window_(window), images_(Images::defaultFolder()), painter_(images_),
+      webViews_(std::make_unique<WebViews>(webData)), messenger_(std::make_unique<MessengerPanel>()) {
+    window_.set_title(kTitle);
+    window_.set_default_size(kWidth, kHeight);
+    window_.set_size_request(kWidth, kHeight);
+    window_.set_resizable(false);
+    overlay_.set_size_request(kWidth, kHeight);
+    overlay_.add_overlay(*messenger_);
+    window_.set_child(overlay_);
+
+    token_ = ModelObject::addChangeObserver(
+        [this](const ModelObject& object, std::string_view property) { onChange(object, property); });
+
+    drag_ = Gtk::GestureDrag::create();
+    drag_->set_button(GDK_BUTTON_PRIMARY);
+    drag_->signal_drag_begin().connect([this](double x, double y) {
+        dragStartX_ = x;
+        dragStartY_ = y;
+    });
+    drag_->signal_drag_end().connect([this](double dx, double dy) { onDragEnd(dx, dy); });
+    overlay_.add_controller(drag_);
+
+    im_ = gtk_im_multicontext_new();
+    g_signal_connect(im_, "commit", G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer self) {
+                         static_cast<Presenter*>(self)->onCommit(text);
+                     }),
+                     this);
+    keys_ = Gtk::EventControllerKey::create();
+    gtk_event_controller_key_set_im_context(keys_->gobj(), im_);
+    keys_->signal_key_pressed().connect(
+        [this](guint keyval, guint keycode, Gdk::ModifierType state) { return onKey(keyval, keycode, state); },
+        false);
+    window_.add_controller(keys_);
+    gtk_im_context_set_client_widget(im_, GTK_WIDGET(overlay_.gobj()));
+
+    tickId_ = overlay_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) { return tick(clock); });
+
+    if (auto key = UIApplication::shared()->keyWindow()) showWindow(key);
+}
+
+Presenter::~Presenter() {
+    ModelObject::removeChangeObserver(token_);
+    overlay_.remove_tick_callback(tickId_);
+    gtk_event_controller_key_set_im_context(keys_->gobj(), nullptr);
+    gtk_im_context_set_client_widget(im_, nullptr);
+    g_object_unref(im_);
+    if (root_) dropMirror(root_);
+    if (inputView_) dropMirror(inputView_);
+}
+
+ViewWidget* Presenter::mirrorOf(const ModelObject& object) const {
+    auto it = mirrors_.find(object.weak_from_this());
+    return it == mirrors_.end() ? nullptr : it->second.get();
+}
+
+void Presenter::showWindow(const std::shared_ptr<UIWindow>& window) {
+    if (root_ && root_->view() == window) return;
+    if (root_) {
+        overlay_.unset_child();
+        dropMirror(root_);
+    }
+    root_ = buildMirror(window);
+    overlay_.set_child(*root_);
+}
+
+ViewWidget* Presenter::buildMirror(const std::shared_ptr<UIView>& view) {
+    if (auto* existing = mirrorOf(*view)) return existing;
+    auto widget = std::make_unique<ViewWidget>(view, painter_);
+    auto* raw = widget.get();
+    mirrors_[view->weak_from_this()] = std::move(widget);
+    webViews_->attach(*raw);
+    // Views the model lays over a web page (its scroll view) leave the page's pointer events to it.
+    auto holder = view->superview();
+    if (std::dynamic_pointer_cast<webkit::WKWebView>(holder) || std::dynamic_pointer_cast<webkit::UIWebView>(holder))
+        raw->set_can_target(false);
+    reconcile(*raw);
+    return raw;
+}
+
+void Presenter::dropMirror(ViewWidget* widget) {
+    if (!widget) return;
+    for (auto* child = widget->get_first_child(); child;) {
+        auto* next = child->get_next_sibling();
+        if (auto* mirror = dynamic_cast<ViewWidget*>(child)) dropMirror(mirror);
+        child = next;
+    }
+    webViews_->detach(*widget);
+    if (widget->get_parent() && widget != root_) widget->unparent();
+    if (widget == root_) root_ = nullptr;
+    if (widget == inputView_) inputView_ = nullptr;
+    for (auto it = mirrors_.begin(); it != mirrors_.end(); ++it) {
+        if (it->second.get() == widget) {
+            mirrors_.erase(it);
+            break;
+        }
+    }
+}
+
+void Presenter::reconcile(ViewWidget& widget) {
+    auto view = widget.view();
+    if (!view) return;
+    const auto& subviews = view->subviews();
+    // Mirrors of views that left this view go (with their subtrees).
+    for (auto* child = widget.get_first_child(); child;) {
+        auto* next = child->get_next_sibling();
+        if (auto* mirror = dynamic_cast<ViewWidget*>(child)) {
+            auto model = mirror->view();
+            if (!model || std::find(subviews.begin(), subviews.end(), model) == subviews.end()) dropMirror(mirror);
+        }
+        child = next;
+    }
+    // The rest in the model's back-to-front order, after any engine widget (a web view's page).
+    Gtk::Widget* previous = nullptr;
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (!dynamic_cast<ViewWidget*>(child)) previous = child;
+    }
+    for (const auto& subview : subviews) {
+        auto* mirror = buildMirror(subview);
+        if (mirror->get_parent() && mirror->get_parent() != &widget) mirror->unparent();
+        if (previous) mirror->insert_after(widget, *previous);
+        else mirror->insert_at_start(widget);
+        previous = mirror;
+    }
+    widget.queue_allocate();
+    widget.queue_draw();
+}
+
+void Presenter::redrawLayer(const ModelObject& object) {
+    const auto* layer = dynamic_cast<const CALayer*>(&object);
+    while (layer && !layer->view() && layer->superlayer()) layer = layer->superlayer().get();
+    if (layer && layer->view()) {
+        if (auto* mirror = mirrorOf(*layer->view())) {
+            mirror->syncState();
+            mirror->queue_draw();
+            return;
+        }
+    }
+    if (root_) root_->queue_draw();
+}
+
+void Presenter::onChange(const ModelObject& object, std::string_view property) {
+    if (dynamic_cast<const UIApplication*>(&object)) {
+        if (property == "keyWindow") {
+            if (auto key = UIApplication::shared()->keyWindow()) showWindow(key);
+        }
+        return;
+    }
+    if (dynamic_cast<const CALayer*>(&object)) {
+        redrawLayer(object);
+        return;
+    }
+    if (webViews_->modelChanged(object, property)) return;
+    if (const auto* controller = dynamic_cast<const UIViewController*>(&object)) {
+        if (property == "transition" && controller->lastTransition()) animate(*controller->lastTransition(), *controller);
+        redrawAll();  // titles in bars, alert texts and buttons
+        return;
+    }
+    if (property == "firstResponder" || property == "editing") {
+        if (focusedField()) {
+            gtk_im_context_focus_in(im_);
+        } else {
+            gtk_im_context_focus_out(im_);
+        }
+        showInputView();
+    }
+    auto* mirror = mirrorOf(object);
+    if (!mirror) {
+        // Bar items and other objects drawn by their owner's mirror.
+        redrawAll();
+        return;
+    }
+    if (property == "subviews") {
+        reconcile(*mirror);
+    } else if (property == "frame") {
+        if (auto* parent = mirror->get_parent()) parent->queue_allocate();
+        mirror->queue_allocate();
+    } else if (property == "hidden" || property == "alpha") {
+        mirror->syncState();
+    }
+    webViews_->changed(property, *mirror);
+    mirror->queue_draw();
+}
+
+void Presenter::redrawAll() {
+    for (auto& [key, mirror] : mirrors_) mirror->queue_draw();
+}
+
+void Presenter::showInputView() {
+    // A field's own input view (a date picker) shows where the keyboard would be.
+    auto field = focusedField();
+    auto wanted = field ? field->inputView() : nullptr;
+    if (inputView_ && inputView_->view() == wanted) return;
+    if (inputView_) {
+        overlay_.remove_overlay(*inputView_);
+        auto* old = inputView_;
+        inputView_ = nullptr;
+        for (auto it = mirrors_.begin(); it != mirrors_.end(); ++it) {
+            if (it->second.get() == old) {
+                // Drop its subtree's mirrors, then the mirror itself (no longer parented).
+                for (auto* child = old->get_first_child(); child;) {
+                    auto* next = child->get_next_sibling();
+                    if (auto* m = dynamic_cast<ViewWidget*>(child)) dropMirror(m);
+                    child = next;
+                }
+                mirrors_.erase(it);
+                break;
+            }
+        }
+    }
+    if (!wanted) return;
+    inputView_ = buildMirror(wanted);
+    const double height = wanted->frame().height();
+    inputView_->set_size_request(kWidth, static_cast<int>(height));
+    inputView_->set_valign(Gtk::Align::END);
+    inputView_->set_halign(Gtk::Align::START);
+    overlay_.add_overlay(*inputView_);
+}
+
+void Presenter::animate(const UIViewController::Transition& transition, const UIViewController&) {
+    auto animation = std::make_unique<Animation>();
+    auto from = transition.from.lock();
+    auto to = transition.to.lock();
+    animation->from = from ? from->weak_from_this() : std::weak_ptr<const ModelObject>();
+    animation->to = to ? to->weak_from_this() : std::weak_ptr<const ModelObject>();
+    animation->kind = transition.kind;
+    // Alerts and sheets fade in and out over the screen rather than sliding.
+    for (const auto& v : {from, to}) {
+        if (v && std::dynamic_pointer_cast<UIAlertController>(v->viewController())) {
+            animation->kind = UIViewController::Transition::Kind::crossDissolve;
+        }
+    }
+    animation->duration = transition.duration;
+    // A slide stays inside the container it happens in.
+    if (animation->kind == UIViewController::Transition::Kind::push ||
+        animation->kind == UIViewController::Transition::Kind::pop) {
+        auto* mirror = to ? mirrorOf(*to) : nullptr;
+        if (mirror && mirror->get_parent()) mirror->get_parent()->set_overflow(Gtk::Overflow::HIDDEN);
+    }
+    animation->start = 0;
+    animations_.push_back(std::move(animation));
+    overlay_.queue_draw();
+}
+
+bool Presenter::tick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    const gint64 now = clock->get_frame_time();
+    using Kind = UIViewController::Transition::Kind;
+    for (auto it = animations_.begin(); it != animations_.end();) {
+        auto& a = **it;
+        if (a.start == 0) a.start = now;
+        const double t = a.duration > 0 ? std::min(1.0, (now - a.start) / (a.duration * 1e6)) : 1.0;
+        const double e = 1 - std::pow(1 - t, 3);  // ease out
+        auto place = [&](const std::weak_ptr<const ModelObject>& which, bool incoming) {
+            auto object = which.lock();
+            auto* mirror = object ? mirrorOf(*object) : nullptr;
+            if (!mirror) return;
+            mirror->offsetX = mirror->offsetY = 0;
+            mirror->fade = 1;
+            if (t < 1) {
+                switch (a.kind) {
+                    case Kind::push: mirror->offsetX = incoming ? kWidth * (1 - e) : -kWidth * 0.3 * e; break;
+                    case Kind::pop: mirror->offsetX = incoming ? -kWidth * 0.3 * (1 - e) : kWidth * e; break;
+                    case Kind::present: if (incoming) mirror->offsetY = kHeight * (1 - e); break;
+                    case Kind::dismiss: if (!incoming) mirror->offsetY = kHeight * e; break;
+                    case Kind::crossDissolve:
+                    case Kind::other: mirror->fade = incoming ? e : 1 - e; break;
+                }
+            }
+            mirror->syncState();
+            if (auto* parent = mirror->get_parent()) parent->queue_allocate();
+        };
+        place(a.from, false);
+        place(a.to, true);
+        if (t >= 1) {
+            auto object = a.to.lock();
+            auto* mirror = object ? mirrorOf(*object) : nullptr;
+            if (auto* parent = mirror ? dynamic_cast<ViewWidget*>(mirror->get_parent()) : nullptr) parent->syncState();
+            it = animations_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Spinners turn about once a second.
+    for (auto& [key, mirror] : mirrors_) {
+        auto view = mirror->view();
+        auto spinner = std::dynamic_pointer_cast<UIActivityIndicatorView>(view);
+        if (spinner && spinner->isAnimating() && mirror->get_mapped()) {
+            mirror->phase = std::fmod(now / 1e6, 1.0);
+            mirror->queue_draw();
+        }
+    }
+    return true;
+}
+
+// ---- Input
+
+bool Presenter::clickPresentedButtons(CGPoint point) {
+    auto window = root_ ? std::dynamic_pointer_cast<UIWindow>(root_->view()) : nullptr;
+    auto presented = window ? frontPresented(*window) : nullptr;
+    if (!presented) return false;
+    const auto view = presented->viewIfLoaded();
+    if (!view) return false;
+    const CGRect frame = view->frame();
+    auto inside = [&](CGRect r) {
+        return point.x >= frame.minX() + r.minX() && point.x < frame.minX() + r.maxX() &&
+               point.y >= frame.minY() + r.minY() && point.y < frame.minY() + r.maxY();
+    };
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(presented)) {
+        for (const auto& b : ViewPainter::alertButtons(*alert, view->bounds())) {
+            if (inside(b.frame)) {
+                UserInput::tapAlertAction(alert, b.title);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(presented)) {
+        for (const auto& b : ViewPainter::shareButtons(view->bounds())) {
+            if (!inside(b.frame)) continue;
+            if (b.title == ViewPainter::kCopyTitle) {
+                std::string text;
+                for (const auto& item : sheet->activityItems()) text += (text.empty() ? "" : "\n") + item;
+                window_.get_clipboard()->set_text(text);
+                UserInput::finishActivity(sheet, std::string(kCopyActivity), true);
+            } else {
+                UserInput::finishActivity(sheet, std::nullopt, false);
+            }
+            return true;
+        }
+        return true;  // the sheet covers the window
+    }
+    return false;
+}
+
+bool Presenter::clickInputView(CGPoint point) {
+    auto view = inputView_ ? inputView_->view() : nullptr;
+    if (!view) return false;
+    const double top = kHeight - view->frame().height();
+    if (point.y < top) return false;
+    // The date picker's wheels: a tap on a row above or below the middle one turns that wheel to it.
+    if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(view)) {
+        const CGPoint local{point.x, point.y - top};
+        const int rows = static_cast<int>(std::lround((local.y - view->frame().height() / 2) / ViewPainter::kWheelRow));
+        if (rows == 0) return true;
+        const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
+        std::tm day{};
+        ::localtime_r(&t, &day);
+        const double column = local.x / view->frame().width();
+        if (column < ViewPainter::kWheelColumns[1]) day.tm_mon += rows;
+        else if (column < ViewPainter::kWheelColumns[2]) day.tm_mday += rows;
+        else day.tm_year += rows;
+        day.tm_isdst = -1;
+        if (std::mktime(&day) == static_cast<std::time_t>(-1)) return true;  // normalises the day
+        UserInput::pickDay(picker, day.tm_year + 1900, static_cast<unsigned>(day.tm_mon + 1),
+                           static_cast<unsigned>(day.tm_mday));
+    }
+    return true;
+}
+
+void Presenter::onDragEnd(double dx, double dy) {
+    const CGPoint start{dragStartX_, dragStartY_};
+    if (std::hypot(dx, dy) < kSwipeDistance) {
+        if (clickInputView(start)) return;
+        if (clickPresentedButtons(start)) return;
+        auto hit = UserInput::hitTest(start);
+        // A tab bar's items are drawn by the bar: a tap selects the item under the finger.
+        if (auto tabBar = std::dynamic_pointer_cast<UITabBar>(hit); tabBar && tabBar->items() &&
+                                                                    !tabBar->items()->empty()) {
+            CGPoint local = start;
+            for (auto v = std::static_pointer_cast<UIView>(tabBar); v; v = v->superview()) {
+                local.x -= v->frame().minX();
+            }
+            const auto& items = *tabBar->items();
+            const auto index = static_cast<std::size_t>(
+                std::clamp(local.x / (tabBar->frame().width() / items.size()), 0.0, items.size() - 1.0));
+            UserInput::selectTab(tabBar, items[index]);
+            return;
+        }
+        UserInput::tapAt(start);
+        return;
+    }
+    UISwipeGestureRecognizer::Direction direction;
+    if (std::abs(dx) > std::abs(dy)) {
+        direction = dx < 0 ? UISwipeGestureRecognizer::left : UISwipeGestureRecognizer::right;
+    } else {
+        direction = dy < 0 ? UISwipeGestureRecognizer::up : UISwipeGestureRecognizer::down;
+    }
+    UserInput::swipeAt(start, direction);
+}
+
+void Presenter::onCommit(const char* text) {
+    if (auto field = focusedField(); field && text) UserInput::type(field, text);
+}
+
+bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
+    if (messenger_->get_visible()) return false;  // the messenger panel takes the keys
+    auto field = focusedField();
+    if (!field) return false;
+    const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+    const auto caret = field->selectedRange();
+    switch (keyval) {
+        case GDK_KEY_BackSpace:
+            UserInput::backspace(field);
+            return true;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+            UserInput::pressReturn(field);
+            return true;
+        case GDK_KEY_Left:
+            if (caret.length > 0) UserInput::select(field, {caret.location, 0});
+            else if (caret.location > 0) {
+                // Step over a whole character (a surrogate pair or a combined sequence).
+                const auto before = field->text().substr(0, TextUnits::byteOffset(field->text(), caret.location));
+                const auto chars = TextUnits::characters(before);
+                UserInput::select(field, {caret.location - TextUnits::utf16Length(chars.back()), 0});
+            }
+            return true;
+        case GDK_KEY_Right: {
+            const auto end = caret.location + caret.length;
+            const auto after = field->text().substr(TextUnits::byteOffset(field->text(), end));
+            const auto chars = TextUnits::characters(after);
+            if (caret.length > 0 || chars.empty()) UserInput::select(field, {end, 0});
+            else UserInput::select(field, {end + TextUnits::utf16Length(chars.front()), 0});
+            return true;
+        }
+        case GDK_KEY_Home:
+            UserInput::select(field, {0, 0});
+            return true;
+        case GDK_KEY_End:
+            UserInput::select(field, {field->attributedText().length(), 0});
+            return true;
+        default:
+            break;
+    }
+    if (control && (keyval == GDK_KEY_v || keyval == GDK_KEY_V)) {
+        std::weak_ptr<UITextField> weak = field;
+        window_.get_clipboard()->read_text_async([this, weak](const Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                const auto text = window_.get_clipboard()->read_text_finish(result);
+                if (auto f = weak.lock(); f && !text.empty()) UserInput::paste(f, text.raw());
+            } catch (const Glib::Error&) {
+            }
+        });
+        return true;
+    }
+    if (control && (keyval == GDK_KEY_a || keyval == GDK_KEY_A)) {
+        UserInput::select(field, {0, field->attributedText().length()});
+        return true;
+    }
+    return false;  // printable keys reach the input method, which commits their text
+}
+
+}  // namespace gtkpresenter

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gesturedrag.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/window.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "gtk/Images.h"
+#include "gtk/ViewPainter.h"
+#include "platform/uikit/ModelObject.h"
+#include "platform/uikit/UIViewController.h"
+
+namespace uikit {
+class UIView;
+class UIWindow;
+}  // namespace uikit
+
+namespace gtkpresenter {
+
+class MessengerPanel;
+class ViewWidget;
+class WebViews;
+
+// Shows the interface model in a GTK window and hands a person's input to it.
+//
+// It mirrors the key window's view tree, one widget per view, kept current by the model's change
+// announcements (it never polls), and turns clicks, drags, key presses and input-method text into
+// calls of the model's input interface, which decides what happens. Animated changes the model
+// announces (pushes, pops, presentations, cross-dissolves) are played at their durations.
+class Presenter {
+  public:
+    static constexpr int kWidth = 375;
+    static constexpr int kHeight = 667;
+    static constexpr const char* kTitle = "Quillmoret";
+
+    // Sets up `window` (title, size) and starts mirroring. `webData` is where web pages keep their
+    // data (cookies, storage, caches).
+    Presenter(Gtk::Window& window, const std::filesystem::path& webData);
+    ~Presenter();
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+
+  private:
+    struct Animation;
+
+    void onChange(const uikit::ModelObject& object, std::string_view property);
+    void showWindow(const std::shared_ptr<uikit::UIWindow>& window);
+    ViewWidget* mirrorOf(const uikit::ModelObject& object) const;
+    ViewWidget* buildMirror(const std::shared_ptr<uikit::UIView>& view);
+    void reconcile(ViewWidget& widget);
+    void dropMirror(ViewWidget* widget);
+    void redrawLayer(const uikit::ModelObject& layer);
+    void redrawAll();
+    void animate(const uikit::UIViewController::Transition& transition, const uikit::UIViewController& by);
+    void showInputView();
+    bool tick(const Glib::RefPtr<Gdk::FrameClock>& clock);
+
+    // Input.
+    void onDragEnd(double dx, double dy);
+    bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
+    void onCommit(const char* text);
+    bool clickPresentedButtons(uikit::CGPoint point);
+    bool clickInputView(uikit::CGPoint point);
+
+    Gtk::Window& window_;
+    Gtk::Overlay overlay_;
+    Images images_;
+    ViewPainter painter_;
+    std::unique_ptr<WebViews> webViews_;
+    std::unique_ptr<MessengerPanel> messenger_;
+    std::map<std::weak_ptr<const uikit::ModelObject>, std::unique_ptr<ViewWidget>, std::owner_less<>> mirrors_;
+    ViewWidget* root_ = nullptr;
+    ViewWidget* inputView_ = nullptr;
+    std::vector<std::unique_ptr<Animation>> animations_;
+    uikit::ModelObject::ObserverToken token_ = 0;
+    Glib::RefPtr<Gtk::GestureDrag> drag_;
+    Glib::RefPtr<Gtk::EventControllerKey> keys_;
+    GtkIMContext* im_ = nullptr;  // gtkmm 4.8 has no wrapper for input methods
+    double dragStartX_ = 0, dragStartY_ = 0;
+    guint tickId_ = 0;
+};
+
+}  // namespace gtkpresenter

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cairomm/context.h>
+#include <pangomm/layout.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIFont.h"
+
+namespace uikit {
+class UIActivityViewController;
+class UIAlertController;
+class UIView;
+}  // namespace uikit
+
+namespace gtkpresenter {
+
+class Images;
+
+// Draws what a view of the model shows inside its own bounds (its layer is drawn by the widget):
+// texts, titles, images and the platform controls. Reads the model when asked to draw; keeps
+// nothing.
+class ViewPainter {
+  public:
+    explicit ViewPainter(Images& images) : images_(images) {}
+
+    void paint(const uikit::UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase);
+
+    // Where an alert draws its buttons, in its dialog box's points, with their titles.
+    struct Button {
+        std::string title;
+        uikit::CGRect frame;
+    };
+    static std::vector<Button> alertButtons(const uikit::UIAlertController& alert, uikit::CGRect box);
+    // The share sheet's panel and its two buttons, in window points.
+    static constexpr const char* kCopyTitle = "Copy";
+    static constexpr const char* kCancelTitle = "Cancel";
+    static std::vector<Button> shareButtons(uikit::CGRect window);
+    // The date picker's wheels: the height of a row, and where the month, day and year wheels
+    // start and end across the width (fractions).
+    static constexpr double kWheelRow = 36;
+    static constexpr double kWheelColumns[4] = {0.0, 0.55, 0.72, 1.0};
+
+    // A text laid out for drawing: fonts, colours and paragraph styles of the runs applied.
+    static Glib::RefPtr<Pango::Layout> layout(const Cairo::RefPtr<Cairo::Context>& cr,
+                                              const uikit::NSAttributedString& text, const uikit::UIFont& font,
+                                              uikit::UIColor color, double width, int lines,
+                                              uikit::NSTextAlignment alignment);
+    static void setColor(const Cairo::RefPtr<Cairo::Context>& cr, uikit::UIColor color, double alpha = 1.0);
+    static void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, uikit::CGRect rect, double radius);
+
+  private:
+    void paintImage(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, uikit::CGRect box);
+    void paintAlert(const uikit::UIAlertController& alert, const uikit::UIView& view,
+                    const Cairo::RefPtr<Cairo::Context>& cr);
+    void paintShareSheet(const uikit::UIActivityViewController& sheet, const uikit::UIView& view,
+                         const Cairo::RefPtr<Cairo::Context>& cr);
+
+    Images& images_;
+};
+
+}  // namespace gtkpresenter

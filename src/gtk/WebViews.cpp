@@ -1,0 +1,324 @@
+#include "gtk/WebViews.h"
+
+#include <glib.h>
+#include <jsc/jsc.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "gtk/ViewWidget.h"
+#include "platform/webkit/UIWebView.h"
+#include "platform/webkit/WKUserContentController.h"
+#include "platform/webkit/WKWebView.h"
+#include "platform/webkit/WKWebsiteDataStore.h"
+
+namespace gtkpresenter {
+
+struct WebViews::Engine {
+    WebViews* owner = nullptr;
+    WebKitWebView* view = nullptr;
+    std::weak_ptr<webkit::UIWebView> plain;
+    std::weak_ptr<webkit::WKWebView> model;
+    // A registered script-message handler's name, handed to its signal.
+    struct Handler {
+        Engine* engine;
+        std::string name;
+    };
+    std::map<std::string, std::unique_ptr<Handler>> handlers;  // names registered with the engine
+    std::size_t loadsSent = 0;          // of the model's loadedRequests()
+    int reloadsSent = 0;
+    std::size_t scriptsSent = 0;        // of the model's evaluatedScripts()
+    std::string ownNavigation;          // a load the model already allowed, on its way
+};
+
+namespace {
+
+WebKitWebsiteDataTypes engineTypes(const std::set<std::string>& types) {
+    using Store = webkit::WKWebsiteDataStore;
+    int out = 0;
+    for (const auto& t : types) {
+        if (t == Store::kCookies) out |= WEBKIT_WEBSITE_DATA_COOKIES;
+        else if (t == Store::kLocalStorage) out |= WEBKIT_WEBSITE_DATA_LOCAL_STORAGE;
+        else if (t == Store::kSessionStorage) out |= WEBKIT_WEBSITE_DATA_SESSION_STORAGE;
+        else if (t == Store::kIndexedDBDatabases) out |= WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES;
+        else if (t == Store::kDiskCache) out |= WEBKIT_WEBSITE_DATA_DISK_CACHE;
+        else if (t == Store::kMemoryCache) out |= WEBKIT_WEBSITE_DATA_MEMORY_CACHE;
+    }
+    return static_cast<WebKitWebsiteDataTypes>(out);
+}
+
+std::optional<nlohmann::json> toJSON(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value)) return std::nullopt;
+    char* text = jsc_value_to_json(value, 0);
+    if (!text) return std::nullopt;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* handler = static_cast<WebViews::Engine::Handler*>(data);
+    auto model = handler->engine->model.lock();
+    if (!model) return;
+    // The engine does not say which frame posted; the message comes from the page shown.
+    webkit::WKFrameInfo frame;
+    if (const char* uri = webkit_web_view_get_uri(handler->engine->view)) frame.url = foundation::URL::parse(uri);
+    model->postMessage(handler->name, toJSON(value).value_or(nlohmann::json()), frame);
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* engine = static_cast<WebViews::Engine*>(data);
+    auto model = engine->model.lock();
+    if (!model) return FALSE;
+    auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+    const std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !engine->ownNavigation.empty() &&
+        target == engine->ownNavigation) {
+        // The model let this load start already.
+        engine->ownNavigation.clear();
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    const auto url = foundation::URL::parse(target);
+    if (!url) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit::WKNavigationAction action{foundation::URLRequest(*url), {}, {}};
+    action.targetFrame.isMainFrame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+    action.targetFrame.url = url;
+    switch (webkit_navigation_action_get_navigation_type(navigation)) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: action.navigationType = webkit::WKNavigationAction::NavigationType::linkActivated; break;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: action.navigationType = webkit::WKNavigationAction::NavigationType::formSubmitted; break;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: action.navigationType = webkit::WKNavigationAction::NavigationType::backForward; break;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: action.navigationType = webkit::WKNavigationAction::NavigationType::reload; break;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: action.navigationType = webkit::WKNavigationAction::NavigationType::formResubmitted; break;
+        default: break;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // A new window never opens in the engine; the model's delegate decides what happens.
+        model->pageRequestsNavigation(action);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (model->pageRequestsNavigation(action)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* engine = static_cast<WebViews::Engine*>(data);
+    auto model = engine->model.lock();
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!model || !uri) return;
+    if (auto url = foundation::URL::parse(uri)) model->didCommitNavigation(*url);
+}
+
+void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::weak_ptr<webkit::WKWebView>> weak(static_cast<std::weak_ptr<webkit::WKWebView>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    auto model = weak->lock();
+    if (model) {
+        if (error) {
+            model->completeEvaluation(
+                std::nullopt, foundation::Error{"WKErrorDomain", 4, {{"NSLocalizedDescription", error->message}}});
+        } else {
+            model->completeEvaluation(toJSON(value));
+        }
+    }
+    if (error) g_error_free(error);
+    if (value) g_object_unref(value);
+}
+
+}  // namespace
+
+WebViews::WebViews(const std::filesystem::path& dataFolder) {
+    const auto data = dataFolder / "webdata";
+    const auto cache = dataFolder / "webcache";
+    session_ = webkit_network_session_new(data.c_str(), cache.c_str());
+    ephemeral_ = webkit_network_session_new_ephemeral();
+}
+
+WebViews::~WebViews() {
+    while (!engines_.empty()) detach(*engines_.begin()->first);
+    g_clear_object(&session_);
+    g_clear_object(&ephemeral_);
+}
+
+void WebViews::prepareSandbox() {
+    if (std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS")) return;
+    // WebKit runs its web processes inside bubblewrap; try the same kind of namespaces first.
+    const gchar* argv[] = {"bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
+    gint status = -1;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                           G_SPAWN_STDERR_TO_DEV_NULL),
+                                  nullptr, nullptr, nullptr, nullptr, &status, &error);
+    if (ran && g_spawn_check_wait_status(status, nullptr)) return;
+    if (error) g_error_free(error);
+    std::cerr << "quillmoret: this machine cannot start WebKit's sandbox (bubblewrap failed); "
+                 "web pages run without it\n";
+    g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+}
+
+WebViews::Engine* WebViews::engineOf(ViewWidget& mirror) const {
+    auto it = engines_.find(&mirror);
+    return it == engines_.end() ? nullptr : it->second.get();
+}
+
+void WebViews::attach(ViewWidget& mirror) {
+    if (engineOf(mirror)) return;
+    auto view = mirror.view();
+    auto plain = std::dynamic_pointer_cast<webkit::UIWebView>(view);
+    auto model = std::dynamic_pointer_cast<webkit::WKWebView>(view);
+    if (!plain && !model) return;
+    auto engine = std::make_unique<Engine>();
+    engine->owner = this;
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, plain ? FALSE : TRUE);
+    if (plain) webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    auto* session = session_;
+    if (model && model->configuration().websiteDataStore && !model->configuration().websiteDataStore->isPersistent())
+        session = ephemeral_;
+    engine->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "settings",
+                                                settings, nullptr));
+    g_object_unref(settings);
+    g_object_ref_sink(engine->view);
+    gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
+    auto* raw = engine.get();
+    engines_[&mirror] = std::move(engine);
+    if (plain) {
+        raw->plain = plain;
+        loadPlain(*raw);
+        return;
+    }
+    raw->model = model;
+    g_signal_connect(raw->view, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
+    g_signal_connect(raw->view, "load-changed", G_CALLBACK(onLoadChanged), raw);
+    syncHandlers(*raw);
+    syncRequests(*raw);
+    raw->reloadsSent = model->reloadCount();
+    syncScripts(*raw);
+}
+
+void WebViews::loadPlain(Engine& engine) {
+    auto plain = engine.plain.lock();
+    if (!plain || !plain->html()) return;
+    const auto base = plain->baseURL() ? plain->baseURL()->absoluteString() : std::string();
+    webkit_web_view_load_html(engine.view, plain->html()->c_str(), base.empty() ? nullptr : base.c_str());
+}
+
+void WebViews::syncHandlers(Engine& engine) {
+    auto model = engine.model.lock();
+    if (!model) return;
+    auto* manager = webkit_web_view_get_user_content_manager(engine.view);
+    const auto names = model->configuration().userContentController->handlerNames();
+    const std::set<std::string> wanted(names.begin(), names.end());
+    for (auto it = engine.handlers.begin(); it != engine.handlers.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
+        }
+        g_signal_handlers_disconnect_by_data(manager, it->second.get());
+        webkit_user_content_manager_unregister_script_message_handler(manager, it->first.c_str(), nullptr);
+        it = engine.handlers.erase(it);
+    }
+    for (const auto& name : wanted) {
+        if (engine.handlers.count(name)) continue;
+        if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), nullptr)) continue;
+        auto handler = std::make_unique<Engine::Handler>(Engine::Handler{&engine, name});
+        const std::string signal = "script-message-received::" + name;
+        g_signal_connect(manager, signal.c_str(), G_CALLBACK(onScriptMessage), handler.get());
+        engine.handlers[name] = std::move(handler);
+    }
+}
+
+void WebViews::syncRequests(Engine& engine) {
+    auto model = engine.model.lock();
+    if (!model) return;
+    const auto& requests = model->loadedRequests();
+    if (requests.size() > engine.loadsSent) {
+        engine.loadsSent = requests.size();
+        const auto& request = requests.back();
+        auto* engineRequest = webkit_uri_request_new(request.url.absoluteString().c_str());
+        if (auto* headers = webkit_uri_request_get_http_headers(engineRequest)) {
+            for (const auto& [name, value] : request.allHTTPHeaderFields())
+                soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        }
+        engine.ownNavigation = request.url.absoluteString();
+        webkit_web_view_load_request(engine.view, engineRequest);
+        g_object_unref(engineRequest);
+    }
+    if (model->reloadCount() > engine.reloadsSent) {
+        engine.reloadsSent = model->reloadCount();
+        if (const char* uri = webkit_web_view_get_uri(engine.view)) engine.ownNavigation = uri;
+        webkit_web_view_reload(engine.view);
+    }
+}
+
+void WebViews::syncScripts(Engine& engine) {
+    auto model = engine.model.lock();
+    if (!model) return;
+    const auto& scripts = model->evaluatedScripts();
+    for (; engine.scriptsSent < scripts.size(); ++engine.scriptsSent) {
+        const auto& script = scripts[engine.scriptsSent];
+        webkit_web_view_evaluate_javascript(engine.view, script.c_str(), -1, nullptr, nullptr, nullptr, onEvaluated,
+                                            new std::weak_ptr<webkit::WKWebView>(model));
+    }
+}
+
+void WebViews::changed(std::string_view property, ViewWidget& mirror) {
+    auto* engine = engineOf(mirror);
+    if (!engine) return;
+    if (!engine->model.expired()) {
+        if (property == "request" || property == "reload") syncRequests(*engine);
+        else if (property == "evaluations") syncScripts(*engine);
+        return;
+    }
+    if (property == "html") loadPlain(*engine);
+}
+
+bool WebViews::modelChanged(const uikit::ModelObject& object, std::string_view property) {
+    if (dynamic_cast<const webkit::WKUserContentController*>(&object)) {
+        for (auto& [mirror, engine] : engines_) syncHandlers(*engine);
+        return true;
+    }
+    if (const auto* store = dynamic_cast<const webkit::WKWebsiteDataStore*>(&object)) {
+        if (property == "dataRecords" && store->isPersistent() && store->removalCount() > removalsSeen_) {
+            removalsSeen_ = store->removalCount();
+            auto* manager = webkit_network_session_get_website_data_manager(session_);
+            webkit_website_data_manager_clear(manager, engineTypes(store->lastRemovedTypes()), 0, nullptr, nullptr,
+                                              nullptr);
+        }
+        return true;
+    }
+    return false;
+}
+
+void WebViews::detach(ViewWidget& mirror) {
+    auto it = engines_.find(&mirror);
+    if (it == engines_.end()) return;
+    auto engine = std::move(it->second);
+    engines_.erase(it);
+    g_signal_handlers_disconnect_by_data(engine->view, engine.get());
+    auto* manager = webkit_web_view_get_user_content_manager(engine->view);
+    for (auto& [name, handler] : engine->handlers) g_signal_handlers_disconnect_by_data(manager, handler.get());
+    if (gtk_widget_get_parent(GTK_WIDGET(engine->view))) gtk_widget_unparent(GTK_WIDGET(engine->view));
+    g_object_unref(engine->view);
+}
+
+}  // namespace gtkpresenter

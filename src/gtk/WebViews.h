@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct _WebKitNetworkSession;
+struct _WebKitWebView;
+
+namespace uikit {
+class ModelObject;
+}
+namespace webkit {
+class WKWebView;
+}
+
+namespace gtkpresenter {
+
+class ViewWidget;
+
+// Backs the model's web views with WebKitGTK views.
+//
+// The plain web view shows the HTML text the model holds, with JavaScript off. A script-running
+// web view follows its model: each load starts in the engine with the model request's headers,
+// reloads and scripts go through (a script's value or error comes back to the model), the page's
+// posts to the registered script-message handlers reach the model as JSON, navigations the page
+// starts are put to the model (whose navigation delegate decides), the page the engine shows is
+// reported back, and a removal of website data from the model's store clears the engine's data.
+// Every page keeps its data under one folder of the application's, not in WebKit's default place.
+class WebViews {
+  public:
+    explicit WebViews(const std::filesystem::path& dataFolder);
+    ~WebViews();
+
+    // Keeps WebKit's sandbox on where this machine can run it; when it cannot (no user namespaces
+    // for bubblewrap), turns it off and says so on the console. Call before the first web view.
+    static void prepareSandbox();
+
+    // A mirror of a web view was built: give it an engine view.
+    void attach(ViewWidget& mirror);
+    // The model web view that `mirror` shows changed.
+    void changed(std::string_view property, ViewWidget& mirror);
+    // A model object that belongs to web views changed (handlers, website data); true when it was one.
+    bool modelChanged(const uikit::ModelObject& object, std::string_view property);
+    void detach(ViewWidget& mirror);
+
+    struct Engine;
+
+  private:
+    Engine* engineOf(ViewWidget& mirror) const;
+    void loadPlain(Engine& engine);
+    void syncHandlers(Engine& engine);
+    void syncRequests(Engine& engine);
+    void syncScripts(Engine& engine);
+
+    _WebKitNetworkSession* session_ = nullptr;
+    _WebKitNetworkSession* ephemeral_ = nullptr;
+    std::map<ViewWidget*, std::unique_ptr<Engine>> engines_;
+    int removalsSeen_ = 0;
+};
+
+}  // namespace gtkpresenter

@@ -1,0 +1,114 @@
+#include "e2e/LocalServers.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/userpool/UserPoolFixture.h"
+
+namespace e2e {
+
+using nlohmann::json;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedResponse;
+
+const char* const LocalServers::kPage = R"page(<!doctype html>
+<html><head><meta charset="utf-8"><style>
+  body { margin: 0; font: 20px sans-serif; }
+  button { display: block; width: 100%; height: 120px; font-size: 22px; border: 0; border-bottom: 2px solid #fff; }
+  #chat { background: #2a7; } #link { background: #27a; } #logout { background: #a27; }
+</style></head><body>
+<button id="chat" onclick="send('CHAT', {})">Chat</button>
+<button id="link" onclick="send('EXTERNAL_LINK', {url: 'http://127.0.0.1:8480/mobile/outside'})">Link</button>
+<button id="logout" onclick="send('LOGOUT', {})">Log out</button>
+<script>
+  function send(event, data) { window.webkit.messageHandlers.buttonClicked.postMessage({event: event, data: data}); }
+  window.app = { injector: { instance: { publishMessage: function (m) {
+    fetch('/mobile/record?' + encodeURIComponent(m));
+    return true;
+  } } } };
+</script></body></html>)page";
+
+LocalServers::LocalServers(const std::string& surveyType) {
+    const auto expiry = std::chrono::system_clock::now() + std::chrono::hours(1);
+    idToken = userpooltest::makeToken(kUsername, expiry, "id-e2e");
+    const std::string access = userpooltest::makeToken(kUsername, expiry, "access-e2e");
+    pool.handle("POST", "/", [this, access](const RecordedRequest& request) {
+        const auto op = operationOf(request);
+        if (op == "ForgotPassword")
+            return ScriptedResponse::json(
+                200, R"({"CodeDeliveryDetails":{"AttributeName":"phone_number","DeliveryMedium":"SMS","Destination":"+*******4568"}})");
+        if (op == "ConfirmForgotPassword") return ScriptedResponse::json(200, "{}");
+        if (op == "InitiateAuth")
+            return ScriptedResponse::json(
+                200, json{{"AuthenticationResult",
+                           {{"IdToken", idToken}, {"AccessToken", access}, {"RefreshToken", "refresh-e2e"},
+                            {"ExpiresIn", 3600}, {"TokenType", "Bearer"}}}}
+                         .dump());
+        if (op == "GetUser")
+            return ScriptedResponse::json(
+                200, json{{"Username", kUsername},
+                          {"UserAttributes", json::array({{{"Name", "phone_number"}, {"Value", std::string("+1") + kUsername}}})}}
+                         .dump());
+        return ScriptedResponse::json(400, R"({"__type":"InvalidParameterException","message":"not scripted"})");
+    });
+    backend.respond("GET", "/v1/client/mobilestate",
+                    ScriptedResponse::json(200, json{{"survey", {{"type", surveyType}, {"questionIds", json::array()}}}}.dump()));
+    for (const char* page : {"/mobile/feed", "/mobile/profile", "/mobile/referral", "/mobile/outside"})
+        backend.respond("GET", page, ScriptedResponse(200, {{"Content-Type", "text/html; charset=utf-8"}}, kPage));
+    backend.respond("GET", "/mobile/record", ScriptedResponse(204));
+}
+
+std::string LocalServers::operationOf(const RecordedRequest& request) {
+    const auto target = request.header("X-Amz-Target").value_or("");
+    return target.substr(target.find('.') + 1);
+}
+
+std::vector<RecordedRequest> LocalServers::backendRequests(const std::string& path) const {
+    std::vector<RecordedRequest> out;
+    for (auto& r : backend.requests())
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
+bool LocalServers::waitForWelcome(WindowSession& session, const std::string& shot) {
+    return WindowSession::waitUntil(
+        [&] {
+            // Lines of the carousel's dark text on the light screen.
+            const int dark = Screenshot(session.screenshot(shot)).darkPixels(0, 110, 375, 100);
+            return dark > 300 && dark < 10000;
+        },
+        60);
+}
+
+bool LocalServers::waitForSignInScreen(WindowSession& session, const std::string& shot) {
+    return WindowSession::waitUntil(
+        [&] {
+            const int dark = Screenshot(session.screenshot(shot)).darkPixels(24, 202, 140, 20);  // the field's caption
+            return dark > 30 && dark < 1500;
+        },
+        20);
+}
+
+void LocalServers::signIn(WindowSession& session, const std::string& name) {
+    ASSERT_TRUE(waitForWelcome(session, name + "-0-welcome")) << session.output();
+    session.click(187, 562);
+    ASSERT_TRUE(waitForSignInScreen(session, name + "-1-signin"));
+    session.click(187, 246);
+    session.type(std::string(kUsername).substr(0, 9) + "7");
+    session.key("BackSpace");
+    session.type(std::string(kUsername).substr(9));
+    session.screenshot(name + "-2-typed");
+    session.click(187, 342);
+    // The code screen focuses its first box; each digit moves on to the next.
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            // The phone field has gone and the code screen's caption shows, undimmed.
+            Screenshot shot(session.screenshot(name + "-3-code"));
+            return shot.darkPixels(24, 242, 327, 12) < 5 && shot.darkPixels(24, 160, 327, 20) > 30;
+        },
+        20));
+    session.type("123456");
+}
+
+}  // namespace e2e

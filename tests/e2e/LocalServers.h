@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "e2e/WindowSession.h"
+#include "support/TestHttpServer.h"
+
+namespace e2e {
+
+// The dev build's user pool (127.0.0.1:9229) and backend (127.0.0.1:8480), played by test servers.
+// The pool answers the passwordless sign-in of kUsername with identity tokens; the backend answers
+// the mobile state with `surveyType` and serves the web application's pages from kPage.
+struct LocalServers {
+    static constexpr int kPoolPort = 9229;
+    static constexpr int kBackendPort = 8480;
+    static constexpr const char* kUsername = "5551234568";
+    // The web application's page: one button per bridge event, and the app's refresh hook, which
+    // records the message it gets with a request to /mobile/record?<message>.
+    static const char* const kPage;
+
+    explicit LocalServers(const std::string& surveyType);
+
+    // The pool's operation (after the service name in X-Amz-Target).
+    static std::string operationOf(const testsupport::RecordedRequest& request);
+    // Requests the backend got for `path`.
+    std::vector<testsupport::RecordedRequest> backendRequests(const std::string& path) const;
+
+    // Wait (with screenshots named `shot`) until the welcome screen, or the sign-in screen, shows.
+    static bool waitForWelcome(WindowSession& session, const std::string& shot);
+    static bool waitForSignInScreen(WindowSession& session, const std::string& shot);
+
+    // Walks a person through sign-in from the welcome screen: Sign In, the phone number typed,
+    // the code typed. Screenshots go under `name`-….
+    static void signIn(WindowSession& session, const std::string& name);
+
+    std::string idToken;
+    testsupport::TestHttpServer pool{kPoolPort};
+    testsupport::TestHttpServer backend{kBackendPort};
+};
+
+}  // namespace e2e

@@ -1,0 +1,61 @@
+// The program in its window, signed out: the welcome screen with its turning carousel, and links
+// handed over by a second invocation.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e/WindowSession.h"
+
+namespace {
+
+using e2e::Screenshot;
+using e2e::WindowSession;
+
+// The carousel's text band, in window points.
+constexpr int kTextTop = 110, kTextHeight = 100;
+
+// Lines of dark text on a light screen: some dark pixels in the band, most of it light, and the
+// smoothed edges of drawn text (a screen not drawn yet is one flat colour).
+bool showsText(const Screenshot& shot) {
+    const int dark = shot.darkPixels(0, kTextTop, 375, kTextHeight);
+    return dark > 300 && dark < 375 * kTextHeight / 3 && shot.colourCount() > 20;
+}
+
+TEST(WelcomeWindow, ASignedOutLaunchShowsTheWelcomeScreenWithTheTurningCarousel) {
+    WindowSession session;
+    session.launch();
+    // The splash screen hands over to the welcome screen once the launch wait is over.
+    std::unique_ptr<Screenshot> first;
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            first = std::make_unique<Screenshot>(session.screenshot("welcome"));
+            return showsText(*first);
+        },
+        60))
+        << session.output();
+    EXPECT_EQ(first->width(), 375);
+    EXPECT_EQ(first->height(), 667);
+
+    // The carousel turns by itself every few seconds.
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] {
+            Screenshot later(session.screenshot("welcome-turned"));
+            return !later.sameAs(*first, 0, kTextTop, 375, kTextHeight) && showsText(later);
+        },
+        15));
+}
+
+TEST(WelcomeWindow, ALinkFromASecondInvocationReachesTheRunningInstance) {
+    WindowSession session;
+    session.launch();
+    EXPECT_EQ(session.invokeAgain({"goquillmoret://referrals"}), 0);
+    EXPECT_EQ(session.invokeAgain({"--push", R"({"code":"refresh-cards"})"}), 0);
+    // The running instance took both; the push reaches the application's handler.
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] { return session.output().find("userInfo: refresh-cards") != std::string::npos; }, 20))
+        << session.output();
+    EXPECT_NE(session.invokeAgain({"--push", "not json"}), -1);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+#include "e2e/WindowSession.h"
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string readAll(int fd, double seconds) {
+    std::string out;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[256];
+    while (Clock::now() < deadline) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+            if (out.find('\n') != std::string::npos) break;
+        } else if (n == 0) {
+            break;
+        } else if (errno != EAGAIN && errno != EINTR) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return out;
+}
+
+// Starts a helper that reports something (a display number, a bus address) on a pipe.
+pid_t spawnReporting(std::vector<std::string> argv, const std::string& fdMarker, std::string& reported) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    for (auto& a : argv) {
+        if (a == fdMarker) a = std::to_string(fds[1]);
+        else if (a.find(fdMarker) != std::string::npos) a.replace(a.find(fdMarker), fdMarker.size(), std::to_string(fds[1]));
+    }
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
+    }
+    reported = readAll(fds[0], 30);
+    ::close(fds[0]);
+    while (!reported.empty() && (reported.back() == '\n' || reported.back() == ' ')) reported.pop_back();
+    if (reported.empty()) throw std::runtime_error(argv[0] + std::string(" reported nothing"));
+    return pid;
+}
+
+void stop(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+}  // namespace
+
+WindowSession::WindowSession() {
+    xvfb_ = spawnReporting({"Xvfb", "-displayfd", "@FD@", "-screen", "0", "480x720x24", "-nolisten", "tcp"}, "@FD@",
+                           display_);
+    display_ = ":" + display_;
+    dbus_ = spawnReporting({"dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, "@FD@", bus_);
+    std::filesystem::create_directories(QUILLMORET_E2E_SHOTS);
+}
+
+WindowSession::~WindowSession() {
+    stop(program_);
+    stop(dbus_);
+    stop(xvfb_);
+}
+
+std::vector<std::string> WindowSession::environment() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "XDG_DATA_HOME=",
+                                 "LSAN_OPTIONS=", "GDK_BACKEND="}) {
+            if (entry.rfind(drop, 0) == 0) goto skip;
+        }
+        env.push_back(entry);
+    skip:;
+    }
+    env.push_back("DISPLAY=" + display_);
+    env.push_back("GDK_BACKEND=x11");
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
+    env.push_back("XDG_DATA_HOME=" + data_.path().string());
+    // The toolkit's libraries keep some allocations for the life of the process.
+    env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QUILLMORET_E2E_SUPPRESSIONS);
+    return env;
+}
+
+pid_t WindowSession::spawn(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+    auto env = environment();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    auto copy = argv;
+    std::vector<char*> args;
+    for (auto& a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+int WindowSession::run(const std::vector<std::string>& argv, double seconds) {
+    return finish(spawn(argv, data_.path() / "tools.log"), seconds);
+}
+
+int WindowSession::finish(pid_t pid, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void WindowSession::launch() {
+    program_ = spawn({QUILLMORET_PROGRAM}, data_.path() / "program.log");
+    // A sanitized build takes a while to start; the window appears once the toolkit is up.
+    const bool shown = waitUntil([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$"}) == 0; },
+                                 90);
+    if (!shown) throw std::runtime_error("the window did not appear:\n" + output());
+    run({"xdotool", "mousemove", "370", "700"});
+}
+
+int WindowSession::invokeAgain(const std::vector<std::string>& arguments, double seconds) {
+    std::vector<std::string> argv{QUILLMORET_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return finish(spawn(argv, data_.path() / "second.log"), seconds);
+}
+
+void WindowSession::click(double x, double y) {
+    const auto sx = std::to_string(static_cast<int>(x)), sy = std::to_string(static_cast<int>(y));
+    run({"xdotool", "mousemove", "--sync", sx, sy});
+    // Let the toolkit see the pointer arrive before the button goes down.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    run({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    run({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+void WindowSession::type(const std::string& text) { run({"xdotool", "type", "--delay", "60", text}); }
+
+void WindowSession::key(const std::string& keysym) { run({"xdotool", "key", keysym}); }
+
+std::filesystem::path WindowSession::screenshot(const std::string& name) {
+    const auto file = std::filesystem::path(QUILLMORET_E2E_SHOTS) / (name + ".png");
+    run({"import", "-display", display_, "-window", "root", "-crop", "375x667+0+0", "+repage", file.string()});
+    return file;
+}
+
+bool WindowSession::waitUntil(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+std::filesystem::path WindowSession::dataFolder() const { return data_.path() / QUILLMORET_BUNDLE_ID; }
+
+std::string WindowSession::output() const {
+    std::ifstream in(data_.path() / "program.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---- Screenshot
+
+Screenshot::Screenshot(const std::filesystem::path& file) {
+    GError* error = nullptr;
+    pixbuf_ = gdk_pixbuf_new_from_file(file.c_str(), &error);
+    if (!pixbuf_) {
+        const std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        throw std::runtime_error("cannot read " + file.string() + ": " + message);
+    }
+}
+
+Screenshot::~Screenshot() { g_object_unref(pixbuf_); }
+
+int Screenshot::width() const { return gdk_pixbuf_get_width(pixbuf_); }
+int Screenshot::height() const { return gdk_pixbuf_get_height(pixbuf_); }
+
+namespace {
+const guchar* pixel(GdkPixbuf* p, int x, int y) {
+    return gdk_pixbuf_read_pixels(p) + y * gdk_pixbuf_get_rowstride(p) + x * gdk_pixbuf_get_n_channels(p);
+}
+}  // namespace
+
+int Screenshot::darkPixels(int x, int y, int w, int h) const {
+    int dark = 0;
+    for (int j = std::max(0, y); j < std::min(height(), y + h); ++j) {
+        for (int i = std::max(0, x); i < std::min(width(), x + w); ++i) {
+            const guchar* p = pixel(pixbuf_, i, j);
+            if ((p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000 < 128) ++dark;
+        }
+    }
+    return dark;
+}
+
+std::size_t Screenshot::colourCount() const {
+    std::set<std::uint32_t> colours;
+    for (int j = 0; j < height(); ++j) {
+        for (int i = 0; i < width(); ++i) {
+            const guchar* p = pixel(pixbuf_, i, j);
+            colours.insert((std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]);
+        }
+    }
+    return colours.size();
+}
+
+bool Screenshot::sameAs(const Screenshot& other, int x, int y, int w, int h) const {
+    for (int j = y; j < y + h; ++j) {
+        for (int i = x; i < x + w; ++i) {
+            if (std::memcmp(pixel(pixbuf_, i, j), pixel(other.pixbuf_, i, j), 3) != 0) return false;
+        }
+    }
+    return true;
+}
+
+int Screenshot::firstRowOf(int red, int green, int blue) const {
+    auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
+    for (int j = 0; j < height(); ++j) {
+        int run = 0;
+        for (int i = 0; i < width(); ++i) {
+            const guchar* p = pixel(pixbuf_, i, j);
+            run = (near(p[0], red) && near(p[1], green) && near(p[2], blue)) ? run + 1 : 0;
+            if (run >= 20) return j;
+        }
+    }
+    return -1;
+}
+
+}  // namespace e2e

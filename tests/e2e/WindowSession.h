@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/TestEnvironment.h"
+
+struct _GdkPixbuf;
+
+namespace e2e {
+
+// The real program in a real (virtual) display: an Xvfb server on a free display, a private D-Bus
+// session bus, and `quillmoret` started with a fresh data folder. Input goes in as X events with
+// xdotool at window points (the window sits at the display's origin); screenshots of the window go
+// to the build folder for people to look at. Everything started here is stopped by the destructor.
+class WindowSession {
+  public:
+    WindowSession();
+    ~WindowSession();
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
+
+    // Starts the program (the primary instance) and waits until its window is mapped.
+    void launch();
+    // Runs the program again with `arguments`, as a second invocation; answers its exit status.
+    int invokeAgain(const std::vector<std::string>& arguments, double seconds = 60);
+
+    void click(double x, double y);
+    void type(const std::string& text);
+    void key(const std::string& keysym);
+    // Saves the window as <build>/e2e-screenshots/<name>.png and answers the file.
+    std::filesystem::path screenshot(const std::string& name);
+
+    // Polls `condition` every 100 ms until it holds or `seconds` pass.
+    static bool waitUntil(const std::function<bool()>& condition, double seconds);
+
+    const std::filesystem::path& dataHome() const { return data_.path(); }
+    // The program's data folder for the build's environment.
+    std::filesystem::path dataFolder() const;
+    // What the program printed so far.
+    std::string output() const;
+
+  private:
+    std::vector<std::string> environment() const;
+    pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log);
+    int run(const std::vector<std::string>& argv, double seconds = 30);
+    // Waits for `pid` to exit (killing it after `seconds`); its exit status, -1 when it did not exit.
+    int finish(pid_t pid, double seconds);
+
+    testsupport::TempDir data_;
+    std::string display_;
+    std::string bus_;
+    pid_t xvfb_ = -1;
+    pid_t dbus_ = -1;
+    pid_t program_ = -1;
+};
+
+// Pixels of a saved screenshot.
+class Screenshot {
+  public:
+    explicit Screenshot(const std::filesystem::path& file);
+    ~Screenshot();
+    int width() const;
+    int height() const;
+    // How many pixels in the rectangle are darker than mid-grey (text, lines, dark fills).
+    int darkPixels(int x, int y, int width, int height) const;
+    // How many distinct colours the picture holds (a blank window has one or two).
+    std::size_t colourCount() const;
+    bool sameAs(const Screenshot& other, int x, int y, int width, int height) const;
+    // The first row (from the top) holding a run of 20 pixels of about this colour; -1 when none.
+    int firstRowOf(int red, int green, int blue) const;
+
+  private:
+    ::_GdkPixbuf* pixbuf_;
+};
+
+}  // namespace e2e
