@@ -379,6 +379,7 @@ NSAttributedString HTMLTextImport::attributedString(std::string_view document) {
     std::call_once(initialized, [] { xmlInitParser(); });
 
     // No network, no error text on the console: a description is read as it comes, never fetched.
+    // Never XML_PARSE_HUGE: the parser's depth limit (256) also bounds the recursive walks below.
     const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
     if (document.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw Error("the HTML document is too large");

@@ -50,6 +50,18 @@ TEST(HTMLTextImportTest, MakesNoLinks) {
     for (const auto& run : text.runs()) EXPECT_EQ(run.attributes.count(NSLinkAttributeName), 0u);
 }
 
+// The import walks the tree recursively; the parser's own nesting limit is what keeps a hostile
+// description from exhausting the stack, for the formatting elements and every other one alike.
+TEST(HTMLTextImportTest, DeeplyNestedElementsImportWithinTheParsersDepth) {
+    for (const char* element : {"b", "div"}) {
+        SCOPED_TRACE(element);
+        std::string body = "start";
+        for (int i = 0; i < 20000; ++i) body += std::string("<") + element + ">";
+        const auto text = textOf(body);
+        EXPECT_EQ(text.substr(0, 5), "start");
+    }
+}
+
 TEST(HTMLTextImportTest, NeverFetchesWhatTheDocumentNames) {
     testsupport::TestHttpServer server;
     const std::string base = server.baseURL();
