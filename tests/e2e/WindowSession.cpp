@@ -111,7 +111,7 @@ std::vector<std::string> WindowSession::environment() const {
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "XDG_DATA_HOME=",
-                                 "LSAN_OPTIONS=", "GDK_BACKEND="}) {
+                                 "LSAN_OPTIONS=", "UBSAN_OPTIONS=", "GDK_BACKEND="}) {
             if (entry.rfind(drop, 0) == 0) goto skip;
         }
         env.push_back(entry);
@@ -123,6 +123,8 @@ std::vector<std::string> WindowSession::environment() const {
     env.push_back("XDG_DATA_HOME=" + data_.path().string());
     // The toolkit's libraries keep some allocations for the life of the process.
     env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QUILLMORET_E2E_SUPPRESSIONS);
+    env.push_back(std::string("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=") +
+                  QUILLMORET_E2E_UBSAN_SUPPRESSIONS);
     return env;
 }
 
