@@ -5,7 +5,6 @@
 
 #include "home/ExternalLinkViewController.h"
 #include "home/UserHomeViewController.h"
-#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 
 void HomeStoryboard::registerScenes() {
@@ -14,18 +13,13 @@ void HomeStoryboard::registerScenes() {
     const std::string board = kStoryboardName;
 
     UIStoryboard::registerScene(
-        board, kUserHomeScene, [](UIStoryboard&) -> std::shared_ptr<UIViewController> { return UserHomeViewController::make(); },
+        board, kUserHomeScene,
+        [](UIStoryboard&) -> std::shared_ptr<UIViewController> { return UserHomeViewController::make(); },
         kUserHomeScene);
-    UIStoryboard::registerScene(
-        board, kUserHomeNavController,
-        [](UIStoryboard& storyboard) -> std::shared_ptr<UIViewController> {
-            return uikit::UINavigationController::make(storyboard.instantiateViewController(kUserHomeScene));
-        },
-        kUserHomeNavController);
-    UIStoryboard::registerScene(
-        board, kExternalLinkScene,
-        [](UIStoryboard&) -> std::shared_ptr<UIViewController> { return std::make_shared<ExternalLinkViewController>(); },
-        kExternalLinkScene);
+    UIStoryboard::registerScene(board, kUserHomeNavController,
+                                UIStoryboard::navigationSceneOf(kUserHomeScene), kUserHomeNavController);
+    UIStoryboard::registerScene(board, kExternalLinkScene,
+                                UIStoryboard::sceneOf<ExternalLinkViewController>(), kExternalLinkScene);
     UIStoryboard::registerSegue(board, kUserHomeScene, kBudgetSegue, uikit::UIStoryboardSegueKind::show,
                                 kBudgetIntroScene);
 }

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "shell/CarouselPageViewController.h"
 #include "shell/CarouselViewController.h"
@@ -29,35 +28,26 @@ constexpr std::array<Page, 4> kPages{{
     {"page4", "Invite colleagues and help them take charge of their finances too."},
 }};
 
-// A navigation-controller scene whose root comes from scene `root`.
-UIStoryboard::SceneFactory navigationScene(std::string root) {
-    return [root = std::move(root)](UIStoryboard& board) -> std::shared_ptr<UIViewController> {
-        return uikit::UINavigationController::make(board.instantiateViewController(root));
-    };
-}
-
-template <class T>
-UIStoryboard::SceneFactory scene() {
-    return [](UIStoryboard&) -> std::shared_ptr<UIViewController> { return std::make_shared<T>(); };
-}
-
 }  // namespace
 
 void ShellStoryboard::registerScenes() {
     const std::string board = kStoryboardName;
 
-    UIStoryboard::registerScene(board, kRootScene, scene<RootViewController>(), kRootScene);
+    UIStoryboard::registerScene(board, kRootScene, UIStoryboard::sceneOf<RootViewController>(), kRootScene);
     UIStoryboard::setInitialScene(board, kRootScene);
 
-    UIStoryboard::registerScene(board, kSplashScene, scene<SplashViewController>(), kSplashScene);
-    UIStoryboard::registerScene(board, kSplashNavController, navigationScene(kSplashScene),
+    UIStoryboard::registerScene(board, kSplashScene, UIStoryboard::sceneOf<SplashViewController>(),
+                                kSplashScene);
+    UIStoryboard::registerScene(board, kSplashNavController, UIStoryboard::navigationSceneOf(kSplashScene),
                                 kSplashNavController);
 
-    UIStoryboard::registerScene(board, kWelcomeScene, scene<WelcomeViewController>(), kWelcomeScene);
-    UIStoryboard::registerScene(board, kWelcomeNavController, navigationScene(kWelcomeScene),
+    UIStoryboard::registerScene(board, kWelcomeScene, UIStoryboard::sceneOf<WelcomeViewController>(),
+                                kWelcomeScene);
+    UIStoryboard::registerScene(board, kWelcomeNavController, UIStoryboard::navigationSceneOf(kWelcomeScene),
                                 kWelcomeNavController);
 
-    UIStoryboard::registerScene(board, kCarouselScene, scene<CarouselViewController>(), kCarouselScene);
+    UIStoryboard::registerScene(board, kCarouselScene, UIStoryboard::sceneOf<CarouselViewController>(),
+                                kCarouselScene);
     for (const auto& page : kPages) {
         UIStoryboard::registerScene(
             board, page.scene,

@@ -15,22 +15,19 @@ using uikit::UIStoryboard;
 using uikit::UIStoryboardSegueKind;
 using uikit::UIViewController;
 
-template <class T>
-UIStoryboard::SceneFactory scene() {
-    return [](UIStoryboard&) -> std::shared_ptr<UIViewController> { return std::make_shared<T>(); };
-}
-
 }  // namespace
 
 void RegistrationStoryboard::registerScenes() {
     const std::string board = kStoryboardName;
 
-    UIStoryboard::registerScene(board, kCreateAccountScene, scene<CreateAccountViewController>(),
-                                kCreateAccountScene);
-    UIStoryboard::registerScene(board, kVerifyDOBScene, scene<VerifyDOBViewController>(), kVerifyDOBScene);
-    UIStoryboard::registerScene(board, kVerifyPhoneScene, scene<VerifyPhoneViewController>(),
+    UIStoryboard::registerScene(board, kCreateAccountScene,
+                                UIStoryboard::sceneOf<CreateAccountViewController>(), kCreateAccountScene);
+    UIStoryboard::registerScene(board, kVerifyDOBScene, UIStoryboard::sceneOf<VerifyDOBViewController>(),
+                                kVerifyDOBScene);
+    UIStoryboard::registerScene(board, kVerifyPhoneScene, UIStoryboard::sceneOf<VerifyPhoneViewController>(),
                                 kVerifyPhoneScene);
-    UIStoryboard::registerScene(board, kTermsScene, scene<TermsViewController>(), kTermsScene);
+    UIStoryboard::registerScene(board, kTermsScene, UIStoryboard::sceneOf<TermsViewController>(),
+                                kTermsScene);
 
     // The registration steps follow one another on the welcome stack; the terms come up over the
     // form and close by dismissal.

@@ -7,24 +7,14 @@
 #include "snapshot/BudgetCheckupViewController.h"
 #include "snapshot/BudgetIntroViewController.h"
 
-namespace {
-
 using uikit::UIStoryboard;
-using uikit::UIViewController;
-
-template <class T>
-UIStoryboard::SceneFactory scene() {
-    return [](UIStoryboard&) -> std::shared_ptr<UIViewController> { return std::make_shared<T>(); };
-}
-
-}  // namespace
 
 void SnapshotStoryboard::registerScenes() {
     const std::string board = kStoryboardName;
-    UIStoryboard::registerScene(board, kBudgetIntroScene, scene<BudgetIntroViewController>(),
+    UIStoryboard::registerScene(board, kBudgetIntroScene, UIStoryboard::sceneOf<BudgetIntroViewController>(),
                                 kBudgetIntroScene);
-    UIStoryboard::registerScene(board, kBudgetCheckupScene, scene<BudgetCheckupViewController>(),
-                                kBudgetCheckupScene);
+    UIStoryboard::registerScene(board, kBudgetCheckupScene,
+                                UIStoryboard::sceneOf<BudgetCheckupViewController>(), kBudgetCheckupScene);
     UIStoryboard::registerSegue(board, kBudgetIntroScene, kBudgetCheckupSegue,
                                 uikit::UIStoryboardSegueKind::show, kBudgetCheckupScene);
 }

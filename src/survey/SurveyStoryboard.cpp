@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "survey/Question0ViewController.h"
 #include "survey/Question1ViewController.h"
@@ -14,25 +13,7 @@
 #include "survey/Question6ViewController.h"
 #include "survey/SurveyServiceImpl.h"
 
-namespace {
-
 using uikit::UIStoryboard;
-using uikit::UIViewController;
-
-template <class T>
-UIStoryboard::SceneFactory scene() {
-    return [](UIStoryboard&) -> std::shared_ptr<UIViewController> { return std::make_shared<T>(); };
-}
-
-UIStoryboard::SceneFactory navigationScene(std::string root) {
-    return [root = std::move(root)](UIStoryboard& board) -> std::shared_ptr<UIViewController> {
-        auto stack = uikit::UINavigationController::make(board.instantiateViewController(root));
-        stack->setNavigationBarHidden(true, false);
-        return stack;
-    };
-}
-
-}  // namespace
 
 std::string SurveyStoryboard::questionScene(int n) {
     return "Question" + std::to_string(n) + "ViewController";
@@ -45,15 +26,21 @@ std::string SurveyStoryboard::questionSegue(int n) {
 void SurveyStoryboard::registerScenes() {
     const std::string board = kStoryboardName;
     const UIStoryboard::SceneFactory questions[] = {
-        scene<Question0ViewController>(), scene<Question1ViewController>(), scene<Question2ViewController>(),
-        scene<Question3ViewController>(), scene<Question4ViewController>(), scene<Question5ViewController>(),
-        scene<Question6ViewController>(),
+        UIStoryboard::sceneOf<Question0ViewController>(), UIStoryboard::sceneOf<Question1ViewController>(),
+        UIStoryboard::sceneOf<Question2ViewController>(), UIStoryboard::sceneOf<Question3ViewController>(),
+        UIStoryboard::sceneOf<Question4ViewController>(), UIStoryboard::sceneOf<Question5ViewController>(),
+        UIStoryboard::sceneOf<Question6ViewController>(),
     };
-    for (int n = 0; n <= 6; ++n) UIStoryboard::registerScene(board, questionScene(n), questions[n], questionScene(n));
-    UIStoryboard::registerScene(board, kCheckInScene, scene<Question6MonthlyViewController>(), kCheckInScene);
+    for (int n = 0; n <= 6; ++n)
+        UIStoryboard::registerScene(board, questionScene(n), questions[n], questionScene(n));
+    UIStoryboard::registerScene(board, kCheckInScene, UIStoryboard::sceneOf<Question6MonthlyViewController>(),
+                                kCheckInScene);
 
-    UIStoryboard::registerScene(board, kSurveyNavController, navigationScene(questionScene(0)), kSurveyNavController);
-    UIStoryboard::registerScene(board, kCheckInNavController, navigationScene(kCheckInScene), kCheckInNavController);
+    UIStoryboard::registerScene(board, kSurveyNavController,
+                                UIStoryboard::navigationSceneOf(questionScene(0), true),
+                                kSurveyNavController);
+    UIStoryboard::registerScene(board, kCheckInNavController,
+                                UIStoryboard::navigationSceneOf(kCheckInScene, true), kCheckInNavController);
 
     // Each screen moves on to the first later question the mobile state lists.
     for (int from = 0; from < 6; ++from) {

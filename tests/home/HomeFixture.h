@@ -29,6 +29,7 @@
 #include "shell/RootViewController.h"
 #include "shell/ShellLaunch.h"
 #include "shell/ShellStoryboard.h"
+#include "support/AppLaunchFixture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -61,33 +62,17 @@ inline std::string idToken(const std::string& username = kUser, const std::strin
 // The application as it runs, with the home subsystem's scenes: the shell's launch, a user pool on
 // a fake transport holding a signed-in user, the backend played by a test HTTP server, in-memory
 // defaults and the manual clock. arriveHome() launches and rests on the real home screen.
-class HomeTest : public testsupport::MainQueueTest {
+class HomeTest : public testsupport::AppLaunchTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::UserDefaults::setStandard(defaults);
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
-        ShellStoryboard::registerScenes();
+        AppLaunchTest::SetUp();
         HomeStoryboard::registerScenes();
-        for (const char* stack : {"SurveyNavController", "CheckInNavController", "SignInNavController"}) {
-            uikit::UIStoryboard::registerScene(
-                "Main", stack,
-                [](uikit::UIStoryboard&) {
-                    return uikit::UINavigationController::make(std::make_shared<uikit::UIViewController>());
-                },
-                stack);
-        }
+        registerStandInStacks({"SurveyNavController", "CheckInNavController", "SignInNavController"});
         // The Financial Snapshot's intro screen comes with its own subsystem.
         uikit::UIStoryboard::registerScene(
             "Main", HomeStoryboard::kBudgetIntroScene,
             [](uikit::UIStoryboard&) { return std::make_shared<uikit::UIViewController>(); },
             HomeStoryboard::kBudgetIntroScene);
-        ShellLaunch::wirePlatform();
-        ShellLaunch::setServiceConfigurationAdjuster([transport = transport](userpool::ServiceConfiguration& c) {
-            c.setEndpoint("https://pool.example.test/");
-            c.setTransport(transport);
-        });
         transport->on("GetUser", [](const json&) {
             return FakeTransport::ok({{"Username", kUser}, {"UserAttributes", json::array()}});
         });
@@ -95,21 +80,9 @@ class HomeTest : public testsupport::MainQueueTest {
                        ScriptedResponse::json(200, R"({"survey":{"type":"none","questionIds":[]}})"));
     }
 
-    void TearDown() override {
-        ShellLaunch::setServiceConfigurationAdjuster({});
-        uikit::UIStoryboard::resetRegistry();
-        foundation::URLSession::setConnectToForTesting({});
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
-    }
-
     // The pool holds `username` signed in with `token`.
     static void seedSession(const std::string& token, const std::string& username = kUser) {
-        auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
-        const auto& key = Config::CognitoIdentityUserPoolAppClientId();
-        store->setSession(key, username,
-                          {token, "access-1", "refresh-1", std::chrono::system_clock::now() + std::chrono::hours(1)});
-        store->setLastKnownUsername(key, username);
+        AppLaunchTest::seedSession(username, token);
     }
 
     // Launches a signed-in user and waits for the home screen to be on screen.
@@ -126,14 +99,6 @@ class HomeTest : public testsupport::MainQueueTest {
         ASSERT_TRUE(settle([&] { return homeShown() && home() != before; }));
     }
 
-    std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
-    std::shared_ptr<uikit::UINavigationController> stack() const {
-        return std::dynamic_pointer_cast<uikit::UINavigationController>(root() ? root()->current() : nullptr);
-    }
-    std::string shownStack() const {
-        auto current = stack();
-        return current ? current->sceneIdentifier().value_or("?") : "none";
-    }
     std::shared_ptr<UserHomeViewController> home() const {
         auto current = stack();
         return current ? std::dynamic_pointer_cast<UserHomeViewController>(current->viewControllers().front())
@@ -143,24 +108,6 @@ class HomeTest : public testsupport::MainQueueTest {
         auto screen = home();
         return shownStack() == HomeStoryboard::kUserHomeNavController && !root()->isTransitioning() && screen &&
                screen->appearanceState() == uikit::UIViewController::AppearanceState::appeared;
-    }
-
-    // Lets the clock run while the pool and the backend answer, until `done`.
-    bool settle(const std::function<bool()>& done, double realSeconds = 10.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue().advance(0.05);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    // Runs the clock a little longer, for "nothing else happens" checks.
-    void idle(double virtualSeconds = 1.0) {
-        for (double t = 0; t < virtualSeconds; t += 0.05) {
-            queue().advance(0.05);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
     }
 
     // The page posts `body` to the bridge from its main frame.
@@ -201,10 +148,6 @@ class HomeTest : public testsupport::MainQueueTest {
 
     // The signed-in user's identity token.
     std::string token = idToken();
-    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
-    testsupport::TestHttpServer server;
 };
 
 }  // namespace hometest

@@ -28,6 +28,7 @@
 #include "shell/ShellStoryboard.h"
 #include "signin/SignInStoryboard.h"
 #include "signin/SignInViewController.h"
+#include "support/AppLaunchFixture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -56,31 +57,14 @@ inline std::string idToken(const std::string& username) {
 // test HTTP server, in-memory defaults and the manual clock. Launched, it rests on the welcome stack.
 // A request for a sign-in code (ForgotPassword) is held until the test answers it, and the backend
 // answers only what the test scripts.
-class SignInScreensTest : public testsupport::MainQueueTest {
+class SignInScreensTest : public testsupport::AppLaunchTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::UserDefaults::setStandard(defaults);
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
-        ShellStoryboard::registerScenes();
+        AppLaunchTest::SetUp();
         SignInStoryboard::registerScenes();
         // The real home stack; small stand-ins for the survey's stacks.
         HomeStoryboard::registerScenes();
-        for (const char* stack : {"SurveyNavController", "CheckInNavController"}) {
-            uikit::UIStoryboard::registerScene(
-                "Main", stack,
-                [](uikit::UIStoryboard&) {
-                    return uikit::UINavigationController::make(std::make_shared<uikit::UIViewController>());
-                },
-                stack);
-        }
-        ShellLaunch::wirePlatform();
-        ShellLaunch::setServiceConfigurationAdjuster(
-            [transport = transport](userpool::ServiceConfiguration& c) {
-                c.setEndpoint("https://pool.example.test/");
-                c.setTransport(transport);
-            });
+        registerStandInStacks({"SurveyNavController", "CheckInNavController"});
         transport->on("ConfirmForgotPassword", [](const json&) { return FakeTransport::ok(); });
         transport->on("ConfirmSignUp", [](const json&) { return FakeTransport::ok(); });
         transport->on("ResendConfirmationCode", [](const json&) {
@@ -96,14 +80,6 @@ class SignInScreensTest : public testsupport::MainQueueTest {
         });
     }
 
-    void TearDown() override {
-        ShellLaunch::setServiceConfigurationAdjuster({});
-        uikit::UIStoryboard::resetRegistry();
-        foundation::URLSession::setConnectToForTesting({});
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
-    }
-
     // Launches and waits for the welcome stack.
     void launch() {
         uikit::UIApplication::shared()->launch(delegate);
@@ -112,39 +88,10 @@ class SignInScreensTest : public testsupport::MainQueueTest {
         launched_ = true;
     }
 
-    std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
-    std::shared_ptr<uikit::UINavigationController> stack() const {
-        return std::dynamic_pointer_cast<uikit::UINavigationController>(root() ? root()->current() : nullptr);
-    }
-    std::string shownStack() const {
-        auto current = stack();
-        return current ? current->sceneIdentifier().value_or("?") : "none";
-    }
     template <class T>
     std::shared_ptr<T> top() const {
         auto current = stack();
         return current ? std::dynamic_pointer_cast<T>(current->topViewController()) : nullptr;
-    }
-
-    // Lets the clock run (animations end) while the pool and the backend answer, until `done`.
-    bool settle(const std::function<bool()>& done, double realSeconds = 10.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue().advance(0.05);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    bool settlesOn(const std::string& identifier) {
-        return settle([&] { return shownStack() == identifier && !root()->isTransitioning(); });
-    }
-    // Runs the clock a little longer, for "nothing else happens" checks.
-    void idle(double virtualSeconds = 1.0) {
-        for (double t = 0; t < virtualSeconds; t += 0.05) {
-            queue().advance(0.05);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
     }
 
     // The launched app on the sign-in stack, its screen shown.
@@ -185,11 +132,6 @@ class SignInScreensTest : public testsupport::MainQueueTest {
         }
         return std::nullopt;
     }
-
-    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
-    testsupport::TestHttpServer server;
 
   private:
     bool launched_ = false;

@@ -65,17 +65,6 @@ class SnapshotTest : public userpooltest::UserPoolTest {
     // Pumps the main queue (the clock standing still) until `done`, as answers arrive.
     bool waitFor(const std::function<bool()>& done) { return queue().runUntil(done, 10.0); }
 
-    // Lets the clock run in small steps, as animations and toasts take their time, until `done`.
-    bool settle(const std::function<bool()>& done, double realSeconds = 10.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue().advance(0.05);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
     // Events from the `from`th of the process on, without the build's prefix.
     static std::vector<std::string> events(std::size_t from = 0) {
         std::vector<std::string> names;

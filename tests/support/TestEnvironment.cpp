@@ -1,7 +1,9 @@
 #include "support/TestEnvironment.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/dispatch/Queue.h"
 
@@ -25,6 +27,23 @@ void MainQueueTest::SetUp() {
     if (!::mkdtemp(tmpl.data())) std::abort();
     dataHome_ = tmpl;
     ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+}
+
+bool MainQueueTest::settle(const std::function<bool()>& done, double realSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        queue().advance(0.05);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void MainQueueTest::idle(double virtualSeconds) {
+    for (double t = 0; t < virtualSeconds; t += 0.05) {
+        queue().advance(0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void MainQueueTest::TearDown() {

@@ -27,6 +27,7 @@
 #include "shell/RootViewController.h"
 #include "shell/ShellLaunch.h"
 #include "shell/ShellStoryboard.h"
+#include "support/AppLaunchFixture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 #include "survey/SurveyStoryboard.h"
@@ -59,50 +60,23 @@ inline json answer(const std::string& id, const std::string& value) {
 // with the survey's real scenes, the pool on a fake transport, the backend played by a test HTTP
 // server, in-memory defaults and the manual clock. The home screen is another subsystem's: a plain
 // stand-in takes its stack's place.
-class SurveyAppTest : public testsupport::MainQueueTest {
+class SurveyAppTest : public testsupport::AppLaunchTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::UserDefaults::setStandard(defaults);
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
-        ShellStoryboard::registerScenes();
+        AppLaunchTest::SetUp();
         SurveyStoryboard::registerScenes();
-        uikit::UIStoryboard::registerScene(
-            "Main", kHomeStack,
-            [](uikit::UIStoryboard&) {
-                return uikit::UINavigationController::make(std::make_shared<uikit::UIViewController>());
-            },
-            kHomeStack);
-        ShellLaunch::wirePlatform();
-        ShellLaunch::setServiceConfigurationAdjuster([transport = transport](userpool::ServiceConfiguration& c) {
-            c.setEndpoint("https://pool.example.test/");
-            c.setTransport(transport);
-        });
+        registerStandInStacks({kHomeStack});
         transport->on("GetUser", [this](const json&) {
             return FakeTransport::ok({{"Username", user}, {"UserAttributes", json::array()}});
         });
         transport->on("RevokeToken", [](const json&) { return FakeTransport::ok(); });
     }
 
-    void TearDown() override {
-        ShellLaunch::setServiceConfigurationAdjuster({});
-        uikit::UIStoryboard::resetRegistry();
-        foundation::URLSession::setConnectToForTesting({});
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
-    }
-
     // Launches `user` (signed in on the device) with the backend's mobile state `state`, and waits
     // for the stack it routes to.
     void launchWith(const json& state, const std::string& stack) {
-        auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
-        const auto& key = Config::CognitoIdentityUserPoolAppClientId();
         token = idToken(user);
-        store->setSession(key, user,
-                          {token, "access-1", "refresh-1",
-                           std::chrono::system_clock::now() + std::chrono::hours(1)});
-        store->setLastKnownUsername(key, user);
+        seedSession(user, token);
         server.respond("GET", kStatePath, testsupport::ScriptedResponse::json(200, state.dump()));
         uikit::UIApplication::shared()->launch(delegate);
         queue().advance(AppDelegate::kLaunchWaitSeconds);
@@ -112,14 +86,6 @@ class SurveyAppTest : public testsupport::MainQueueTest {
         launchWith(mobileState("onboarding", ids), SurveyStoryboard::kSurveyNavController);
     }
 
-    std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
-    std::shared_ptr<uikit::UINavigationController> stack() const {
-        return std::dynamic_pointer_cast<uikit::UINavigationController>(root() ? root()->current() : nullptr);
-    }
-    std::string shownStack() const {
-        auto current = stack();
-        return current ? current->sceneIdentifier().value_or("?") : "none";
-    }
     // The screen on top of the shown stack once it has fully appeared.
     template <class T>
     std::shared_ptr<T> shown() const {
@@ -140,20 +106,6 @@ class SurveyAppTest : public testsupport::MainQueueTest {
         auto screen = uikit::UIStoryboard::named("Main")->instantiate<T>(scene);
         stack()->pushViewController(screen, false);
         return waitFor<T>();
-    }
-
-    // Lets the clock run (animations end) while the pool and the backend answer, until `done`.
-    bool settle(const std::function<bool()>& done, double realSeconds = 10.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue().advance(0.05);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    bool settlesOn(const std::string& identifier) {
-        return settle([&] { return shownStack() == identifier && !root()->isTransitioning(); });
     }
 
     // The survey's own events, in order, without the build's prefix; taken, so the next look starts
@@ -180,10 +132,6 @@ class SurveyAppTest : public testsupport::MainQueueTest {
     std::string user = kUser;
     // The identity token of the launched user's session.
     std::string token;
-    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
-    testsupport::TestHttpServer server;
 
   private:
     std::size_t eventsSeen_ = 0;

@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace uikit {
@@ -52,6 +53,15 @@ bool fromSource(const SegueEntry& entry, const UIViewController& source, bool by
 }
 
 }  // namespace
+
+UIStoryboard::SceneFactory UIStoryboard::navigationSceneOf(std::string rootScene, bool navigationBarHidden) {
+    return [rootScene = std::move(rootScene),
+            navigationBarHidden](UIStoryboard& board) -> std::shared_ptr<UIViewController> {
+        auto stack = UINavigationController::make(board.instantiateViewController(rootScene));
+        if (navigationBarHidden) stack->setNavigationBarHidden(true, false);
+        return stack;
+    };
+}
 
 void UIStoryboard::registerScene(const std::string& storyboard, const std::string& identifier,
                                  SceneFactory factory, std::optional<std::string> restorationIdentifier) {

@@ -40,6 +40,14 @@ class UIStoryboard : public std::enable_shared_from_this<UIStoryboard> {
         ContainerLocator container;
     };
 
+    // A scene that makes a new T (default-constructed).
+    template <class T>
+    static SceneFactory sceneOf() {
+        return [](UIStoryboard&) -> std::shared_ptr<UIViewController> { return std::make_shared<T>(); };
+    }
+    // A navigation-controller scene whose root is a new instance of scene `rootScene`.
+    static SceneFactory navigationSceneOf(std::string rootScene, bool navigationBarHidden = false);
+
     static void registerScene(const std::string& storyboard, const std::string& identifier,
                               SceneFactory factory,
                               std::optional<std::string> restorationIdentifier = std::nullopt);
