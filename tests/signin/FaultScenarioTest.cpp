@@ -206,7 +206,9 @@ TEST_P(FaultScenarioTest, EndsVisiblyWithNothingEnteredLost) {
     }
     idle();
     EXPECT_FALSE(alertUp()) << "a progress alert was left up";
-    if (end) EXPECT_EQ(top<uikit::UIViewController>(), end) << "the road moved on by itself";
+    if (end) {
+        EXPECT_EQ(top<uikit::UIViewController>(), end) << "the road moved on by itself";
+    }
     keepsWhatWasEntered();
 }
 

@@ -26,7 +26,7 @@ void splitAt(Runs& runs, std::size_t position) {
 }  // namespace
 
 NSAttributedString::NSAttributedString(std::string text, NSAttributes attributes)
-    : text_(std::move(text)), length_(TextUnits::utf16Length(text_)) {
+    : text_(TextUnits::wellFormed(text)), length_(TextUnits::utf16Length(text_)) {
     if (length_ > 0) runs_.push_back({{0, length_}, std::move(attributes)});
 }
 

@@ -37,6 +37,25 @@ std::size_t TextUnits::utf16Length(std::string_view utf8) {
     return total;
 }
 
+std::string TextUnits::wellFormed(std::string_view utf8) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    std::string out;
+    int32_t copied = 0;
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0) continue;
+        out.append(utf8.substr(static_cast<std::size_t>(copied), static_cast<std::size_t>(start - copied)));
+        out.append("\xEF\xBF\xBD");
+        copied = i;
+    }
+    if (copied == 0) return std::string(utf8);
+    out.append(utf8.substr(static_cast<std::size_t>(copied)));
+    return out;
+}
+
 std::size_t TextUnits::byteOffset(std::string_view utf8, std::size_t units) {
     if (units == 0) return 0;
     std::size_t seen = 0;

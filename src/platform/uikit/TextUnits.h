@@ -17,6 +17,10 @@ namespace uikit {
 class TextUnits {
   public:
     static std::size_t utf16Length(std::string_view utf8);
+    // `utf8` with every malformed byte sequence replaced by U+FFFD. Text built by joining pieces
+    // must hold only well-formed UTF-8: a piece ending in a cut-off sequence would otherwise merge
+    // with the next piece's bytes, and the joined text would count differently from its parts.
+    static std::string wellFormed(std::string_view utf8);
     // Byte offset in `utf8` of the UTF-16 position `units`.
     static std::size_t byteOffset(std::string_view utf8, std::size_t units);
     static std::string substring(std::string_view utf8, NSRange range);

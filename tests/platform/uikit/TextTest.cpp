@@ -58,6 +58,30 @@ TEST(NSAttributedString, KeepsRunsOverUtf16Ranges) {
     EXPECT_THROW(amount.addAttribute(NSFontAttributeName, bold, {2, 5}), std::out_of_range);
 }
 
+// Markup from outside can hold any bytes; pieces joined one after another must count as their sum,
+// also when one piece ends inside a character and the next begins with its remaining bytes.
+TEST(NSAttributedString, JoinedPiecesOfMalformedTextKeepTheirLengths) {
+    struct Case {
+        std::string first, second, joined;
+    };
+    const Case cases[] = {
+        {"a\xF0\x9F", "\x98\x80" "b", "a\uFFFD\uFFFD\uFFFD" "b"},  // an emoji cut in two
+        {"\xF3\xF3", std::string("x\0y", 3), std::string("\uFFFD\uFFFDx\0y", 9)},
+        {"ok", "\xC0", "ok\uFFFD"},                              // an overlong lead byte
+        {"é", "😀", "é😀"},                                         // well-formed text stays as it is
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joined);
+        NSAttributedString text(c.first);
+        const NSAttributedString tail(c.second, {{NSFontAttributeName, UIFont::systemFont(12)}});
+        const std::size_t expected = text.length() + tail.length();
+        text.append(tail);
+        EXPECT_EQ(text.string(), c.joined);
+        EXPECT_EQ(text.length(), expected);
+        EXPECT_EQ(text.runs().back().range.end(), text.length());
+    }
+}
+
 TEST(NSAttributedString, ALabelColourSetAfterItsAttributedTextColoursAllOfIt) {
     auto label = UILabel::make();
     NSAttributedString text("regular ",

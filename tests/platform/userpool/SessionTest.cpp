@@ -233,7 +233,7 @@ TEST_F(SessionTest, TheStoreIsAPrivateFileThatSurvivesARestart) {
 TEST_F(SessionTest, AnUnreadableStoreIsRemovedAndStartsEmpty) {
     const auto path = userpool::SessionStore::defaultPath();
     const std::string nested = std::string(100000, '[') + std::string(100000, ']');
-    for (const std::string text :
+    for (const std::string& text :
          {std::string("{not json"),
           R"({"version":1,"pools":{"client-1":{"lastKnownUser":"5551230001","x":)" + nested + "}}}"}) {
         SCOPED_TRACE(text.substr(0, 40));
