@@ -47,7 +47,9 @@ TEST_P(SurveyResendTest, ResendsOnlyTheSignedInUsersAnswers) {
 
     const auto sent = backendRequests("POST", kSurveyPath);
     ASSERT_EQ(sent.size(), c.sent);
-    if (!sent.empty()) EXPECT_EQ(sent[0].header("Authorization"), token);
+    if (!sent.empty()) {
+        EXPECT_EQ(sent[0].header("Authorization"), token);
+    }
     EXPECT_EQ(surveyEvents(events()), c.events);
     const auto kept = defaults->data("surveyresults");
     ASSERT_EQ(kept.has_value(), c.keptAfter);

@@ -199,7 +199,9 @@ TEST_P(BudgetSubmitTest, OnlyAnAcceptedSubmissionClearsTheAmounts) {
     EXPECT_EQ(screen->calls[screen->calls.size() - 2], "alert Submitting...");
     EXPECT_EQ(lastCall(), GetParam().outcome);
     EXPECT_EQ(service()->getCount(), GetParam().countAfter);
-    if (GetParam().countAfter > 0) EXPECT_EQ(service()->getQuestion(1).value, 90);
+    if (GetParam().countAfter > 0) {
+        EXPECT_EQ(service()->getQuestion(1).value, 90);
+    }
     EXPECT_EQ(events(mark).size() > 0 && events(mark)[0] == "submit_budget", GetParam().logged);
 
     const auto requests = server.requests();

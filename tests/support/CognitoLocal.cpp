@@ -33,9 +33,8 @@ using namespace std::chrono_literals;
 constexpr const char* kEnvironmentVariable = "QUILLMORET_COGNITO_LOCAL";
 constexpr auto kStartTimeout = 30s;
 
-// This file lives in <repository>/tests/support/.
 std::filesystem::path defaultExecutable() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
+    return std::filesystem::path(QUILLMORET_SOURCE_DIR) / "tools" /
            "node_modules" / ".bin" / "cognito-local";
 }
 

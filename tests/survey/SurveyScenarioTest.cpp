@@ -198,7 +198,9 @@ TEST_P(CheckInTest, CheckInIsAnsweredOrClosedAndLandsHome) {
     auto screen = waitFor<Question6MonthlyViewController>();
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->surveyResults()->username(), kUser);
-    if (GetParam().choice) ASSERT_TRUE(UserInput::tap(screen->button(GetParam().choice)));
+    if (GetParam().choice) {
+        ASSERT_TRUE(UserInput::tap(screen->button(GetParam().choice)));
+    }
     ASSERT_TRUE(UserInput::tap(GetParam().closes ? screen->closeButton() : screen->doneButton()));
     ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
     EXPECT_EQ(surveyBodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q6(), GetParam().answer)})});

@@ -281,7 +281,9 @@ TEST_F(SurveyServiceTest, KeptAnswersAreOnlyTheSignedInUsers) {
         if (c.stored) defaults->set("surveyresults", *c.stored);
         const auto kept = service->keptSurveyResults(c.signedIn);
         EXPECT_EQ(kept != nullptr, c.handed);
-        if (kept) EXPECT_EQ(*kept, mine);
+        if (kept) {
+            EXPECT_EQ(*kept, mine);
+        }
         EXPECT_EQ(defaults->object("surveyresults").has_value(), c.handed) << "anything not handed is dropped";
         defaults->removeObject("surveyresults");
     }

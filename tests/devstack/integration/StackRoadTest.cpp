@@ -28,7 +28,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 const std::filesystem::path kEmulator =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "tools" /
+    std::filesystem::path(QUILLMORET_SOURCE_DIR) / "tools" /
     "node_modules" / ".bin" / "cognito-local";
 
 int freePort() {
@@ -88,6 +88,17 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
+    // The stack prints what the pool "texted" as it reads the pool's own output, which can come
+    // after the pool has answered the request.
+    bool printed(const std::string& line) const {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (output().find(line) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
     std::pair<int, json> pool(const std::string& operation, const json& body) {
         httplib::Client client("127.0.0.1", poolPort);
         client.set_read_timeout(20);
@@ -122,7 +133,7 @@ TEST_F(StackRoadTest, ARosterPersonSignsUpAndReachesTheBackendWithTheIdentityTok
     EXPECT_NE(refused.value("message", "").find("USER_NOT_FOUND"), std::string::npos) << refused.dump();
 
     ASSERT_EQ(pool("SignUp", signUp("5550100001", "Alice", "Nguyen", "1234")).first, 200);
-    EXPECT_NE(output().find("devstack: code 111222 texted to +15550100001"), std::string::npos) << output();
+    EXPECT_TRUE(printed("devstack: code 111222 texted to +15550100001")) << output();
     const auto client = Config::CognitoIdentityUserPoolAppClientId();
     ASSERT_EQ(pool("ConfirmSignUp", {{"ClientId", client}, {"Username", "5550100001"}, {"ConfirmationCode", "111222"}}).first,
               200);

@@ -185,7 +185,9 @@ TEST(RemoteNotificationsPayloadTest, OnlyAnObjectOfOrdinaryDepthIsAPayload) {
         SCOPED_TRACE(c.text.substr(0, 40));
         auto payload = notifications::RemoteNotifications::payload(c.text);
         EXPECT_EQ(payload.has_value(), c.accepted);
-        if (payload) EXPECT_TRUE(payload->is_object());
+        if (payload) {
+            EXPECT_TRUE(payload->is_object());
+        }
     }
 }
 

@@ -71,8 +71,9 @@ TEST(CrashSafeFilesTest, AWriterKilledAtAnyMomentLeavesTheLastOrThePreviousState
         const auto file = dir.path() / "file";
         std::int64_t reported = -1;  // the last number a writer reported
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-        int kills = 0;
-        for (; kills < 200 && std::chrono::steady_clock::now() < deadline; ++kills) {
+        // At least 30 rounds however loaded the machine is (a test asserts behaviour, not speed);
+        // more while time allows.
+        for (int kills = 0; kills < 200 && (kills < 30 || std::chrono::steady_clock::now() < deadline); ++kills) {
             int pipeFds[2];
             ASSERT_EQ(::pipe(pipeFds), 0);
             const std::int64_t start = reported + 1;
@@ -103,7 +104,6 @@ TEST(CrashSafeFilesTest, AWriterKilledAtAnyMomentLeavesTheLastOrThePreviousState
                 ASSERT_EQ(entry.path().filename(), "file") << "left beside the file: " << entry.path();
             }
         }
-        EXPECT_GT(kills, 20) << "too few rounds to mean anything";
     }
 }
 

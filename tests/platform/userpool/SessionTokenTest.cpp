@@ -63,7 +63,9 @@ TEST(SessionTokenTest, ExpiryTimesAreHeldWithinTheClock) {
         SCOPED_TRACE(c.exp);
         auto expiration = SessionToken::expiration(token(kHeader, std::string(R"({"exp":)") + c.exp + "}"));
         ASSERT_EQ(expiration.has_value(), c.readable);
-        if (c.readable && std::string(c.exp) != "1900000000") EXPECT_GT(*expiration, farFuture);
+        if (c.readable && std::string(c.exp) != "1900000000") {
+            EXPECT_GT(*expiration, farFuture);
+        }
     }
     EXPECT_EQ(SessionToken::clampedTime(1900000000.0), Clock::time_point(std::chrono::seconds(1900000000)));
     EXPECT_EQ(SessionToken::clampedTime(1e30), SessionToken::kLatestTime);
