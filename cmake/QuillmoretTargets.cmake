@@ -27,6 +27,12 @@ function(qm_tests dir)
   set(target "${prefix}_tests")
   add_executable(${target} ${test_sources} ${ARG_EXTRA_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock GTest::gtest_main)
+  if(QUILLMORET_SANITIZE)
+    # UndefinedBehaviorSanitizer's per-check data holds millions of pointers; in a position-
+    # independent executable each is a relocation the loader applies at every start, which is most
+    # of a test's time. Linked at fixed addresses they are resolved once, by the linker.
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   if(ARG_DEFINITIONS)
     target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
   endif()
