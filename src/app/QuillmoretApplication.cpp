@@ -121,11 +121,13 @@ void QuillmoretApplication::openLink(const std::string& text) {
 }
 
 void QuillmoretApplication::push(const std::string& text, const Glib::RefPtr<Gio::ApplicationCommandLine>& line) {
-    const auto payload = nlohmann::json::parse(text, nullptr, false);
-    if (payload.is_discarded() || !payload.is_object()) {
+    // The push service's own decoder: one JSON object, nested no deeper than a payload ever is.
+    const auto decoded = notifications::RemoteNotifications::payload(text);
+    if (!decoded) {
         line->printerr("quillmoret: --push needs a JSON object\n");
         return;
     }
+    const auto& payload = *decoded;
     const bool active = window_ && window_->is_active();
     const auto identifier = notifications::RemoteNotifications::shared()->receive(
         payload, active ? notifications::ApplicationState::active : notifications::ApplicationState::background);

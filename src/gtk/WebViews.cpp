@@ -10,6 +10,7 @@
 #include <set>
 
 #include "gtk/ViewWidget.h"
+#include "platform/foundation/BoundedJSON.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKUserContentController.h"
 #include "platform/webkit/WKWebView.h"
@@ -54,9 +55,9 @@ std::optional<nlohmann::json> toJSON(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return std::nullopt;
     char* text = jsc_value_to_json(value, 0);
     if (!text) return std::nullopt;
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    // The page is outside input: nesting deeper than the model copies safely is refused here.
+    auto parsed = foundation::BoundedJSON::parse(std::string_view(text));
     g_free(text);
-    if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }
 

@@ -1,11 +1,12 @@
-// Faults on every road that has landed, as one table: each road (the launch of a signed-in user,
-// sign-in, registration) meets each fault of the backend (down, too slow for its timeout, answering
+// Faults on the roads into the application, as one table: each road (the launch of a signed-in
+// user, sign-in, registration) meets each fault of the backend (down, too slow for its timeout, answering
 // garbage, answering 401) and of the user pool (down, too slow, answering garbage). Whatever the
 // fault, the road must come to rest where the person can see it (a message, or the welcome stack),
 // with no progress alert left up, and nothing the person typed may be lost.
 //
 // A new road is a Road value, a walk in walk() and its checks in keepsWhatWasEntered(); every fault
-// then applies to it.
+// then applies to it. The roads of a signed-in person (survey, home start-up, budget) have their
+// table in tests/snapshot, whose tests reach every screen they pass.
 
 #include <gtest/gtest.h>
 
@@ -19,30 +20,20 @@
 #include "signin/CreateAccountViewController.h"
 #include "signin/SignInViewController.h"
 #include "signin/VerifyPhoneViewController.h"
+#include "support/FaultInjection.h"
 
 namespace {
 
 using signintest::FakeTransport;
 using signintest::json;
+using testsupport::Fault;
 using testsupport::ScriptedResponse;
 
 constexpr const char* kMember = "5551230001";
 constexpr const char* kNewcomer = "5551234567";
 constexpr const char* kCode = "135790";
 
-// A request to the backend gives up after this long (real seconds) in these tests.
-constexpr double kTimeout = 0.5;
-
 enum class Road { launch, signIn, registration };
-enum class Fault {
-    backendDown,
-    backendTooSlow,
-    backendGarbage,
-    backendUnauthorised,
-    poolDown,
-    poolTooSlow,
-    poolGarbage,
-};
 
 const char* nameOf(Road road) {
     switch (road) {
@@ -52,25 +43,6 @@ const char* nameOf(Road road) {
             return "signIn";
         case Road::registration:
             return "registration";
-    }
-    return "?";
-}
-const char* nameOf(Fault fault) {
-    switch (fault) {
-        case Fault::backendDown:
-            return "backendDown";
-        case Fault::backendTooSlow:
-            return "backendTooSlow";
-        case Fault::backendGarbage:
-            return "backendGarbage";
-        case Fault::backendUnauthorised:
-            return "backendUnauthorised";
-        case Fault::poolDown:
-            return "poolDown";
-        case Fault::poolTooSlow:
-            return "poolTooSlow";
-        case Fault::poolGarbage:
-            return "poolGarbage";
     }
     return "?";
 }
@@ -84,7 +56,7 @@ class FaultScenarioTest : public signintest::SignInRoadsTest, public ::testing::
 
     // Before the launch: the road's starting point, a working backend and pool, then the fault.
     void choosePool() override {
-        foundation::URLSession::setTimeoutCapForTesting(kTimeout);
+        foundation::URLSession::setTimeoutCapForTesting(testsupport::kFaultTimeout);
         transport->on("ForgotPassword", [](const json&) { return codeSent(); });
         transport->on("SignUp", [](const json&) { return FakeTransport::ok({{"UserConfirmed", false}}); });
         transport->on("GetUser", [](const json&) {
@@ -119,46 +91,14 @@ class FaultScenarioTest : public signintest::SignInRoadsTest, public ::testing::
 
     // The backend's answer under this row's fault; nothing when the backend works.
     std::optional<ScriptedResponse> backendAnswer() const {
-        switch (fault()) {
-            case Fault::backendDown:
-                return ScriptedResponse::reset();
-            case Fault::backendTooSlow:
-                return ScriptedResponse::json(200, R"({"survey":{"type":"none"}})").after(600);
-            case Fault::backendGarbage:
-                return ScriptedResponse(200, {{"Content-Type", "application/json"}},
-                                        std::string("{\"survey\":[[[\x01\xff") + std::string(3000, '['));
-            case Fault::backendUnauthorised:
-                return ScriptedResponse::json(401, R"({"message":"Unauthorized"})");
-            default:
-                return std::nullopt;
-        }
+        return testsupport::faultyBackendAnswer(fault(),
+                                                ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"));
     }
 
     void injectPoolFault() {
-        static const char* const kOperations[] = {
-            "GetUser", "InitiateAuth", "ForgotPassword", "ConfirmForgotPassword", "SignUp", "ConfirmSignUp"};
-        for (const char* operation : kOperations) {
-            switch (fault()) {
-                case Fault::poolDown:
-                    transport->onFail(operation,
-                                      foundation::makeError(foundation::kURLErrorDomain,
-                                                            foundation::URLErrorCannotConnectToHost,
-                                                            "Could not connect to the server."));
-                    break;
-                case Fault::poolTooSlow:
-                    transport->onFail(operation, foundation::makeError(foundation::kURLErrorDomain,
-                                                                       foundation::URLErrorTimedOut,
-                                                                       "The request timed out."));
-                    break;
-                case Fault::poolGarbage:
-                    transport->on(operation, [](const json&) {
-                        return FakeTransport::Response{200, {}, "<html>\xff\xfe" + std::string(2000, '{')};
-                    });
-                    break;
-                default:
-                    break;
-            }
-        }
+        testsupport::injectPoolFault(*transport, fault(),
+                                     {"GetUser", "InitiateAuth", "ForgotPassword", "ConfirmForgotPassword", "SignUp",
+                                      "ConfirmSignUp"});
     }
 
     // Walks the road as far as it goes; answers the screen it rests on, null for the launch (which
@@ -214,13 +154,10 @@ TEST_P(FaultScenarioTest, EndsVisiblyWithNothingEnteredLost) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, FaultScenarioTest,
                          ::testing::Combine(::testing::Values(Road::launch, Road::signIn, Road::registration),
-                                            ::testing::Values(Fault::backendDown, Fault::backendTooSlow,
-                                                              Fault::backendGarbage,
-                                                              Fault::backendUnauthorised, Fault::poolDown,
-                                                              Fault::poolTooSlow, Fault::poolGarbage)),
+                                            ::testing::ValuesIn(testsupport::kEveryFault)),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::string(nameOf(std::get<0>(info.param))) + "_" +
-                                    nameOf(std::get<1>(info.param));
+                                    testsupport::nameOf(std::get<1>(info.param));
                          });
 
 }  // namespace

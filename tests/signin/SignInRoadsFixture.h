@@ -80,18 +80,6 @@ class SignInRoadsTest : public RegistrationScreensTest {
         return !alertOn(screen) && !messageOn(screen).empty();
     }
 
-    // Any alert presented by the root container, the shown stack or a screen in it.
-    bool alertUp() const {
-        std::vector<std::shared_ptr<uikit::UIViewController>> presenters{root(), stack()};
-        if (auto current = stack()) {
-            for (const auto& screen : current->viewControllers()) presenters.push_back(screen);
-        }
-        for (const auto& presenter : presenters) {
-            if (presenter && alertOn(*presenter)) return true;
-        }
-        return false;
-    }
-
     // The sign-in road, from the welcome screen's sign-in button.
     std::shared_ptr<uikit::UIViewController> walkSignIn(const std::string& typed, const std::string& code) {
         auto welcome = top<WelcomeViewController>();

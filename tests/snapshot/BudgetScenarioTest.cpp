@@ -1,18 +1,17 @@
+// The Financial Snapshot reached as the person reaches it: from the signed-in app's budget tab
+// through the editor to a submission, and back home.
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "home/HomeFixture.h"
-#include "platform/foundation/URL.h"
-#include "platform/uikit/Toast.h"
-#include "platform/uikit/UIApplication.h"
+#include "BudgetAppFixture.h"
 #include "platform/uikit/UserInput.h"
 #include "snapshot/BudgetCheckupViewController.h"
 #include "snapshot/BudgetIntroViewController.h"
 #include "snapshot/BudgetServiceImpl.h"
-#include "snapshot/SnapshotStoryboard.h"
 
 namespace {
 
@@ -28,73 +27,7 @@ const json kQuestionnaire = {
      {{{"name", "Income"}, {"description", "Your <b>monthly</b> pay"}, {"value", 3000}, {"id", "q1"}},
       {{"name", "Rent"}, {"description", "What you pay <strong>each month</strong>"}, {"id", "q2"}}}}};
 
-// The Financial Snapshot reached as the person reaches it: the signed-in app on its home screen,
-// the budget tab, the intro, the editor page by page, the submission, and back home.
-class BudgetScenarioTest : public hometest::HomeTest {
-  protected:
-    void SetUp() override {
-        HomeTest::SetUp();
-        SnapshotStoryboard::registerScenes();
-    }
-
-    template <class T>
-    std::shared_ptr<T> top() const {
-        auto current = stack();
-        return current ? std::dynamic_pointer_cast<T>(current->topViewController()) : nullptr;
-    }
-    static bool resting(const std::shared_ptr<uikit::UIViewController>& screen) {
-        return screen && screen->appearanceState() == uikit::UIViewController::AppearanceState::appeared &&
-               !screen->presentedViewController();
-    }
-
-    // Home's budget tab (tab 3), as the "budget" link word opens it, then the intro screen with its
-    // texts.
-    std::shared_ptr<BudgetIntroViewController> budgetTab() {
-        auto link = foundation::URL::parse("goquillmoret://budget");
-        EXPECT_TRUE(link && uikit::UIApplication::shared()->receiveURL(*link));
-        std::shared_ptr<BudgetIntroViewController> intro;
-        EXPECT_TRUE(settle([&] {
-            intro = top<BudgetIntroViewController>();
-            return resting(intro) && !intro->startButton()->isHidden();
-        }));
-        return intro;
-    }
-
-    // Start, then every page: clear what it shows, type `amounts[i]`, Next (Submit on the last).
-    void answerEveryPage(const std::shared_ptr<BudgetIntroViewController>& intro,
-                         const std::vector<std::string>& amounts) {
-        UserInput::tap(intro->startButton());
-        std::shared_ptr<BudgetCheckupViewController> editor;
-        ASSERT_TRUE(settle([&] {
-            editor = top<BudgetCheckupViewController>();
-            return resting(editor);
-        }));
-        for (std::size_t page = 0; page < amounts.size(); ++page) {
-            auto field = editor->valueField();
-            UserInput::select(field, {0, field->attributedText().length()});
-            UserInput::backspace(field);  // back to "$0"
-            UserInput::type(field, amounts[page]);
-            EXPECT_EQ(editor->pageLabel()->text(),
-                      std::to_string(page + 1) + " of " + std::to_string(amounts.size()));
-            UserInput::tap(editor->nextButton());
-        }
-    }
-
-    // The toast has come and gone, and the stack is back at its root, the home screen.
-    bool backHome() {
-        return settle([&] {
-            auto current = stack();
-            return current && current->viewControllers().size() == 1 && homeShown();
-        });
-    }
-
-    std::vector<json> submissions() const {
-        std::vector<json> bodies;
-        for (const auto& request : backendRequests("POST", kBudgetPath))
-            bodies.push_back(json::parse(request.body));
-        return bodies;
-    }
-};
+using BudgetScenarioTest = snapshottest::BudgetAppTest;
 
 TEST_F(BudgetScenarioTest, FromTheBudgetTabThroughEveryPageToASubmissionAndHome) {
     server.respond("GET", kBudgetPath, ScriptedResponse::json(200, kQuestionnaire.dump()));
@@ -131,13 +64,7 @@ TEST_F(BudgetScenarioTest, AFailingBackendKeepsTheAmountsForTheNextVisit) {
     answerEveryPage(intro, {"3200", "1100"});
     auto editor = top<BudgetCheckupViewController>();
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(settle([&] {
-        for (const auto& view : editor->view()->subviews()) {
-            if (auto toast = std::dynamic_pointer_cast<uikit::Toast>(view))
-                return toast->text() == BudgetCheckupViewController::kFailureMessage;
-        }
-        return false;
-    }));
+    ASSERT_TRUE(settle([&] { return toastText(editor) == BudgetCheckupViewController::kFailureMessage; }));
     ASSERT_TRUE(backHome());
     EXPECT_EQ(submissions().size(), 1u);
 

@@ -5,10 +5,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "core/Config.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/userpool/FakeTransport.h"
@@ -83,6 +85,20 @@ class AppLaunchTest : public MainQueueTest {
     }
     bool settlesOn(const std::string& identifier) {
         return settle([&] { return shownStack() == identifier && !root()->isTransitioning(); });
+    }
+
+    // Whether an alert is up: presented by the root container, the shown stack or a screen in it.
+    bool alertUp() const {
+        std::vector<std::shared_ptr<uikit::UIViewController>> presenters{root(), stack()};
+        if (auto current = stack()) {
+            for (const auto& screen : current->viewControllers()) presenters.push_back(screen);
+        }
+        for (const auto& presenter : presenters) {
+            if (presenter &&
+                std::dynamic_pointer_cast<uikit::UIAlertController>(presenter->presentedViewController()))
+                return true;
+        }
+        return false;
     }
 
     std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();

@@ -344,7 +344,8 @@ TEST_F(URLSessionTest, RedirectsAreFollowedUnderTheSameRules) {
 }
 
 TEST_F(URLSessionTest, TasksRunOffTheCallerAndOutliveTheirReferences) {
-    server.respond("GET", "/slow", ScriptedResponse{200, {}, "slow"}.after(0.4));
+    constexpr double kSlowAnswer = 2.0;
+    server.respond("GET", "/slow", ScriptedResponse{200, {}, "slow"}.after(kSlowAnswer));
     server.respond("GET", "/fast", {200, {}, "fast"});
     std::vector<std::string> order;
     auto start = [&](const std::string& path) {
@@ -359,10 +360,12 @@ TEST_F(URLSessionTest, TasksRunOffTheCallerAndOutliveTheirReferences) {
     auto before = std::chrono::steady_clock::now();
     start("/slow");
     start("/fast");
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 0.2);
+    // The caller did not wait for the answer (a bound on that, not on speed: a loaded machine or a
+    // sanitizer may take a while to start the transfers).
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), kSlowAnswer);
     EXPECT_TRUE(order.empty());  // nothing runs until the main queue is pumped
 
-    ASSERT_TRUE(queue().runUntil([&] { return order.size() == 2; }, 5.0));
+    ASSERT_TRUE(queue().runUntil([&] { return order.size() == 2; }, kSlowAnswer + 10.0));
     queue().runUntil([] { return false; }, 0.05);
     EXPECT_THAT(order, ElementsAre("fast", "slow"));  // in the order they complete
     EXPECT_EQ(server.requestCount(), 2u);
