@@ -216,14 +216,21 @@ def measure(start, name, results, tries=3):
 
 
 def stalls_of(probe_log, phase, since_ns=0):
-    out = []
+    """The stalls of a run; the one from the program's start to the main loop's first turn is the
+    start-up, told apart."""
+    out, start = [], None
     for e in events(probe_log):
+        if e["event"] == "probe-start":
+            start = e["t"]
         if e["event"] == "stall" and e["start"] >= since_ns:
-            out.append({"phase": phase, "ms": e["ms"], "samples": e["samples"]})
+            out.append({"phase": phase, "ms": e["ms"], "samples": e["samples"], "startup": e["start"] == start})
     return out
 
 
-def main_waits_of(probe_log, phase):
+def main_waits_of(probe_log, phase, results):
+    # The requests too, to tell a read served from the session from one that went to the pool.
+    results["all_requests"] += [{"url": e["url"], "start": e["start"], "end": e["end"]}
+                                for e in events(probe_log) if e["event"] == "request"]
     return [{"phase": phase, **e} for e in events(probe_log) if e["event"] == "main-wait"]
 
 
@@ -254,7 +261,7 @@ def main():
 
     display = Display(work)
     data_home = os.path.join(work, "data")
-    results = {"stalls": [], "bare_stalls": [], "main_waits": [], "launch": [], "bare": [], "requests": []}
+    results = {"stalls": [], "bare_stalls": [], "main_waits": [], "all_requests": [], "launch": [], "bare": [], "requests": []}
 
     # The sign-in road, from the welcome screen to the home page.
     log("sign-in road")
@@ -277,7 +284,7 @@ def main():
     wait_for(lambda: page_loaded(probe_log), 60, "the home page after signing in")
     time.sleep(1.0)
     results["stalls"] += stalls_of(probe_log, "sign-in", road_start)
-    results["main_waits"] += main_waits_of(probe_log, "sign-in")
+    results["main_waits"] += main_waits_of(probe_log, "sign-in", results)
 
     # A budget edit: the budget link opens the Financial Snapshot; three of its pages are answered.
     log("budget")
@@ -312,7 +319,7 @@ def main():
         results["launch"].append(launch)
         results["bare"].append(bare)
         results["stalls"] += stalls_of(launch["log"], "launch")
-        results["main_waits"] += main_waits_of(launch["log"], "launch")
+        results["main_waits"] += main_waits_of(launch["log"], "launch", results)
         results["bare_stalls"] += stalls_of(bare["log"], "bare")
         with open(os.path.join(work, "requests.jsonl"), "w") as f:
             for r in requests:

@@ -119,8 +119,10 @@ bare_load = median([r["load_ms"] for r in results["bare"]])
 row("  page requested -> loaded (ms)", f"{app_load:.0f}", f"{bare_load:.0f}", f"{app_load / bare_load:.2f}x", "", None)
 
 # 2. Stalls and the identity-token reads.
-stalls = results["stalls"]
-bare_stalls = results["bare_stalls"]
+startups = [s for s in results["stalls"] if s.get("startup") and s["phase"] == "launch"]
+bare_startups = [s for s in results["bare_stalls"] if s.get("startup")]
+stalls = [s for s in results["stalls"] if not s.get("startup")]
+bare_stalls = [s for s in results["bare_stalls"] if not s.get("startup")]
 own = [s for s in stalls if is_own(s)]
 longest_own = max((s["ms"] for s in own), default=0.0)
 over = [s for s in own if s["ms"] > STALL_GOAL_MS]
@@ -131,6 +133,11 @@ longest = max((s["ms"] for s in stalls), default=0.0)
 bare_longest = max((s["ms"] for s in bare_stalls), default=0.0)
 row("  longest stall of any kind vs bare (ms)", f"{longest:.0f}", f"{bare_longest:.0f}",
     f"{longest / bare_longest:.2f}x" if bare_longest else "", "", None)
+if startups and bare_startups:
+    app_startup = median([s["ms"] for s in startups])
+    bare_startup = median([s["ms"] for s in bare_startups])
+    row("  start-up until the main loop turns (ms)", f"{app_startup:.0f}", f"{bare_startup:.0f}",
+        f"{app_startup / bare_startup:.2f}x", "", None)
 token_waits = [w for w in results["main_waits"]
                if any("requestIDToken" in n for _, n in symbolize(w["frames"]))]
 token_max = max((w["ms"] for w in token_waits), default=0.0)
@@ -138,6 +145,11 @@ row("  identity-token reads: longest (ms)", f"{token_max:.2f}", f"{TOKEN_GOAL_MS
     f"{token_max / TOKEN_GOAL_MS:.2f}x", "< 1 ms", token_max < TOKEN_GOAL_MS)
 row("  identity-token reads: count / median (ms)", f"{len(token_waits)} / "
     f"{median([w['ms'] for w in token_waits]) if token_waits else 0:.2f}", "", "", "", None)
+# A read served from the session makes no request: none to the user pool may overlap one.
+pool_requests = [r for r in results.get("all_requests", []) if ":9229" in r["url"]]
+networked = [w for w in token_waits
+             if any(r["start"] < w["start"] + w["ms"] * 1e6 and r["end"] > w["start"] for r in pool_requests)]
+row("  identity-token reads with a pool request", str(len(networked)), "0", "", "0", not networked)
 
 # 3. Memory.
 app_pss = median([r["pss_kib"] for r in results["launch"]]) / 1024
@@ -147,15 +159,22 @@ row("3 memory on home, PSS (MiB)", f"{app_pss:.0f}", f"{bare_pss:.0f}", f"{app_p
 
 # 4. Backend round trip.
 trips = []
+parts = collections.defaultdict(list)  # Google Benchmark's real time of each part, in us
 with open(os.path.join(OUT, "roundtrip.txt")) as f:
     for line in f:
-        match = re.search(r"([0-9.]+)x \(([0-9.]+) us vs ([0-9.]+) us\)", line)
+        match = re.search(r"([0-9.]+)x \(([0-9.]+) us vs ([0-9.]+) us", line)
         if match:
             trips.append(tuple(float(x) for x in match.groups()))
+        match = re.match(r"(BM_\w+)(?:/real_time)?\s+([0-9.]+) us", line)
+        if match:
+            parts[match.group(1)].append(float(match.group(2)))
 if trips:
     ratio = median([t[0] for t in trips])
     row("4 backend round trip (us)", f"{median([t[1] for t in trips]):.0f}", f"{median([t[2] for t in trips]):.0f}",
         f"{ratio:.2f}x", "<= 1.1x", ratio <= 1.1)
+    if parts.get("BM_WorkerHopsOnly") and parts.get("BM_BuildRequestOnly"):
+        row("  of which: two thread hops / building (us)",
+            f"{median(parts['BM_WorkerHopsOnly']):.1f} / {median(parts['BM_BuildRequestOnly']):.1f}", "", "", "", None)
 
 # 5. Build and tests.
 row("5 cold build (s)", BUILD_SECONDS or "not measured (--warm)", "", "", "printed", None)
@@ -167,9 +186,37 @@ print()
 for r in [("benchmark", "measured", "floor", "ratio", "goal", "met")] + rows:
     print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
 
-print("\nLongest main-loop stalls (phase, ms, what ran: the program's innermost function per sample):")
+print("\nLongest main-loop stalls after start-up (phase, ms, what ran: the program's innermost function per"
+      " sample):")
 for stall in sorted(stalls, key=lambda s: -s["ms"])[:10]:
     print(f"  {stall['phase']:8} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
+
+# Where a launch's time goes: the launch nearest the median, event by event.
+nearest = min(results["launch"], key=lambda r: abs(r["ms"] - app))
+timeline = []
+first = None
+with open(nearest["log"]) as f:
+    for line in f:
+        e = json.loads(line)
+        t = e.get("t", e.get("start"))
+        if e["event"] == "probe-start":
+            first = t
+        elif e["event"] == "request":
+            timeline.append((t, (e["end"] - e["start"]) / 1e6, f'request {e["method"]} {e["url"]}'))
+        elif e["event"] == "main-wait":
+            timeline.append((t, e["ms"], "main thread waits in " + short(symbolize(e["frames"][:1])[0][1], 50)))
+        elif e["event"] == "stall" and e["ms"] >= 30:
+            timeline.append((t, e["ms"], "stall: " + what_ran(e["samples"])))
+        elif e["event"] in ("load-start", "load-finished"):
+            timeline.append((t, 0.0, f'{e["event"]} {e["uri"]}'))
+if first is not None:
+    print(f"\nOne launch ({nearest['ms']:.0f} ms), from process start (ms, lasting ms, what):")
+    for t, lasting, what in sorted(timeline):
+        if t >= first and t <= nearest["loaded_t"]:
+            print(f"  {(t - first) / 1e6:7.0f} {lasting:8.1f}  {what}")
+
+if results.get("failed_launches"):
+    print(f"\nLaunches that never showed the page and were tried again: {results['failed_launches']}")
 
 print("\nRequests before the home page (replayed for the network floor):")
 for request in results["requests"]:

@@ -74,8 +74,7 @@ mkdir -p "$out"
 echo "== backend round trip ($runs rounds)" >&2
 : >"$out/roundtrip.txt"
 for _ in $(seq 1 "$runs"); do
-    "$build/bench/bench_BackendRoundTripBench" --benchmark_min_time=0.5 2>/dev/null |
-        grep '^HDAPIHandler / bare libcurl' >>"$out/roundtrip.txt"
+    "$build/bench/bench_BackendRoundTripBench" --benchmark_min_time=0.5 >>"$out/roundtrip.txt" 2>/dev/null
 done
 
 echo "== launch, stalls and memory ($runs launches of each program)" >&2

@@ -14,8 +14,10 @@
 //
 // How a stall is seen: a high-priority GLib timer ticks every kTickMs on the main context; a
 // watchdog thread that finds the last tick older than kSampleAfterMs interrupts the main thread
-// with SIGPROF and takes its stack, again every kSampleEveryMs while the stall lasts. The next tick
-// closes the stall: its length is the time the loop could not answer beyond the tick's period.
+// with SIGPROF and takes its stack, again every kSampleEveryMs while the stall lasts (keeping at most
+// kMaxSamples, spread over the stall). The next tick closes the stall: its length is the time the
+// loop could not answer beyond the tick's period. The time from the probe's start (the program's
+// start) to the loop's first turn is the first stall.
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -46,7 +48,7 @@ using nlohmann::json;
 constexpr int kTickMs = 4;
 constexpr int kSampleAfterMs = 12;
 constexpr int kSampleEveryMs = 8;
-constexpr std::size_t kMaxSamples = 12;
+constexpr std::size_t kMaxSamples = 16;
 constexpr int kMaxFrames = 64;
 // Stalls shorter than this are not written (the table shows those over a frame's 16 ms).
 constexpr double kReportStallMs = 8.0;
@@ -111,6 +113,7 @@ void onProfileSignal(int) {
 std::atomic<std::int64_t> gLastTick{0};
 std::mutex gStallMutex;
 std::vector<json> gSamples;  // of the stall in progress
+std::size_t gSamplesSeen = 0;  // taken during it; past kMaxSamples each replaces one at random
 
 gboolean onTick(gpointer) {
     const std::int64_t now = nowNs();
@@ -120,8 +123,9 @@ gboolean onTick(gpointer) {
     {
         std::lock_guard lock(gStallMutex);
         samples.swap(gSamples);
+        gSamplesSeen = 0;
     }
-    if (last != 0 && lateMs >= kReportStallMs) {
+    if (lateMs >= kReportStallMs) {
         emit({{"event", "stall"}, {"start", last}, {"ms", lateMs}, {"samples", samples}});
     }
     return G_SOURCE_CONTINUE;
@@ -135,10 +139,6 @@ void watchdog() {
         const std::int64_t now = nowNs();
         if (last == 0 || now - last < std::int64_t(kSampleAfterMs) * 1000000) continue;
         if (lastSample > last && now - lastSample < std::int64_t(kSampleEveryMs) * 1000000) continue;
-        {
-            std::lock_guard lock(gStallMutex);
-            if (gSamples.size() >= kMaxSamples) continue;
-        }
         gSlot.state.store(1);
         syscall(SYS_tgkill, getpid(), gMainTid, SIGPROF);
         const std::int64_t asked = nowNs();
@@ -146,7 +146,13 @@ void watchdog() {
         if (gSlot.state.load() == 2 && gLastTick.load() == last) {
             json sample = frames(gSlot.addresses, gSlot.count, 2);  // leave out the handler's frames
             std::lock_guard lock(gStallMutex);
-            gSamples.push_back(std::move(sample));
+            // A reservoir: however long the stall, the samples kept are spread over all of it.
+            const std::size_t seen = ++gSamplesSeen;
+            if (gSamples.size() < kMaxSamples) {
+                gSamples.push_back(std::move(sample));
+            } else if (const std::size_t slot = std::size_t(std::rand()) % seen; slot < kMaxSamples) {
+                gSamples[slot] = std::move(sample);
+            }
         }
         gSlot.state.store(0);
         lastSample = nowNs();
@@ -312,7 +318,10 @@ __attribute__((constructor)) void startProbe() {
     gLog = std::fopen(path, "a");
     if (!gLog) return;
     gMainTid = pid_t(syscall(SYS_gettid));
-    emit({{"event", "probe-start"}, {"t", nowNs()}, {"pid", int(getpid())}});
+    const std::int64_t start = nowNs();
+    emit({{"event", "probe-start"}, {"t", start}, {"pid", int(getpid())}});
+    // Until the main loop first turns, the program is starting up: that shows as the first stall.
+    gLastTick = start;
     void* warm[4];
     backtrace(warm, 4);  // loads the unwinder now, not inside the signal handler
     struct sigaction action{};
