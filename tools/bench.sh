@@ -63,9 +63,12 @@ if [ "$warm" = 0 ]; then
         { tail -n 40 "$build/ctest.log" >&2; exit 1; }
     test_seconds=$(seconds_since "$start")
 else
-    launcher=""
-    command -v ccache >/dev/null 2>&1 && launcher=ccache
-    configure "$launcher"
+    # A folder left by a cold run keeps its settings: another compiler launcher would rebuild it all.
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        launcher=""
+        command -v ccache >/dev/null 2>&1 && launcher=ccache
+        configure "$launcher"
+    fi
     cmake --build "$build" --parallel "$jobs" --target bench_BackendRoundTripBench bare_requests bare_webview qmprobe \
         quillmoret devstack >/dev/null
 fi
