@@ -1,78 +1,154 @@
 // Times one backend request round trip on loopback through HDAPIHandler (request builder, worker
-// thread, completion posted to the main queue) against a bare libcurl request to the same server,
-// and prints how much the client's own machinery costs on top of the transfer.
+// thread, completion posted to the main queue, a GLib main loop as in the program) against a bare libcurl request to the same server,
+// and prints how much the client's own machinery costs on top of the transfer: Google Benchmark's
+// figures for each, then the two in turn, pair by pair (QM_BENCH_PAIRS pairs, default 400), with the
+// median ratio of the pairs.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <glib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/Config.h"
 #include "core/HDAPIHandler.h"
-#include "platform/dispatch/LoopQueue.h"
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/dispatch/GLibQueue.h"
 #include "support/TestHttpServer.h"
 
 namespace {
 
 testsupport::TestHttpServer* gServer = nullptr;
-std::shared_ptr<dispatch::LoopQueue> gMain;
+std::shared_ptr<dispatch::GLibQueue> gMain;
+
+// Turns the main loop, as the program's does, until `done` holds (false after `seconds`).
+bool runMainUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return true;
+}
 
 const char* kBody = R"({"survey_type":"none","questions":[]})";
 
-void BM_HDAPIHandlerFetchMobileState(benchmark::State& state) {
-    auto api = HDAPIHandler::sharedInstance();
-    for (auto _ : state) {
-        bool done = false;
-        long status = 0;
-        api->fetchMobileState("benchmark-token", [&](auto, auto response, auto) {
-            status = response ? response->statusCode : -1;
-            done = true;
-        });
-        if (!gMain->runUntil([&] { return done; }, 10.0) || status != 200) {
-            state.SkipWithError("request failed");
-            break;
-        }
-    }
+// One request through the client, waited for on the main queue; whether it answered 200.
+bool clientRequest() {
+    bool done = false;
+    long status = 0;
+    HDAPIHandler::sharedInstance()->fetchMobileState("benchmark-token", [&](auto, auto response, auto) {
+        status = response ? response->statusCode : -1;
+        done = true;
+    });
+    return runMainUntil([&] { return done; }, 10.0) && status == 200;
 }
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-void BM_BareLibcurlGet(benchmark::State& state) {
-    const std::string url = gServer->baseURL() + "/v1/client/mobilestate";
+// The same request by bare libcurl on the calling thread; whether it answered 200.
+bool bareRequest() {
+    static const std::string url = gServer->baseURL() + "/v1/client/mobilestate";
+    CURL* h = curl_easy_init();  // a fresh handle per request, like an ephemeral session
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    long status = 0;
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    return rc == CURLE_OK && status == 200;
+}
+
+void BM_HDAPIHandlerFetchMobileState(benchmark::State& state) {
     for (auto _ : state) {
-        CURL* h = curl_easy_init();  // a fresh handle per request, like an ephemeral session
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-        long status = 0;
-        const CURLcode rc = curl_easy_perform(h);
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(h);
-        if (rc != CURLE_OK || status != 200) {
+        if (!clientRequest()) {
             state.SkipWithError("request failed");
             break;
         }
     }
 }
 
-BENCHMARK(BM_HDAPIHandlerFetchMobileState)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareLibcurlGet)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// Keeps each benchmark's real time per iteration so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
+void BM_BareLibcurlGet(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!bareRequest()) {
+            state.SkipWithError("request failed");
+            break;
         }
     }
-    std::map<std::string, double> times;
+}
+
+// The two requests in turn, pair by pair, so that the machine's drift (a shared, noisy machine)
+// touches both alike; the medians of each and of the ratios of the pairs.
+struct Paired {
+    double client = 0;
+    double bare = 0;
+    double ratio = 0;
 };
+std::optional<Paired> pairedRun(int pairs) {
+    using Clock = std::chrono::steady_clock;
+    auto timed = [](bool (*request)()) -> std::optional<double> {
+        const auto start = Clock::now();
+        if (!request()) return std::nullopt;
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    std::vector<double> client, bare, ratios;
+    for (int i = 0; i < pairs; ++i) {
+        // Which goes first alternates, so that neither always follows the other's wake-ups.
+        const bool clientFirst = i % 2 == 0;
+        auto first = timed(clientFirst ? clientRequest : bareRequest);
+        auto second = timed(clientFirst ? bareRequest : clientRequest);
+        if (!first || !second) return std::nullopt;
+        const double c = clientFirst ? *first : *second;
+        const double b = clientFirst ? *second : *first;
+        client.push_back(c);
+        bare.push_back(b);
+        ratios.push_back(c / b);
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    return Paired{median(client), median(bare), median(ratios)};
+}
+
+// The two thread hops every request makes, with nothing between them: a task posted to the worker
+// pool posts back to the main queue.
+void BM_WorkerHopsOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        bool done = false;
+        dispatch::WorkerPool::shared()->post([&done] { gMain->post([&done] { done = true; }); });
+        if (!runMainUntil([&] { return done; }, 10.0)) {
+            state.SkipWithError("the hop did not come back");
+            break;
+        }
+    }
+}
+
+// What the client builds before a request leaves: the URL, the request with its headers, a session.
+void BM_BuildRequestOnly(benchmark::State& state) {
+    auto api = HDAPIHandler::sharedInstance();
+    for (auto _ : state) {
+        auto url = foundation::URL::parse(Config::AWSAPIURL() + "client/mobilestate");
+        auto request = api->createURLRequest(*url, "GET");
+        request.setValue("benchmark-token", "Authorization");
+        auto session = foundation::URLSession::ephemeral(dispatch::mainQueue());
+        benchmark::DoNotOptimize(session->dataTask(std::move(request), nullptr));
+    }
+}
+
+BENCHMARK(BM_WorkerHopsOnly)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildRequestOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HDAPIHandlerFetchMobileState)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareLibcurlGet)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -81,21 +157,24 @@ int main(int argc, char** argv) {
     testsupport::TestHttpServer server;
     server.respond("GET", "/v1/client/mobilestate", testsupport::ScriptedResponse::json(200, kBody));
     gServer = &server;
-    gMain = std::make_shared<dispatch::LoopQueue>();
+    gMain = std::make_shared<dispatch::GLibQueue>();  // the program's main queue
     dispatch::setMainQueue(gMain);
     // The dev build's backend address, redirected to this server.
     foundation::URLSession::setConnectToForTesting({"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const auto client = reporter.times.find("BM_HDAPIHandlerFetchMobileState");
-    const auto bare = reporter.times.find("BM_BareLibcurlGet");
-    if (client != reporter.times.end() && bare != reporter.times.end() && bare->second > 0) {
-        std::printf("HDAPIHandler / bare libcurl round trip: %.2fx (%.1f us vs %.1f us)\n",
-                    client->second / bare->second, client->second, bare->second);
+    const char* pairsText = std::getenv("QM_BENCH_PAIRS");
+    const int pairs = pairsText ? std::max(1, std::atoi(pairsText)) : 400;
+    pairedRun(20);  // warm-up: the worker threads exist, the server's pool is awake
+    const auto paired = pairedRun(pairs);
+    if (!paired) {
+        std::printf("HDAPIHandler / bare libcurl round trip: a request failed\n");
+        return 1;
     }
+    std::printf("HDAPIHandler / bare libcurl round trip: %.2fx (%.1f us vs %.1f us, medians of %d pairs)\n",
+                paired->ratio, paired->client, paired->bare, pairs);
     return 0;
 }

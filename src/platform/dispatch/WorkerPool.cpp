@@ -4,6 +4,11 @@
 #include <thread>
 
 namespace dispatch {
+namespace {
+thread_local bool tIsWorker = false;
+}  // namespace
+
+bool WorkerPool::isWorkerThread() { return tIsWorker; }
 
 std::shared_ptr<WorkerPool> WorkerPool::shared() {
     static auto* pool = new std::shared_ptr<WorkerPool>(std::make_shared<WorkerPool>());
@@ -33,6 +38,7 @@ std::size_t WorkerPool::threadCount() const {
 }
 
 void WorkerPool::workerLoop() {
+    tIsWorker = true;
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;

@@ -21,6 +21,9 @@ public:
 
     void post(Task task);
     std::size_t threadCount() const;
+    // Whether the calling thread is a worker of some pool (it runs posted tasks, never the main
+    // queue's), so that work already on a worker can go on there instead of waiting for another.
+    static bool isWorkerThread();
 
     WorkerPool() = default;
     WorkerPool(const WorkerPool&) = delete;

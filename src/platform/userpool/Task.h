@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/dispatch/WorkerPool.h"
@@ -66,6 +67,7 @@ class Task {
         state_->continuationAttached = true;
         if (!state_->completed) {
             state_->continuation = std::move(continuation);
+            state_->attacher = std::this_thread::get_id();
             return true;
         }
         lock.unlock();
@@ -96,6 +98,7 @@ class Task {
         std::optional<T> result;
         std::optional<foundation::Error> error;
         Continuation continuation;
+        std::thread::id attacher;  // the thread that attached the continuation
     };
 
     explicit Task(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -103,6 +106,7 @@ class Task {
     // Returns false, changing nothing, when the task had already completed.
     bool complete(std::optional<T> result, std::optional<foundation::Error> error) const {
         Continuation continuation;
+        std::thread::id attacher;
         {
             std::lock_guard lock(state_->mutex);
             if (state_->completed) return false;
@@ -111,9 +115,19 @@ class Task {
             state_->error = std::move(error);
             continuation = std::move(state_->continuation);
             state_->continuation = nullptr;
+            attacher = state_->attacher;
         }
         state_->changed.notify_all();
-        if (continuation) schedule(state_, std::move(continuation));
+        if (!continuation) return true;
+        // Completed on a worker (the usual case: a transfer or the session store answered there),
+        // the continuation runs right here, still on a worker and off the thread that attached it;
+        // a hop to another worker would only add a thread wake-up to every step of a chain, and a
+        // caller blocked on the chain's end (the identity-token read) waits for each of them.
+        if (dispatch::WorkerPool::isWorkerThread() && std::this_thread::get_id() != attacher) {
+            continuation(Task<T>(state_));
+        } else {
+            schedule(state_, std::move(continuation));
+        }
         return true;
     }
 

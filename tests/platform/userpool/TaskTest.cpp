@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/userpool/Task.h"
 #include "platform/userpool/TaskCompletionSource.h"
 
@@ -73,6 +74,43 @@ TEST(TaskTest, ContinuationRunsOnceOnAWorkerThreadWithTheOutcome) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(runs.load(), 1);
+    }
+}
+
+// A chain of tasks completed on workers goes on where it is: each step costs no further thread
+// wake-up (a caller blocked on the chain's end, like the identity-token read, waits for every one).
+// A worker that attached the continuation itself still hands it on (to whichever worker is free).
+TEST(TaskTest, CompletedOnAWorkerTheContinuationRunsThereBeforeCompleteReturns) {
+    for (const bool workerAttaches : {false, true}) {
+        SCOPED_TRACE(workerAttaches ? "the completing worker attached it" : "another thread attached it");
+        TaskCompletionSource<int> source;
+        std::promise<std::pair<std::thread::id, bool>> seen;  // where it ran, and whether before return
+        std::atomic<bool> returned{false};
+        auto attach = [&] {
+            source.task().continueWith([&](const Task<int>&) {
+                seen.set_value({std::this_thread::get_id(), !returned.load()});
+            });
+        };
+        std::promise<std::thread::id> completer;
+        std::promise<void> finished;
+        if (!workerAttaches) attach();
+        dispatch::WorkerPool::shared()->post([&] {
+            if (workerAttaches) attach();
+            completer.set_value(std::this_thread::get_id());
+            source.setResult(1);
+            returned = true;
+            finished.set_value();
+        });
+        auto ran = seen.get_future();
+        ASSERT_EQ(ran.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const auto [thread, beforeReturn] = ran.get();
+        const auto worker = completer.get_future().get();
+        if (!workerAttaches) {
+            EXPECT_EQ(thread, worker);
+            EXPECT_TRUE(beforeReturn);
+        }
+        EXPECT_NE(thread, std::this_thread::get_id());
+        finished.get_future().wait();  // nothing of this case is touched after it ends
     }
 }
 

@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""Drives the real program on the local stack and measures it against its floors.
+
+Run by tools/bench.sh (which builds everything first); prints the table rows for launch, stalls and
+memory and writes the raw figures to BENCH_OUT/launch.json. Arguments: BUILD_DIR OUT_DIR RUNS.
+
+Everything runs on loopback inside the caller's network namespace: the local stack (devstack) with a
+fixed code, an Xvfb display and a private D-Bus session bus. The program and the bare WebKitGTK
+program are timed from their process start to WebKit's "load finished" of the page, as the probe
+(LD_PRELOAD, bench/probe) reports it.
+"""
+import json
+import os
+import random
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+import urllib.request
+
+BUILD, OUT, RUNS = sys.argv[1], sys.argv[2], int(sys.argv[3])
+PROGRAM = os.path.join(BUILD, "src", "quillmoret")
+DEVSTACK = os.path.join(BUILD, "tools", "devstack", "devstack")
+BARE_WEBVIEW = os.path.join(BUILD, "bench", "bare_webview")
+BARE_REQUESTS = os.path.join(BUILD, "bench", "bare_requests")
+PROBE = os.path.join(BUILD, "bench", "libqmprobe.so")
+POOL = "http://127.0.0.1:9229/"
+BACKEND = "http://127.0.0.1:8480/"
+PHONE, CODE, PASSWORD = "5550100001", "123456", "k3j4h5g6f7"
+LAUNCH_WAIT_MS = 1000.0  # the launch screen's mandated wait
+os.makedirs(OUT, exist_ok=True)
+started = []
+# Whether WebKit's sandbox (bubblewrap) can run here, tried the way the program tries it.
+SANDBOX = subprocess.run(["bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0 \
+    if shutil.which("bwrap") else False
+
+
+def log(text):
+    print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def wait_for(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise RuntimeError(f"timed out waiting for {what}")
+
+
+def events(path):
+    out = []
+    if os.path.exists(path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                try:
+                    out.append(json.loads(line))
+                except ValueError:
+                    pass
+    return out
+
+
+def page_loaded(path):
+    for e in events(path):
+        if e["event"] == "load-finished" and "/mobile/" in e["uri"]:
+            return e
+    return None
+
+
+def pool_call(operation, body):
+    request = urllib.request.Request(POOL, data=json.dumps(body).encode(), method="POST", headers={
+        "X-Amz-Target": "AWSCognitoIdentityProviderService." + operation,
+        "Content-Type": "application/x-amz-json-1.1"})
+    with urllib.request.urlopen(request, timeout=20) as answer:
+        return json.loads(answer.read() or b"{}")
+
+
+def pss_kib(root_pid):
+    """PSS of a process and all its descendants (WebKit's web and network processes)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    total, todo, names = 0, [root_pid], []
+    while todo:
+        pid = todo.pop()
+        todo.extend(children.get(pid, []))
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+            with open(f"/proc/{pid}/comm") as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return total, names
+
+
+class Display:
+    """An Xvfb server and a D-Bus session bus of our own."""
+
+    def __init__(self, home):
+        # A display number of our own, far from the low ones that other virtual displays on the
+        # machine take: the X socket's file is shared by every network namespace, and WebKit's
+        # sandboxed processes reach the display only through it.
+        for number in random.sample(range(400, 900), 500):
+            if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                break
+        self.display = f":{number}"
+        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                     stderr=subprocess.DEVNULL)
+        started.append(self.xvfb)
+        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 30, "the virtual display")
+        self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, text=True)
+        self.bus = self.dbus.stdout.readline().strip()
+        started.append(self.dbus)
+        self.home = home
+
+    def env(self, data_home):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("LSAN_", "ASAN_", "UBSAN_"))}
+        env.update(DISPLAY=self.display, GDK_BACKEND="x11", DBUS_SESSION_BUS_ADDRESS=self.bus,
+                   XDG_DATA_HOME=data_home, XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"), NO_AT_BRIDGE="1")
+        env.pop("WAYLAND_DISPLAY", None)
+        if not SANDBOX:
+            # Both programs then run their pages the same way; the program itself decides the same.
+            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        return env
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env(self.home), check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def shot(self, name):
+        """The screen as OUT/shots/NAME.png, to see where a road went."""
+        os.makedirs(os.path.join(OUT, "shots"), exist_ok=True)
+        subprocess.run(["import", "-window", "root", "-crop", "375x667+0+0",
+                        os.path.join(OUT, "shots", name + ".png")], env=self.env(self.home),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "60", text)
+
+
+def start_program(display, data_home, probe_log, args=()):
+    if os.path.exists(probe_log):
+        os.remove(probe_log)
+    env = display.env(data_home)
+    env.update(LD_PRELOAD=PROBE, QM_PROBE_LOG=probe_log)
+    out = open(probe_log + ".out", "w")
+    t0 = time.monotonic_ns()
+    process = subprocess.Popen([PROGRAM, *args], env=env, stdout=out, stderr=subprocess.STDOUT)
+    started.append(process)
+    return process, t0
+
+
+def start_bare(display, data_home, probe_log, token):
+    if os.path.exists(probe_log):
+        os.remove(probe_log)
+    env = display.env(data_home)
+    env.update(LD_PRELOAD=PROBE, QM_PROBE_LOG=probe_log)
+    t0 = time.monotonic_ns()
+    process = subprocess.Popen([BARE_WEBVIEW, BACKEND + "mobile/feed", os.path.join(data_home, "bare"),
+                                "Authorization", token], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(process)
+    return process, t0
+
+
+def measure(start, name, results, tries=3):
+    """Starts a program (through `start`, given its probe log) until its page loads, at most `tries`
+    times: WebKit's processes now and then fail to start on a loaded machine, and a launch that never
+    shows the page says nothing about the time a launch takes. The figures of the one that loaded."""
+    for attempt in range(tries):
+        probe_log = f"{name}-{attempt}.jsonl"
+        process, t0 = start(probe_log)
+        try:
+            loaded = wait_for(lambda: page_loaded(probe_log), 45, f"the page ({probe_log})")
+        except RuntimeError as error:
+            log(str(error))
+            stop(process)
+            results["failed_launches"] += 1
+            continue
+        time.sleep(2.0)  # settled: the memory of a page that shows, not of one being drawn
+        pss, names = pss_kib(process.pid)
+        stop(process)
+        load_start = next(e["t"] for e in events(probe_log) if e["event"] == "load-start" and "/mobile/" in e["uri"])
+        return {"log": probe_log, "loaded_t": loaded["t"], "ms": (loaded["t"] - t0) / 1e6,
+                "load_start_ms": (load_start - t0) / 1e6, "load_ms": (loaded["t"] - load_start) / 1e6,
+                "pss_kib": pss, "processes": names}
+    raise RuntimeError(f"{name}: the page did not load in {tries} tries")
+
+
+def stalls_of(probe_log, phase, since_ns=0):
+    """The stalls of a run; the one from the program's start to the main loop's first turn is the
+    start-up, told apart."""
+    out, start = [], None
+    for e in events(probe_log):
+        if e["event"] == "probe-start":
+            start = e["t"]
+        if e["event"] == "stall" and e["start"] >= since_ns:
+            out.append({"phase": phase, "ms": e["ms"], "samples": e["samples"], "startup": e["start"] == start})
+    return out
+
+
+def main_waits_of(probe_log, phase, results):
+    # The requests too, to tell a read served from the session from one that went to the pool.
+    results["all_requests"] += [{"url": e["url"], "start": e["start"], "end": e["end"]}
+                                for e in events(probe_log) if e["event"] == "request"]
+    return [{"phase": phase, **e} for e in events(probe_log) if e["event"] == "main-wait"]
+
+
+def main():
+    work = os.path.join(OUT, "work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    stack_log = open(os.path.join(OUT, "devstack.log"), "w")
+    stack = subprocess.Popen([DEVSTACK, "serve", "--code", CODE, "--data-dir", os.path.join(work, "stack")],
+                             stdout=stack_log, stderr=subprocess.STDOUT)
+    started.append(stack)
+    wait_for(lambda: "devstack: ready" in open(os.path.join(OUT, "devstack.log")).read(), 90, "the local stack")
+
+    # A person on the roster signs up and answers the onboarding survey, so that signing in leads to
+    # the home page.
+    client = app_client_id()
+    pool_call("SignUp", {"ClientId": client, "Username": PHONE, "Password": PASSWORD, "UserAttributes": [
+        {"Name": "given_name", "Value": "Alice"}, {"Name": "family_name", "Value": "Nguyen"},
+        {"Name": "custom:ssn", "Value": "1234"}, {"Name": "email", "Value": "alice@example.com"},
+        {"Name": "phone_number", "Value": "+1" + PHONE}]})
+    pool_call("ConfirmSignUp", {"ClientId": client, "Username": PHONE, "ConfirmationCode": CODE})
+    auth = pool_call("InitiateAuth", {"ClientId": client, "AuthFlow": "USER_PASSWORD_AUTH",
+                                      "AuthParameters": {"USERNAME": PHONE, "PASSWORD": PASSWORD}})
+    token = auth["AuthenticationResult"]["IdToken"]
+    survey = urllib.request.Request(BACKEND + "v1/client/surveys/onboarding", data=b"[]", method="POST",
+                                    headers={"Authorization": token, "Content-Type": "application/json"})
+    urllib.request.urlopen(survey, timeout=20).read()
+
+    display = Display(work)
+    data_home = os.path.join(work, "data")
+    results = {"stalls": [], "bare_stalls": [], "main_waits": [], "all_requests": [], "launch": [], "bare": [], "requests": []}
+
+    # The sign-in road, from the welcome screen to the home page.
+    log("sign-in road")
+    probe_log = os.path.join(work, "signin.jsonl")
+    program, _ = start_program(display, data_home, probe_log)
+    wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$"],
+                                    env=display.env(work), stdout=subprocess.DEVNULL).returncode == 0,
+             60, "the window")
+    time.sleep(3.0)  # the launch wait and the welcome screen's fade
+    road_start = time.monotonic_ns()
+    display.shot("1-welcome")
+    display.click(187, 562)          # Sign In
+    time.sleep(1.5)
+    display.click(187, 246)          # the phone field
+    display.type(PHONE)
+    display.click(187, 342)          # Continue
+    time.sleep(3.0)
+    display.shot("2-code")
+    display.type(CODE)               # the code boxes; the last digit sends it
+    wait_for(lambda: page_loaded(probe_log), 60, "the home page after signing in")
+    time.sleep(1.0)
+    results["stalls"] += stalls_of(probe_log, "sign-in", road_start)
+    results["main_waits"] += main_waits_of(probe_log, "sign-in", results)
+
+    # A budget edit: the budget link opens the Financial Snapshot; three of its pages are answered.
+    log("budget")
+    budget_start = time.monotonic_ns()
+    subprocess.run([PROGRAM, "goquillmoret://budget"], env=display.env(data_home), timeout=60,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(2.5)
+    display.shot("3-budget-intro")
+    display.click(187, 421)          # the intro's Start
+    time.sleep(1.5)
+    display.shot("4-budget-editor")
+    for amount in ("1250", "300", "420"):  # three pages: the amount typed, then Next
+        display.click(187, 192)
+        display.type(amount)
+        display.click(187, 510)
+        time.sleep(1.0)
+    display.shot("5-budget-edited")
+    results["stalls"] += stalls_of(probe_log, "budget", budget_start)
+    stop(program)
+
+    # Launch to home, signed in: the program and the bare WebKitGTK program in turn.
+    results["failed_launches"] = 0
+    for run in range(RUNS + 1):  # the first of each is a warm-up
+        log(f"launch {run}/{RUNS}")
+        launch = measure(lambda log_: start_program(display, data_home, log_), os.path.join(work, f"launch-{run}"),
+                         results)
+        requests = [e for e in events(launch["log"]) if e["event"] == "request" and e["end"] <= launch["loaded_t"]]
+        bare = measure(lambda log_: start_bare(display, data_home, log_, token), os.path.join(work, f"bare-{run}"),
+                       results)
+        if run == 0:
+            continue
+        results["launch"].append(launch)
+        results["bare"].append(bare)
+        results["stalls"] += stalls_of(launch["log"], "launch")
+        results["main_waits"] += main_waits_of(launch["log"], "launch", results)
+        results["bare_stalls"] += stalls_of(bare["log"], "bare")
+        with open(os.path.join(work, "requests.jsonl"), "w") as f:
+            for r in requests:
+                f.write(json.dumps(r) + "\n")
+        results["requests"] = [f'{r["method"]} {r["url"]}' for r in requests]
+
+    # The same requests again with bare libcurl against the same stack.
+    answer = subprocess.run([BARE_REQUESTS, os.path.join(work, "requests.jsonl"), str(max(RUNS, 5))],
+                            capture_output=True, text=True, check=True)
+    results["bare_requests_ms"] = [float(x) for x in answer.stdout.split()]
+    with open(os.path.join(OUT, "launch.json"), "w") as f:
+        json.dump(results, f, indent=1)
+
+
+def app_client_id():
+    """The dev build's app client, as the stack's pool was seeded with it."""
+    config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "core", "Config.cpp")
+    import re
+    text = open(config).read()
+    match = re.search(r'CognitoIdentityUserPoolAppClientId\(\)\s*\{[^}]*?"([^"]+)"', text, re.S)
+    if not match:
+        raise RuntimeError("cannot find the dev app client id in src/core/Config.cpp")
+    return match.group(1)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))  # so that what was started is stopped
+    try:
+        main()
+    finally:
+        for process in reversed(started):
+            stop(process)

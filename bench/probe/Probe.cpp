@@ -1,0 +1,336 @@
+// A probe loaded into a program with LD_PRELOAD, so the benchmarks can time the real program from
+// outside without a line of measuring code in it. It writes one JSON object a line to the file
+// named by QM_PROBE_LOG, every time on CLOCK_MONOTONIC (the clock the driver reads when it starts
+// the program):
+//   {"event":"load-start"|"load-finished","t":NS,"uri":...}   a WebKit view's main load
+//   {"event":"request","start":NS,"end":NS,"main":BOOL,"method":...,"url":...,"headers":[...],
+//    "body":...}                                                 every libcurl transfer, replayable
+//   {"event":"stall","start":NS,"ms":MS,"samples":[[FRAME,...],...]}
+//                                                                the main loop answered late
+//   {"event":"main-wait","start":NS,"ms":MS,"frames":[...]}    the main thread blocked on a
+//                                                                condition variable (a bounded wait)
+// Frames are "module+0xOFFSET" or "module:symbol+0xOFFSET"; the driver turns the program's own into
+// function names with addr2line.
+//
+// How a stall is seen: a high-priority GLib timer ticks every kTickMs on the main context; a
+// watchdog thread that finds the last tick older than kSampleAfterMs interrupts the main thread
+// with SIGPROF and takes its stack, again every kSampleEveryMs while the stall lasts (keeping at most
+// kMaxSamples, spread over the stall). The next tick closes the stall: its length is the time the
+// loop could not answer beyond the tick's period. The time from the probe's start (the program's
+// start) to the loop's first turn is the first stall.
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <glib-object.h>
+#include <glib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kTickMs = 4;
+constexpr int kSampleAfterMs = 12;
+constexpr int kSampleEveryMs = 8;
+constexpr std::size_t kMaxSamples = 16;
+constexpr int kMaxFrames = 64;
+// Stalls shorter than this are not written (the table shows those over a frame's 16 ms).
+constexpr double kReportStallMs = 8.0;
+
+std::int64_t nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+pid_t gMainTid = 0;
+bool mainThread() { return pid_t(syscall(SYS_gettid)) == gMainTid; }
+
+std::mutex gLogMutex;
+FILE* gLog = nullptr;
+
+void emit(const json& line) {
+    if (!gLog) return;
+    const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::lock_guard lock(gLogMutex);
+    std::fprintf(gLog, "%s\n", text.c_str());
+    std::fflush(gLog);
+}
+
+std::string frameName(void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) return "?";
+    std::string module = info.dli_fname;
+    char buffer[64];
+    if (info.dli_sname && info.dli_saddr) {
+        std::snprintf(buffer, sizeof buffer, "+0x%zx",
+                      std::size_t(static_cast<char*>(address) - static_cast<char*>(info.dli_saddr)));
+        return module + ":" + info.dli_sname + buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, "+0x%zx",
+                  std::size_t(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
+    return module + buffer;
+}
+
+json frames(void* const* addresses, int count, int skip) {
+    json out = json::array();
+    // A return address points after the call; one byte back names the calling line.
+    for (int i = skip; i < count; ++i) out.push_back(frameName(static_cast<char*>(addresses[i]) - (i > 0 ? 1 : 0)));
+    return out;
+}
+
+// ---- Stalls
+
+struct SampleSlot {
+    std::atomic<int> state{0};  // 0 idle, 1 asked, 2 taken
+    void* addresses[kMaxFrames];
+    int count = 0;
+};
+SampleSlot gSlot;
+
+void onProfileSignal(int) {
+    if (gSlot.state.load() != 1) return;
+    gSlot.count = backtrace(gSlot.addresses, kMaxFrames);
+    gSlot.state.store(2);
+}
+
+std::atomic<std::int64_t> gLastTick{0};
+std::mutex gStallMutex;
+std::vector<json> gSamples;  // of the stall in progress
+std::size_t gSamplesSeen = 0;  // taken during it; past kMaxSamples each replaces one at random
+
+gboolean onTick(gpointer) {
+    const std::int64_t now = nowNs();
+    const std::int64_t last = gLastTick.exchange(now);
+    const double lateMs = double(now - last) / 1e6 - kTickMs;
+    std::vector<json> samples;
+    {
+        std::lock_guard lock(gStallMutex);
+        samples.swap(gSamples);
+        gSamplesSeen = 0;
+    }
+    if (lateMs >= kReportStallMs) {
+        emit({{"event", "stall"}, {"start", last}, {"ms", lateMs}, {"samples", samples}});
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void watchdog() {
+    std::int64_t lastSample = 0;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::int64_t last = gLastTick.load();
+        const std::int64_t now = nowNs();
+        if (last == 0 || now - last < std::int64_t(kSampleAfterMs) * 1000000) continue;
+        if (lastSample > last && now - lastSample < std::int64_t(kSampleEveryMs) * 1000000) continue;
+        gSlot.state.store(1);
+        syscall(SYS_tgkill, getpid(), gMainTid, SIGPROF);
+        const std::int64_t asked = nowNs();
+        while (gSlot.state.load() != 2 && nowNs() - asked < 50000000) std::this_thread::yield();
+        if (gSlot.state.load() == 2 && gLastTick.load() == last) {
+            json sample = frames(gSlot.addresses, gSlot.count, 2);  // leave out the handler's frames
+            std::lock_guard lock(gStallMutex);
+            // A reservoir: however long the stall, the samples kept are spread over all of it.
+            const std::size_t seen = ++gSamplesSeen;
+            if (gSamples.size() < kMaxSamples) {
+                gSamples.push_back(std::move(sample));
+            } else if (const std::size_t slot = std::size_t(std::rand()) % seen; slot < kMaxSamples) {
+                gSamples[slot] = std::move(sample);
+            }
+        }
+        gSlot.state.store(0);
+        lastSample = nowNs();
+    }
+}
+
+// ---- Interposed functions
+
+template <typename F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+struct Transfer {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::string> headers;
+    const char* bodyData = nullptr;  // the caller's, valid until the transfer ends
+    long bodySize = -1;
+    bool head = false;
+    bool get = false;
+};
+std::mutex gTransferMutex;
+std::map<CURL*, Transfer> gTransfers;
+
+// WebKit's "load-changed" handler for the views whose loads the program starts.
+void onLoadChanged(void* view, int loadEvent, void*) {
+    using GetUri = const char* (*)(void*);
+    static auto getUri = next<GetUri>("webkit_web_view_get_uri");
+    constexpr int kLoadFinished = 3;  // WEBKIT_LOAD_FINISHED
+    if (loadEvent != kLoadFinished) return;
+    const char* uri = getUri ? getUri(view) : nullptr;
+    emit({{"event", "load-finished"}, {"t", nowNs()}, {"uri", uri ? uri : ""}});
+}
+
+void watchLoad(void* view, const char* uri) {
+    emit({{"event", "load-start"}, {"t", nowNs()}, {"uri", uri ? uri : ""}});
+    static std::mutex mutex;
+    static std::vector<void*> watched;
+    std::lock_guard lock(mutex);
+    for (void* known : watched)
+        if (known == view) return;
+    watched.push_back(view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+void webkit_web_view_load_request(void* view, void* request) {
+    using Real = void (*)(void*, void*);
+    using GetUri = const char* (*)(void*);
+    static auto real = next<Real>("webkit_web_view_load_request");
+    static auto requestUri = next<GetUri>("webkit_uri_request_get_uri");
+    watchLoad(view, requestUri ? requestUri(request) : nullptr);
+    real(view, request);
+}
+
+void webkit_web_view_load_uri(void* view, const char* uri) {
+    using Real = void (*)(void*, const char*);
+    static auto real = next<Real>("webkit_web_view_load_uri");
+    watchLoad(view, uri);
+    real(view, uri);
+}
+
+CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+    using Real = CURLcode (*)(CURL*, CURLoption, ...);
+    static auto real = next<Real>("curl_easy_setopt");
+    va_list args;
+    va_start(args, option);
+    CURLcode result;
+    // libcurl's option numbers say the argument's type.
+    if (option >= CURLOPTTYPE_OFF_T) {
+        const curl_off_t value = va_arg(args, curl_off_t);
+        result = real(handle, option, value);
+        if (option == CURLOPT_POSTFIELDSIZE_LARGE) {
+            std::lock_guard lock(gTransferMutex);
+            gTransfers[handle].bodySize = long(value);
+        }
+    } else if (option >= CURLOPTTYPE_FUNCTIONPOINT) {
+        void* value = va_arg(args, void*);
+        result = real(handle, option, value);
+    } else if (option >= CURLOPTTYPE_OBJECTPOINT) {
+        void* value = va_arg(args, void*);
+        result = real(handle, option, value);
+        std::lock_guard lock(gTransferMutex);
+        auto& transfer = gTransfers[handle];
+        if (option == CURLOPT_URL && value) transfer.url = static_cast<const char*>(value);
+        if (option == CURLOPT_CUSTOMREQUEST && value) transfer.method = static_cast<const char*>(value);
+        if (option == CURLOPT_POSTFIELDS && value) {
+            transfer.method = transfer.method == "GET" ? "POST" : transfer.method;
+            transfer.bodyData = static_cast<const char*>(value);  // read at perform, once sized
+        }
+        if (option == CURLOPT_HTTPHEADER) {
+            transfer.headers.clear();
+            for (auto* item = static_cast<curl_slist*>(value); item; item = item->next) transfer.headers.push_back(item->data);
+        }
+    } else {
+        const long value = va_arg(args, long);
+        result = real(handle, option, value);
+        if (option == CURLOPT_POSTFIELDSIZE) {
+            std::lock_guard lock(gTransferMutex);
+            gTransfers[handle].bodySize = value;
+        }
+        if (option == CURLOPT_NOBODY && value) {
+            std::lock_guard lock(gTransferMutex);
+            gTransfers[handle].method = "HEAD";
+        }
+    }
+    va_end(args);
+    return result;
+}
+
+CURLcode curl_easy_perform(CURL* handle) {
+    using Real = CURLcode (*)(CURL*);
+    static auto real = next<Real>("curl_easy_perform");
+    const std::int64_t start = nowNs();
+    const CURLcode result = real(handle);
+    const std::int64_t end = nowNs();
+    Transfer transfer;
+    {
+        std::lock_guard lock(gTransferMutex);
+        auto found = gTransfers.find(handle);
+        if (found != gTransfers.end()) {
+            transfer = found->second;
+            gTransfers.erase(found);
+        }
+    }
+    std::string body;
+    if (transfer.bodyData) {
+        body = transfer.bodySize >= 0 ? std::string(transfer.bodyData, std::size_t(transfer.bodySize))
+                                      : std::string(transfer.bodyData);
+    }
+    emit({{"event", "request"}, {"start", start}, {"end", end}, {"main", mainThread()}, {"result", int(result)},
+          {"method", transfer.method}, {"url", transfer.url}, {"headers", transfer.headers}, {"body", body}});
+    return result;
+}
+
+// The main thread's bounded waits (the identity-token read waits for the user pool like this).
+int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid_t clock, const struct timespec* abstime) {
+    using Real = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*);
+    static auto real = next<Real>("pthread_cond_clockwait");
+    if (!gLog || !mainThread()) return real(cond, mutex, clock, abstime);
+    const std::int64_t start = nowNs();
+    const int result = real(cond, mutex, clock, abstime);
+    void* addresses[kMaxFrames];
+    const int count = backtrace(addresses, kMaxFrames);
+    emit({{"event", "main-wait"}, {"start", start}, {"ms", double(nowNs() - start) / 1e6},
+          {"frames", frames(addresses, count, 1)}});
+    return result;
+}
+
+}  // extern "C"
+
+namespace {
+
+__attribute__((constructor)) void startProbe() {
+    const char* path = std::getenv("QM_PROBE_LOG");
+    if (!path || !*path) return;
+    // Child processes (WebKit's, a second invocation) are not probed.
+    unsetenv("LD_PRELOAD");
+    gLog = std::fopen(path, "a");
+    if (!gLog) return;
+    gMainTid = pid_t(syscall(SYS_gettid));
+    const std::int64_t start = nowNs();
+    emit({{"event", "probe-start"}, {"t", start}, {"pid", int(getpid())}});
+    // Until the main loop first turns, the program is starting up: that shows as the first stall.
+    gLastTick = start;
+    void* warm[4];
+    backtrace(warm, 4);  // loads the unwinder now, not inside the signal handler
+    struct sigaction action{};
+    action.sa_handler = onProfileSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPROF, &action, nullptr);
+    g_timeout_add_full(G_PRIORITY_HIGH, kTickMs, onTick, nullptr, nullptr);
+    std::thread(watchdog).detach();
+}
+
+}  // namespace
