@@ -21,6 +21,10 @@ void FrameLayout::measure_vfunc(const Gtk::Widget&, Gtk::Orientation, int, int& 
 }
 
 void FrameLayout::allocate_vfunc(const Gtk::Widget& widget, int width, int height, int) {
+    // A scroll view shows its content from its offset.
+    const auto* holder = dynamic_cast<const ViewWidget*>(&widget);
+    const auto holderView = holder ? holder->view() : nullptr;
+    const uikit::CGPoint origin = holderView ? holderView->contentOrigin() : uikit::CGPoint{};
     for (auto* child = const_cast<Gtk::Widget&>(widget).get_first_child(); child;
          child = child->get_next_sibling()) {
         if (!child->should_layout()) continue;
@@ -30,8 +34,8 @@ void FrameLayout::allocate_vfunc(const Gtk::Widget& widget, int width, int heigh
             continue;
         }
         const auto frame = mirror->view()->frame();
-        graphene_point_t at{static_cast<float>(frame.minX() + mirror->offsetX),
-                            static_cast<float>(frame.minY() + mirror->offsetY)};
+        graphene_point_t at{static_cast<float>(frame.minX() - origin.x + mirror->offsetX),
+                            static_cast<float>(frame.minY() - origin.y + mirror->offsetY)};
         gtk_widget_allocate(child->gobj(), static_cast<int>(std::lround(frame.width())),
                             static_cast<int>(std::lround(frame.height())), -1,
                             gsk_transform_translate(nullptr, &at));

@@ -20,6 +20,8 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDatePicker.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UITextField.h"
@@ -37,6 +39,19 @@ namespace {
 constexpr const char* kCopyActivity = "com.apple.UIKit.activity.CopyToPasteboard";
 // A drag shorter than this is a tap.
 constexpr double kSwipeDistance = 30;
+
+// `point` of the window in `view`'s own points.
+CGPoint localPoint(const std::shared_ptr<UIView>& view, CGPoint point) {
+    for (auto v = view; v; v = v->superview()) {
+        point.x -= v->frame().minX();
+        point.y -= v->frame().minY();
+        if (auto holder = v->superview()) {
+            point.x += holder->contentOrigin().x;
+            point.y += holder->contentOrigin().y;
+        }
+    }
+    return point;
+}
 
 std::shared_ptr<UITextField> focusedField() {
     return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
@@ -80,9 +95,28 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     drag_->signal_drag_begin().connect([this](double x, double y) {
         dragStartX_ = x;
         dragStartY_ = y;
+        sliding_ = std::dynamic_pointer_cast<UISlider>(UserInput::hitTest({x, y}));
+        slideTo({x, y});
     });
+    drag_->signal_drag_update().connect([this](double dx, double dy) { slideTo({dragStartX_ + dx, dragStartY_ + dy}); });
     drag_->signal_drag_end().connect([this](double dx, double dy) { onDragEnd(dx, dy); });
     overlay_.add_controller(drag_);
+    // The mouse wheel turns a date wheel under the pointer.
+    pointer_ = Gtk::EventControllerMotion::create();
+    pointer_->signal_motion().connect([this](double x, double y) {
+        pointerX_ = x;
+        pointerY_ = y;
+    });
+    overlay_.add_controller(pointer_);
+    scroll_ = Gtk::EventControllerScroll::create();
+    scroll_->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL | Gtk::EventControllerScroll::Flags::DISCRETE);
+    scroll_->signal_scroll().connect(
+        [this](double, double dy) {
+            const int rows = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+            return rows != 0 && turnWheel({pointerX_, pointerY_}, rows);
+        },
+        false);
+    overlay_.add_controller(scroll_);
 
     im_ = gtk_im_multicontext_new();
     g_signal_connect(im_, "commit", G_CALLBACK(+[](GtkIMContext*, const char* text, gpointer self) {
@@ -219,7 +253,7 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
         redrawAll();  // titles in bars, alert texts and buttons
         return;
     }
-    if (property == "firstResponder" || property == "editing") {
+    if (property == "firstResponder" || property == "editing" || property == "inputView") {
         if (focusedField()) {
             gtk_im_context_focus_in(im_);
         } else {
@@ -235,7 +269,11 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
     }
     if (property == "subviews") {
         reconcile(*mirror);
+    } else if (property == "contentOffset") {
+        mirror->queue_allocate();
     } else if (property == "frame") {
+        // A field's input view is sized by the model as it comes up.
+        if (mirror == inputView_) mirror->set_size_request(kWidth, static_cast<int>(std::lround(mirror->view()->frame().height())));
         if (auto* parent = mirror->get_parent()) parent->queue_allocate();
         mirror->queue_allocate();
     } else if (property == "hidden" || property == "alpha") {
@@ -395,23 +433,25 @@ bool Presenter::clickPresentedButtons(CGPoint point) {
     return false;
 }
 
-bool Presenter::clickInputView(CGPoint point) {
+bool Presenter::turnWheel(CGPoint point, std::optional<int> rows) {
     auto view = inputView_ ? inputView_->view() : nullptr;
     if (!view) return false;
     const double top = kHeight - view->frame().height();
     if (point.y < top) return false;
-    // The date picker's wheels: a tap on a row above or below the middle one turns that wheel to it.
+    // The date picker's wheels: a tap on a row above or below the middle one turns that wheel to it;
+    // a drag turns it by the rows it moves; the mouse wheel by one row a notch.
     if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(view)) {
         const CGPoint local{point.x, point.y - top};
-        const int rows = static_cast<int>(std::lround((local.y - view->frame().height() / 2) / ViewPainter::kWheelRow));
-        if (rows == 0) return true;
+        const int turn = rows.value_or(
+            static_cast<int>(std::lround((local.y - view->frame().height() / 2) / ViewPainter::kWheelRow)));
+        if (turn == 0) return true;
         const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
         std::tm day{};
         ::localtime_r(&t, &day);
         const double column = local.x / view->frame().width();
-        if (column < ViewPainter::kWheelColumns[1]) day.tm_mon += rows;
-        else if (column < ViewPainter::kWheelColumns[2]) day.tm_mday += rows;
-        else day.tm_year += rows;
+        if (column < ViewPainter::kWheelColumns[1]) day.tm_mon += turn;
+        else if (column < ViewPainter::kWheelColumns[2]) day.tm_mday += turn;
+        else day.tm_year += turn;
         day.tm_isdst = -1;
         if (std::mktime(&day) == static_cast<std::time_t>(-1)) return true;  // normalises the day
         UserInput::pickDay(picker, day.tm_year + 1900, static_cast<unsigned>(day.tm_mon + 1),
@@ -420,19 +460,38 @@ bool Presenter::clickInputView(CGPoint point) {
     return true;
 }
 
+void Presenter::slideTo(CGPoint point) {
+    auto slider = sliding_.lock();
+    if (!slider) return;
+    // The thumb's centre travels between half a thumb from either end, as the slider is drawn.
+    const double x = localPoint(slider, point).x, inset = ViewPainter::kSliderThumb / 2;
+    const double span = slider->frame().width() - 2 * inset;
+    const double f = span > 0 ? std::clamp((x - inset) / span, 0.0, 1.0) : 0;
+    UserInput::slide(slider, static_cast<float>(slider->minimumValue() +
+                                                 f * (slider->maximumValue() - slider->minimumValue())));
+}
+
 void Presenter::onDragEnd(double dx, double dy) {
     const CGPoint start{dragStartX_, dragStartY_};
-    if (std::hypot(dx, dy) < kSwipeDistance) {
-        if (clickInputView(start)) return;
+    if (sliding_.lock()) {
+        slideTo({start.x + dx, start.y + dy});
+        sliding_.reset();
+        return;
+    }
+    const bool tap = std::hypot(dx, dy) < kSwipeDistance;
+    // Dragging a wheel up brings the later rows to the middle.
+    if (turnWheel(start, tap ? std::nullopt : std::optional<int>(std::lround(-dy / ViewPainter::kWheelRow)))) return;
+    if (tap) {
         if (clickPresentedButtons(start)) return;
         auto hit = UserInput::hitTest(start);
+        if (auto bar = std::dynamic_pointer_cast<UINavigationBar>(hit);
+            bar && localPoint(bar, start).x < ViewPainter::kBackButtonWidth && UserInput::tapBackButton(bar)) {
+            return;
+        }
         // A tab bar's items are drawn by the bar: a tap selects the item under the finger.
         if (auto tabBar = std::dynamic_pointer_cast<UITabBar>(hit); tabBar && tabBar->items() &&
                                                                     !tabBar->items()->empty()) {
-            CGPoint local = start;
-            for (auto v = std::static_pointer_cast<UIView>(tabBar); v; v = v->superview()) {
-                local.x -= v->frame().minX();
-            }
+            const CGPoint local = localPoint(tabBar, start);
             const auto& items = *tabBar->items();
             const auto index = static_cast<std::size_t>(
                 std::clamp(local.x / (tabBar->frame().width() / items.size()), 0.0, items.size() - 1.0));

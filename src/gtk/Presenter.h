@@ -1,6 +1,8 @@
 #pragma once
 
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "gtk/Images.h"
@@ -16,6 +19,7 @@
 #include "platform/uikit/UIViewController.h"
 
 namespace uikit {
+class UISlider;
 class UIView;
 class UIWindow;
 }  // namespace uikit
@@ -65,7 +69,12 @@ class Presenter {
     bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
     void onCommit(const char* text);
     bool clickPresentedButtons(uikit::CGPoint point);
-    bool clickInputView(uikit::CGPoint point);
+    // A tap (rows from where it lands), a drag or a scroll on a field's input view: turns the date
+    // wheel under `point` by `rows`, or by the rows a tap asks for when `rows` is empty. False when
+    // the point is not on the input view.
+    bool turnWheel(uikit::CGPoint point, std::optional<int> rows);
+    // Moves the slider a drag started on to the value under `point`.
+    void slideTo(uikit::CGPoint point);
 
     Gtk::Window& window_;
     Gtk::Overlay overlay_;
@@ -80,8 +89,12 @@ class Presenter {
     uikit::ModelObject::ObserverToken token_ = 0;
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     Glib::RefPtr<Gtk::EventControllerKey> keys_;
+    Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
+    Glib::RefPtr<Gtk::EventControllerMotion> pointer_;
+    double pointerX_ = 0, pointerY_ = 0;
     GtkIMContext* im_ = nullptr;  // gtkmm 4.8 has no wrapper for input methods
     double dragStartX_ = 0, dragStartY_ = 0;
+    std::weak_ptr<uikit::UISlider> sliding_;
     guint tickId_ = 0;
 };
 

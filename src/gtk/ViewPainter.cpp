@@ -26,6 +26,7 @@
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
+#include "platform/uikit/UserInput.h"
 
 namespace gtkpresenter {
 
@@ -375,7 +376,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
     if (const auto* slider = dynamic_cast<const UISlider*>(&view)) {
         const double span = slider->maximumValue() - slider->minimumValue();
         const double f = span > 0 ? (slider->value() - slider->minimumValue()) / span : 0;
-        const double thumb = 28, x0 = thumb / 2, x1 = b.width() - thumb / 2, y = b.height() / 2;
+        const double thumb = kSliderThumb, x0 = thumb / 2, x1 = b.width() - thumb / 2, y = b.height() / 2;
         const double at = x0 + (x1 - x0) * std::clamp(f, 0.0, 1.0);
         cr->set_source_rgba(0.72, 0.72, 0.72, 1);
         roundedRect(cr, {x0, y - 1.5, x1 - x0, 3}, 1.5);
@@ -497,6 +498,20 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
             cr->set_source_rgba(0.7, 0.7, 0.7, 1);
             cr->rectangle(0, b.height() - 0.5, b.width(), 0.5);
             cr->fill();
+        }
+        if (UserInput::showsBackButton(*bar)) {
+            // A chevron and the title, as the platform draws a pushed screen's way back.
+            setColor(cr, kTint);
+            cr->set_line_width(3);
+            cr->set_line_cap(Cairo::Context::LineCap::ROUND);
+            cr->set_line_join(Cairo::Context::LineJoin::ROUND);
+            cr->move_to(20, b.height() / 2 - 10);
+            cr->line_to(11, b.height() / 2);
+            cr->line_to(20, b.height() / 2 + 10);
+            cr->stroke();
+            auto l = layout(cr, NSAttributedString(kBackTitle), UIFont::systemFont(17), kTint,
+                            kBackButtonWidth - 26, 1, NSTextAlignment::left);
+            centredVertically(l, 26, b.height());
         }
         const auto holder = bar->superview();
         auto nav = holder ? std::dynamic_pointer_cast<UINavigationController>(holder->viewController()) : nullptr;

@@ -45,6 +45,11 @@ class ViewPainter {
     // start and end across the width (fractions).
     static constexpr double kWheelRow = 36;
     static constexpr double kWheelColumns[4] = {0.0, 0.55, 0.72, 1.0};
+    // The diameter of a slider's thumb.
+    static constexpr double kSliderThumb = 28;
+    // The navigation bar's back button: its title and how far it reaches from the bar's left edge.
+    static constexpr const char* kBackTitle = "Back";
+    static constexpr double kBackButtonWidth = 90;
 
     // A text laid out for drawing: fonts, colours and paragraph styles of the runs applied.
     static Glib::RefPtr<Pango::Layout> layout(const Cairo::RefPtr<Cairo::Context>& cr,

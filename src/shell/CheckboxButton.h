@@ -22,8 +22,11 @@ class CheckboxButton : public uikit::UIButton {
     explicit CheckboxButton(FromStoryboard) {}
 
     static std::shared_ptr<CheckboxButton> make() { return std::make_shared<CheckboxButton>(); }
+    // The scene's boxes carry their titles in dark text (a custom button's own is white).
     static std::shared_ptr<CheckboxButton> makeFromStoryboard() {
-        return std::make_shared<CheckboxButton>(FromStoryboard{});
+        auto box = std::make_shared<CheckboxButton>(FromStoryboard{});
+        box->setTitleColor(uikit::UIColor::black());
+        return box;
     }
 
     // True checked, false unchecked, nothing when no state was ever set.

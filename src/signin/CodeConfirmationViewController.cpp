@@ -42,20 +42,20 @@ void CodeConfirmationViewController::loadView() {
     auto self = sharedAs<CodeConfirmationViewController>();
     auto content = addScrollingContent();
 
-    auto header = uikit::UILabel::make({24, 96, 327, 48});
+    auto header = uikit::UILabel::make({24, 32, 327, 48});
     header->setNumberOfLines(0);
     content->addSubview(header);
     headerLabel_ = header;
 
-    codeLabel_ = FormLayout::addCaption(*content, {24, 160, 327, 20}, "Verification code");
+    codeLabel_ = FormLayout::addCaption(*content, {24, 96, 327, 20}, "Verification code");
 
-    codeBoxes_.build(content, {24, 188, 327, 50}, kFirstBoxTag, sharedAs<uikit::UITextFieldDelegate>());
+    codeBoxes_.build(content, {24, 124, 327, 50}, kFirstBoxTag, sharedAs<uikit::UITextFieldDelegate>());
 
-    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 246, 327, 20});
+    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 182, 327, 20});
 
-    confirmButton_ = ScreenControls::addSystemButton(*content, {24, 290, 327, 44}, "Confirm", self,
+    confirmButton_ = ScreenControls::addSystemButton(*content, {24, 226, 327, 44}, "Confirm", self,
                                                      &CodeConfirmationViewController::confirmAction);
-    resendButton_ = ScreenControls::addSystemButton(*content, {24, 346, 327, 32}, "Send a new code", self,
+    resendButton_ = ScreenControls::addSystemButton(*content, {24, 282, 327, 32}, "Send a new code", self,
                                                     &CodeConfirmationViewController::resend);
 }
 

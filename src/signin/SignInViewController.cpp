@@ -34,28 +34,28 @@ void SignInViewController::loadView() {
     auto self = sharedAs<SignInViewController>();
     auto content = addScrollingContent();
 
-    backButton_ = ScreenControls::addSystemButton(*content, {16, 72, 60, 32}, "Back", self,
+    backButton_ = ScreenControls::addSystemButton(*content, {16, 8, 60, 32}, "Back", self,
                                                   &SignInViewController::back);
 
-    auto text = uikit::UILabel::make({24, 120, 327, 60});
+    auto text = uikit::UILabel::make({24, 56, 327, 60});
     text->setNumberOfLines(0);
     text->setText("Sign in with the mobile number you registered with. We will text you a code.");
     content->addSubview(text);
     textLabel_ = text;
 
-    phoneLabel_ = FormLayout::addCaption(*content, {24, 200, 327, 20}, "Mobile number");
+    phoneLabel_ = FormLayout::addCaption(*content, {24, 136, 327, 20}, "Mobile number");
 
-    auto phone = FormLayout::addField(*content, {24, 224, 327, 44}, self);
+    auto phone = FormLayout::addField(*content, {24, 160, 327, 44}, self);
     phone->setKeyboardType(uikit::UIKeyboardType::phonePad);
     phone->setPlaceholder("+1 (555) 555-5555");
     phone->layer()->setCornerRadius(4);
     phoneText_ = phone;
 
-    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 272, 327, 20});
+    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 208, 327, 20});
 
-    signInButton_ = ScreenControls::addSystemButton(*content, {24, 320, 327, 44}, "Sign In", self,
+    signInButton_ = ScreenControls::addSystemButton(*content, {24, 256, 327, 44}, "Sign In", self,
                                                     &SignInViewController::signIn);
-    contactButton_ = ScreenControls::addSystemButton(*content, {24, 380, 327, 32}, "Contact us");
+    contactButton_ = ScreenControls::addSystemButton(*content, {24, 316, 327, 32}, "Contact us");
 }
 
 void SignInViewController::viewDidLoad() {

@@ -14,7 +14,7 @@ void Question0ViewController::loadView() {
     AbstractQuestionViewController::loadView();
     auto root = view();
     auto self = sharedAs<Question0ViewController>();
-    closeButton_ = ScreenControls::addSystemButton(*root, {315, 24, 44, 32}, "Close", self,
+    closeButton_ = ScreenControls::addSystemButton(*root, {291, 24, 68, 32}, "Close", self,
                                                    &Question0ViewController::closeButtonPressed);
     QuestionLayout::addQuestionLabel(*root, "A few quick questions");
     auto text = uikit::UILabel::make({QuestionLayout::kMargin, 200, QuestionLayout::kWidth, 120});

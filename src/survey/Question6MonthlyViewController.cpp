@@ -12,7 +12,7 @@ constexpr const char* kSurveySkippedEvent = "survey_skipped";
 
 void Question6MonthlyViewController::loadView() {
     Question6ViewController::loadView();
-    closeButton_ = ScreenControls::addSystemButton(*view(), {315, 24, 44, 32}, "Close",
+    closeButton_ = ScreenControls::addSystemButton(*view(), {291, 24, 68, 32}, "Close",
                                                    sharedAs<Question6MonthlyViewController>(),
                                                    &Question6MonthlyViewController::closeButtonPressed);
 }

@@ -19,6 +19,7 @@ std::shared_ptr<uikit::UIButton> QuestionLayout::addOptionButton(uikit::UIView& 
                                                                  std::string title, int tag, std::string image) {
     auto button = std::make_shared<uikit::UIButton>(uikit::UIButton::ButtonType::custom, optionFrame(index));
     button->setTitle(std::move(title));
+    button->setTitleColor(uikit::UIColor::black());  // a custom button's own is white
     button->setTag(tag);
     button->setImage(std::move(image));
     parent.addSubview(button);

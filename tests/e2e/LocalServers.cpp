@@ -108,6 +108,10 @@ void LocalServers::signIn(WindowSession& session, const std::string& name) {
             return shot.darkPixels(24, 242, 327, 12) < 5 && shot.darkPixels(24, 160, 327, 20) > 30;
         },
         20));
+    // Digits typed before the first box has the focus (its caret) would be lost.
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return Screenshot(session.screenshot(name + "-3-code")).pixelsOf(0x00, 0x7a, 0xff, 37, 192, 40, 44) > 10; },
+        20));
     session.type("123456");
 }
 

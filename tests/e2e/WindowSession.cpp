@@ -192,6 +192,31 @@ void WindowSession::click(double x, double y) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
+void WindowSession::drag(double fromX, double fromY, double toX, double toY) {
+    auto at = [](double v) { return std::to_string(static_cast<int>(v)); };
+    run({"xdotool", "mousemove", "--sync", at(fromX), at(fromY)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    run({"xdotool", "mousedown", "1"});
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        run({"xdotool", "mousemove", "--sync", at(fromX + (toX - fromX) * i / kSteps),
+             at(fromY + (toY - fromY) * i / kSteps)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    run({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+void WindowSession::scroll(double x, double y, int notches) {
+    run({"xdotool", "mousemove", "--sync", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y))});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // X buttons 4 and 5 are the wheel's up and down notches.
+    for (int i = 0; i < std::abs(notches); ++i) {
+        run({"xdotool", "click", notches > 0 ? "5" : "4"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+}
+
 void WindowSession::type(const std::string& text) { run({"xdotool", "type", "--delay", "60", text}); }
 
 void WindowSession::key(const std::string& keysym) { run({"xdotool", "key", keysym}); }
@@ -274,8 +299,22 @@ bool Screenshot::sameAs(const Screenshot& other, int x, int y, int w, int h) con
     return true;
 }
 
+namespace {
+bool near(int a, int b) { return std::abs(a - b) <= 24; }
+}  // namespace
+
+int Screenshot::pixelsOf(int red, int green, int blue, int x, int y, int w, int h) const {
+    int count = 0;
+    for (int j = std::max(0, y); j < std::min(height(), y + h); ++j) {
+        for (int i = std::max(0, x); i < std::min(width(), x + w); ++i) {
+            const guchar* p = pixel(pixbuf_, i, j);
+            if (near(p[0], red) && near(p[1], green) && near(p[2], blue)) ++count;
+        }
+    }
+    return count;
+}
+
 int Screenshot::firstRowOf(int red, int green, int blue) const {
-    auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
     for (int j = 0; j < height(); ++j) {
         int run = 0;
         for (int i = 0; i < width(); ++i) {

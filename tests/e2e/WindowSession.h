@@ -30,6 +30,10 @@ class WindowSession {
     int invokeAgain(const std::vector<std::string>& arguments, double seconds = 60);
 
     void click(double x, double y);
+    // The left button pressed at one point, moved in steps to another and released there.
+    void drag(double fromX, double fromY, double toX, double toY);
+    // Notches of the mouse wheel at a point: positive turns down, negative up.
+    void scroll(double x, double y, int notches);
     void type(const std::string& text);
     void key(const std::string& keysym);
     // Saves the window as <build>/e2e-screenshots/<name>.png and answers the file.
@@ -73,6 +77,8 @@ class Screenshot {
     bool sameAs(const Screenshot& other, int x, int y, int width, int height) const;
     // The first row (from the top) holding a run of 20 pixels of about this colour; -1 when none.
     int firstRowOf(int red, int green, int blue) const;
+    // How many pixels in the rectangle are of about this colour.
+    int pixelsOf(int red, int green, int blue, int x, int y, int width, int height) const;
 
   private:
     ::_GdkPixbuf* pixbuf_;

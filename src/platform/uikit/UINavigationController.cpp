@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
 
 namespace uikit {
 
@@ -25,6 +26,19 @@ void UINavigationController::loadView() {
     }
     navigationBar_->setHidden(navigationBarHidden_);
     view->addSubview(navigationBar_);
+    insetUnderBar(topViewController());
+}
+
+void UINavigationController::insetUnderBar(const std::shared_ptr<UIViewController>& screen) const {
+    auto root = screen ? screen->viewIfLoaded() : nullptr;
+    if (!root) return;
+    const double barBottom = navigationBarHidden_ ? 0 : navigationBar_->frame().maxY();
+    for (const auto& subview : root->subviews()) {
+        auto scroll = std::dynamic_pointer_cast<UIScrollView>(subview);
+        if (!scroll) continue;
+        const double top = root->frame().minY() + scroll->frame().minY();
+        scroll->setBarInset(std::max(0.0, barBottom - top));
+    }
 }
 
 std::shared_ptr<UIViewController> UINavigationController::topViewController() const {
@@ -99,6 +113,7 @@ void UINavigationController::showTop(const std::shared_ptr<UIViewController>& ou
     const auto& list = container->subviews();
     const auto bar = std::find(list.begin(), list.end(), navigationBar_);
     container->insertSubview(incomingView, static_cast<std::size_t>(bar - list.begin()));
+    insetUnderBar(incoming);
     auto removeOutgoing = [outgoing, incoming, container] {
         if (outgoing && outgoing != incoming && outgoing->viewIfLoaded() &&
             outgoing->viewIfLoaded()->superview() == container) {
@@ -127,6 +142,7 @@ void UINavigationController::setNavigationBarHidden(bool hidden, bool /*animated
     if (navigationBarHidden_ == hidden) return;
     navigationBarHidden_ = hidden;
     navigationBar_->setHidden(hidden);
+    insetUnderBar(topViewController());
     didChange("navigationBarHidden");
 }
 

@@ -11,7 +11,8 @@ namespace uikit {
 // A stack of screens with a navigation bar (shown by default) and a toolbar (hidden by default).
 // Only the top screen's view is in the navigation controller's view; a push covers the old top
 // (it disappears) and a pop uncovers the one below (it appears again). The stack changes at once;
-// the popped screens leave their parent when the change ends.
+// the popped screens leave their parent when the change ends. A screen's scroll views that the
+// shown bar covers get that much top inset, so their content starts below the bar.
 class UINavigationController : public UIViewController {
   public:
     UINavigationController();
@@ -45,6 +46,8 @@ class UINavigationController : public UIViewController {
     void showTop(const std::shared_ptr<UIViewController>& outgoing,
                  const std::shared_ptr<UIViewController>& incoming,
                  std::vector<std::shared_ptr<UIViewController>> leaving, bool animated);
+
+    void insetUnderBar(const std::shared_ptr<UIViewController>& screen) const;
 
     std::vector<std::shared_ptr<UIViewController>> stack_;
     std::shared_ptr<UINavigationBar> navigationBar_;

@@ -8,6 +8,21 @@ void UIScrollView::setContentInset(UIEdgeInsets insets) {
     didChange("contentInset");
 }
 
+UIEdgeInsets UIScrollView::adjustedContentInset() const {
+    auto insets = contentInset_;
+    insets.top += barInset_;
+    return insets;
+}
+
+void UIScrollView::setBarInset(double top) {
+    if (barInset_ == top) return;
+    const double restingY = -adjustedContentInset().top;
+    barInset_ = top;
+    didChange("adjustedContentInset");
+    // Content resting at its top stays at the top of what shows.
+    if (contentOffset_.y == restingY) setContentOffset({contentOffset_.x, -adjustedContentInset().top});
+}
+
 void UIScrollView::setScrollIndicatorInsets(UIEdgeInsets insets) {
     if (indicatorInsets_ == insets) return;
     indicatorInsets_ = insets;

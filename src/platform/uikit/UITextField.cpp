@@ -69,6 +69,20 @@ void UITextField::setInputView(std::shared_ptr<UIView> view) {
     if (inputView_ == view) return;
     inputView_ = std::move(view);
     didChange("inputView");
+    // A field given its input view while it has the focus (from its editing-began action, as the
+    // date fields do) shows it in place of what came up with the focus.
+    if (isFirstResponder()) bringUpInput();
+}
+
+void UITextField::bringUpInput() {
+    // An input view without a size of its own gets the screen's width and the platform's standard
+    // height.
+    if (inputView_) {
+        const CGRect screen = UIScreen::kBounds;
+        const double height = inputView_->frame().height() > 0 ? inputView_->frame().height() : kInputViewHeight;
+        inputView_->setFrame({0, screen.height() - height, screen.width(), height});
+    }
+    UserInput::showKeyboard(inputView_ ? inputView_->frame().height() : UserInput::kKeyboardHeight);
 }
 
 void UITextField::setInputAccessoryView(std::shared_ptr<UIView> view) {
@@ -109,14 +123,8 @@ bool UITextField::becomeFirstResponder() {
     if (!takeFirstResponder()) return false;
     moveSelection({attributed_.length(), 0});
     didChange("editing");
-    // The keyboard (or the field's own input view in its place) comes up with the focus. An input
-    // view without a size of its own gets the screen's width and the platform's standard height.
-    if (inputView_) {
-        const CGRect screen = UIScreen::kBounds;
-        const double height = inputView_->frame().height() > 0 ? inputView_->frame().height() : kInputViewHeight;
-        inputView_->setFrame({0, screen.height() - height, screen.width(), height});
-    }
-    UserInput::showKeyboard(inputView_ ? inputView_->frame().height() : UserInput::kKeyboardHeight);
+    // The keyboard (or the field's own input view in its place) comes up with the focus.
+    bringUpInput();
     sendActions(editingDidBegin);
     if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
     return true;

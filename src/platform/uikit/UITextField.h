@@ -87,6 +87,8 @@ class UITextField : public UIControl {
 
   private:
     friend class UserInput;
+    // Sizes the input view and posts the keyboard notifications for it (or for the keyboard).
+    void bringUpInput();
     // An edit by the user; answers whether it was applied as proposed.
     bool userEdit(NSRange range, const std::string& replacement);
     bool userReturn();

@@ -78,6 +78,9 @@ class UIView : public UIResponder {
     CGRect frame() const { return frame_; }
     void setFrame(CGRect frame);
     CGRect bounds() const { return {0, 0, frame_.size.width, frame_.size.height}; }
+    // Where the subviews' coordinates start inside this view: the point of them shown at its top
+    // left (a scroll view's offset; the origin for any other view).
+    virtual CGPoint contentOrigin() const { return {}; }
     CGPoint center() const { return {frame_.midX(), frame_.midY()}; }
     void setCenter(CGPoint center);
 

@@ -10,6 +10,7 @@
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
@@ -80,9 +81,11 @@ std::shared_ptr<UIView> hitTestIn(const std::shared_ptr<UIView>& view, CGPoint p
     if (point.x < 0 || point.y < 0 || point.x >= view->frame().width() || point.y >= view->frame().height())
         return nullptr;
     const auto& subviews = view->subviews();
+    const CGPoint origin = view->contentOrigin();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
         const CGRect frame = (*it)->frame();
-        if (auto hit = hitTestIn(*it, {point.x - frame.minX(), point.y - frame.minY()})) return hit;
+        if (auto hit = hitTestIn(*it, {point.x + origin.x - frame.minX(), point.y + origin.y - frame.minY()}))
+            return hit;
     }
     return view;
 }
@@ -261,6 +264,24 @@ bool UserInput::swipe(const std::shared_ptr<UIView>& view, UISwipeGestureRecogni
 bool UserInput::turnPage(const std::shared_ptr<UIPageViewController>& pageViewController,
                          UIPageViewController::NavigationDirection direction, bool completes) {
     return pageViewController && pageViewController->turnPage(direction, completes);
+}
+
+namespace {
+std::shared_ptr<UINavigationController> stackOf(const UINavigationBar& bar) {
+    auto holder = bar.superview();
+    auto navigation = holder ? std::dynamic_pointer_cast<UINavigationController>(holder->viewController()) : nullptr;
+    return navigation && navigation->navigationBar().get() == &bar ? navigation : nullptr;
+}
+}  // namespace
+
+bool UserInput::showsBackButton(const UINavigationBar& bar) {
+    auto navigation = stackOf(bar);
+    return navigation && !navigation->isNavigationBarHidden() && navigation->viewControllers().size() > 1;
+}
+
+bool UserInput::tapBackButton(const std::shared_ptr<UINavigationBar>& bar) {
+    if (!bar || !showsBackButton(*bar) || !touchTarget(bar)) return false;
+    return stackOf(*bar)->popViewController(true) != nullptr;
 }
 
 bool UserInput::selectTab(const std::shared_ptr<UITabBar>& tabBar,

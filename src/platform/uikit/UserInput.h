@@ -15,6 +15,7 @@ namespace uikit {
 
 class UIActivityViewController;
 class UIAlertController;
+class UINavigationBar;
 class UISlider;
 class UITabBar;
 class UITabBarItem;
@@ -79,6 +80,10 @@ class UserInput {
                       bool completes = true);
     static bool turnPage(const std::shared_ptr<UIPageViewController>& pageViewController,
                          UIPageViewController::NavigationDirection direction, bool completes = true);
+    // The back button of a navigation bar, shown while the bar's stack holds more than one screen:
+    // the top screen is popped (animated). False when the bar shows no back button.
+    static bool tapBackButton(const std::shared_ptr<UINavigationBar>& bar);
+    static bool showsBackButton(const UINavigationBar& bar);
     // Selects one of the tab bar's enabled items and tells its delegate.
     static bool selectTab(const std::shared_ptr<UITabBar>& tabBar, const std::shared_ptr<UITabBarItem>& item);
 

@@ -11,7 +11,9 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIKitFixture.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UserInput.h"
@@ -19,6 +21,7 @@
 namespace {
 
 using namespace uikit;
+using uikittest::Log;
 using uikittest::UIKitTest;
 
 using WindowInputTest = UIKitTest;
@@ -77,7 +80,10 @@ TEST_F(WindowInputTest, TheKeyboardFollowsTheFocus) {
     picked->setInputView(UIView::make({0, 0, 375, 180}));
     auto unsized = UITextField::make({0, 120, 100, 30});
     unsized->setInputView(UIView::make());
-    for (const auto& f : {first, second, picked, unsized}) screen->view()->addSubview(f);
+    // One that gets its input view as its editing begins, as the date fields do.
+    auto late = UITextField::make({0, 160, 100, 30});
+    late->addAction([&](UIControl&) { late->setInputView(UIView::make()); }, UIControl::editingDidBegin);
+    for (const auto& f : {first, second, picked, unsized, late}) screen->view()->addSubview(f);
 
     auto center = foundation::NotificationCenter::defaultCenter();
     auto observer = std::make_shared<int>(0);
@@ -94,10 +100,14 @@ TEST_F(WindowInputTest, TheKeyboardFollowsTheFocus) {
     UserInput::tap(picked);   // the field's own input view takes the keyboard's place
     UserInput::tap(unsized);  // one without a size gets the standard height, at the bottom
     EXPECT_EQ(unsized->inputView()->frame(), (CGRect{0, 667 - 216, 375, 216}));
+    UserInput::tap(late);  // the keyboard comes up, then the input view takes its place
+    EXPECT_EQ(late->inputView()->frame(), (CGRect{0, 667 - 216, 375, 216}));
     screen->view()->endEditing(true);
     EXPECT_EQ(seen, (std::vector<std::string>{
                         std::string(UIKeyboardWillShowNotification) + " 260",
                         std::string(UIKeyboardWillShowNotification) + " 180",
+                        std::string(UIKeyboardWillShowNotification) + " 216",
+                        std::string(UIKeyboardWillShowNotification) + " 260",
                         std::string(UIKeyboardWillShowNotification) + " 216",
                         std::string(UIKeyboardWillHideNotification) + " 216",
                     }));
@@ -212,6 +222,66 @@ TEST_F(WindowInputTest, TheAlertsViewIsItsDialogBoxWithTheSpinnerInside) {
     screen->present(question, false);
     queue().runUntilIdle();
     EXPECT_GT(question->view()->frame().height(), box.height() + 44);
+}
+
+// A screen whose content scrolls, as the form screens build theirs.
+std::shared_ptr<UIScrollView> addScroller(UIViewController& screen) {
+    auto scroll = UIScrollView::make(screen.view()->bounds());
+    screen.view()->addSubview(scroll);
+    return scroll;
+}
+
+TEST_F(WindowInputTest, ScrollingContentStartsBelowAShownNavigationBarAndTouchesFollowIt) {
+    auto a = probe("A");
+    auto nav = UINavigationController::make(a);
+    nav->setNavigationBarHidden(true, false);
+    auto aScroll = addScroller(*a);
+    show(nav);
+    EXPECT_EQ(aScroll->adjustedContentInset().top, 0) << "no bar, nothing covered";
+
+    auto b = probe("B");
+    auto bScroll = addScroller(*b);
+    auto field = UITextField::make({20, 24, 335, 40});  // the form's first field, at the content's top
+    bScroll->addSubview(field);
+    nav->pushViewController(b, true);
+    nav->setNavigationBarHidden(false, false);
+    queue().advance(0.3);
+    // The bar covers the status bar's 20 points and its own 44.
+    EXPECT_EQ(bScroll->adjustedContentInset().top, 64);
+    EXPECT_EQ(bScroll->contentOffset().y, -64) << "content at rest starts below the bar";
+    EXPECT_EQ(UserInput::hitTest({187, 24 + 64 + 20}), field);
+    EXPECT_EQ(UserInput::hitTest({187, 40}), nav->navigationBar()) << "the bar takes the touches over it";
+
+    // The screen's own inset (the keyboard's) comes on top and keeps the bar's part.
+    bScroll->setContentInset({0, 0, 260, 0});
+    EXPECT_EQ(bScroll->adjustedContentInset().top, 64);
+    EXPECT_EQ(bScroll->adjustedContentInset().bottom, 260);
+
+    nav->setNavigationBarHidden(true, false);
+    EXPECT_EQ(bScroll->contentOffset().y, 0) << "without the bar the content moves back up";
+    EXPECT_EQ(UserInput::hitTest({187, 24 + 20}), field);
+}
+
+TEST_F(WindowInputTest, TheBackButtonShowsOnPushedScreensAndPops) {
+    auto a = probe("A");
+    auto nav = UINavigationController::make(a);
+    show(nav);
+    auto bar = nav->navigationBar();
+    EXPECT_FALSE(UserInput::showsBackButton(*bar)) << "the root screen has no way back";
+    EXPECT_FALSE(UserInput::tapBackButton(bar));
+
+    nav->pushViewController(probe("B"), false);
+    EXPECT_TRUE(UserInput::showsBackButton(*bar));
+    nav->setNavigationBarHidden(true, false);
+    EXPECT_FALSE(UserInput::tapBackButton(bar)) << "a hidden bar shows no button";
+    nav->setNavigationBarHidden(false, false);
+    queue().runUntilIdle();
+    take();
+    EXPECT_TRUE(UserInput::tapBackButton(bar));
+    EXPECT_EQ(take(), (Log{"B.willDisappear", "A.willAppear"})) << "an animated pop";
+    queue().advance(0.3);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_FALSE(UserInput::showsBackButton(*bar));
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+// The registration form, the onboarding survey, the monthly check-in and the Financial Snapshot in
+// the window: each screen's content shows below the bars, its controls answer the mouse, the mouse
+// wheel and the keyboard, and what a person chose reaches the backend.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Config.h"
+#include "e2e/LocalServers.h"
+#include "e2e/WindowSession.h"
+
+namespace {
+
+using e2e::LocalServers;
+using e2e::Screenshot;
+using e2e::WindowSession;
+using nlohmann::json;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedResponse;
+
+// Where the screens put what a person touches, in window points.
+constexpr int kConfirmY = 604;       // a survey screen's Next or Done button
+constexpr int kOptionY = 222;        // the first option row of a survey question
+constexpr int kOptionStep = 52;      // from one option row to the next
+constexpr int kSnapshotNextY = 510;  // the snapshot editor's Next / Submit button
+// The tint of the platform's controls and the survey's chosen options.
+constexpr int kTint[3] = {0x00, 0x7a, 0xff};
+constexpr int kChosen[3] = {0x33, 0x9a, 0xd6};
+
+// The first request the backend got for `path` with `method`; null when none came.
+json bodyOf(const LocalServers& servers, const std::string& method, const std::string& path) {
+    for (const auto& r : servers.backend.requests())
+        if (r.method == method && r.path == path) return json::parse(r.body, nullptr, false);
+    return nullptr;
+}
+
+class ScreensWindowTest : public ::testing::Test {
+  protected:
+    // Waits until `region` of a fresh screenshot named `shot` differs from `before`'s.
+    bool changes(const Screenshot& before, const std::string& shot, int x, int y, int w, int h) {
+        return WindowSession::waitUntil([&] { return !Screenshot(session.screenshot(shot)).sameAs(before, x, y, w, h); },
+                                        20);
+    }
+    // Waits until `region` of a fresh screenshot shows at least `count` dark pixels, and then until
+    // the window stops changing (a screen sliding or fading in takes no touches yet).
+    bool showsText(const std::string& shot, int x, int y, int w, int h, int count = 30) {
+        if (!WindowSession::waitUntil(
+                [&] { return Screenshot(session.screenshot(shot)).darkPixels(x, y, w, h) >= count; }, 30))
+            return false;
+        return WindowSession::waitUntil(
+            [&] {
+                const Screenshot before(session.screenshot(shot));
+                return Screenshot(session.screenshot(shot)).sameAs(before, 0, 0, before.width(), before.height());
+            },
+            20);
+    }
+    // Clicks an option and waits until its picture takes the chosen colour.
+    bool choose(const std::string& shot, int x, int y, int left, int top, int w, int h) {
+        session.click(x, y);
+        return WindowSession::waitUntil(
+            [&] {
+                return Screenshot(session.screenshot(shot)).pixelsOf(kChosen[0], kChosen[1], kChosen[2], left, top, w, h) > 40;
+            },
+            20);
+    }
+
+    WindowSession session;
+};
+
+// The survey lists every question, and its answers are taken.
+class SurveyWindowTest : public ScreensWindowTest {
+  protected:
+    explicit SurveyWindowTest(const std::string& type = "onboarding") : servers(type) {
+        const json ids = {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3(),
+                          Config::SURVEY_Q4(), Config::SURVEY_Q5(), Config::SURVEY_Q6()};
+        const std::string state = json{{"survey", {{"type", type}, {"questionIds", ids}}}}.dump();
+        servers.backend.handle("GET", "/v1/client/mobilestate",
+                               [state](const RecordedRequest&) { return ScriptedResponse::json(200, state); });
+        servers.backend.respond("POST", "/v1/client/surveys/onboarding", ScriptedResponse::json(200, "{}"));
+    }
+    LocalServers servers;
+};
+
+TEST_F(SurveyWindowTest, EachQuestionShowsItsOptionsAndTheChosenAnswersAreSent) {
+    session.launch();
+    LocalServers::signIn(session, "survey");
+    if (HasFatalFailure()) return;
+    // The introduction: its Close button (where the code screen before it has nothing) and its title.
+    ASSERT_TRUE(showsText("survey-5-intro", 291, 24, 68, 32)) << session.output();
+    EXPECT_GT(Screenshot(session.screenshot("survey-5-intro")).darkPixels(24, 115, 300, 30), 30) << "the title";
+    session.click(187, kConfirmY);
+
+    // Savings: dragging the slider's thumb to the right raises the amount shown above it.
+    ASSERT_TRUE(showsText("survey-6-savings", 24, 200, 327, 48));
+    const Screenshot atZero(session.screenshot("survey-6-savings"));
+    session.drag(38, 276, 240, 276);
+    ASSERT_TRUE(changes(atZero, "survey-7-savings-moved", 24, 200, 327, 48)) << "the amount follows the slider";
+    session.click(187, kConfirmY);
+
+    // Loans: the boxes carry their titles, and a click checks one.
+    ASSERT_TRUE(showsText("survey-8-loans", 60, kOptionY - 10, 280, 20)) << "the first box's title shows";
+    EXPECT_TRUE(choose("survey-9-loans-checked", 187, kOptionY, 24, kOptionY - 22, 44, 44));
+    session.click(187, kConfirmY);
+
+    // Debt: a slider again; left at nothing.
+    ASSERT_TRUE(showsText("survey-10-debt", 24, 320, 327, 80));
+    session.click(187, kConfirmY);
+
+    // Credit score: radio buttons with their titles.
+    ASSERT_TRUE(showsText("survey-11-credit", 60, kOptionY - 10, 280, 20));
+    EXPECT_TRUE(choose("survey-12-credit-chosen", 187, kOptionY + kOptionStep, 24, kOptionY + kOptionStep - 22, 44, 44));
+    session.click(187, kConfirmY);
+
+    // Rating: five numbered circles; the third is chosen.
+    ASSERT_TRUE(showsText("survey-13-rating", 24, 240, 327, 56, 20)) << "the numbers show";
+    EXPECT_TRUE(choose("survey-14-rating-chosen", 187, 268, 160, 240, 56, 56));
+    session.click(187, kConfirmY);
+
+    // Stress: the last question; Done sends the answers.
+    ASSERT_TRUE(showsText("survey-15-stress", 60, kOptionY - 10, 280, 20));
+    EXPECT_TRUE(choose("survey-16-stress-chosen", 187, kOptionY + kOptionStep, 24, kOptionY + kOptionStep - 22, 44, 44));
+    session.click(187, kConfirmY);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/surveys/onboarding").is_null(); }, 30))
+        << session.output();
+    const auto sent = bodyOf(servers, "POST", "/v1/client/surveys/onboarding").dump();
+    EXPECT_NE(sent.find("Very stressed"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("\"3\""), std::string::npos) << sent;
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 30))
+        << "the survey ends on the home screen";
+    session.screenshot("survey-17-home");
+}
+
+class CheckInWindowTest : public SurveyWindowTest {
+  protected:
+    CheckInWindowTest() : SurveyWindowTest("checkin") {}
+};
+
+TEST_F(CheckInWindowTest, TheMonthlyQuestionIsAnsweredInTheWindow) {
+    session.launch();
+    LocalServers::signIn(session, "checkin");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(showsText("checkin-5-question", 291, 24, 68, 32)) << session.output();  // Close
+    EXPECT_GT(Screenshot(session.screenshot("checkin-5-question")).darkPixels(60, kOptionY - 10, 280, 20), 30)
+        << "the first option's title";
+    EXPECT_TRUE(choose("checkin-6-chosen", 187, kOptionY, 24, kOptionY - 22, 44, 44));
+    session.click(187, kConfirmY);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/surveys/onboarding").is_null(); }, 30))
+        << session.output();
+    EXPECT_NE(bodyOf(servers, "POST", "/v1/client/surveys/onboarding").dump().find("Extremely stressed"), std::string::npos);
+    session.screenshot("checkin-7-after");
+}
+
+TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
+    LocalServers servers("none");
+    const json budget = {{"questions",
+                          {{{"id", "housing"}, {"name", "Housing"}, {"description", "Rent or <b>mortgage</b> each month."}},
+                           {{"id", "debt"}, {"name", "Debt payments"}, {"description", "Minimum payments on cards."}}}}};
+    servers.backend.respond("GET", "/v1/client/budget", ScriptedResponse::json(200, budget.dump()));
+    servers.backend.respond("POST", "/v1/client/budget", ScriptedResponse::json(200, "{}"));
+    session.launch();
+    LocalServers::signIn(session, "snapshot");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 30));
+
+    EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
+    ASSERT_TRUE(showsText("snapshot-5-intro", 24, 180, 327, 40)) << session.output();  // "Financial Snapshot"
+    session.click(187, 421);                                                           // Start
+
+    // The editor: the line's name, its amount and its description inside the panel.
+    ASSERT_TRUE(showsText("snapshot-6-housing", 32, 124, 311, 32)) << session.output();
+    EXPECT_GT(Screenshot(session.screenshot("snapshot-6-housing")).darkPixels(32, 228, 311, 60), 30) << "the description";
+    const Screenshot empty(session.screenshot("snapshot-6-housing"));
+    session.type("1250");
+    EXPECT_TRUE(changes(empty, "snapshot-7-housing-typed", 32, 168, 311, 48)) << "the typed amount shows";
+    session.click(187, kSnapshotNextY);
+
+    ASSERT_TRUE(changes(empty, "snapshot-8-debt", 32, 124, 311, 32)) << "the next line's name";
+    session.type("75");
+    session.key("BackSpace");
+    session.type("80");
+    session.click(187, kSnapshotNextY);  // Submit
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/budget").is_null(); }, 30))
+        << session.output();
+    const auto sent = bodyOf(servers, "POST", "/v1/client/budget").dump();
+    EXPECT_NE(sent.find("1250"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("780"), std::string::npos) << sent;
+    session.screenshot("snapshot-9-sent");
+}
+
+TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {
+    LocalServers servers("none");
+    // The roster check refuses without a date of birth and accepts with one.
+    servers.backend.handle("POST", "/v1/client/precheck", [](const RecordedRequest& r) {
+        const auto body = json::parse(r.body, nullptr, false);
+        if (body.is_object() && !body.value("date_of_birth", "").empty())
+            return ScriptedResponse::json(200, R"({"eligible":true})");
+        return ScriptedResponse::json(404, R"({"message":"not eligible"})");
+    });
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "register-0-welcome")) << session.output();
+    session.click(187, 617);  // Register
+
+    // The first caption shows below the bar, and the bar has a back button.
+    ASSERT_TRUE(showsText("register-1-form", 20, 90, 200, 16)) << session.output();
+    EXPECT_GT(Screenshot(session.screenshot("register-1-form")).pixelsOf(kTint[0], kTint[1], kTint[2], 8, 24, 70, 36), 30);
+    session.click(40, 42);
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "register-2-back")) << "the back button returns to the welcome screen";
+    session.click(187, 617);
+    ASSERT_TRUE(showsText("register-3-form", 20, 90, 200, 16));
+
+    const struct {
+        int y;
+        const char* text;
+    } fields[] = {{132, "Pat"}, {232, "Gomez"}, {332, "2468"}, {432, "pat@example.com"}};
+    for (const auto& f : fields) {
+        session.click(187, f.y);
+        session.type(f.text);
+    }
+    ASSERT_TRUE(showsText("register-4-filled", 20, 112, 335, 40));
+    session.click(187, 520);  // Next
+
+    // The date of birth: the field's wheels show where the keyboard would be.
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 30));
+    ASSERT_TRUE(showsText("register-5-dob", 20, 120, 335, 20)) << session.output();
+    session.click(187, 164);
+    const auto wheels = [&](const std::string& shot) {
+        // The middle row of the wheels, which sit where the keyboard would be (216 points high).
+        return Screenshot(session.screenshot(shot)).darkPixels(0, 541, 375, 36) > 100;
+    };
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return wheels("register-6-wheels"); }, 20));
+    const Screenshot first(session.screenshot("register-6-wheels"));
+    session.scroll(330, 559, -3);  // the year wheel, three years back
+    ASSERT_TRUE(changes(first, "register-7-year", 20, 144, 335, 40)) << "the field shows the turned year";
+    const Screenshot turned(session.screenshot("register-7-year"));
+    session.drag(100, 600, 100, 528);  // the month wheel, two rows on
+    ASSERT_TRUE(changes(turned, "register-8-month", 20, 144, 335, 40)) << "the field shows the dragged month";
+    session.click(187, 262);  // Next
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            for (const auto& r : servers.backendRequests("/v1/client/precheck"))
+                if (json::parse(r.body, nullptr, false).value("date_of_birth", "") != "") return true;
+            return false;
+        },
+        30))
+        << session.output();
+    session.screenshot("register-9-sent");
+}
+
+}  // namespace
