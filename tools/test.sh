@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The project's test command: installs what a fresh Debian 12 machine lacks, then
 #   1. builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test with CTest;
-#   2. builds the tests again with ThreadSanitizer (build-tsan) and runs them again;
+#   2. builds the tests of the threaded layers again with ThreadSanitizer (build-tsan) and runs them;
 #   3. builds the fuzz targets with clang and libFuzzer (build-fuzz) and runs each for a short time.
 # Any failure stops the run with a non-zero status.
 # Usage: tools/test.sh [extra ctest arguments, e.g. -L core]; the arguments go to both CTest passes.
@@ -26,7 +26,8 @@ cmake --build "$build" --parallel "$jobs"
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     cd "$build"
-    ctest --output-on-failure --parallel "$jobs" --timeout 300 -LE e2e "$@"
+    # Twice as many tests as cores: many of them wait on timers and on servers in other processes.
+    ctest --output-on-failure --parallel "$((jobs * 2))" --timeout 300 -LE e2e "$@"
     # The window's tests race a real display server, D-Bus and WebKit's processes; one that fails
     # gets two more tries (a failure that repeats still fails the run).
     ctest --output-on-failure --timeout 300 -L e2e --repeat until-pass:3 "$@"
@@ -34,17 +35,24 @@ cmake --build "$build" --parallel "$jobs"
 
 if [ "${QUILLMORET_SKIP_TSAN:-0}" != 1 ]; then
     echo "== ThreadSanitizer"
-    # Tests only: the benchmarks have nothing this pass would find, and the window's tests drive GTK
-    # and WebKit, which are not built for ThreadSanitizer.
+    # The tests of the code that owns threads and of its callers across them: the main and worker
+    # queues, the URL session, the user-pool client and its tasks, notifications and analytics, the
+    # backend handler, the identity handlers over the pool, and the local stack's servers. The
+    # screens above them are single-threaded models that reach threads only through these, and
+    # the window drives GTK and WebKit, which are not built for ThreadSanitizer.
     tsan="${QUILLMORET_TSAN_BUILD_DIR:-build-tsan}"
     cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQUILLMORET_TSAN=ON \
         -DQUILLMORET_BUILD_BENCHMARKS=OFF -DQUILLMORET_BUILD_APP=OFF -DQUILLMORET_ENV=dev
-    cmake --build "$tsan" --parallel "$jobs"
+    cmake --build "$tsan" --parallel "$jobs" --target \
+        platform_dispatch_tests platform_foundation_tests platform_appplatform_tests platform_notifications_tests \
+        platform_userpool_tests platform_userpool_integration_tests core_tests identity_tests \
+        identity_integration_tests devstack_tests devstack_integration_tests
     (
         # A report fails the test that made it.
         export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp}"
         cd "$tsan"
-        ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@"
+        # Only what was built: the other folders' executables are absent and carry no label.
+        ctest --output-on-failure --parallel "$((jobs * 2))" --timeout 600 -L "platform|core|identity|devstack" "$@"
     )
 fi
 
