@@ -254,6 +254,32 @@ int Screenshot::darkPixels(int x, int y, int w, int h) const {
     return dark;
 }
 
+int Screenshot::pixelsNear(int red, int green, int blue, int x, int y, int w, int h) const {
+    int count = 0;
+    for (int j = std::max(0, y); j < std::min(height(), y + h); ++j) {
+        for (int i = std::max(0, x); i < std::min(width(), x + w); ++i) {
+            const guchar* p = pixel(pixbuf_, i, j);
+            if (std::abs(p[0] - red) <= 24 && std::abs(p[1] - green) <= 24 && std::abs(p[2] - blue) <= 24) ++count;
+        }
+    }
+    return count;
+}
+
+std::vector<int> Screenshot::linesAcross(int left, int right) const {
+    auto light = [&](int i, int j) {
+        const guchar* p = pixel(pixbuf_, i, j);
+        return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000 > 235;
+    };
+    std::vector<int> rows;
+    for (int j = 0; j < height(); ++j) {
+        if (!light(std::max(0, left - 8), j) || !light(std::min(width() - 1, right + 8), j)) continue;
+        bool across = true;
+        for (int i = left; i <= right && across; ++i) across = !light(i, j);
+        if (across) rows.push_back(j);
+    }
+    return rows;
+}
+
 std::size_t Screenshot::colourCount() const {
     std::set<std::uint32_t> colours;
     for (int j = 0; j < height(); ++j) {
