@@ -33,10 +33,10 @@ using namespace std::chrono_literals;
 constexpr const char* kEnvironmentVariable = "QUILLMORET_COGNITO_LOCAL";
 constexpr auto kStartTimeout = 30s;
 
-// This file lives in <repository>/tests/support/.
+// The tree's npm peer, as the build names it: the compiler may be handed this file by a relative
+// path (a compiler cache does that), which would not lead to the tree.
 std::filesystem::path defaultExecutable() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
-           "node_modules" / ".bin" / "cognito-local";
+    return QUILLMORET_COGNITO_LOCAL_DEFAULT;
 }
 
 std::filesystem::path configuredExecutable() {

@@ -27,9 +27,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::filesystem::path kEmulator =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "tools" /
-    "node_modules" / ".bin" / "cognito-local";
+// Where the stack finds the emulator (a path from the build: the compiler may be handed this file by
+// a relative path, which would not lead to the tree).
+const std::filesystem::path kEmulator = DEVSTACK_COGNITO_LOCAL;
 
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
