@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -93,8 +94,24 @@ void stop(pid_t& pid) {
 }  // namespace
 
 WindowSession::WindowSession() {
-    xvfb_ = spawnReporting({"Xvfb", "-displayfd", "@FD@", "-screen", "0", "480x720x24", "-nolisten", "tcp"}, "@FD@",
-                           display_);
+    // A display number of our own, drawn at random: servers of other sessions in other network
+    // namespaces do not see each other's sockets, and two on one number would share the socket file
+    // that WebKit's sandboxed processes connect through.
+    std::random_device device;
+    for (int attempt = 0; attempt < 5 && xvfb_ <= 0; ++attempt) {
+        const int number = std::uniform_int_distribution<int>(200, 29999)(device);
+        const auto name = std::to_string(number);
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + name) || std::filesystem::exists("/tmp/.X" + name + "-lock"))
+            continue;
+        try {
+            xvfb_ = spawnReporting({"Xvfb", ":" + name, "-displayfd", "@FD@", "-screen", "0", "480x720x24", "-nolisten",
+                                    "tcp"},
+                                   "@FD@", display_);
+        } catch (const std::runtime_error&) {
+            xvfb_ = -1;
+        }
+    }
+    if (xvfb_ <= 0) throw std::runtime_error("no virtual display could be started");
     display_ = ":" + display_;
     dbus_ = spawnReporting({"dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, "@FD@", bus_);
     std::filesystem::create_directories(QUILLMORET_E2E_SHOTS);
