@@ -16,8 +16,12 @@ endfunction()
 
 # One test executable per test folder; each test runs in its own process (singletons start fresh).
 # LABELS names the folder; tests that start an outside server add "integration", window tests "e2e".
+# TIMEOUT (seconds, 120 unless given) bounds each test.
 function(qm_tests dir)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "WRAPPER" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "WRAPPER;TIMEOUT" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   # One executable per folder: the sanitized libraries are linked once per folder rather than once
   # per file, which is most of the build's time and disk. CTest still runs each test in a process
@@ -40,7 +44,7 @@ function(qm_tests dir)
     # A command the tests run through (listing them too), e.g. to give them an isolated network.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
   endif()
-  gtest_discover_tests(${target} PROPERTIES TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
   # A list-valued property does not survive gtest_discover_tests: label the discovered tests from
   # a CTest include file that runs after the discovered list is loaded.
   set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")

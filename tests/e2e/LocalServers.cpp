@@ -90,29 +90,34 @@ bool LocalServers::waitForSignInScreen(WindowSession& session, const std::string
         20);
 }
 
-void LocalServers::signIn(WindowSession& session, const std::string& name) {
+bool LocalServers::waitForCodeScreen(WindowSession& session, const std::string& shot) {
+    return WindowSession::waitUntil(
+        [&] {
+            // The phone field has gone, the code screen's caption shows, undimmed, and the first box
+            // has the focus (its underline turns blue): digits typed before that would be lost.
+            Screenshot screen(session.screenshot(shot));
+            return screen.darkPixels(24, 242, 327, 12) < 5 && screen.darkPixels(24, 160, 327, 20) > 30 &&
+                   screen.pixelsNear(51, 154, 214, 30, 228, 55, 14) > 20;
+        },
+        30);
+}
+
+void LocalServers::signIn(WindowSession& session, const std::string& name, const std::string& phone,
+                          const std::function<std::optional<std::string>()>& code) {
     ASSERT_TRUE(waitForWelcome(session, name + "-0-welcome")) << session.output();
     session.click(187, 562);
     ASSERT_TRUE(waitForSignInScreen(session, name + "-1-signin"));
     session.click(187, 246);
-    session.type(std::string(kUsername).substr(0, 9) + "7");
+    session.type(phone.substr(0, 9) + "7");
     session.key("BackSpace");
-    session.type(std::string(kUsername).substr(9));
+    session.type(phone.substr(9));
     session.screenshot(name + "-2-typed");
     session.click(187, 342);
     // The code screen focuses its first box; each digit moves on to the next.
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] {
-            // The phone field has gone and the code screen's caption shows, undimmed.
-            Screenshot shot(session.screenshot(name + "-3-code"));
-            return shot.darkPixels(24, 242, 327, 12) < 5 && shot.darkPixels(24, 160, 327, 20) > 30;
-        },
-        20));
-    // Digits typed before the first box has the focus (its caret) would be lost.
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return Screenshot(session.screenshot(name + "-3-code")).pixelsOf(0x00, 0x7a, 0xff, 37, 192, 40, 44) > 10; },
-        20));
-    session.type("123456");
+    ASSERT_TRUE(waitForCodeScreen(session, name + "-3-code")) << session.output();
+    std::optional<std::string> digits;
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return (digits = code()).has_value(); }, 30)) << "no code came";
+    session.type(*digits);
 }
 
 }  // namespace e2e

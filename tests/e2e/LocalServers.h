@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "e2e/WindowSession.h"
@@ -29,9 +31,13 @@ struct LocalServers {
     static bool waitForWelcome(WindowSession& session, const std::string& shot);
     static bool waitForSignInScreen(WindowSession& session, const std::string& shot);
 
-    // Walks a person through sign-in from the welcome screen: Sign In, the phone number typed,
-    // the code typed. Screenshots go under `name`-….
-    static void signIn(WindowSession& session, const std::string& name);
+    // Walks a person through sign-in from the welcome screen: Sign In, the ten-digit `phone` typed
+    // (a slip corrected with a backspace on the way), the code typed once `code` answers it (it is
+    // asked until then, once the code screen shows). Screenshots go under `name`-….
+    static void signIn(WindowSession& session, const std::string& name, const std::string& phone = kUsername,
+                       const std::function<std::optional<std::string>()>& code = [] { return "123456"; });
+    // Waits until the code screen shows, ready for the first digit.
+    static bool waitForCodeScreen(WindowSession& session, const std::string& shot);
 
     std::string idToken;
     testsupport::TestHttpServer pool{kPoolPort};

@@ -10,7 +10,6 @@
 namespace {
 
 using e2e::LocalServers;
-using e2e::Screenshot;
 using e2e::WindowSession;
 using nlohmann::json;
 
@@ -39,13 +38,7 @@ TEST(SignInWindow, TheTypedPhoneAndCodeSignInAndTheRoutingAsksWithTheIdentityTok
     EXPECT_EQ(forgot().value("Username", ""), LocalServers::kUsername);
 
     // The code screen focuses its first box; each digit moves on to the next.
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] {
-            // The phone field has gone and the code screen's caption shows, undimmed.
-            Screenshot shot(session.screenshot("signin-3-code"));
-            return shot.darkPixels(24, 242, 327, 12) < 5 && shot.darkPixels(24, 160, 327, 20) > 30;
-        },
-        20));
+    ASSERT_TRUE(LocalServers::waitForCodeScreen(session, "signin-3-code"));
     session.type("123456");
     session.screenshot("signin-4-code-typed");
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -93,8 +94,24 @@ void stop(pid_t& pid) {
 }  // namespace
 
 WindowSession::WindowSession() {
-    xvfb_ = spawnReporting({"Xvfb", "-displayfd", "@FD@", "-screen", "0", "480x720x24", "-nolisten", "tcp"}, "@FD@",
-                           display_);
+    // A display number of our own, drawn at random: servers of other sessions in other network
+    // namespaces do not see each other's sockets, and two on one number would share the socket file
+    // that WebKit's sandboxed processes connect through.
+    std::random_device device;
+    for (int attempt = 0; attempt < 5 && xvfb_ <= 0; ++attempt) {
+        const int number = std::uniform_int_distribution<int>(200, 29999)(device);
+        const auto name = std::to_string(number);
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + name) || std::filesystem::exists("/tmp/.X" + name + "-lock"))
+            continue;
+        try {
+            xvfb_ = spawnReporting({"Xvfb", ":" + name, "-displayfd", "@FD@", "-screen", "0", "480x720x24", "-nolisten",
+                                    "tcp"},
+                                   "@FD@", display_);
+        } catch (const std::runtime_error&) {
+            xvfb_ = -1;
+        }
+    }
+    if (xvfb_ <= 0) throw std::runtime_error("no virtual display could be started");
     display_ = ":" + display_;
     dbus_ = spawnReporting({"dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, "@FD@", bus_);
     std::filesystem::create_directories(QUILLMORET_E2E_SHOTS);
@@ -277,6 +294,32 @@ int Screenshot::darkPixels(int x, int y, int w, int h) const {
         }
     }
     return dark;
+}
+
+int Screenshot::pixelsNear(int red, int green, int blue, int x, int y, int w, int h) const {
+    int count = 0;
+    for (int j = std::max(0, y); j < std::min(height(), y + h); ++j) {
+        for (int i = std::max(0, x); i < std::min(width(), x + w); ++i) {
+            const guchar* p = pixel(pixbuf_, i, j);
+            if (std::abs(p[0] - red) <= 24 && std::abs(p[1] - green) <= 24 && std::abs(p[2] - blue) <= 24) ++count;
+        }
+    }
+    return count;
+}
+
+std::vector<int> Screenshot::linesAcross(int left, int right) const {
+    auto light = [&](int i, int j) {
+        const guchar* p = pixel(pixbuf_, i, j);
+        return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000 > 235;
+    };
+    std::vector<int> rows;
+    for (int j = 0; j < height(); ++j) {
+        if (!light(std::max(0, left - 8), j) || !light(std::min(width() - 1, right + 8), j)) continue;
+        bool across = true;
+        for (int i = left; i <= right && across; ++i) across = !light(i, j);
+        if (across) rows.push_back(j);
+    }
+    return rows;
 }
 
 std::size_t Screenshot::colourCount() const {

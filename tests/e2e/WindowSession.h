@@ -28,6 +28,9 @@ class WindowSession {
     void launch();
     // Runs the program again with `arguments`, as a second invocation; answers its exit status.
     int invokeAgain(const std::vector<std::string>& arguments, double seconds = 60);
+    // Runs a tool (e.g. xdotool, or a command that talks to the program) with the session's display,
+    // bus and data folder; answers its exit status, -1 when it did not finish in `seconds`.
+    int run(const std::vector<std::string>& argv, double seconds = 30);
 
     void click(double x, double y);
     // The left button pressed at one point, moved in steps to another and released there.
@@ -51,7 +54,6 @@ class WindowSession {
   private:
     std::vector<std::string> environment() const;
     pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log);
-    int run(const std::vector<std::string>& argv, double seconds = 30);
     // Waits for `pid` to exit (killing it after `seconds`); its exit status, -1 when it did not exit.
     int finish(pid_t pid, double seconds);
 
@@ -68,10 +70,17 @@ class Screenshot {
   public:
     explicit Screenshot(const std::filesystem::path& file);
     ~Screenshot();
+    Screenshot(const Screenshot&) = delete;
+    Screenshot& operator=(const Screenshot&) = delete;
     int width() const;
     int height() const;
     // How many pixels in the rectangle are darker than mid-grey (text, lines, dark fills).
     int darkPixels(int x, int y, int width, int height) const;
+    // How many pixels in the rectangle are about this colour (text of a known colour).
+    int pixelsNear(int red, int green, int blue, int x, int y, int width, int height) const;
+    // The rows (from the top) holding a line that is not light from `left` to `right` while the
+    // pixels 8 points beyond either end are: the borders of a form's fields, not a full-width bar.
+    std::vector<int> linesAcross(int left, int right) const;
     // How many distinct colours the picture holds (a blank window has one or two).
     std::size_t colourCount() const;
     bool sameAs(const Screenshot& other, int x, int y, int width, int height) const;

@@ -33,9 +33,10 @@ using namespace std::chrono_literals;
 constexpr const char* kEnvironmentVariable = "QUILLMORET_COGNITO_LOCAL";
 constexpr auto kStartTimeout = 30s;
 
+// The tree's npm peer, as the build names it: the compiler may be handed this file by a relative
+// path (a compiler cache does that), which would not lead to the tree.
 std::filesystem::path defaultExecutable() {
-    return std::filesystem::path(QUILLMORET_SOURCE_DIR) / "tools" /
-           "node_modules" / ".bin" / "cognito-local";
+    return QUILLMORET_COGNITO_LOCAL_DEFAULT;
 }
 
 std::filesystem::path configuredExecutable() {

@@ -95,20 +95,34 @@ std::string MobilePages::page(const std::string& name, const nlohmann::json& cla
     body += R"(<div class="card" id="messages">No message from the app yet.</div>
 <script>
 var PERSON = )" + scriptJson(person) + R"(;
+// The app reloads the feed right after it passes a message on (a push asking to refresh the cards
+// does both), so what arrived is kept for the rest of the session and shown again on every load.
+var KEPT = "quillmoret-devstack-messages";
+function kept() {
+  try { return JSON.parse(sessionStorage.getItem(KEPT) || "[]"); } catch (e) { return []; }
+}
+function show(messages) {
+  if (messages.length === 0) return;
+  var box = document.getElementById("messages");
+  box.textContent = "";
+  messages.forEach(function (m) {
+    var line = document.createElement("div");
+    line.className = "message";
+    line.textContent = "Message from the app: " + m.name + " at " + m.time;
+    box.appendChild(line);
+    if (m.name === "refresh-cards") {
+      var cards = document.getElementById("cards-state");
+      if (cards) cards.textContent = "Cards refreshed at " + m.time;
+    }
+  });
+}
 window.app = window.app || {};
 window.app.injector = { instance: { publishMessage: function (name) {
-  var line = document.createElement("div");
-  line.className = "message";
-  line.textContent = "Message from the app: " + name + " at " + new Date().toLocaleTimeString();
-  var box = document.getElementById("messages");
-  if (box.dataset.count === undefined) box.textContent = "";
-  box.dataset.count = (Number(box.dataset.count || 0) + 1).toString();
-  box.appendChild(line);
-  if (name === "refresh-cards") {
-    var cards = document.getElementById("cards-state");
-    if (cards) cards.textContent = "Cards refreshed at " + new Date().toLocaleTimeString();
-  }
+  var messages = kept().concat([{ name: String(name), time: new Date().toLocaleTimeString() }]).slice(-5);
+  try { sessionStorage.setItem(KEPT, JSON.stringify(messages)); } catch (e) {}
+  show(messages);
 } } };
+show(kept());
 </script>
 </body></html>
 )";

@@ -295,9 +295,10 @@ void UserPoolEmulator::stop() {
 void UserPoolEmulator::relay(int fd) {
     std::ofstream log(logFile(options_.dataDir), std::ios::app);
     std::string pending;
+    std::string username;
     std::string destination;
     char buffer[4096];
-    static const std::regex field(R"(^[\s│|]*(Destination|Code):\s*(\S+))");
+    static const std::regex field(R"(^[\s│|]*(Username|Destination|Code):\s*(\S+))");
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
@@ -311,10 +312,13 @@ void UserPoolEmulator::relay(int fd) {
             log.flush();
             std::smatch match;
             if (!std::regex_search(line, match, field)) continue;
-            if (match[1] == "Destination") {
+            if (match[1] == "Username") {
+                username = match[2];
+            } else if (match[1] == "Destination") {
                 destination = match[2];
-            } else if (options_.onCode) {
-                options_.onCode(destination, match[2]);
+            } else {
+                if (options_.onCode) options_.onCode(username, destination, match[2]);
+                username.clear();
                 destination.clear();
             }
         }

@@ -26,8 +26,10 @@ public:
         std::string clientId;
         std::string lambdaEndpoint;           // where the triggers are invoked (the stack itself)
         std::optional<std::string> fixedCode;  // every code the pool texts, when set
-        // Each texted code with the phone number it went to.
-        std::function<void(const std::string& destination, const std::string& code)> onCode;
+        // Each code the pool sends, with the user it is for and where it went: the phone number, or
+        // the e-mail address (the emulator mails the codes of a forgotten password).
+        std::function<void(const std::string& username, const std::string& destination, const std::string& code)>
+            onCode;
     };
 
     explicit UserPoolEmulator(Options options);

@@ -193,9 +193,15 @@ int serve(const Arguments& args) {
     poolOptions.clientId = Config::CognitoIdentityUserPoolAppClientId();
     poolOptions.lambdaEndpoint = "http://" + backend.host + ":" + std::to_string(backend.port);
     poolOptions.fixedCode = args.code;
-    poolOptions.onCode = [](const std::string& destination, const std::string& code) {
-        std::cout << "devstack: code " << code << " texted to " << (destination.empty() ? "?" : destination)
-                  << std::endl;
+    poolOptions.onCode = [](const std::string& username, const std::string& destination, const std::string& code) {
+        if (destination.rfind('+', 0) == 0 || username.empty()) {
+            std::cout << "devstack: code " << code << " texted to " << (destination.empty() ? "?" : destination)
+                      << std::endl;
+        } else {
+            // A sign-in code: the service would text it to the person's phone; the emulator mails it.
+            std::cout << "devstack: code " << code << " for " << username << " (the emulator sends it to "
+                      << destination << ")" << std::endl;
+        }
     };
     emulator = std::make_unique<UserPoolEmulator>(poolOptions);
     try {

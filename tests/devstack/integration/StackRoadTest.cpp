@@ -27,9 +27,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::filesystem::path kEmulator =
-    std::filesystem::path(QUILLMORET_SOURCE_DIR) / "tools" /
-    "node_modules" / ".bin" / "cognito-local";
+// Where the stack finds the emulator (a path from the build: the compiler may be handed this file by
+// a relative path, which would not lead to the tree).
+const std::filesystem::path kEmulator = DEVSTACK_COGNITO_LOCAL;
 
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -88,17 +88,6 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    // The stack prints what the pool "texted" as it reads the pool's own output, which can come
-    // after the pool has answered the request.
-    bool printed(const std::string& line) const {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (output().find(line) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
     std::pair<int, json> pool(const std::string& operation, const json& body) {
         httplib::Client client("127.0.0.1", poolPort);
         client.set_read_timeout(20);
@@ -133,7 +122,7 @@ TEST_F(StackRoadTest, ARosterPersonSignsUpAndReachesTheBackendWithTheIdentityTok
     EXPECT_NE(refused.value("message", "").find("USER_NOT_FOUND"), std::string::npos) << refused.dump();
 
     ASSERT_EQ(pool("SignUp", signUp("5550100001", "Alice", "Nguyen", "1234")).first, 200);
-    EXPECT_TRUE(printed("devstack: code 111222 texted to +15550100001")) << output();
+    EXPECT_NE(output().find("devstack: code 111222 texted to +15550100001"), std::string::npos) << output();
     const auto client = Config::CognitoIdentityUserPoolAppClientId();
     ASSERT_EQ(pool("ConfirmSignUp", {{"ClientId", client}, {"Username", "5550100001"}, {"ConfirmationCode", "111222"}}).first,
               200);

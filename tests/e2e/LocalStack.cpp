@@ -1,0 +1,78 @@
+#include "e2e/LocalStack.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <stdexcept>
+#include <vector>
+
+#include "e2e/WindowSession.h"
+
+extern char** environ;
+
+namespace e2e {
+
+LocalStack::LocalStack() : data_(folder_.path() / "stack") {
+    std::vector<std::string> args = {DEVSTACK_PROGRAM, "serve", "--data-dir", data_.string(), "--code", kCode};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto log = (folder_.path() / "stack.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int rc = ::posix_spawn(&pid_, DEVSTACK_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error(std::string("cannot start the stack: ") + std::strerror(rc));
+    // The emulator is a Node program: it takes a few seconds to answer.
+    const bool ready = WindowSession::waitUntil(
+        [&] { return output().find("devstack: ready") != std::string::npos || ::waitpid(pid_, nullptr, WNOHANG) == pid_; },
+        90);
+    if (!ready || output().find("devstack: ready") == std::string::npos) {
+        const auto said = output();
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        throw std::runtime_error("the stack did not get ready:\n" + said);
+    }
+}
+
+LocalStack::~LocalStack() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!WindowSession::waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 20)) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string LocalStack::output() const {
+    std::ifstream in(folder_.path() / "stack.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::optional<std::string> LocalStack::codeAfter(std::size_t offset) const {
+    const auto text = output();
+    if (offset > text.size()) return std::nullopt;
+    static const std::regex line(R"(devstack: code (\d+) )");
+    std::smatch match;
+    const std::string rest = text.substr(offset);
+    if (!std::regex_search(rest, match, line)) return std::nullopt;
+    return match[1].str();
+}
+
+nlohmann::json LocalStack::state() const {
+    std::ifstream in(data_ / "state.json");
+    return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+}
+
+}  // namespace e2e

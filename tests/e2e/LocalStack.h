@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/TestEnvironment.h"
+
+namespace e2e {
+
+// The local development stack as a developer runs it (`devstack serve`): the user-pool emulator
+// with its triggers and keys, the backend and the mobile web application on the dev build's
+// loopback ports, with its own data folder. Stopped by the destructor.
+class LocalStack {
+  public:
+    // Every code the pool sends is this one; the tests still read it from the stack's console.
+    static constexpr const char* kCode = "482913";
+
+    LocalStack();
+    ~LocalStack();
+    LocalStack(const LocalStack&) = delete;
+    LocalStack& operator=(const LocalStack&) = delete;
+
+    // What the stack printed so far.
+    std::string output() const;
+    // The code of the first "devstack: code …" line printed after `offset` characters of output.
+    std::optional<std::string> codeAfter(std::size_t offset) const;
+    // The stack's state file as it is on disk.
+    nlohmann::json state() const;
+    const std::filesystem::path& dataFolder() const { return data_; }
+
+  private:
+    testsupport::TempDir folder_;
+    std::filesystem::path data_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace e2e

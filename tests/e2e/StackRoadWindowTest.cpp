@@ -1,0 +1,314 @@
+// The whole application on one machine, as a person uses it: the real program in its window with
+// the local development stack (`devstack serve`) behind it. A person from the roster registers with
+// the code the stack prints, answers the onboarding survey, comes home to the web application that
+// greets them, submits a Financial Snapshot, receives a push sent with the stack's command, signs
+// out and back in by code and comes home without the survey; someone not on the roster is refused.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "e2e/LocalServers.h"
+#include "e2e/LocalStack.h"
+#include "e2e/WindowSession.h"
+
+namespace {
+
+using e2e::LocalServers;
+using e2e::LocalStack;
+using e2e::Screenshot;
+using e2e::WindowSession;
+using nlohmann::json;
+
+// Alice Nguyen of the stack's roster, with the phone number she registers.
+constexpr const char* kPhone = "5550100001";
+
+// Colours the screens and the stack's pages draw with.
+constexpr int kPageButton[] = {0x1f, 0x6f, 0xeb};  // the web pages' buttons
+constexpr int kErrorText[] = {246, 95, 95};          // a form's error line
+
+// A form's field rows (left and right border of the 335-point fields).
+constexpr int kFieldLeft = 21, kFieldRight = 353;
+// Where a form's button sits below the last field's bottom border.
+constexpr int kCreateAccountNext = 68;  // below the e-mail field
+constexpr int kSingleFieldButton = 78;  // the phone and birth-date screens
+// Survey screens and budget pages keep their confirming button here.
+constexpr int kSurveyButtonY = 604, kBudgetButtonY = 510;
+
+class StackRoadWindowTest : public ::testing::Test {
+  protected:
+    Screenshot shot(const std::string& name) { return Screenshot(session.screenshot(name)); }
+
+    // The bottom borders of the form fields on the screen, top to bottom. The rows of one border,
+    // and a field's top border 39 rows above its bottom, fold into the bottom.
+    static std::vector<int> fieldBottoms(const Screenshot& screen) {
+        const auto lines = screen.linesAcross(kFieldLeft, kFieldRight);
+        std::vector<int> bottoms;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i + 1 < lines.size() && lines[i + 1] - lines[i] <= 45) continue;
+            bottoms.push_back(lines[i]);
+        }
+        return bottoms;
+    }
+
+    // Waits until the screen shows a form with `count` fields; answers their bottom borders.
+    std::vector<int> waitForForm(const std::string& name, std::size_t count) {
+        std::vector<int> bottoms;
+        const bool shown = WindowSession::waitUntil(
+            [&] {
+                bottoms = fieldBottoms(shot(name));
+                return bottoms.size() == count;
+            },
+            30);
+        EXPECT_TRUE(shown) << name << ": a form with " << count << " fields did not show\n" << session.output();
+        return shown ? bottoms : std::vector<int>();
+    }
+
+    // Types each value into its field, a click into the field first (below a bar that may cover
+    // the field's top).
+    void fill(const std::vector<int>& bottoms, const std::vector<std::string>& values) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            session.click(187, bottoms[i] - 12);
+            session.type(values[i]);
+        }
+    }
+
+    // Waits until the window shows something else than `before` in the band, then until it holds
+    // still (a transition has ended); answers the still picture's file name.
+    bool waitForChange(const Screenshot& before, int top, int height, const std::string& name) {
+        if (!WindowSession::waitUntil([&] { return !shot(name).sameAs(before, 0, top, 375, height); }, 30)) return false;
+        std::unique_ptr<Screenshot> last = std::make_unique<Screenshot>(session.screenshot(name));
+        return WindowSession::waitUntil(
+            [&] {
+                auto next = std::make_unique<Screenshot>(session.screenshot(name));
+                const bool still = next->sameAs(*last, 0, 0, 375, 667);
+                last = std::move(next);
+                return still;
+            },
+            30);
+    }
+
+    // The registration road from the welcome screen up to the screen the eligibility check leads
+    // to: the personal details typed and Next pressed.
+    void enterDetails(const std::string& name, const std::vector<std::string>& details) {
+        ASSERT_TRUE(LocalServers::waitForWelcome(session, name + "-0-welcome")) << session.output();
+        session.click(187, 617);
+        const auto form = waitForForm(name + "-1-details", 4);
+        ASSERT_EQ(form.size(), 4u);
+        fill(form, details);
+        // Typing lags behind in a sanitized build: the e-mail has to be in before Next reads it.
+        ASSERT_TRUE(WindowSession::waitUntil(
+            [&] { return shot(name + "-2-typed").darkPixels(kFieldLeft + 4, form[3] - 30, 250, 22) > 150; }, 20));
+        session.click(187, form[3] + kCreateAccountNext);
+    }
+
+    // The top row of the first of the web page's wide buttons on the screen, or -1 (the round chat
+    // button over the tab bar has about the same blue).
+    static int pageButtonRow(const Screenshot& screen) {
+        for (int row = 64; row < 600; ++row) {
+            if (screen.pixelsNear(kPageButton[0], kPageButton[1], kPageButton[2], 30, row, 315, 1) > 250) return row;
+        }
+        return -1;
+    }
+
+    // The home page once the engine has drawn it: the row of its first button, or -1.
+    int waitForHomePage(const std::string& name) {
+        int row = -1;
+        WindowSession::waitUntil(
+            [&] {
+                row = pageButtonRow(shot(name));
+                return row >= 0;
+            },
+            60);
+        return row;
+    }
+
+    // The stack's record of the person (an empty object until there is one).
+    json person() const {
+        const auto state = stack.state();
+        const auto users = state.is_object() ? state.value("users", json::object()) : json::object();
+        return users.contains(kPhone) ? users[kPhone] : json::object();
+    }
+
+    // The code the stack printed after `offset` characters of its output.
+    std::function<std::optional<std::string>()> codeAfter(std::size_t offset) {
+        return [this, offset] { return stack.codeAfter(offset); };
+    }
+
+    // The identity token the program keeps for the signed-in person.
+    std::string storedIdToken() const {
+        std::ifstream in(session.dataFolder() / "userpool-sessions.json");
+        const auto file = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        std::string token;
+        std::function<void(const json&)> find = [&](const json& node) {
+            if (node.is_object()) {
+                for (const auto& [key, value] : node.items()) {
+                    if (key == "idToken" && value.is_string()) token = value.get<std::string>();
+                    else find(value);
+                }
+            } else if (node.is_array()) {
+                for (const auto& value : node) find(value);
+            }
+        };
+        find(file);
+        return token;
+    }
+
+    LocalStack stack;
+    WindowSession session;
+};
+
+TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotAndComesBackByCode) {
+    session.launch();
+
+    // Registration: the personal details, the phone number, the code the stack printed.
+    enterDetails("road", {"Alice", "Nguyen", "1234", "alice.nguyen@example.com"});
+    if (HasFatalFailure()) return;
+    const auto phoneForm = waitForForm("road-3-phone", 1);
+    ASSERT_EQ(phoneForm.size(), 1u);
+    fill(phoneForm, {kPhone});
+    const auto beforeSignUp = stack.output().size();
+    session.click(187, phoneForm[0] + kSingleFieldButton);
+    ASSERT_TRUE(LocalServers::waitForCodeScreen(session, "road-4-code")) << session.output() << stack.output();
+    std::optional<std::string> code;
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return (code = stack.codeAfter(beforeSignUp)).has_value(); }, 30))
+        << stack.output();
+    EXPECT_NE(stack.output().find("texted to +1" + std::string(kPhone)), std::string::npos) << stack.output();
+    session.type(*code);
+
+    // The onboarding survey: each screen's bottom button, a loan ticked where the loans are asked,
+    // until the stack holds the answers.
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return shot("road-5-survey").pixelsNear(0, 122, 255, 100, kSurveyButtonY - 12, 175, 24) > 20; }, 60))
+        << "the survey's first screen did not show\n" << session.output();
+    auto surveyed = [&] { return person().value("surveyAnswers", json::array()).size() > 0; };
+    for (int screen = 0; screen < 10 && !surveyed(); ++screen) {
+        const auto name = "road-6-survey-" + std::to_string(screen);
+        Screenshot before(session.screenshot(name));
+        // The loans question's boxes: tick the first.
+        for (int row : before.linesAcross(31, 49)) {
+            if (row > 205 && row < 240) {
+                session.click(40, 222);
+                break;
+            }
+        }
+        session.click(187, kSurveyButtonY);
+        if (!waitForChange(before, 60, 560, name)) break;
+    }
+    ASSERT_TRUE(WindowSession::waitUntil(surveyed, 20)) << session.output();
+    EXPECT_EQ(person()["mobileState"]["survey"]["type"], "none");
+    EXPECT_FALSE(person()["surveyAnswers"][0]["answers"].empty());
+
+    // Home: the web application's page, which greets the person by the name the token carries.
+    const int button = waitForHomePage("road-7-home");
+    ASSERT_GE(button, 0) << session.output();
+    EXPECT_GT(shot("road-7-home").darkPixels(16, button - 190, 250, 34), 150) << "the greeting is drawn";
+    const auto token = storedIdToken();
+    ASSERT_FALSE(token.empty());
+    httplib::Client web("127.0.0.1", 8480);
+    const auto page = web.Get("/mobile/feed", {{"Authorization", token}});
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("Hello, Alice!"), std::string::npos);
+
+    // The Financial Snapshot, opened with a link: an amount on each page, then Submit.
+    EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const auto intro = shot("road-8-snapshot");
+            return intro.pixelsNear(0, 122, 255, 140, 408, 95, 26) > 20 && pageButtonRow(intro) < 0;
+        },
+        30))
+        << session.output();
+    auto previous = std::make_unique<Screenshot>(session.screenshot("road-8-snapshot"));
+    session.click(187, 421);
+    const std::vector<long long> amounts = {1250, 180, 600, 300, 75};
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        const auto name = "road-9-budget-" + std::to_string(i + 1);
+        ASSERT_TRUE(waitForChange(*previous, 120, 40, name)) << "budget page " << i + 1 << " did not show";
+        const Screenshot empty(session.screenshot(name));
+        session.type(std::to_string(amounts[i]));
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return !shot(name).sameAs(empty, 0, 165, 375, 55); }, 20))
+            << "the amount did not show";
+        previous = std::make_unique<Screenshot>(session.screenshot(name));
+        session.click(187, kBudgetButtonY);
+    }
+    auto submitted = [&] {
+        const auto budget = person().value("budget", json::object());
+        std::vector<long long> values;
+        for (const auto& q : budget.value("questions", json::array())) values.push_back(q.value("value", -1LL));
+        return values == amounts;
+    };
+    EXPECT_TRUE(WindowSession::waitUntil(submitted, 30)) << person().dump(2);
+    session.screenshot("road-10-submitted");
+
+    // Back home, a push sent with the stack's command reaches the page, which shows it arrived.
+    const int again = waitForHomePage("road-11-home");
+    ASSERT_GE(again, 0) << session.output();
+    const Screenshot beforePush(session.screenshot("road-11-home"));
+    // The cards' text says when they were refreshed (the page is loaded afresh on the way). The app
+    // reloads the feed as it passes the message on, and the message can go to the page being
+    // replaced and be lost with it: a person whose cards did not change would send it once more.
+    const int cardsTop = again - 150;
+    bool refreshed = false;
+    for (int attempt = 0; attempt < 3 && !refreshed; ++attempt) {
+        EXPECT_EQ(session.run({DEVSTACK_PROGRAM, "push", "refresh-cards", "--app", QUILLMORET_PROGRAM}, 60), 0);
+        refreshed = WindowSession::waitUntil(
+            [&] {
+                const auto now = shot("road-12-pushed");
+                return pageButtonRow(now) >= 0 && !now.sameAs(beforePush, 16, cardsTop, 343, 110);
+            },
+            20);
+    }
+    EXPECT_TRUE(refreshed) << "the cards did not show the refresh\n" << session.output();
+
+    // Sign out from the profile page, then back in with a new code: home, without the survey.
+    session.click(345, 42);
+    int signOut = -1;
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const auto profile = shot("road-13-profile");
+            signOut = pageButtonRow(profile);
+            // The profile page has one blue button; the feed, which shows first, has three in a row.
+            return signOut >= 0 &&
+                   profile.pixelsNear(kPageButton[0], kPageButton[1], kPageButton[2], 30, signOut + 50, 315, 1) < 100;
+        },
+        60))
+        << session.output();
+    session.click(187, signOut + 20);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot("road-14-signed-out")) < 0; }, 30))
+        << session.output();
+    const auto beforeSignIn = stack.output().size();
+    LocalServers::signIn(session, "road-14-again", kPhone, codeAfter(beforeSignIn));
+    if (HasFatalFailure()) return;
+    EXPECT_GE(waitForHomePage("road-15-home-again"), 0) << session.output();
+    EXPECT_EQ(person()["surveyAnswers"].size(), 1u) << "the survey was not asked again";
+}
+
+TEST_F(StackRoadWindowTest, SomeoneNotOnTheRosterIsRefusedWithTheApplicationsMessage) {
+    session.launch();
+    enterDetails("stranger", {"Eve", "Stranger", "9999", "eve@example.com"});
+    if (HasFatalFailure()) return;
+    // Not found by name: the birth date is asked, and with it the person is still not found.
+    const auto birthForm = waitForForm("stranger-3-birthdate", 1);
+    ASSERT_EQ(birthForm.size(), 1u);
+    fill(birthForm, {"1990-01-01"});
+    session.click(187, birthForm[0] + kSingleFieldButton);
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] {
+            return shot("stranger-4-refused")
+                       .pixelsNear(kErrorText[0], kErrorText[1], kErrorText[2], kFieldLeft, birthForm[0] + 8, 335, 40) > 100;
+        },
+        30))
+        << session.output();
+    // Nobody signed up, and no code went out.
+    EXPECT_TRUE(stack.state()["users"].empty());
+    EXPECT_EQ(stack.output().find("devstack: code"), std::string::npos);
+}
+
+}  // namespace
