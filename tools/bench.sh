@@ -12,15 +12,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The local stack listens on the dev build's fixed loopback ports: run in a network namespace of our
-# own where the machine allows one, so that another stack or a window test on the machine can neither
-# answer us nor be disturbed.
-if [ -z "${QUILLMORET_BENCH_ISOLATED:-}" ] && unshare --net --map-root-user true 2>/dev/null &&
-    command -v ip >/dev/null 2>&1; then
-    export QUILLMORET_BENCH_ISOLATED=1
-    exec unshare --net --map-root-user sh -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-fi
-
 warm=0
 for arg in "$@"; do
     case "$arg" in
@@ -29,7 +20,18 @@ for arg in "$@"; do
     esac
 done
 
-bash tools/install-deps.sh
+# What a fresh machine lacks (packages, the npm user pool of the local stack and of the integration
+# tests), installed while the network is still there.
+[ -n "${QUILLMORET_BENCH_ISOLATED:-}" ] || bash tools/install-deps.sh
+
+# The local stack listens on the dev build's fixed loopback ports: run in a network namespace of our
+# own where the machine allows one, so that another stack or a window test on the machine can neither
+# answer us nor be disturbed.
+if [ -z "${QUILLMORET_BENCH_ISOLATED:-}" ] && unshare --net --map-root-user true 2>/dev/null &&
+    command -v ip >/dev/null 2>&1; then
+    export QUILLMORET_BENCH_ISOLATED=1
+    exec unshare --net --map-root-user sh -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
 
 build="${QUILLMORET_BENCH_BUILD_DIR:-build-bench}"
 runs="${QUILLMORET_BENCH_RUNS:-5}"
@@ -42,9 +44,6 @@ configure() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORET_ENV=dev \
         -DCMAKE_CXX_COMPILER_LAUNCHER="$1" >/dev/null
 }
-
-# The user pool of the local stack and of the integration tests.
-[ -d tools/node_modules/cognito-local ] || npm ci --prefix tools --no-audit --no-fund --loglevel=error
 
 build_seconds=""
 test_seconds=""
