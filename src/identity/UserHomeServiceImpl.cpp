@@ -133,6 +133,12 @@ std::optional<std::string> UserHomeServiceImpl::requestIDToken() {
         std::cout << kIDTokenLinePrefix << redacted("") << std::endl;
         return std::nullopt;
     }
+    // A valid token in the session is read right here: the main thread asks for it on every
+    // backend request, and a round trip through a worker thread costs two thread wake-ups.
+    if (auto token = pool_->validStoredToken()) {
+        std::cout << kIDTokenLinePrefix << redacted(*token) << std::endl;
+        return token;
+    }
     auto latch = std::make_shared<Latch>();
     // The continuation runs on a worker thread of the pool's client, never on this one. One that
     // arrives after the wait gave up only fills its own latch.

@@ -99,6 +99,14 @@ void User::adoptUsername(const std::string& username) {
     username_ = username;
 }
 
+std::optional<UserSession> User::validStoredSession() const {
+    auto name = username();
+    if (!name) return std::nullopt;
+    auto session = pool_->store().session(pool_->storeKey(), *name);
+    if (!session || !isUsable(*session, pool_->configuration().now())) return std::nullopt;
+    return session;
+}
+
 bool User::isSignedIn() const {
     auto name = username();
     if (!name) return false;

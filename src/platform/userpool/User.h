@@ -55,6 +55,8 @@ class User : public std::enable_shared_from_this<User> {
     // when there is none or the pool refuses the refresh, through the pool's interactive-
     // authentication delegate.
     Task<UserSession> getSession();
+    // The stored session when its ID token is still valid, read right here: no request, no delegate.
+    std::optional<UserSession> validStoredSession() const;
     // GetUser with the session's access token (opening the session as getSession() does).
     Task<GetDetailsResponse> getDetails();
 

@@ -103,6 +103,13 @@ Task<std::string> UserPool::token() {
     return source.task();
 }
 
+std::optional<std::string> UserPool::validStoredToken() {
+    auto user = currentUser();
+    auto session = user ? user->validStoredSession() : std::nullopt;
+    if (!session) return std::nullopt;
+    return session->idToken;
+}
+
 void UserPool::setDelegate(std::weak_ptr<InteractiveAuthenticationDelegate> delegate) {
     std::lock_guard lock(mutex_);
     delegate_ = std::move(delegate);

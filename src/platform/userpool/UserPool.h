@@ -53,6 +53,9 @@ class UserPool : public std::enable_shared_from_this<UserPool> {
     // and through the interactive-authentication delegate when there is no session at all (then the
     // task completes only if the delegate's handler is ever given details).
     Task<std::string> token();
+    // The current user's ID token while the stored one is valid, read on the calling thread (the
+    // store is in memory); none when token() would have to refresh it or ask for a sign-in.
+    std::optional<std::string> validStoredToken();
 
     // Held weakly: the delegate's owner decides how long it lives.
     void setDelegate(std::weak_ptr<InteractiveAuthenticationDelegate> delegate);

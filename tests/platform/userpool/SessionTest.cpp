@@ -70,13 +70,18 @@ TEST_F(SessionTest, ASessionOpenedWithAnotherNameBelongsToThatName) {
 }
 
 TEST_F(SessionTest, TokenIsServedFromTheStoreWhileValidThenRefreshed) {
+    EXPECT_EQ(pool->validStoredToken(), std::nullopt) << "nobody signed in";
     auto first = signIn(kAda);
     EXPECT_EQ(await(pool->token()), first.idToken);
     advance(50min);
     EXPECT_EQ(await(pool->token()), first.idToken);
+    EXPECT_EQ(pool->validStoredToken(), first.idToken);
     EXPECT_EQ(initiateAuthCalls("REFRESH_TOKEN_AUTH"), 0u);
 
-    advance(15min);  // past the ID token's expiry
+    advance(9min + 30s);  // inside the minute before expiry: no longer handed out as valid
+    EXPECT_EQ(pool->validStoredToken(), std::nullopt);
+    advance(5min + 30s);  // past the ID token's expiry
+    EXPECT_EQ(pool->validStoredToken(), std::nullopt);
     auto refreshed = await(pool->token());
     ASSERT_TRUE(refreshed);
     EXPECT_NE(*refreshed, first.idToken);
@@ -86,6 +91,7 @@ TEST_F(SessionTest, TokenIsServedFromTheStoreWhileValidThenRefreshed) {
 
     // The refreshed tokens are stored, and the refresh token (which the answer leaves out) is kept.
     EXPECT_EQ(await(pool->token()), refreshed);
+    EXPECT_EQ(pool->validStoredToken(), refreshed);
     auto stored = userpool::SessionStore(userpool::SessionStore::defaultPath()).session(kClientId, kAda);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->idToken, *refreshed);
