@@ -151,12 +151,46 @@ WebViews::WebViews(const std::filesystem::path& dataFolder) {
     const auto cache = dataFolder / "webcache";
     session_ = webkit_network_session_new(data.c_str(), cache.c_str());
     ephemeral_ = webkit_network_session_new_ephemeral();
+    spareSource_ = g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer self) {
+            static_cast<WebViews*>(self)->spareSource_ = 0;
+            static_cast<WebViews*>(self)->makeSpare();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 WebViews::~WebViews() {
+    if (spareSource_) g_source_remove(spareSource_);
+    if (spare_) {
+        g_signal_handlers_disconnect_by_data(spare_, this);
+        g_object_unref(spare_);
+    }
     while (!engines_.empty()) detach(*engines_.begin()->first);
     g_clear_object(&session_);
     g_clear_object(&ephemeral_);
+}
+
+void WebViews::makeSpare() {
+    spare_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, nullptr));
+    g_object_ref_sink(spare_);
+    g_signal_connect(spare_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViews*>(self)->spareReady_ = true;
+                     }),
+                     this);
+    // An empty document with no address: it starts the web process and leaves no history entry.
+    webkit_web_view_load_html(spare_, "", nullptr);
+}
+
+WebKitWebView* WebViews::takeSpare() {
+    // One whose empty page is still loading would report that load to its new owner.
+    if (!spare_ || !spareReady_) return nullptr;
+    auto* view = spare_;
+    spare_ = nullptr;
+    g_signal_handlers_disconnect_by_data(view, this);
+    return view;
 }
 
 void WebViews::prepareSandbox() {
@@ -195,10 +229,15 @@ void WebViews::attach(ViewWidget& mirror) {
     auto* session = session_;
     if (model && model->configuration().websiteDataStore && !model->configuration().websiteDataStore->isPersistent())
         session = ephemeral_;
-    engine->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "settings",
-                                                settings, nullptr));
+    engine->view = model && session == session_ ? takeSpare() : nullptr;
+    if (engine->view) {
+        webkit_web_view_set_settings(engine->view, settings);
+    } else {
+        engine->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "settings",
+                                                    settings, nullptr));
+        g_object_ref_sink(engine->view);
+    }
     g_object_unref(settings);
-    g_object_ref_sink(engine->view);
     gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
     auto* raw = engine.get();
     engines_[&mirror] = std::move(engine);

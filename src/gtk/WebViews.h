@@ -30,6 +30,10 @@ class ViewWidget;
 // starts are put to the model (whose navigation delegate decides), the page the engine shows is
 // reported back, and a removal of website data from the model's store clears the engine's data.
 // Every page keeps its data under one folder of the application's, not in WebKit's default place.
+//
+// Starting WebKit's web process takes most of a second. Once the main loop is idle after start-up, a
+// spare engine view with an empty page starts one, so that the first script-running page (home's,
+// after the launch screen's wait) loads in a process that is already there.
 class WebViews {
   public:
     explicit WebViews(const std::filesystem::path& dataFolder);
@@ -55,10 +59,16 @@ class WebViews {
     void syncHandlers(Engine& engine);
     void syncRequests(Engine& engine);
     void syncScripts(Engine& engine);
+    void makeSpare();
+    // The spare engine view when it is ready to show a page in the persistent session; else null.
+    _WebKitWebView* takeSpare();
 
     _WebKitNetworkSession* session_ = nullptr;
     _WebKitNetworkSession* ephemeral_ = nullptr;
     std::map<ViewWidget*, std::unique_ptr<Engine>> engines_;
+    _WebKitWebView* spare_ = nullptr;
+    bool spareReady_ = false;
+    unsigned spareSource_ = 0;
     int removalsSeen_ = 0;
 };
 
