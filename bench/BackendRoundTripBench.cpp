@@ -2,7 +2,8 @@
 // thread, completion posted to the main queue, a GLib main loop as in the program) against a bare libcurl request to the same server,
 // and prints how much the client's own machinery costs on top of the transfer: Google Benchmark's
 // figures for each, then the two in turn, pair by pair (QM_BENCH_PAIRS pairs, default 400), with the
-// median ratio of the pairs.
+// median ratio of the pairs; then the same against the bare request made on a worker thread, which
+// is what a client that keeps transfers off the main thread cannot go below.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <glib.h>
@@ -93,7 +94,22 @@ struct Paired {
     double bare = 0;
     double ratio = 0;
 };
-std::optional<Paired> pairedRun(int pairs) {
+// The same bare request on a worker thread, waited for on the main queue: the floor for a client
+// that keeps transfers off the main thread (the two hops, and the wake-ups of the thread that waits
+// out the transfer).
+bool bareRequestOnWorker() {
+    bool done = false, ok = false;
+    dispatch::WorkerPool::shared()->post([&] {
+        const bool answered = bareRequest();
+        gMain->post([&, answered] {
+            ok = answered;
+            done = true;
+        });
+    });
+    return runMainUntil([&] { return done; }, 10.0) && ok;
+}
+
+std::optional<Paired> pairedRun(int pairs, bool (*floor)()) {
     using Clock = std::chrono::steady_clock;
     auto timed = [](bool (*request)()) -> std::optional<double> {
         const auto start = Clock::now();
@@ -104,8 +120,8 @@ std::optional<Paired> pairedRun(int pairs) {
     for (int i = 0; i < pairs; ++i) {
         // Which goes first alternates, so that neither always follows the other's wake-ups.
         const bool clientFirst = i % 2 == 0;
-        auto first = timed(clientFirst ? clientRequest : bareRequest);
-        auto second = timed(clientFirst ? bareRequest : clientRequest);
+        auto first = timed(clientFirst ? clientRequest : floor);
+        auto second = timed(clientFirst ? floor : clientRequest);
         if (!first || !second) return std::nullopt;
         const double c = clientFirst ? *first : *second;
         const double b = clientFirst ? *second : *first;
@@ -168,13 +184,19 @@ int main(int argc, char** argv) {
 
     const char* pairsText = std::getenv("QM_BENCH_PAIRS");
     const int pairs = pairsText ? std::max(1, std::atoi(pairsText)) : 400;
-    pairedRun(20);  // warm-up: the worker threads exist, the server's pool is awake
-    const auto paired = pairedRun(pairs);
-    if (!paired) {
-        std::printf("HDAPIHandler / bare libcurl round trip: a request failed\n");
-        return 1;
+    pairedRun(20, bareRequest);  // warm-up: the worker threads exist, the server's pool is awake
+    const struct {
+        const char* name;
+        bool (*floor)();
+    } floors[] = {{"bare libcurl", bareRequest}, {"bare libcurl on a worker", bareRequestOnWorker}};
+    for (const auto& f : floors) {
+        const auto paired = pairedRun(pairs, f.floor);
+        if (!paired) {
+            std::printf("HDAPIHandler / %s round trip: a request failed\n", f.name);
+            return 1;
+        }
+        std::printf("HDAPIHandler / %s round trip: %.2fx (%.1f us vs %.1f us, medians of %d pairs)\n", f.name,
+                    paired->ratio, paired->client, paired->bare, pairs);
     }
-    std::printf("HDAPIHandler / bare libcurl round trip: %.2fx (%.1f us vs %.1f us, medians of %d pairs)\n",
-                paired->ratio, paired->client, paired->bare, pairs);
     return 0;
 }

@@ -20,7 +20,9 @@ import sys
 import time
 import urllib.request
 
-BUILD, OUT, RUNS = sys.argv[1], sys.argv[2], int(sys.argv[3])
+# Absolute: the folders under OUT become the session's XDG folders, which WebKit's sandboxed helpers
+# (started in other working folders) must find too.
+BUILD, OUT, RUNS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3])
 PROGRAM = os.path.join(BUILD, "src", "quillmoret")
 DEVSTACK = os.path.join(BUILD, "tools", "devstack", "devstack")
 BARE_WEBVIEW = os.path.join(BUILD, "bench", "bare_webview")

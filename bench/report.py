@@ -157,24 +157,29 @@ bare_pss = median([r["pss_kib"] for r in results["bare"]]) / 1024
 row("3 memory on home, PSS (MiB)", f"{app_pss:.0f}", f"{bare_pss:.0f}", f"{app_pss / bare_pss:.2f}x", "<= 1.2x",
     app_pss / bare_pss <= 1.2)
 
-# 4. Backend round trip.
-trips = []
+# 4. Backend round trip: against bare libcurl on the calling thread, and on a worker thread.
+trips = collections.defaultdict(list)
 parts = collections.defaultdict(list)  # Google Benchmark's real time of each part, in us
 with open(os.path.join(OUT, "roundtrip.txt")) as f:
     for line in f:
-        match = re.search(r"([0-9.]+)x \(([0-9.]+) us vs ([0-9.]+) us", line)
+        match = re.search(r"/ (bare libcurl(?: on a worker)?) round trip: ([0-9.]+)x \(([0-9.]+) us vs ([0-9.]+) us", line)
         if match:
-            trips.append(tuple(float(x) for x in match.groups()))
+            trips[match.group(1)].append(tuple(float(x) for x in match.groups()[1:]))
         match = re.match(r"(BM_\w+)(?:/real_time)?\s+([0-9.]+) us", line)
         if match:
             parts[match.group(1)].append(float(match.group(2)))
-if trips:
-    ratio = median([t[0] for t in trips])
-    row("4 backend round trip (us)", f"{median([t[1] for t in trips]):.0f}", f"{median([t[2] for t in trips]):.0f}",
+if trips.get("bare libcurl"):
+    found = trips["bare libcurl"]
+    ratio = median([t[0] for t in found])
+    row("4 backend round trip (us)", f"{median([t[1] for t in found]):.0f}", f"{median([t[2] for t in found]):.0f}",
         f"{ratio:.2f}x", "<= 1.1x", ratio <= 1.1)
-    if parts.get("BM_WorkerHopsOnly") and parts.get("BM_BuildRequestOnly"):
-        row("  of which: two thread hops / building (us)",
-            f"{median(parts['BM_WorkerHopsOnly']):.1f} / {median(parts['BM_BuildRequestOnly']):.1f}", "", "", "", None)
+if trips.get("bare libcurl on a worker"):
+    found = trips["bare libcurl on a worker"]
+    row("  vs bare libcurl on a worker thread (us)", f"{median([t[1] for t in found]):.0f}",
+        f"{median([t[2] for t in found]):.0f}", f"{median([t[0] for t in found]):.2f}x", "", None)
+if parts.get("BM_WorkerHopsOnly") and parts.get("BM_BuildRequestOnly"):
+    row("  of which: two thread hops / building (us)",
+        f"{median(parts['BM_WorkerHopsOnly']):.1f} / {median(parts['BM_BuildRequestOnly']):.1f}", "", "", "", None)
 
 # 5. Build and tests.
 row("5 cold build (s)", BUILD_SECONDS or "not measured (--warm)", "", "", "printed", None)
