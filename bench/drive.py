@@ -229,6 +229,12 @@ def stalls_of(probe_log, phase, since_ns=0):
     return out
 
 
+def token_reads_of(probe_log):
+    """The identity-token reads a run of the program made: each prints one console line."""
+    with open(probe_log + ".out", encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if line.startswith("ID Token2: "))
+
+
 def main_waits_of(probe_log, phase, results):
     # The requests too, to tell a read served from the session from one that went to the pool.
     results["all_requests"] += [{"url": e["url"], "start": e["start"], "end": e["end"]}
@@ -263,7 +269,8 @@ def main():
 
     display = Display(work)
     data_home = os.path.join(work, "data")
-    results = {"stalls": [], "bare_stalls": [], "main_waits": [], "all_requests": [], "launch": [], "bare": [], "requests": []}
+    results = {"stalls": [], "bare_stalls": [], "main_waits": [], "all_requests": [], "launch": [], "bare": [], "requests": [],
+               "token_reads": 0}
 
     # The sign-in road, from the welcome screen to the home page.
     log("sign-in road")
@@ -306,6 +313,7 @@ def main():
     display.shot("5-budget-edited")
     results["stalls"] += stalls_of(probe_log, "budget", budget_start)
     stop(program)
+    results["token_reads"] += token_reads_of(probe_log)
 
     # Launch to home, signed in: the program and the bare WebKitGTK program in turn.
     results["failed_launches"] = 0
@@ -322,6 +330,7 @@ def main():
         results["bare"].append(bare)
         results["stalls"] += stalls_of(launch["log"], "launch")
         results["main_waits"] += main_waits_of(launch["log"], "launch", results)
+        results["token_reads"] += token_reads_of(launch["log"])
         results["bare_stalls"] += stalls_of(bare["log"], "bare")
         with open(os.path.join(work, "requests.jsonl"), "w") as f:
             for r in requests:
