@@ -88,8 +88,7 @@ class HomeTest : public testsupport::AppLaunchTest {
     // Launches a signed-in user and waits for the home screen to be on screen.
     void arriveHome() {
         seedSession(token);
-        uikit::UIApplication::shared()->launch(delegate);
-        queue().advance(AppDelegate::kLaunchWaitSeconds);
+        launch();
         ASSERT_TRUE(settle([&] { return homeShown(); })) << "shown: " << shownStack();
     }
     // A new routing to the home stack: a new home screen and its start-up.
@@ -113,14 +112,6 @@ class HomeTest : public testsupport::AppLaunchTest {
     // The page posts `body` to the bridge from its main frame.
     bool post(const json& body) { return home()->webView()->postMessage(UserHomeViewController::kHandlerName, body); }
 
-    // Event names without the build's prefix, from index `from` on.
-    static std::vector<std::string> events(std::size_t from = 0) {
-        std::vector<std::string> names;
-        const auto all = appplatform::Analytics::shared()->events();
-        for (std::size_t i = from; i < all.size(); ++i)
-            names.push_back(all[i].name.substr(Config::EnvironmentPrefix().size()));
-        return names;
-    }
     static std::size_t eventCount() { return appplatform::Analytics::shared()->events().size(); }
     static std::optional<json> lastParameters() {
         const auto all = appplatform::Analytics::shared()->events();

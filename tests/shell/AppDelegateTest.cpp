@@ -15,17 +15,12 @@
 #include "identity/RegisterServiceImpl.h"
 #include "identity/UserHomeDelegate.h"
 #include "identity/UserHomeServiceImpl.h"
-#include "platform/appplatform/Analytics.h"
 #include "platform/appplatform/App.h"
 #include "platform/appplatform/CrashReporter.h"
 #include "platform/chat/Messenger.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/notifications/RemoteNotifications.h"
 #include "platform/notifications/UNUserNotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIStoryboard.h"
-#include "platform/userpool/FakeTransport.h"
 #include "platform/userpool/ServiceConfiguration.h"
 #include "platform/userpool/SessionStore.h"
 #include "platform/userpool/UserPool.h"
@@ -33,16 +28,13 @@
 #include "shell/AppDelegate.h"
 #include "shell/PushNotificationServiceImpl.h"
 #include "shell/RootViewController.h"
-#include "shell/ShellLaunch.h"
 #include "shell/WelcomeServiceImpl.h"
-#include "support/TestEnvironment.h"
+#include "support/AppLaunchFixture.h"
 
 namespace {
 
 using notifications::UNNotificationPresentationOptions;
 using uikit::UIApplication;
-using uikit::UINavigationController;
-using uikit::UIStoryboard;
 using uikit::UIViewController;
 
 constexpr const char* kUser = "5551230001";
@@ -78,56 +70,21 @@ class RecordingRouting : public PushNotificationDelegate {
     std::vector<std::string> codes;
 };
 
-// The application with the shell's delegate on a storyboard of small stand-in stacks, a user pool
-// on a fake transport, in-memory defaults and the manual clock.
-class AppDelegateTest : public testsupport::MainQueueTest {
+// The application with the shell's delegate, a user pool on a fake transport, in-memory defaults
+// and the manual clock. Small stand-in stacks take the place of the shell's splash stack and of later
+// subsystems' stacks, so that a launch shows its first stack without starting the splash screen's road.
+class AppDelegateTest : public testsupport::AppLaunchTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::UserDefaults::setStandard(defaults);
-        registerScenes();
-        ShellLaunch::wirePlatform();
-        ShellLaunch::setServiceConfigurationAdjuster(
-            [transport = transport](userpool::ServiceConfiguration& c) {
-                c.setEndpoint("https://pool.example.test/");
-                c.setTransport(transport);
-            });
-    }
-
-    void TearDown() override {
-        ShellLaunch::setServiceConfigurationAdjuster({});
-        UIStoryboard::resetRegistry();
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
+        AppLaunchTest::SetUp();
+        registerStandInStacks({"SplashNavController", "SignInNavController", "SurveyNavController"});
+        registerStandInHome();
     }
 
     static std::shared_ptr<UIViewController> screen(const std::string& restorationIdentifier = {}) {
         auto controller = std::make_shared<UIViewController>();
         if (!restorationIdentifier.empty()) controller->setRestorationIdentifier(restorationIdentifier);
         return controller;
-    }
-
-    static void registerStack(const std::string& identifier, const std::string& rootScene) {
-        UIStoryboard::registerScene(
-            "Main", identifier,
-            [rootScene](UIStoryboard& storyboard) {
-                return UINavigationController::make(storyboard.instantiateViewController(rootScene));
-            },
-            identifier);
-    }
-
-    static void registerScenes() {
-        UIStoryboard::registerScene("Main", "Root",
-                                    [](UIStoryboard&) { return std::make_shared<RootViewController>(); });
-        UIStoryboard::setInitialScene("Main", "Root");
-        UIStoryboard::registerScene("Main", "Plain", [](UIStoryboard&) { return screen(); });
-        UIStoryboard::registerScene(
-            "Main", "UserHomeViewController", [](UIStoryboard&) { return screen(); },
-            "UserHomeViewController");
-        registerStack("SplashNavController", "Plain");
-        registerStack("SignInNavController", "Plain");
-        registerStack("SurveyNavController", "Plain");
-        registerStack("UserHomeNavController", "UserHomeViewController");
     }
 
     static const std::string& idToken() {
@@ -160,10 +117,6 @@ class AppDelegateTest : public testsupport::MainQueueTest {
         UserHomeServiceImpl::sharedInstance()->registerDelegate(home);
     }
 
-    std::shared_ptr<RootViewController> root() { return delegate->rootViewController(); }
-    std::shared_ptr<UINavigationController> stack() {
-        return std::dynamic_pointer_cast<UINavigationController>(root()->current());
-    }
     void showStack(const std::string& identifier) {
         ASSERT_TRUE(root()->showViewController(identifier));
         queue().advance(RootViewController::kFadeDuration);
@@ -173,17 +126,11 @@ class AppDelegateTest : public testsupport::MainQueueTest {
 
     // Event names logged since the last call, without the environment's prefix.
     std::vector<std::string> takeEvents() {
-        auto all = appplatform::Analytics::shared()->events();
-        std::vector<std::string> names;
-        for (auto i = seenEvents; i < all.size(); ++i)
-            names.push_back(all[i].name.substr(Config::EnvironmentPrefix().size()));
-        seenEvents = all.size();
+        auto names = events(seenEvents);
+        seenEvents += names.size();
         return names;
     }
 
-    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
-    std::shared_ptr<userpooltest::FakeTransport> transport = std::make_shared<userpooltest::FakeTransport>();
-    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
     std::shared_ptr<RecordingHome> home = std::make_shared<RecordingHome>();
     std::size_t seenEvents = 0;
 };

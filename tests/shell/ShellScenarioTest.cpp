@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -17,37 +18,25 @@
 #include "core/Constants.h"
 #include "identity/UserHomeDelegate.h"
 #include "identity/UserHomeServiceImpl.h"
-#include "platform/appplatform/Analytics.h"
 #include "platform/chat/Messenger.h"
 #include "platform/foundation/KeyedUnarchiver.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/notifications/RemoteNotifications.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIPageControl.h"
-#include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UserInput.h"
 #include "platform/userpool/FakeTransport.h"
-#include "platform/userpool/ServiceConfiguration.h"
 #include "platform/userpool/SessionStore.h"
 #include "platform/userpool/UserPoolFixture.h"
-#include "shell/AppDelegate.h"
 #include "shell/PushNotificationServiceImpl.h"
-#include "shell/RootViewController.h"
-#include "shell/ShellLaunch.h"
-#include "shell/ShellStoryboard.h"
 #include "shell/WelcomeViewController.h"
-#include "support/TestEnvironment.h"
+#include "support/AppLaunchFixture.h"
 #include "support/TestHttpServer.h"
 
 namespace {
 
 using nlohmann::json;
 using testsupport::ScriptedResponse;
-using uikit::UINavigationController;
-using uikit::UIStoryboard;
 using uikit::UIViewController;
 using userpooltest::FakeTransport;
 
@@ -102,22 +91,14 @@ class Timeline {
     std::vector<std::string> entries_;
 };
 
-class ShellScenarioTest : public testsupport::MainQueueTest {
+class ShellScenarioTest : public testsupport::AppLaunchTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::UserDefaults::setStandard(defaults);
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
-        ShellStoryboard::registerScenes();
-        registerLaterSubsystemsStacks();
-        ShellLaunch::wirePlatform();
-        ShellLaunch::setServiceConfigurationAdjuster(
-            [transport = transport](userpool::ServiceConfiguration& c) {
-                c.setEndpoint("https://pool.example.test/");
-                c.setTransport(transport);
-            });
-        transport->on("GetUser", [this](const json&) {
+        AppLaunchTest::SetUp();
+        // Small stand-ins for the stacks later subsystems own.
+        registerStandInHome();
+        registerStandInStacks({"SurveyNavController", "CheckInNavController", "SignInNavController"});
+        transport->on("GetUser", [timeline = timeline](const json&) {
             timeline->note("pool: GetUser");
             return FakeTransport::ok({{"Username", kUser}, {"UserAttributes", json::array()}});
         });
@@ -137,72 +118,11 @@ class ShellScenarioTest : public testsupport::MainQueueTest {
         });
     }
 
-    void TearDown() override {
-        ShellLaunch::setServiceConfigurationAdjuster({});
-        UIStoryboard::resetRegistry();
-        foundation::URLSession::setConnectToForTesting({});
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
-    }
-
-    // Small stand-ins for the stacks later subsystems own; the home screen bears the restoration
-    // identifier the routing looks for.
-    static void registerLaterSubsystemsStacks() {
-        UIStoryboard::registerScene(
-            "Main", "UserHomeViewController",
-            [](UIStoryboard&) { return std::make_shared<UIViewController>(); }, "UserHomeViewController");
-        UIStoryboard::registerScene(
-            "Main", "UserHomeNavController",
-            [](UIStoryboard& storyboard) {
-                return UINavigationController::make(
-                    storyboard.instantiateViewController("UserHomeViewController"));
-            },
-            "UserHomeNavController");
-        for (const char* stack : {"SurveyNavController", "CheckInNavController", "SignInNavController"}) {
-            UIStoryboard::registerScene(
-                "Main", stack,
-                [](UIStoryboard&) {
-                    return UINavigationController::make(std::make_shared<UIViewController>());
-                },
-                stack);
-        }
-    }
-
     // The pool remembers a user; with a session it still holds them as signed in.
     static void seedPoolUser(bool withSession) {
-        auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
-        const auto& key = Config::CognitoIdentityUserPoolAppClientId();
-        if (withSession) {
-            store->setSession(key, kUser,
-                              {idToken(), "access-1", "refresh-1",
-                               std::chrono::system_clock::now() + std::chrono::hours(1)});
-        }
-        store->setLastKnownUsername(key, kUser);
-    }
-
-    void launch() {
-        uikit::UIApplication::shared()->launch(delegate);
-        queue().advance(AppDelegate::kLaunchWaitSeconds);
-    }
-
-    std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
-    std::shared_ptr<UINavigationController> stack() const {
-        return root() ? std::dynamic_pointer_cast<UINavigationController>(root()->current()) : nullptr;
-    }
-    std::string shownStack() const {
-        auto current = stack();
-        return current ? current->sceneIdentifier().value_or("?") : "none";
-    }
-
-    // Lets the clock run while the pool and the backend answer, until `identifier` is shown.
-    bool settlesOn(const std::string& identifier, double realSeconds = 10.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue().advance(0.05);
-            if (shownStack() == identifier && !root()->isTransitioning()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        if (withSession) return seedSession(kUser, idToken());
+        userpool::SessionStore::forPath(userpool::SessionStore::defaultPath())
+            ->setLastKnownUsername(Config::CognitoIdentityUserPoolAppClientId(), kUser);
     }
 
     // Signed in, landed on the home stack, with the recording home screen registered.
@@ -228,19 +148,8 @@ class ShellScenarioTest : public testsupport::MainQueueTest {
         return taken;
     }
 
-    std::vector<std::string> eventNames() const {
-        std::vector<std::string> names;
-        for (const auto& event : appplatform::Analytics::shared()->events())
-            names.push_back(event.name.substr(Config::EnvironmentPrefix().size()));
-        return names;
-    }
-
-    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
     std::shared_ptr<RecordingHome> home = std::make_shared<RecordingHome>();
     std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
-    testsupport::TestHttpServer server;
 };
 
 // ---- A returning user
@@ -259,10 +168,11 @@ class ReturningUserTest : public ShellScenarioTest, public ::testing::WithParamI
 // the user in and the backend's mobile state picks the stack.
 TEST_P(ReturningUserTest, LaunchLogsInAndRoutesByMobileState) {
     seedPoolUser(true);
-    server.handle("GET", kStatePath, [this](const testsupport::RecordedRequest&) {
-        timeline->note("backend: mobile state");
-        return ScriptedResponse::json(200, stateAnswer(GetParam().type));
-    });
+    server.handle("GET", kStatePath,
+                  [timeline = timeline, type = std::string(GetParam().type)](const testsupport::RecordedRequest&) {
+                      timeline->note("backend: mobile state");
+                      return ScriptedResponse::json(200, stateAnswer(type));
+                  });
     auto observer = uikit::ModelObject::addChangeObserver(
         [this](const uikit::ModelObject& object, std::string_view property) {
             if (&object == uikit::UIApplication::shared().get() && property == "statusBarStyle") {
@@ -381,8 +291,8 @@ TEST_F(ShellScenarioTest, SignInWithoutASessionBringsUpTheSignInStack) {
 
     ASSERT_TRUE(uikit::UserInput::tap(welcome->loginButton()));
     ASSERT_TRUE(settlesOn("SignInNavController")) << "shown: " << shownStack();
-    const auto events = eventNames();
-    EXPECT_NE(std::find(events.begin(), events.end(), "welcome_click_loggedout"), events.end());
+    const auto names = events();
+    EXPECT_NE(std::find(names.begin(), names.end(), "welcome_click_loggedout"), names.end());
     EXPECT_TRUE(transport->calls("GetUser").empty()) << "no details without a session";
 }
 
@@ -434,7 +344,7 @@ TEST_F(ShellScenarioTest, PushCodesAndLinksDoNothingWhileSignedOut) {
     ASSERT_TRUE(settlesOn("WelcomeNavController"));
     UserHomeServiceImpl::sharedInstance()->registerDelegate(home);
     defaults->set("mobilestate", foundation::Data{1, 2, 3});
-    const auto eventsBefore = eventNames().size();
+    const auto eventsBefore = events().size();
 
     for (const auto* code : {"refresh-cards", "show-referral-screen", "show-survey-checkin"}) push(code);
     for (const auto* word : {"home", "referrals", "chat", "budget"}) {
@@ -444,7 +354,7 @@ TEST_F(ShellScenarioTest, PushCodesAndLinksDoNothingWhileSignedOut) {
     EXPECT_TRUE(home->take().empty());
     EXPECT_EQ(UserHomeServiceImpl::sharedInstance()->getTab(), Constants::TAB_HOME);
     EXPECT_TRUE(defaults->object("mobilestate"));
-    EXPECT_EQ(eventNames().size(), eventsBefore);
+    EXPECT_EQ(events().size(), eventsBefore);
     EXPECT_EQ(shownStack(), "WelcomeNavController");
 }
 

@@ -1,31 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <jwt/jwt.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "core/Config.h"
-#include "platform/appplatform/Analytics.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIStoryboard.h"
 #include "platform/userpool/FakeTransport.h"
-#include "platform/userpool/ServiceConfiguration.h"
-#include "platform/userpool/SessionStore.h"
-#include "shell/AppDelegate.h"
-#include "shell/RootViewController.h"
-#include "shell/ShellLaunch.h"
-#include "shell/ShellStoryboard.h"
 #include "shell/SplashViewController.h"
-#include "support/TestEnvironment.h"
+#include "support/AppLaunchFixture.h"
 #include "support/TestHttpServer.h"
 
 namespace {
@@ -33,8 +21,6 @@ namespace {
 using nlohmann::json;
 using testsupport::ScriptedResponse;
 using uikit::UINavigationController;
-using uikit::UIStoryboard;
-using uikit::UIViewController;
 using userpooltest::FakeTransport;
 
 constexpr const char* kUser = "5551230001";
@@ -79,34 +65,15 @@ TEST(SplashLegacyNameTest, OnlyTenDecimalDigitsAreAPhoneUserName) {
     }
 }
 
-// Stand-in stacks the mobile state routes to; they belong to later subsystems.
-void registerDestinationStacks() {
-    for (const char* stack :
-         {"UserHomeNavController", "SurveyNavController", "CheckInNavController", "SignInNavController"}) {
-        UIStoryboard::registerScene(
-            ShellStoryboard::kStoryboardName, stack,
-            [](UIStoryboard&) { return UINavigationController::make(std::make_shared<UIViewController>()); },
-            stack);
-    }
-}
-
 // The whole launch road: the shell's storyboard, the application delegate, a user pool on a fake
-// transport and the backend on a test server, with in-memory defaults and the manual clock.
-class SplashScreenTest : public testsupport::MainQueueTest {
+// transport and the backend on a test server, with in-memory defaults and the manual clock; the
+// stacks the mobile state routes to belong to later subsystems and are stand-ins.
+class SplashScreenTest : public testsupport::AppLaunchTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::UserDefaults::setStandard(defaults);
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
-        ShellStoryboard::registerScenes();
-        registerDestinationStacks();
-        ShellLaunch::wirePlatform();
-        ShellLaunch::setServiceConfigurationAdjuster(
-            [transport = transport](userpool::ServiceConfiguration& c) {
-                c.setEndpoint("https://pool.example.test/");
-                c.setTransport(transport);
-            });
+        AppLaunchTest::SetUp();
+        registerStandInStacks(
+            {"UserHomeNavController", "SurveyNavController", "CheckInNavController", "SignInNavController"});
         transport->on("GetUser", [](const json&) {
             return FakeTransport::ok({{"Username", kUser}, {"UserAttributes", json::array()}});
         });
@@ -123,45 +90,9 @@ class SplashScreenTest : public testsupport::MainQueueTest {
                                       {"ChallengeParameters", json::object()}});
         });
     }
-    void TearDown() override {
-        ShellLaunch::setServiceConfigurationAdjuster({});
-        UIStoryboard::resetRegistry();
-        foundation::URLSession::setConnectToForTesting({});
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
-    }
 
     // A user whose session the pool keeps from an earlier run.
-    void seedSignedInUser() {
-        auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
-        const auto& key = Config::CognitoIdentityUserPoolAppClientId();
-        store->setSession(
-            key, kUser,
-            {seededToken, "access-1", "refresh-1", std::chrono::system_clock::now() + std::chrono::hours(1)});
-        store->setLastKnownUsername(key, kUser);
-    }
-
-    void launch() {
-        uikit::UIApplication::shared()->launch(delegate);
-        queue().advance(AppDelegate::kLaunchWaitSeconds);
-    }
-
-    std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
-    std::string shownStack() const {
-        auto current = root() ? root()->current() : nullptr;
-        return current ? current->sceneIdentifier().value_or("?") : "none";
-    }
-
-    // Lets the clock run while the pool and the backend answer, until `stack` is shown and settled.
-    bool settlesOn(const std::string& stack, double realSeconds = 10.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue().advance(0.05);
-            if (shownStack() == stack && !root()->isTransitioning()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    void seedSignedInUser() { seedSession(kUser, seededToken); }
 
     // The launch road's own events, in order, without the build's prefix.
     static std::vector<std::string> roadEvents() {
@@ -170,17 +101,12 @@ class SplashScreenTest : public testsupport::MainQueueTest {
             "user_authenticated", "fetch_mobile_state",   "survey_completed",
             "fetch_state_failed", "opened_with_notif"};
         std::vector<std::string> names;
-        for (const auto& event : appplatform::Analytics::shared()->events()) {
-            auto name = event.name.substr(Config::EnvironmentPrefix().size());
-            if (road.count(name)) names.push_back(name);
+        for (auto& name : events()) {
+            if (road.count(name)) names.push_back(std::move(name));
         }
         return names;
     }
 
-    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
-    testsupport::TestHttpServer server;
     const std::string seededToken = idToken(kUser);
 };
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Config.h"
@@ -82,8 +83,7 @@ class SignInScreensTest : public testsupport::AppLaunchTest {
 
     // Launches and waits for the welcome stack.
     void launch() {
-        uikit::UIApplication::shared()->launch(delegate);
-        queue().advance(AppDelegate::kLaunchWaitSeconds);
+        AppLaunchTest::launch();
         ASSERT_TRUE(settlesOn("WelcomeNavController"));
         launched_ = true;
     }
@@ -116,13 +116,12 @@ class SignInScreensTest : public testsupport::AppLaunchTest {
     // This subsystem's events, in order, without the build's prefix (launch and home events left out).
     static std::vector<std::string> events() {
         std::vector<std::string> names;
-        for (const auto& event : appplatform::Analytics::shared()->events()) {
-            auto name = event.name.substr(Config::EnvironmentPrefix().size());
+        for (auto& name : AppLaunchTest::events()) {
             if (name == "fetch_survey_status" || name == "fetch_mobile_state" ||
                 name == "save_mobile_state" || name == "mobile_state_cached" || name == "survey_completed" ||
                 name == "welcome_click_freshlogin" || name == "home_tab_click")
                 continue;
-            names.push_back(name);
+            names.push_back(std::move(name));
         }
         return names;
     }

@@ -15,6 +15,7 @@
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/userpool/UserPoolFixture.h"
+#include "support/AppLaunchFixture.h"
 #include "support/TestHttpServer.h"
 
 namespace snapshottest {
@@ -66,13 +67,7 @@ class SnapshotTest : public userpooltest::UserPoolTest {
     bool waitFor(const std::function<bool()>& done) { return queue().runUntil(done, 10.0); }
 
     // Events from the `from`th of the process on, without the build's prefix.
-    static std::vector<std::string> events(std::size_t from = 0) {
-        std::vector<std::string> names;
-        const auto all = appplatform::Analytics::shared()->events();
-        for (std::size_t i = from; i < all.size(); ++i)
-            names.push_back(all[i].name.substr(Config::EnvironmentPrefix().size()));
-        return names;
-    }
+    static std::vector<std::string> events(std::size_t from = 0) { return testsupport::AppLaunchTest::events(from); }
     static std::size_t eventMark() { return appplatform::Analytics::shared()->events().size(); }
 
     testsupport::TestHttpServer server;

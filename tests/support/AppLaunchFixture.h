@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -8,9 +9,9 @@
 #include <vector>
 
 #include "core/Config.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/foundation/UserDefaults.h"
+#include "platform/appplatform/Analytics.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/userpool/FakeTransport.h"
@@ -20,22 +21,29 @@
 #include "shell/RootViewController.h"
 #include "shell/ShellLaunch.h"
 #include "shell/ShellStoryboard.h"
-#include "support/TestEnvironment.h"
-#include "support/TestHttpServer.h"
+#include "support/BackendFixture.h"
 
 namespace testsupport {
 
-// The application as it runs, for the screens' scenario tests: the shell's launch and scenes, the
-// user pool on a fake transport, the backend played by a test HTTP server (the dev backend's address
-// leads to it), in-memory defaults and the manual clock. A subclass registers its own subsystem's
-// scenes and scripts the transport after this SetUp.
-class AppLaunchTest : public MainQueueTest {
+// The application as it runs, for the screens' scenario tests: the shell's launch and scenes and the
+// user pool on a fake transport, over the backend's test server, in-memory defaults and the manual
+// clock. A subclass registers its own subsystem's scenes (or stand-ins in the place of the shell's)
+// and scripts the transport after this SetUp.
+class AppLaunchTest : public BackendTest {
+  public:
+    // Event names without the build's prefix, from the `from`th of the process on. Public so that
+    // fixtures which don't launch the application read the events the same way.
+    static std::vector<std::string> events(std::size_t from = 0) {
+        std::vector<std::string> names;
+        const auto all = appplatform::Analytics::shared()->events();
+        for (std::size_t i = from; i < all.size(); ++i)
+            names.push_back(all[i].name.substr(Config::EnvironmentPrefix().size()));
+        return names;
+    }
+
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::UserDefaults::setStandard(defaults);
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        BackendTest::SetUp();
         ShellStoryboard::registerScenes();
         ShellLaunch::wirePlatform();
         ShellLaunch::setServiceConfigurationAdjuster(
@@ -48,9 +56,7 @@ class AppLaunchTest : public MainQueueTest {
     void TearDown() override {
         ShellLaunch::setServiceConfigurationAdjuster({});
         uikit::UIStoryboard::resetRegistry();
-        foundation::URLSession::setConnectToForTesting({});
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
+        BackendTest::TearDown();
     }
 
     // Plain navigation stacks in the place of other subsystems' stacks.
@@ -65,6 +71,21 @@ class AppLaunchTest : public MainQueueTest {
         }
     }
 
+    // A stand-in home stack whose root screen bears the restoration identifier the routing looks for.
+    static void registerStandInHome() {
+        uikit::UIStoryboard::registerScene(
+            "Main", "UserHomeViewController",
+            [](uikit::UIStoryboard&) { return std::make_shared<uikit::UIViewController>(); },
+            "UserHomeViewController");
+        uikit::UIStoryboard::registerScene(
+            "Main", "UserHomeNavController",
+            [](uikit::UIStoryboard& storyboard) {
+                return uikit::UINavigationController::make(
+                    storyboard.instantiateViewController("UserHomeViewController"));
+            },
+            "UserHomeNavController");
+    }
+
     // The pool holds `username` signed in with the identity token `token` for an hour.
     static void seedSession(const std::string& username, const std::string& token) {
         auto store = userpool::SessionStore::forPath(userpool::SessionStore::defaultPath());
@@ -75,6 +96,12 @@ class AppLaunchTest : public MainQueueTest {
         store->setLastKnownUsername(key, username);
     }
 
+    // Launches the application and lets the launch's wait pass.
+    void launch() {
+        uikit::UIApplication::shared()->launch(delegate);
+        queue().advance(AppDelegate::kLaunchWaitSeconds);
+    }
+
     std::shared_ptr<RootViewController> root() const { return delegate->rootViewController(); }
     std::shared_ptr<uikit::UINavigationController> stack() const {
         return std::dynamic_pointer_cast<uikit::UINavigationController>(root() ? root()->current() : nullptr);
@@ -83,8 +110,9 @@ class AppLaunchTest : public MainQueueTest {
         auto current = stack();
         return current ? current->sceneIdentifier().value_or("?") : "none";
     }
-    bool settlesOn(const std::string& identifier) {
-        return settle([&] { return shownStack() == identifier && !root()->isTransitioning(); });
+    // Lets the clock run while the pool and the backend answer, until `identifier` is shown and settled.
+    bool settlesOn(const std::string& identifier, double realSeconds = 10.0) {
+        return settle([&] { return shownStack() == identifier && !root()->isTransitioning(); }, realSeconds);
     }
 
     // Whether an alert is up: presented by the root container, the shown stack or a screen in it.
@@ -101,10 +129,8 @@ class AppLaunchTest : public MainQueueTest {
         return false;
     }
 
-    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
     std::shared_ptr<userpooltest::FakeTransport> transport = std::make_shared<userpooltest::FakeTransport>();
     std::shared_ptr<AppDelegate> delegate = std::make_shared<AppDelegate>();
-    TestHttpServer server;
 };
 
 }  // namespace testsupport

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ProcessGroup.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/URLSession.h"
 
@@ -196,20 +196,7 @@ bool CognitoLocal::start(const std::filesystem::path& program) {
 }
 
 void CognitoLocal::stop() {
-    if (pid_ > 0) {
-        ::kill(-pid_, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + 5s;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(-pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        pid_ = -1;
-    }
+    devstack::stopProcessGroup(pid_);
 }
 
 std::string CognitoLocal::endpoint() const {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Config.h"
@@ -78,8 +79,7 @@ class SurveyAppTest : public testsupport::AppLaunchTest {
         token = idToken(user);
         seedSession(user, token);
         server.respond("GET", kStatePath, testsupport::ScriptedResponse::json(200, state.dump()));
-        uikit::UIApplication::shared()->launch(delegate);
-        queue().advance(AppDelegate::kLaunchWaitSeconds);
+        launch();
         ASSERT_TRUE(settlesOn(stack)) << "shown: " << shownStack();
     }
     void launchOnboarding(const std::vector<std::string>& ids) {
@@ -111,13 +111,12 @@ class SurveyAppTest : public testsupport::AppLaunchTest {
     // The survey's own events, in order, without the build's prefix; taken, so the next look starts
     // after them.
     std::vector<std::string> takeEvents() {
+        auto all = events(eventsSeen_);
+        eventsSeen_ += all.size();
         std::vector<std::string> names;
-        const auto events = appplatform::Analytics::shared()->events();
-        for (std::size_t i = eventsSeen_; i < events.size(); ++i) {
-            auto name = events[i].name.substr(Config::EnvironmentPrefix().size());
-            if (name.rfind("survey_", 0) == 0 || name.rfind("question", 0) == 0) names.push_back(name);
+        for (auto& name : all) {
+            if (name.rfind("survey_", 0) == 0 || name.rfind("question", 0) == 0) names.push_back(std::move(name));
         }
-        eventsSeen_ = events.size();
         return names;
     }
 

@@ -13,9 +13,7 @@
 #include "identity/UserHomeServiceImpl.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/foundation/UserDefaults.h"
-#include "support/TestEnvironment.h"
+#include "support/BackendFixture.h"
 #include "support/TestHttpServer.h"
 #include "survey/SurveyServiceImpl.h"
 
@@ -37,20 +35,12 @@ class RecordingScreen : public SurveyDelegate, public AlertDelegate {
     std::vector<std::string> calls;
 };
 
-class SurveyServiceTest : public testsupport::MainQueueTest {
+class SurveyServiceTest : public testsupport::BackendTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::UserDefaults::setStandard(defaults);
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        BackendTest::SetUp();
         service->registerAlert(screen);
         service->registerDelegate(screen);
-    }
-    void TearDown() override {
-        foundation::URLSession::setConnectToForTesting({});
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
     }
 
     void cacheState(const json& ids) {
@@ -77,10 +67,8 @@ class SurveyServiceTest : public testsupport::MainQueueTest {
         return found;
     }
 
-    std::shared_ptr<foundation::UserDefaults> defaults = foundation::UserDefaults::inMemory();
     std::shared_ptr<SurveyServiceImpl> service = SurveyServiceImpl::sharedInstance();
     std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
-    testsupport::TestHttpServer server;
 };
 
 json answer(const std::string& id, const std::string& value) {

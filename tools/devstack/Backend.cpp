@@ -171,15 +171,21 @@ void Backend::install(httplib::Server& server) {
         sendJson(res, 200, state_.mobileState(*user));
     });
 
-    server.Post("/v1/client/surveys/onboarding", [this](const httplib::Request& req, httplib::Response& res) {
-        auto user = authorizedUser(req.get_header_value("Authorization"));
-        if (!user) return sendError(res, 401, "unauthorized");
-        auto body = parseBody(req, res);
-        if (!body) return;
-        if (auto problem = surveyProblem(*body); !problem.empty()) return sendError(res, 400, problem);
-        state_.submitSurvey(*user, *body);
-        sendJson(res, 200, {{"status", "saved"}});
-    });
+    // A signed-in user's submission: a body that `problem` finds nothing wrong with is kept by `keep`.
+    using Check = std::string (*)(const nlohmann::json&);
+    using Keep = void (StackState::*)(const std::string&, const nlohmann::json&);
+    auto submission = [this](Check problem, Keep keep) {
+        return [this, problem, keep](const httplib::Request& req, httplib::Response& res) {
+            auto user = authorizedUser(req.get_header_value("Authorization"));
+            if (!user) return sendError(res, 401, "unauthorized");
+            auto body = parseBody(req, res);
+            if (!body) return;
+            if (auto found = problem(*body); !found.empty()) return sendError(res, 400, found);
+            (state_.*keep)(*user, *body);
+            sendJson(res, 200, {{"status", "saved"}});
+        };
+    };
+    server.Post("/v1/client/surveys/onboarding", submission(surveyProblem, &StackState::submitSurvey));
 
     server.Get("/v1/client/budget", [this](const httplib::Request& req, httplib::Response& res) {
         auto user = authorizedUser(req.get_header_value("Authorization"));
@@ -187,15 +193,7 @@ void Backend::install(httplib::Server& server) {
         sendJson(res, 200, state_.budget(*user));
     });
 
-    server.Post("/v1/client/budget", [this](const httplib::Request& req, httplib::Response& res) {
-        auto user = authorizedUser(req.get_header_value("Authorization"));
-        if (!user) return sendError(res, 401, "unauthorized");
-        auto body = parseBody(req, res);
-        if (!body) return;
-        if (auto problem = budgetProblem(*body); !problem.empty()) return sendError(res, 400, problem);
-        state_.submitBudget(*user, *body);
-        sendJson(res, 200, {{"status", "saved"}});
-    });
+    server.Post("/v1/client/budget", submission(budgetProblem, &StackState::submitBudget));
 
     server.Get(R"(/mobile/([a-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];

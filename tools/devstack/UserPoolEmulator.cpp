@@ -22,6 +22,7 @@
 
 #include "Backend.h"
 #include "JsonText.h"
+#include "ProcessGroup.h"
 #include "StackState.h"
 
 extern char** environ;
@@ -275,20 +276,7 @@ void UserPoolEmulator::start() {
 
 void UserPoolEmulator::stop() {
     stopping_ = true;
-    if (pid_ > 0) {
-        ::kill(-pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(-pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        pid_ = -1;
-    }
+    stopProcessGroup(pid_);
     if (relay_.joinable()) relay_.join();
 }
 
