@@ -1,9 +1,10 @@
-// Times one backend request round trip on loopback through HDAPIHandler (request builder, worker
-// thread, completion posted to the main queue, a GLib main loop as in the program) against a bare libcurl request to the same server,
-// and prints how much the client's own machinery costs on top of the transfer: Google Benchmark's
-// figures for each, then the two in turn, pair by pair (QM_BENCH_PAIRS pairs, default 400), with the
-// median ratio of the pairs; then the same against the bare request made on a worker thread, which
-// is what a client that keeps transfers off the main thread cannot go below.
+// Times one backend request round trip on loopback through HDAPIHandler (request builder, the
+// transfer carried by a GLib main loop as in the program, completion posted to the main queue)
+// against a bare libcurl request to the same server, and prints how much the client's own machinery
+// costs on top of the transfer: Google Benchmark's figures for each, then the two in turn, pair by
+// pair (QM_BENCH_PAIRS pairs, default 400), with the median ratio of the pairs; then the same
+// against the bare request made on a worker thread and waited for on the main loop, which is what
+// a client that hands its transfers to another thread cannot go below.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <glib.h>
@@ -22,6 +23,7 @@
 #include "core/HDAPIHandler.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/dispatch/GLibQueue.h"
+#include "platform/foundation/URLSession.h"
 #include "support/TestHttpServer.h"
 
 namespace {
@@ -54,11 +56,31 @@ bool clientRequest() {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+// The header lines the client sends with this request, made once: the floor puts the same bytes
+// on the wire, so that only the client's machinery is left between the two.
+curl_slist* clientHeaderLines() {
+    static curl_slist* const lines = [] {
+        auto url = foundation::URL::parse(Config::AWSAPIURL() + "client/mobilestate");
+        auto request = HDAPIHandler::sharedInstance()->createURLRequest(*url, "GET");
+        request.setValue("benchmark-token", "Authorization");
+        curl_slist* list = nullptr;
+        for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+            list = curl_slist_append(list, (name + ": " + value).c_str());
+        }
+        if (!request.value("Accept")) list = curl_slist_append(list, "Accept:");  // the client sends none
+        return list;
+    }();
+    return lines;
+}
+
 // The same request by bare libcurl on the calling thread; whether it answered 200.
 bool bareRequest() {
     static const std::string url = gServer->baseURL() + "/v1/client/mobilestate";
+    static const std::string agent = foundation::URLSession::userAgent();
     CURL* h = curl_easy_init();  // a fresh handle per request, like an ephemeral session
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, clientHeaderLines());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
@@ -95,8 +117,8 @@ struct Paired {
     double ratio = 0;
 };
 // The same bare request on a worker thread, waited for on the main queue: the floor for a client
-// that keeps transfers off the main thread (the two hops, and the wake-ups of the thread that waits
-// out the transfer).
+// that hands its transfers to another thread (the two hops, and the wake-ups of the thread that
+// waits out the transfer).
 bool bareRequestOnWorker() {
     bool done = false, ok = false;
     dispatch::WorkerPool::shared()->post([&] {
@@ -136,19 +158,6 @@ std::optional<Paired> pairedRun(int pairs, bool (*floor)()) {
     return Paired{median(client), median(bare), median(ratios)};
 }
 
-// The two thread hops every request makes, with nothing between them: a task posted to the worker
-// pool posts back to the main queue.
-void BM_WorkerHopsOnly(benchmark::State& state) {
-    for (auto _ : state) {
-        bool done = false;
-        dispatch::WorkerPool::shared()->post([&done] { gMain->post([&done] { done = true; }); });
-        if (!runMainUntil([&] { return done; }, 10.0)) {
-            state.SkipWithError("the hop did not come back");
-            break;
-        }
-    }
-}
-
 // What the client builds before a request leaves: the URL, the request with its headers, a session.
 void BM_BuildRequestOnly(benchmark::State& state) {
     auto api = HDAPIHandler::sharedInstance();
@@ -161,7 +170,6 @@ void BM_BuildRequestOnly(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_WorkerHopsOnly)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildRequestOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HDAPIHandlerFetchMobileState)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareLibcurlGet)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -184,6 +192,25 @@ int main(int argc, char** argv) {
 
     const char* pairsText = std::getenv("QM_BENCH_PAIRS");
     const int pairs = pairsText ? std::max(1, std::atoi(pairsText)) : 400;
+    // The floor sends what the client sends, or the comparison says nothing.
+    if (!clientRequest() || !bareRequest()) {
+        std::printf("a request failed\n");
+        return 1;
+    }
+    const auto sent = server.requests();
+    // All but Host, which names the client's fixed address that the test redirect maps here.
+    auto lines = [](testsupport::HttpHeaderList headers) {
+        std::erase_if(headers, [](const auto& field) { return field.first == "Host"; });
+        return headers;
+    };
+    if (sent.size() < 2 || lines(sent[sent.size() - 2].headers) != lines(sent.back().headers)) {
+        std::printf("the bare request's header lines differ from the client's\n");
+        for (const auto& request : {sent[sent.size() - 2], sent.back()}) {
+            for (const auto& [name, value] : request.headers) std::printf("  %s: %s\n", name.c_str(), value.c_str());
+            std::printf("\n");
+        }
+        return 1;
+    }
     pairedRun(20, bareRequest);  // warm-up: the worker threads exist, the server's pool is awake
     const struct {
         const char* name;

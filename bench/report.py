@@ -190,9 +190,8 @@ if trips.get("bare libcurl on a worker"):
     found = trips["bare libcurl on a worker"]
     row("  vs bare libcurl on a worker thread (us)", f"{median([t[1] for t in found]):.0f}",
         f"{median([t[2] for t in found]):.0f}", f"{median([t[0] for t in found]):.2f}x", "", None)
-if parts.get("BM_WorkerHopsOnly") and parts.get("BM_BuildRequestOnly"):
-    row("  of which: two thread hops / building (us)",
-        f"{median(parts['BM_WorkerHopsOnly']):.1f} / {median(parts['BM_BuildRequestOnly']):.1f}", "", "", "", None)
+if parts.get("BM_BuildRequestOnly"):
+    row("  of which: building the request (us)", f"{median(parts['BM_BuildRequestOnly']):.1f}", "", "", "", None)
 
 # 5. Build and tests.
 row("5 cold build (s)", BUILD_SECONDS or "not measured (--warm)", "", "", "printed", None)

@@ -267,12 +267,8 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     return result;
 }
 
-CURLcode curl_easy_perform(CURL* handle) {
-    using Real = CURLcode (*)(CURL*);
-    static auto real = next<Real>("curl_easy_perform");
-    const std::int64_t start = nowNs();
-    const CURLcode result = real(handle);
-    const std::int64_t end = nowNs();
+// Writes one transfer's line and forgets what was noted of it.
+void emitTransfer(CURL* handle, std::int64_t start, std::int64_t end, CURLcode result) {
     Transfer transfer;
     {
         std::lock_guard lock(gTransferMutex);
@@ -289,7 +285,71 @@ CURLcode curl_easy_perform(CURL* handle) {
     }
     emit({{"event", "request"}, {"start", start}, {"end", end}, {"main", mainThread()}, {"result", int(result)},
           {"method", transfer.method}, {"url", transfer.url}, {"headers", transfer.headers}, {"body", body}});
+}
+
+// Set while libcurl runs a transfer of curl_easy_perform, which may go through the multi functions
+// below on its own: that transfer is noted once, here.
+thread_local bool tInEasyPerform = false;
+
+CURLcode curl_easy_perform(CURL* handle) {
+    using Real = CURLcode (*)(CURL*);
+    static auto real = next<Real>("curl_easy_perform");
+    const std::int64_t start = nowNs();
+    tInEasyPerform = true;
+    const CURLcode result = real(handle);
+    tInEasyPerform = false;
+    emitTransfer(handle, start, nowNs(), result);
     return result;
+}
+
+// Transfers carried by a multi handle (the program's main loop runs its backend requests so): from
+// the handle's adding to its removal, with the result libcurl reported when it was done.
+struct MultiTransfer {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    CURLcode result = CURLE_OK;
+};
+std::map<CURL*, MultiTransfer> gMultiTransfers;
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+    using Real = CURLMcode (*)(CURLM*, CURL*);
+    static auto real = next<Real>("curl_multi_add_handle");
+    if (!tInEasyPerform) {
+        std::lock_guard lock(gTransferMutex);
+        gMultiTransfers[handle] = MultiTransfer{nowNs()};
+    }
+    return real(multi, handle);
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+    using Real = CURLMsg* (*)(CURLM*, int*);
+    static auto real = next<Real>("curl_multi_info_read");
+    CURLMsg* message = real(multi, left);
+    if (message && message->msg == CURLMSG_DONE) {
+        std::lock_guard lock(gTransferMutex);
+        auto found = gMultiTransfers.find(message->easy_handle);
+        if (found != gMultiTransfers.end()) {
+            found->second.end = nowNs();
+            found->second.result = message->data.result;
+        }
+    }
+    return message;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+    using Real = CURLMcode (*)(CURLM*, CURL*);
+    static auto real = next<Real>("curl_multi_remove_handle");
+    const CURLMcode code = real(multi, handle);
+    MultiTransfer transfer;
+    {
+        std::lock_guard lock(gTransferMutex);
+        auto found = gMultiTransfers.find(handle);
+        if (found == gMultiTransfers.end()) return code;
+        transfer = found->second;
+        gMultiTransfers.erase(found);
+    }
+    emitTransfer(handle, transfer.start, transfer.end ? transfer.end : nowNs(), transfer.result);
+    return code;
 }
 
 // The main thread's bounded waits (the identity-token read waits for the user pool like this).

@@ -57,8 +57,10 @@ void GLibQueue::postAfter(double seconds, Task task) {
         entries_.push_back(Entry{due, nextSeq_++, std::move(task)});
         std::push_heap(entries_.begin(), entries_.end(), kLater);
     }
-    // The loop may be asleep on an older, later due time (or none): let it look again.
-    g_main_context_wakeup(context_);
+    // The loop may be asleep on an older, later due time (or none): let it look again. On the
+    // loop's own thread it is not asleep, and it asks the queue for its next due time before it
+    // sleeps again, so the wake-up (a write, and a turn of the loop to read it) can be spared.
+    if (!isMainThread()) g_main_context_wakeup(context_);
 }
 
 bool GLibQueue::isMainThread() const { return std::this_thread::get_id() == owner_; }

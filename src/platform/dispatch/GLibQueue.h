@@ -33,6 +33,8 @@ class GLibQueue : public Queue {
     void postAfter(double seconds, Task task) override;
     bool isMainThread() const override;
     double now() const override;
+    // The context the queue runs on, for work that should be watched by the same loop.
+    _GMainContext* context() const { return context_; }
 
   private:
     struct Source;

@@ -1,6 +1,7 @@
 #include "platform/foundation/URLSession.h"
 
 #include <curl/curl.h>
+#include <glib.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -9,9 +10,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <string_view>
 
+#include "platform/dispatch/GLibQueue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/BundleInfo.h"
 
@@ -202,6 +206,178 @@ size_t collectHeader(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+// What libcurl refers to while one exchange runs: it keeps pointers to the lists and buffers.
+struct Transfer {
+    std::unique_ptr<CURL, CurlEasyDeleter> easy;
+    CurlList headers;
+    CurlList connectTo;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    Exchange exchange;
+};
+
+// Carries transfers in a GLib loop: libcurl's sockets and timer are watched by one source made
+// once per context and kept for the process's life, so a transfer moves on whenever the loop turns
+// and no thread waits for it. Socket event changes only edit a poll record that the loop reads
+// before it next sleeps; sources made and dropped per socket or per transfer would make GLib wake
+// its own loop on each change (a write, and a turn of the loop to read it), which costs more than
+// the rest of a request to a nearby server. Used only on the thread that runs the context.
+//
+// The transfers share a multi handle but nothing a session would keep: each opens its own
+// connection and closes it when done, and looks names up and makes TLS sessions afresh (see
+// `isolate`), as a transfer made on its own would.
+class LoopTransfers {
+public:
+    using Ended = std::function<void(CURLcode)>;
+
+    static LoopTransfers& forContext(GMainContext* context) {
+        static std::mutex mutex;
+        static auto* carriers = new std::map<GMainContext*, LoopTransfers*>();
+        std::lock_guard lock(mutex);
+        LoopTransfers*& carrier = (*carriers)[context];
+        if (!carrier) carrier = new LoopTransfers(context);
+        return *carrier;
+    }
+
+    static void isolate(CURL* easy) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+
+    // Starts `easy` (set up, and kept alive by the caller until `ended`); `ended` is called once,
+    // from the loop, after libcurl let go of the handle. False when libcurl would not take it.
+    bool start(CURL* easy, Ended ended) {
+        if (!multi_) return false;
+        isolate(easy);
+        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) return false;
+        running_.emplace(easy, std::move(ended));
+        return true;
+    }
+
+private:
+    struct Source {
+        GSource base;
+        LoopTransfers* carrier;
+    };
+    struct Slot {
+        GPollFD poll;
+    };
+
+    explicit LoopTransfers(GMainContext* context) : multi_(curl_multi_init()) {
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, onSocketChange);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, onTimerChange);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        static GSourceFuncs funcs = {prepare, check, dispatch, nullptr, nullptr, nullptr};
+        source_ = g_source_new(&funcs, sizeof(Source));
+        reinterpret_cast<Source*>(source_)->carrier = this;
+        g_source_set_name(source_, "network transfers");
+        // Otherwise GLib takes the records out of its poll set around each dispatch and puts them
+        // back, waking the loop twice. Nothing in a dispatch turns the loop again.
+        g_source_set_can_recurse(source_, TRUE);
+        g_source_attach(source_, context);
+    }
+
+    // libcurl asks to watch a socket for other events, or no longer.
+    static int onSocketChange(CURL*, curl_socket_t fd, int what, void* data, void*) {
+        auto& self = *static_cast<LoopTransfers*>(data);
+        auto found = std::find_if(self.slots_.begin(), self.slots_.end(),
+                                  [fd](const auto& slot) { return slot->poll.fd == fd; });
+        if (what == CURL_POLL_REMOVE) {
+            if (found != self.slots_.end()) {
+                g_source_remove_poll(self.source_, &(*found)->poll);
+                self.slots_.erase(found);
+            }
+            return 0;
+        }
+        gushort events = 0;
+        if (what & CURL_POLL_IN) events |= G_IO_IN;
+        if (what & CURL_POLL_OUT) events |= G_IO_OUT;
+        if (found != self.slots_.end()) {
+            (*found)->poll.events = events;  // read before the loop next sleeps: no wake-up needed
+            return 0;
+        }
+        // GLib keeps its poll records sorted by descriptor, so a record's descriptor is fixed: a
+        // new socket gets a new record (which wakes the loop once), dropped with the socket.
+        auto& slot = self.slots_.emplace_back(std::make_unique<Slot>(Slot{GPollFD{fd, events, 0}}));
+        g_source_add_poll(self.source_, &slot->poll);
+        return 0;
+    }
+
+    // libcurl asks to be called back after `milliseconds` (-1: not at all).
+    static int onTimerChange(CURLM*, long milliseconds, void* data) {
+        auto& self = *static_cast<LoopTransfers*>(data);
+        self.timerDue_ = milliseconds < 0 ? -1 : g_get_monotonic_time() + gint64(milliseconds) * 1000;
+        return 0;
+    }
+
+    static LoopTransfers& of(GSource* source) { return *reinterpret_cast<Source*>(source)->carrier; }
+
+    static gboolean prepare(GSource* source, gint* timeout) {
+        const LoopTransfers& self = of(source);
+        *timeout = -1;
+        if (self.timerDue_ < 0) return FALSE;
+        const gint64 wait = self.timerDue_ - g_source_get_time(source);
+        // Rounded up, so that the loop does not wake a little early and spin until the time.
+        *timeout = wait <= 0 ? 0 : static_cast<gint>(std::min<gint64>((wait + 999) / 1000, G_MAXINT));
+        return *timeout == 0;
+    }
+
+    static gboolean check(GSource* source) {
+        const LoopTransfers& self = of(source);
+        if (self.timerDue_ >= 0 && self.timerDue_ <= g_source_get_time(source)) return TRUE;
+        return std::any_of(self.slots_.begin(), self.slots_.end(), [](const auto& slot) { return slot->poll.revents != 0; });
+    }
+
+    static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+        of(source).runReady(g_source_get_time(source));
+        return G_SOURCE_CONTINUE;
+    }
+
+    // Lets libcurl go on for each ready socket and a due timer, then ends the transfers it
+    // finished. Their ends may start other transfers, so they run last, after libcurl let go.
+    void runReady(gint64 now) {
+        std::vector<std::pair<curl_socket_t, int>> ready;
+        for (auto& slot : slots_) {
+            const gushort events = slot->poll.revents;
+            if (events == 0) continue;
+            slot->poll.revents = 0;
+            int mask = 0;
+            if (events & (G_IO_IN | G_IO_HUP)) mask |= CURL_CSELECT_IN;
+            if (events & G_IO_OUT) mask |= CURL_CSELECT_OUT;
+            if (events & (G_IO_ERR | G_IO_NVAL)) mask |= CURL_CSELECT_ERR;
+            ready.emplace_back(slot->poll.fd, mask);
+        }
+        if (timerDue_ >= 0 && timerDue_ <= now) {
+            timerDue_ = -1;  // one-shot: libcurl sets the next one if it needs one
+            ready.emplace_back(CURL_SOCKET_TIMEOUT, 0);
+        }
+        int running = 0;
+        for (const auto& [fd, mask] : ready) curl_multi_socket_action(multi_, fd, mask, &running);
+
+        std::vector<std::pair<Ended, CURLcode>> ended;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode result = message->data.result;
+            curl_multi_remove_handle(multi_, easy);
+            auto found = running_.find(easy);
+            if (found == running_.end()) continue;
+            ended.emplace_back(std::move(found->second), result);
+            running_.erase(found);
+        }
+        for (auto& [end, result] : ended) end(result);
+    }
+
+    CURLM* multi_;
+    GSource* source_ = nullptr;
+    std::vector<std::unique_ptr<Slot>> slots_;  // GLib holds pointers to the records: they never move
+    gint64 timerDue_ = -1;                      // on the monotonic clock, in microseconds; -1: none
+    std::map<CURL*, Ended> running_;
+};
+
 class DataTask : public URLSessionDataTask, public std::enable_shared_from_this<DataTask> {
 public:
     DataTask(std::shared_ptr<const URLSession> session, std::shared_ptr<dispatch::Queue> delegateQueue,
@@ -209,23 +385,46 @@ public:
         : session_(std::move(session)),
           delegateQueue_(std::move(delegateQueue)),
           request_(std::move(request)),
+          current_(request_.url),
           completion_(std::move(completion)) {}
 
     void resume() override {
         if (started_.exchange(true)) return;
+        // A completion bound for a GLib loop that the caller itself runs: the loop can carry the
+        // transfer too, which spares the two thread hops (and the wake-ups of a thread waiting out
+        // the transfer) that otherwise cost more than the transfer itself on a nearby server.
+        auto queue = delegateQueue_ ? delegateQueue_ : dispatch::mainQueue();
+        if (auto* loop = dynamic_cast<dispatch::GLibQueue*>(queue.get()); loop && loop->isMainThread()) {
+            loopContext_ = loop->context();
+            begin();
+            nextInLoop();
+            return;
+        }
         // The worker's reference keeps the task, and through it the session, alive until the
         // completion has been handed to the delegate queue, whatever the caller keeps.
-        dispatch::WorkerPool::shared()->post([self = shared_from_this()] { self->run(); });
+        dispatch::WorkerPool::shared()->post([self = shared_from_this()] { self->runOnWorker(); });
     }
 
 private:
-    void run() {
+    using Clock = std::chrono::steady_clock;
+
+    static Outcome unexpected(const std::exception& e, const URL& url) {
+        return Outcome{std::nullopt, std::nullopt, failure(URLErrorUnknown, e.what(), url)};
+    }
+
+    void runOnWorker() {
         Outcome outcome;
         try {
+            begin();
             outcome = perform();
         } catch (const std::exception& e) {
-            outcome = Outcome{std::nullopt, std::nullopt, failure(URLErrorUnknown, e.what(), request_.url)};
+            outcome = unexpected(e, request_.url);
         }
+        deliver(std::move(outcome));
+    }
+
+    void deliver(Outcome outcome) {
+        transfer_.reset();
         auto queue = delegateQueue_ ? delegateQueue_ : dispatch::mainQueue();
         queue->post([completion = std::move(completion_), outcome = std::move(outcome)]() mutable {
             if (completion)
@@ -234,40 +433,81 @@ private:
         session_.reset();
     }
 
-    Outcome perform() {
-        using Clock = std::chrono::steady_clock;
+    // The request's deadline covers all its redirects.
+    void begin() {
         // Non-positive (or NaN) means the default; a huge value is capped so the clock cannot overflow.
         const double timeout =
             std::min(request_.timeoutInterval > 0 ? std::min(request_.timeoutInterval, 1.0e6) : 60.0,
                      timeoutCapForTesting() > 0 ? timeoutCapForTesting() : 1.0e6);
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(timeout));
-        URLRequest current = request_;
-        for (int redirects = 0;; ++redirects) {
-            if (auto error = transportRuleViolation(current.url)) return {std::nullopt, std::nullopt, error};
-            auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (remaining.count() <= 0) {
-                return {std::nullopt, std::nullopt,
-                        failure(URLErrorTimedOut, "The request timed out.", current.url)};
-            }
-            Exchange exchange;
-            if (auto error = exchangeOnce(current, remaining.count(), exchange)) {
-                return {std::nullopt, std::nullopt, error};
-            }
-            std::optional<URL> next;
-            if (exchange.redirectTo && isFollowedRedirect(exchange.status))
-                next = URL::parse(*exchange.redirectTo);
-            if (!next) {
-                // An answer the phone would not follow (or a Location that is no URL) is the answer.
-                HTTPURLResponse response{current.url, exchange.status, std::move(exchange.headers)};
-                return {std::move(exchange.body), std::move(response), std::nullopt};
-            }
-            if (redirects == URLSession::kMaximumRedirects) {
-                return {std::nullopt, std::nullopt,
-                        failure(kURLErrorHTTPTooManyRedirects, "Too many redirects.", request_.url)};
-            }
-            current = redirected(current, exchange.status, *next);
+        deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+        current_ = request_;
+        redirects_ = 0;
+    }
+
+    Outcome perform() {
+        for (;;) {
+            if (auto outcome = startExchange()) return std::move(*outcome);
+            if (auto outcome = endExchange(curl_easy_perform(transfer_->easy.get()))) return std::move(*outcome);
         }
+    }
+
+    // Starts exchanges in the loop until one is under way or the request has its outcome.
+    void nextInLoop() {
+        try {
+            if (auto outcome = startExchange()) return deliver(std::move(*outcome));
+            // The transfer's end holds the task (and the handle it owns) until then.
+            auto& carrier = LoopTransfers::forContext(loopContext_);
+            if (!carrier.start(transfer_->easy.get(),
+                               [self = shared_from_this()](CURLcode result) { self->endedInLoop(result); })) {
+                deliver({std::nullopt, std::nullopt,
+                         failure(URLErrorUnknown, "The transfer could not be set up.", current_.url)});
+            }
+        } catch (const std::exception& e) {
+            deliver(unexpected(e, request_.url));
+        }
+    }
+
+    void endedInLoop(CURLcode result) {
+        try {
+            if (auto outcome = endExchange(result)) return deliver(std::move(*outcome));
+        } catch (const std::exception& e) {
+            return deliver(unexpected(e, request_.url));
+        }
+        nextInLoop();
+    }
+
+    // Sets up the exchange for the current request; its outcome instead when it cannot be sent.
+    std::optional<Outcome> startExchange() {
+        if (auto error = transportRuleViolation(current_.url)) return Outcome{std::nullopt, std::nullopt, error};
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        if (remaining.count() <= 0) {
+            return Outcome{std::nullopt, std::nullopt, failure(URLErrorTimedOut, "The request timed out.", current_.url)};
+        }
+        transfer_ = std::make_unique<Transfer>();
+        if (auto error = prepare(current_, remaining.count(), *transfer_)) {
+            return Outcome{std::nullopt, std::nullopt, error};
+        }
+        return std::nullopt;
+    }
+
+    // After the current request's exchange ended with `result`: the outcome, or none when a
+    // redirect it is to follow became the current request.
+    std::optional<Outcome> endExchange(CURLcode result) {
+        if (auto error = collect(result, current_.url, *transfer_)) return Outcome{std::nullopt, std::nullopt, error};
+        Exchange& exchange = transfer_->exchange;
+        std::optional<URL> next;
+        if (exchange.redirectTo && isFollowedRedirect(exchange.status)) next = URL::parse(*exchange.redirectTo);
+        if (!next) {
+            // An answer the phone would not follow (or a Location that is no URL) is the answer.
+            HTTPURLResponse response{current_.url, exchange.status, std::move(exchange.headers)};
+            return Outcome{std::move(exchange.body), std::move(response), std::nullopt};
+        }
+        if (redirects_ == URLSession::kMaximumRedirects) {
+            return Outcome{std::nullopt, std::nullopt, failure(kURLErrorHTTPTooManyRedirects, "Too many redirects.", request_.url)};
+        }
+        ++redirects_;
+        current_ = redirected(current_, exchange.status, *next);
+        return std::nullopt;
     }
 
     static bool isFollowedRedirect(long status) {
@@ -301,13 +541,13 @@ private:
         return next;
     }
 
-    // Runs one exchange; the error when it failed.
-    std::optional<Error> exchangeOnce(const URLRequest& request, long timeoutMs, Exchange& out) {
+    // Sets up `transfer` for one exchange of `request`; the error when it cannot be sent.
+    static std::optional<Error> prepare(const URLRequest& request, long timeoutMs, Transfer& transfer) {
         ensureCurlInitialised();
         const URL& url = request.url;
-        std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
-        if (!easy) return failure(URLErrorUnknown, "The transfer could not be set up.", url);
-        CURL* h = easy.get();
+        transfer.easy.reset(curl_easy_init());
+        if (!transfer.easy) return failure(URLErrorUnknown, "The transfer could not be set up.", url);
+        CURL* h = transfer.easy.get();
 
         const std::string method = request.httpMethod.empty() ? "GET" : request.httpMethod;
         if (!isToken(method)) return failure(URLErrorBadURL, "The request's HTTP method is not valid.", url);
@@ -315,7 +555,7 @@ private:
         // Fields go out in the order they were set. libcurl would add "Accept: */*", "Expect:
         // 100-continue" and a form Content-Type on its own; an empty value ("Name:") tells it to
         // leave its own field out, and "Name;" sends a field with an empty value.
-        CurlList list;
+        CurlList& list = transfer.headers;
         auto append = [&list](const std::string& line) { return list.append(line); };
         bool ok = true;
         for (const auto& [name, value] : request.allHTTPHeaderFields()) {
@@ -331,8 +571,7 @@ private:
         if (request.httpBody && !findField(fields, "Content-Type")) ok = ok && append("Content-Type:");
         if (!ok) return failure(URLErrorUnknown, "The transfer could not be set up.", url);
 
-        char errorBuffer[CURL_ERROR_SIZE] = {0};
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
         curl_easy_setopt(h, CURLOPT_URL, url.absoluteString().c_str());
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -352,7 +591,7 @@ private:
         curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
         if (url.isLoopback()) curl_easy_setopt(h, CURLOPT_PROXY, "");  // never send local traffic away
-        CurlList connectTo;
+        CurlList& connectTo = transfer.connectTo;
         for (const auto& entry : connectToForTesting()) {
             if (!connectTo.append(entry)) return failure(URLErrorUnknown, "The transfer could not be set up.", url);
         }
@@ -374,19 +613,24 @@ private:
         }
 
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &out.body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer.exchange.body);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &out.headers);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer.exchange.headers);
 
-        CURLcode result = curl_easy_perform(h);
+        return std::nullopt;
+    }
+
+    // Reads what a finished exchange of `url` brought; the error when it failed.
+    static std::optional<Error> collect(CURLcode result, const URL& url, Transfer& transfer) {
+        CURL* h = transfer.easy.get();
         if (result != CURLE_OK) {
-            std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
+            std::string detail = transfer.errorBuffer[0] ? transfer.errorBuffer : curl_easy_strerror(result);
             return transferError(result, detail, url.absoluteString());
         }
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.exchange.status);
         char* location = nullptr;
         if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
-            out.redirectTo = std::string(location);
+            transfer.exchange.redirectTo = std::string(location);
         }
         return std::nullopt;
     }
@@ -394,8 +638,13 @@ private:
     std::shared_ptr<const URLSession> session_;
     std::shared_ptr<dispatch::Queue> delegateQueue_;
     URLRequest request_;
+    URLRequest current_;  // the request or the redirect now being followed
+    Clock::time_point deadline_;
+    int redirects_ = 0;
     DataTaskCompletion completion_;
     std::atomic<bool> started_{false};
+    std::unique_ptr<Transfer> transfer_;
+    GMainContext* loopContext_ = nullptr;
 };
 
 }  // namespace

@@ -61,13 +61,15 @@ using DataTaskCompletion = std::function<void(
 class URLSessionDataTask {
 public:
     virtual ~URLSessionDataTask() = default;
-    // Starts the request off the calling thread; a second call does nothing.
+    // Starts the request without waiting for it; a second call does nothing.
     virtual void resume() = 0;
 };
 
 // A session with the ephemeral configuration: no cookies, cache or credentials are shared with or
-// kept after any other session. Each task runs on a worker thread, and its completion is posted to
-// the delegate queue exactly once, also on failure. TLS peers are always verified; plain http is
+// kept after any other session, and each request has a connection of its own. A task whose delegate
+// queue is a GLib main queue, resumed on that queue's thread, runs its transfer in that loop (no
+// thread waits for it, and no hop between threads); any other task runs on a worker thread. Either
+// way its completion is posted to the delegate queue exactly once, also on failure. TLS peers are always verified; plain http is
 // allowed only to loopback hosts (anything else fails with
 // URLErrorAppTransportSecurityRequiresSecureConnection, as the phone's transport-security rule does).
 class URLSession : public std::enable_shared_from_this<URLSession> {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,24 @@ TEST_F(GLibQueueTest, PostFromTheMainThreadDefersAndEachTurnRunsOnlyWhatWasDueWh
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     turnOnce();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// Posts made on the loop's own thread skip the wake-up: the loop must still not go to sleep on them.
+TEST_F(GLibQueueTest, PostsFromTheMainThreadRunWithoutWaitingOnABlockingLoop) {
+    // Should the loop sleep on a post, this wakes it, and the time shows it.
+    GSource* guard = g_timeout_source_new(2000);
+    g_source_set_callback(guard, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+    g_source_attach(guard, context_);
+    int turns = 0;
+    std::function<void()> again = [&] {
+        if (++turns < 50) queue_.post(again);
+    };
+    queue_.post(again);  // outside any dispatch
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(iterateUntil([&] { return turns == 50; }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    g_source_destroy(guard);
+    g_source_unref(guard);
 }
 
 TEST_F(GLibQueueTest, TimersRunByDueTimeAndNotBefore) {

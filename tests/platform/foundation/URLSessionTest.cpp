@@ -1,12 +1,21 @@
 #include <curl/curl.h>
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/dispatch/GLibQueue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/URLSession.h"
 #include "support/TestEnvironment.h"
@@ -34,8 +43,37 @@ struct Completion {
     std::string body() const { return data ? foundation::stringFromData(*data) : "<none>"; }
 };
 
-class URLSessionTest : public testsupport::MainQueueTest {
+// Where transfers run: on worker threads (a main queue the caller pumps by hand, as in most tests),
+// or in the main loop itself (the program's GLib main queue, pumped by its context).
+enum class Runner { Workers, MainLoop };
+
+class URLSessionTest : public testsupport::MainQueueTest, public testing::WithParamInterface<Runner> {
 protected:
+    void SetUp() override {
+        MainQueueTest::SetUp();
+        if (GetParam() == Runner::MainLoop) {
+            loop_ = std::make_shared<dispatch::GLibQueue>();
+            dispatch::setMainQueue(loop_);
+        }
+    }
+
+    bool onMainThread() const { return dispatch::mainQueue()->isMainThread(); }
+
+    // Turns the main queue until `done` holds or `realSeconds` pass; whether `done` held.
+    bool pump(const std::function<bool()>& done, double realSeconds = 10.0) {
+        if (!loop_) return queue().runUntil(done, realSeconds);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            GSource* tick = g_timeout_source_new(10);  // so that a quiet loop still checks the time
+            g_source_attach(tick, loop_->context());
+            g_main_context_iteration(loop_->context(), TRUE);
+            g_source_destroy(tick);
+            g_source_unref(tick);
+        }
+        return true;
+    }
+
     URL url(const std::string& pathAndQuery) const { return *URL::parse(server.baseURL() + pathAndQuery); }
 
     // Sends the request through a fresh session on the main queue, as the backend client does, and
@@ -46,7 +84,7 @@ protected:
         auto task =
             session->dataTask(std::move(request), [this, result](auto data, auto response, auto error) {
                 result->calls++;
-                result->onMainThread = queue().isMainThread();
+                result->onMainThread = onMainThread();
                 result->data = std::move(data);
                 result->response = std::move(response);
                 result->error = std::move(error);
@@ -54,12 +92,13 @@ protected:
         task->resume();
         task.reset();
         session.reset();
-        EXPECT_TRUE(queue().runUntil([&] { return result->calls > 0; }, 5.0)) << "no completion";
-        queue().runUntil([] { return false; }, 0.05);
+        EXPECT_TRUE(pump([&] { return result->calls > 0; }, 5.0)) << "no completion";
+        pump([] { return false; }, 0.05);
         return *result;
     }
 
     testsupport::TestHttpServer server;
+    std::shared_ptr<dispatch::GLibQueue> loop_;
 };
 
 // A loopback port on which nothing listens.
@@ -75,7 +114,7 @@ int closedPort() {
     return ntohs(address.sin_port);
 }
 
-TEST_F(URLSessionTest, MethodHeadersAndBodyReachTheServerAsSet) {
+TEST_P(URLSessionTest, MethodHeadersAndBodyReachTheServerAsSet) {
     struct Case {
         std::string method;
         std::optional<std::string> body;
@@ -123,7 +162,7 @@ TEST_F(URLSessionTest, MethodHeadersAndBodyReachTheServerAsSet) {
     }
 }
 
-TEST_F(URLSessionTest, AURLTaskIsAPlainGet) {
+TEST_P(URLSessionTest, AURLTaskIsAPlainGet) {
     auto session = URLSession::ephemeral(dispatch::mainQueue());
     int calls = 0;
     session
@@ -133,7 +172,7 @@ TEST_F(URLSessionTest, AURLTaskIsAPlainGet) {
                        EXPECT_EQ(response->statusCode, 404);  // unscripted
                    })
         ->resume();
-    ASSERT_TRUE(queue().runUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(pump([&] { return calls == 1; }));
     auto received = server.requests();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].method, "GET");
@@ -142,7 +181,7 @@ TEST_F(URLSessionTest, AURLTaskIsAPlainGet) {
     EXPECT_EQ(received[0].body, "");
 }
 
-TEST_F(URLSessionTest, StatusHeadersAndBodyComeBackOnTheMainQueue) {
+TEST_P(URLSessionTest, StatusHeadersAndBodyComeBackOnTheMainQueue) {
     struct Case {
         ScriptedResponse answer;
         std::string body;
@@ -179,7 +218,7 @@ TEST_F(URLSessionTest, StatusHeadersAndBodyComeBackOnTheMainQueue) {
     }
 }
 
-TEST_F(URLSessionTest, FailuresCompleteOnceOnTheMainQueueWithAnErrorAlone) {
+TEST_P(URLSessionTest, FailuresCompleteOnceOnTheMainQueueWithAnErrorAlone) {
     struct Case {
         std::string name;
         std::function<URLRequest()> request;
@@ -261,7 +300,7 @@ TEST_F(URLSessionTest, FailuresCompleteOnceOnTheMainQueueWithAnErrorAlone) {
     }
 }
 
-TEST_F(URLSessionTest, RedirectsAreFollowedUnderTheSameRules) {
+TEST_P(URLSessionTest, RedirectsAreFollowedUnderTheSameRules) {
     testsupport::TestHttpServer other;  // another origin: "localhost:<other port>"
     const std::string otherBase = "http://localhost:" + std::to_string(other.port());
     other.respond("GET", "/elsewhere", {200, {}, "elsewhere"});
@@ -343,7 +382,7 @@ TEST_F(URLSessionTest, RedirectsAreFollowedUnderTheSameRules) {
     EXPECT_EQ(done.body(), "stay");
 }
 
-TEST_F(URLSessionTest, TasksRunOffTheCallerAndOutliveTheirReferences) {
+TEST_P(URLSessionTest, TasksRunOffTheCallerAndOutliveTheirReferences) {
     constexpr double kSlowAnswer = 2.0;
     server.respond("GET", "/slow", ScriptedResponse{200, {}, "slow"}.after(kSlowAnswer));
     server.respond("GET", "/fast", {200, {}, "fast"});
@@ -365,24 +404,130 @@ TEST_F(URLSessionTest, TasksRunOffTheCallerAndOutliveTheirReferences) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), kSlowAnswer);
     EXPECT_TRUE(order.empty());  // nothing runs until the main queue is pumped
 
-    ASSERT_TRUE(queue().runUntil([&] { return order.size() == 2; }, kSlowAnswer + 10.0));
-    queue().runUntil([] { return false; }, 0.05);
+    ASSERT_TRUE(pump([&] { return order.size() == 2; }, kSlowAnswer + 10.0));
+    pump([] { return false; }, 0.05);
     EXPECT_THAT(order, ElementsAre("fast", "slow"));  // in the order they complete
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
-TEST_F(URLSessionTest, ATaskThatIsNeverResumedSendsNothing) {
+// Whichever carries the transfer, the main queue goes on with its other work while an answer is slow.
+TEST_P(URLSessionTest, TheMainQueueRunsWhileAnAnswerIsAwaited) {
+    constexpr double kSlowAnswer = 1.0;
+    server.respond("GET", "/slow", ScriptedResponse{200, {}, "slow"}.after(kSlowAnswer));
+    bool answered = false;
+    URLSession::ephemeral(dispatch::mainQueue())->dataTask(url("/slow"), [&](auto, auto, auto) {
+        answered = true;
+    })->resume();
+    int turns = 0;
+    std::function<void()> again = [&] {
+        if (++turns < 20) dispatch::postToMain(again);
+    };
+    dispatch::postToMain(again);
+    EXPECT_TRUE(pump([&] { return turns == 20; }, kSlowAnswer / 2));
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(pump([&] { return answered; }, kSlowAnswer + 10.0));
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A loopback server that keeps every connection open after its answer and counts the requests each
+// one carried, so that a client reusing a connection shows.
+class KeepAliveServer {
+public:
+    KeepAliveServer() {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listenFd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~KeepAliveServer() {
+        stop_ = true;
+        thread_.join();
+        for (const auto& connection : connections_) ::close(connection.fd);
+        ::close(listenFd_);
+    }
+    int port() const { return port_; }
+    // Requests per connection, in the order the connections came.
+    std::vector<int> requestsPerConnection() {
+        std::lock_guard lock(mutex_);
+        std::vector<int> counts;
+        for (const auto& connection : connections_) counts.push_back(connection.requests);
+        return counts;
+    }
+
+private:
+    struct Connection {
+        int fd;
+        std::string pending;
+        int requests = 0;
+    };
+    void serve() {
+        while (!stop_) {
+            std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& connection : connections_) fds.push_back({connection.fd, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            std::lock_guard lock(mutex_);
+            if (fds[0].revents & POLLIN) connections_.push_back({::accept(listenFd_, nullptr, nullptr), "", 0});
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                Connection& connection = connections_[i - 1];
+                char buffer[4096];
+                const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, 0);
+                if (got <= 0) continue;
+                connection.pending.append(buffer, static_cast<std::size_t>(got));
+                for (auto end = connection.pending.find("\r\n\r\n"); end != std::string::npos;
+                     end = connection.pending.find("\r\n\r\n")) {
+                    connection.pending.erase(0, end + 4);
+                    ++connection.requests;
+                    static const std::string answer =
+                        "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok";
+                    ::send(connection.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                }
+            }
+        }
+    }
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Connection> connections_;
+    std::thread thread_;
+};
+
+// Sessions are ephemeral: a server that offers to keep the connection open still gets each request
+// on a connection of its own, also when the requests follow one another.
+TEST_P(URLSessionTest, EachRequestHasAConnectionOfItsOwn) {
+    KeepAliveServer keepAlive;
+    const auto target = *URL::parse("http://127.0.0.1:" + std::to_string(keepAlive.port()) + "/again");
+    for (int i = 0; i < 3; ++i) {
+        Completion done = send(URLRequest(target));
+        ASSERT_TRUE(done.response.has_value());
+        EXPECT_EQ(done.body(), "ok");
+    }
+    EXPECT_THAT(keepAlive.requestsPerConnection(), ElementsAre(1, 1, 1));
+}
+
+TEST_P(URLSessionTest, ATaskThatIsNeverResumedSendsNothing) {
     bool called = false;
     URLSession::ephemeral(dispatch::mainQueue())->dataTask(url("/x"), [&](auto, auto, auto) {
         called = true;
     });
-    queue().runUntil([] { return false; }, 0.1);
+    pump([] { return false; }, 0.1);
     EXPECT_FALSE(called);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
 // Other tests lean on how the test server picks its answers; a wrong pick would pass them by luck.
-TEST_F(URLSessionTest, TheTestServerPicksScriptedAnswersInItsOrder) {
+TEST_P(URLSessionTest, TheTestServerPicksScriptedAnswersInItsOrder) {
     server.enqueue({200, {}, "fifo 1"});
     server.enqueue({200, {}, "fifo 2"});
     server.respond("GET", "/a", {200, {}, "a first"});
@@ -408,6 +553,9 @@ TEST_F(URLSessionTest, TheTestServerPicksScriptedAnswersInItsOrder) {
     }
     EXPECT_EQ(server.requestCount(), std::size(steps));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runners, URLSessionTest, testing::Values(Runner::Workers, Runner::MainLoop),
+                         [](const auto& info) { return info.param == Runner::Workers ? "Workers" : "MainLoop"; });
 
 TEST(URLSessionErrors, TransferFailuresMapToURLErrorCodes) {
     const std::pair<CURLcode, long> cases[] = {
