@@ -73,8 +73,15 @@ def own_function(sample):
     return None
 
 
-def is_own(stall):
-    return any(own_function(sample) for sample in stall["samples"])
+def own_ms(stall):
+    """How long the program's own code held the loop in a stall: the stall's length in the share of
+    its samples (spread over the stall) that were inside the program's code. A first frame that
+    the toolkit spends compiling shaders is not the program's, though one sample may catch the
+    program handing it what to draw."""
+    samples = stall["samples"]
+    if not samples:
+        return 0.0
+    return stall["ms"] * sum(1 for sample in samples if own_function(sample)) / len(samples)
 
 
 def what_ran(samples):
@@ -123,9 +130,9 @@ startups = [s for s in results["stalls"] if s.get("startup") and s["phase"] == "
 bare_startups = [s for s in results["bare_stalls"] if s.get("startup")]
 stalls = [s for s in results["stalls"] if not s.get("startup")]
 bare_stalls = [s for s in results["bare_stalls"] if not s.get("startup")]
-own = [s for s in stalls if is_own(s)]
-longest_own = max((s["ms"] for s in own), default=0.0)
-over = [s for s in own if s["ms"] > STALL_GOAL_MS]
+own = [s for s in stalls if own_ms(s) > 0]
+longest_own = max((own_ms(s) for s in own), default=0.0)
+over = [s for s in own if own_ms(s) > STALL_GOAL_MS]
 row("2 longest stall in the program's code (ms)", f"{longest_own:.0f}", f"{STALL_GOAL_MS:.0f}",
     f"{longest_own / STALL_GOAL_MS:.2f}x", f"<= {STALL_GOAL_MS:.0f} ms", longest_own <= STALL_GOAL_MS)
 row("  such stalls over 16 ms (count)", str(len(over)), "0", "", "0", not over)
@@ -208,9 +215,9 @@ print("\nLongest main-loop stalls after start-up (phase, ms, what ran: the progr
 for stall in sorted(stalls, key=lambda s: -s["ms"])[:10]:
     print(f"  {stall['phase']:8} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
 
-print("\nLongest stalls in the program's code (phase, ms, what ran):")
-for stall in sorted(own, key=lambda s: -s["ms"])[:10]:
-    print(f"  {stall['phase']:8} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
+print("\nLongest stalls in the program's code (phase, ms of the program's code, of the whole stall, what ran):")
+for stall in sorted(own, key=lambda s: -own_ms(s))[:10]:
+    print(f"  {stall['phase']:8} {own_ms(stall):7.1f} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
 
 # Where a launch's time goes: the launch nearest the median, event by event.
 nearest = min(results["launch"], key=lambda r: abs(r["ms"] - app))
