@@ -74,6 +74,8 @@ void ensureCurlInitialised() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::atomic<bool> gTrustStoreRead{false};  // set once sharedTrustStore() has read the bundle
+
 // The trusted certificates, read once per process from libcurl's own CA bundle and shared by every
 // TLS connection: reading and parsing the bundle costs more than a whole request to a nearby server.
 // Verification is unchanged: each connection still checks the peer's chain and host name against
@@ -88,15 +90,19 @@ X509_STORE* sharedTrustStore() {
             curl_easy_cleanup(probe);
         }
         X509_STORE* built = X509_STORE_new();
-        if (!built) return nullptr;
-        if (bundle.empty() || X509_STORE_load_file(built, bundle.c_str()) != 1) {
+        if (built && (bundle.empty() || X509_STORE_load_file(built, bundle.c_str()) != 1)) {
             X509_STORE_free(built);
-            return nullptr;
+            built = nullptr;
         }
+        gTrustStoreRead = true;
         return built;
     }();
     return store;
 }
+
+// Whether sharedTrustStore() answers at once: reading the bundle takes tens of milliseconds, too
+// long for a thread that draws.
+bool trustStoreRead() { return gTrustStoreRead; }
 
 CURLcode useSharedTrustStore(CURL*, void* sslContext, void* store) {
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(store));
@@ -396,6 +402,7 @@ public:
         auto queue = delegateQueue_ ? delegateQueue_ : dispatch::mainQueue();
         if (auto* loop = dynamic_cast<dispatch::GLibQueue*>(queue.get()); loop && loop->isMainThread()) {
             loopContext_ = loop->context();
+            loopQueue_ = queue;
             begin();
             nextInLoop();
             return;
@@ -453,6 +460,15 @@ private:
 
     // Starts exchanges in the loop until one is under way or the request has its outcome.
     void nextInLoop() {
+        if (current_.url.scheme() == "https" && !trustStoreRead()) {
+            // The process's first secure request reads the trusted certificates on a worker, so
+            // that the loop goes on drawing meanwhile; the exchange starts once they are read.
+            dispatch::WorkerPool::shared()->post([self = shared_from_this(), loop = loopQueue_] {
+                sharedTrustStore();
+                loop->post([self] { self->nextInLoop(); });
+            });
+            return;
+        }
         try {
             if (auto outcome = startExchange()) return deliver(std::move(*outcome));
             // The transfer's end holds the task (and the handle it owns) until then.
@@ -645,6 +661,7 @@ private:
     std::atomic<bool> started_{false};
     std::unique_ptr<Transfer> transfer_;
     GMainContext* loopContext_ = nullptr;
+    std::shared_ptr<dispatch::Queue> loopQueue_;  // the GLib queue whose loop carries the transfer
 };
 
 }  // namespace
