@@ -56,13 +56,19 @@ bool clientRequest() {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+// The request the client builds for the mobile state, as HDAPIHandler::fetchMobileState does.
+foundation::URLRequest buildClientRequest() {
+    auto url = foundation::URL::parse(Config::AWSAPIURL() + "client/mobilestate");
+    auto request = HDAPIHandler::sharedInstance()->createURLRequest(*url, "GET");
+    request.setValue("benchmark-token", "Authorization");
+    return request;
+}
+
 // The header lines the client sends with this request, made once: the floor puts the same bytes
 // on the wire, so that only the client's machinery is left between the two.
 curl_slist* clientHeaderLines() {
     static curl_slist* const lines = [] {
-        auto url = foundation::URL::parse(Config::AWSAPIURL() + "client/mobilestate");
-        auto request = HDAPIHandler::sharedInstance()->createURLRequest(*url, "GET");
-        request.setValue("benchmark-token", "Authorization");
+        const auto request = buildClientRequest();
         curl_slist* list = nullptr;
         for (const auto& [name, value] : request.allHTTPHeaderFields()) {
             list = curl_slist_append(list, (name + ": " + value).c_str());
@@ -160,11 +166,8 @@ std::optional<Paired> pairedRun(int pairs, bool (*floor)()) {
 
 // What the client builds before a request leaves: the URL, the request with its headers, a session.
 void BM_BuildRequestOnly(benchmark::State& state) {
-    auto api = HDAPIHandler::sharedInstance();
     for (auto _ : state) {
-        auto url = foundation::URL::parse(Config::AWSAPIURL() + "client/mobilestate");
-        auto request = api->createURLRequest(*url, "GET");
-        request.setValue("benchmark-token", "Authorization");
+        auto request = buildClientRequest();
         auto session = foundation::URLSession::ephemeral(dispatch::mainQueue());
         benchmark::DoNotOptimize(session->dataTask(std::move(request), nullptr));
     }

@@ -84,6 +84,18 @@ def own_ms(stall):
     return stall["ms"] * sum(1 for sample in samples if own_function(sample)) / len(samples)
 
 
+def benchmark_times(path):
+    """Google Benchmark's real time of each benchmark in a file of its output, in us, per round."""
+    times = collections.defaultdict(list)
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                match = re.match(r"(BM_\w+)(?:/real_time)?\s+([0-9.]+) us", line)
+                if match:
+                    times[match.group(1)].append(float(match.group(2)))
+    return times
+
+
 def what_ran(samples):
     """The program's innermost function in each sample, most frequent first, and the innermost frame."""
     own, leaf = collections.Counter(), collections.Counter()
@@ -130,9 +142,10 @@ startups = [s for s in results["stalls"] if s.get("startup") and s["phase"] == "
 bare_startups = [s for s in results["bare_stalls"] if s.get("startup")]
 stalls = [s for s in results["stalls"] if not s.get("startup")]
 bare_stalls = [s for s in results["bare_stalls"] if not s.get("startup")]
-own = [s for s in stalls if own_ms(s) > 0]
-longest_own = max((own_ms(s) for s in own), default=0.0)
-over = [s for s in own if own_ms(s) > STALL_GOAL_MS]
+# (the program's part, the stall) for each stall in which the program's code ran, longest part first
+own = sorted(((own_ms(s), s) for s in stalls if own_ms(s) > 0), key=lambda pair: -pair[0])
+longest_own = own[0][0] if own else 0.0
+over = [s for ms, s in own if ms > STALL_GOAL_MS]
 row("2 longest stall in the program's code (ms)", f"{longest_own:.0f}", f"{STALL_GOAL_MS:.0f}",
     f"{longest_own / STALL_GOAL_MS:.2f}x", f"<= {STALL_GOAL_MS:.0f} ms", longest_own <= STALL_GOAL_MS)
 row("  such stalls over 16 ms (count)", str(len(over)), "0", "", "0", not over)
@@ -148,14 +161,7 @@ if startups and bare_startups:
 token_waits = [w for w in results["main_waits"]
                if any("requestIDToken" in n for _, n in symbolize(w["frames"]))]
 # A read served from the session does not wait at all; its cost is timed by the token benchmark.
-token_bench = []
-token_path = os.path.join(OUT, "token.txt")
-if os.path.exists(token_path):
-    with open(token_path) as f:
-        for line in f:
-            match = re.match(r"BM_IdentityTokenReadFromTheSession(?:/real_time)?\s+([0-9.]+) us", line)
-            if match:
-                token_bench.append(float(match.group(1)))
+token_bench = benchmark_times(os.path.join(OUT, "token.txt")).get("BM_IdentityTokenReadFromTheSession")
 if token_bench:
     token_us = median(token_bench)
     row("  identity-token read from the session (us)", f"{token_us:.1f}", f"{TOKEN_GOAL_MS * 1000:.0f}",
@@ -178,25 +184,22 @@ row("3 memory on home, PSS (MiB)", f"{app_pss:.0f}", f"{bare_pss:.0f}", f"{app_p
     app_pss / bare_pss <= 1.2)
 
 # 4. Backend round trip: against bare libcurl on the calling thread, and on a worker thread.
-trips = collections.defaultdict(list)
-parts = collections.defaultdict(list)  # Google Benchmark's real time of each part, in us
-with open(os.path.join(OUT, "roundtrip.txt")) as f:
+roundtrip_path = os.path.join(OUT, "roundtrip.txt")
+trips = collections.defaultdict(list)  # floor -> (ratio, client us, floor us) of each round
+with open(roundtrip_path) as f:
     for line in f:
         match = re.search(r"/ (bare libcurl(?: on a worker)?) round trip: ([0-9.]+)x \(([0-9.]+) us vs ([0-9.]+) us", line)
         if match:
             trips[match.group(1)].append(tuple(float(x) for x in match.groups()[1:]))
-        match = re.match(r"(BM_\w+)(?:/real_time)?\s+([0-9.]+) us", line)
-        if match:
-            parts[match.group(1)].append(float(match.group(2)))
-if trips.get("bare libcurl"):
-    found = trips["bare libcurl"]
+for floor, name, goal in (("bare libcurl", "4 backend round trip (us)", 1.1),
+                          ("bare libcurl on a worker", "  vs bare libcurl on a worker thread (us)", None)):
+    found = trips.get(floor)
+    if not found:
+        continue
     ratio = median([t[0] for t in found])
-    row("4 backend round trip (us)", f"{median([t[1] for t in found]):.0f}", f"{median([t[2] for t in found]):.0f}",
-        f"{ratio:.2f}x", "<= 1.1x", ratio <= 1.1)
-if trips.get("bare libcurl on a worker"):
-    found = trips["bare libcurl on a worker"]
-    row("  vs bare libcurl on a worker thread (us)", f"{median([t[1] for t in found]):.0f}",
-        f"{median([t[2] for t in found]):.0f}", f"{median([t[0] for t in found]):.2f}x", "", None)
+    row(name, f"{median([t[1] for t in found]):.0f}", f"{median([t[2] for t in found]):.0f}", f"{ratio:.2f}x",
+        f"<= {goal}x" if goal else "", ratio <= goal if goal else None)
+parts = benchmark_times(roundtrip_path)
 if parts.get("BM_BuildRequestOnly"):
     row("  of which: building the request (us)", f"{median(parts['BM_BuildRequestOnly']):.1f}", "", "", "", None)
 
@@ -216,8 +219,8 @@ for stall in sorted(stalls, key=lambda s: -s["ms"])[:10]:
     print(f"  {stall['phase']:8} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
 
 print("\nLongest stalls in the program's code (phase, ms of the program's code, of the whole stall, what ran):")
-for stall in sorted(own, key=lambda s: -own_ms(s))[:10]:
-    print(f"  {stall['phase']:8} {own_ms(stall):7.1f} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
+for ms, stall in own[:10]:
+    print(f"  {stall['phase']:8} {ms:7.1f} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
 
 # Where a launch's time goes: the launch nearest the median, event by event.
 nearest = min(results["launch"], key=lambda r: abs(r["ms"] - app))

@@ -13,6 +13,7 @@
 #include "core/UIDevice.h"
 #include "core/User.h"
 #include "platform/foundation/Bundle.h"
+#include "support/BackendFixture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -34,19 +35,11 @@ struct Outcome {
     std::optional<foundation::Error> error;
 };
 
-class HDAPIHandlerTest : public testsupport::MainQueueTest {
+class HDAPIHandlerTest : public testsupport::BackendTest {
 protected:
-    void SetUp() override {
-        MainQueueTest::SetUp();
-        // The dev build's backend lives at a fixed loopback address; send its traffic to this
-        // test's server instead.
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
-    }
     void TearDown() override {
-        foundation::URLSession::setConnectToForTesting({});
         foundation::Bundle::setMain(nullptr);
-        MainQueueTest::TearDown();
+        BackendTest::TearDown();
     }
 
     HDAPICompletionHandler recorder(Outcome& outcome) {
@@ -87,8 +80,6 @@ protected:
     }
 
     HDAPIHandler& api() { return *HDAPIHandler::sharedInstance(); }
-
-    TestHttpServer server;
 };
 
 Budget twoLineBudget() {

@@ -12,6 +12,7 @@
 #include "identity/RegisterServiceImpl.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/userpool/User.h"
+#include "support/BackendFixture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -77,25 +78,15 @@ userpool::SignUpResponse signedUp(userpool::UserStatus status) {
     return {user, status == userpool::UserStatus::Confirmed, "sub", std::nullopt};
 }
 
-class RegisterServiceTest : public testsupport::MainQueueTest {
+class RegisterServiceTest : public testsupport::BackendTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        // The dev build's backend lives at a fixed loopback address; send it to this test's server.
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
-        foundation::UserDefaults::setStandard(foundation::UserDefaults::inMemory());
+        BackendTest::SetUp();
         service->registerAlert(screen);
         service->registerDelegate(screen);
         service->registerPreCheckDelegate(screen);
         service->registerAuthenticationDelegate(pool);
     }
-    void TearDown() override {
-        foundation::URLSession::setConnectToForTesting({});
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
-    }
-
     // Pumps the main queue until the screen has heard `count` outcomes, then a little longer to
     // catch a second, unwanted one.
     void waitForOutcomes(const RecordingScreen& target, std::size_t count) {
@@ -113,7 +104,6 @@ class RegisterServiceTest : public testsupport::MainQueueTest {
         return events.size() > before ? events.back() : "nothing";
     }
 
-    TestHttpServer server;
     std::shared_ptr<RegisterServiceImpl> service = RegisterServiceImpl::sharedInstance();
     std::shared_ptr<RecordingScreen> screen = std::make_shared<RecordingScreen>();
     std::shared_ptr<FakeAWSCognito> pool = std::make_shared<FakeAWSCognito>();

@@ -7,6 +7,7 @@
 
 #include "core/HDAPIHandler.h"
 #include "identity/TermsServiceImpl.h"
+#include "support/BackendFixture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -63,19 +64,12 @@ class CountingBackend : public HDAPIDelegate {
     int answers = 0;  // main queue only
 };
 
-class TermsServiceTest : public testsupport::MainQueueTest {
+class TermsServiceTest : public testsupport::BackendTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        // The dev backend's fixed loopback address leads to this test's server.
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        BackendTest::SetUp();
         service->registerDelegate(delegate);
         service->registerAPIDelegate(backend);
-    }
-    void TearDown() override {
-        foundation::URLSession::setConnectToForTesting({});
-        MainQueueTest::TearDown();
     }
 
     // Runs the main queue until the backend has answered `count` times in all.
@@ -84,7 +78,6 @@ class TermsServiceTest : public testsupport::MainQueueTest {
             << "the backend did not answer";
     }
 
-    TestHttpServer server;
     std::shared_ptr<TermsServiceImpl> service = TermsServiceImpl::sharedInstance();
     std::shared_ptr<RecordingTermsDelegate> delegate = std::make_shared<RecordingTermsDelegate>();
     std::shared_ptr<CountingBackend> backend = std::make_shared<CountingBackend>();

@@ -15,6 +15,7 @@
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/MobileStateServiceImpl.h"
+#include "support/BackendFixture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -45,31 +46,19 @@ class RoutingOnlyDelegate : public MobileStateDelegate {
     std::vector<std::string> routedTo;
 };
 
-class MobileStateServiceTest : public testsupport::MainQueueTest {
+class MobileStateServiceTest : public testsupport::BackendTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::UserDefaults::setStandard(foundation::UserDefaults::inMemory());
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        BackendTest::SetUp();
         service->registerDelegate(delegate);
     }
-    void TearDown() override {
-        foundation::URLSession::setConnectToForTesting({});
-        foundation::UserDefaults::setStandard(nullptr);
-        MainQueueTest::TearDown();
-    }
 
-    static std::shared_ptr<foundation::UserDefaults> defaults() {
-        return foundation::UserDefaults::standard();
-    }
-
-    static void cache(const json& state) {
-        defaults()->set(MobileStateServiceImpl::kMobileStateKey,
+    void cache(const json& state) {
+        defaults->set(MobileStateServiceImpl::kMobileStateKey,
                         foundation::KeyedArchiver::archivedDictionary(state));
     }
-    static std::optional<json> cached() {
-        auto data = defaults()->data(MobileStateServiceImpl::kMobileStateKey);
+    std::optional<json> cached() {
+        auto data = defaults->data(MobileStateServiceImpl::kMobileStateKey);
         if (!data) return std::nullopt;
         return foundation::KeyedUnarchiver::unarchivedDictionary(*data);
     }
@@ -97,7 +86,6 @@ class MobileStateServiceTest : public testsupport::MainQueueTest {
         return names;
     }
 
-    testsupport::TestHttpServer server;
     std::shared_ptr<MobileStateServiceImpl> service = MobileStateServiceImpl::sharedInstance();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 
@@ -175,7 +163,7 @@ TEST_F(MobileStateServiceTest, FetchStateOneDropsTheCacheBeforeAskingTheBackend)
 
     service->fetchSurveyStatus(kToken, "1");
 
-    EXPECT_FALSE(defaults()->object(MobileStateServiceImpl::kMobileStateKey)) << "removed before the answer";
+    EXPECT_FALSE(defaults->object(MobileStateServiceImpl::kMobileStateKey)) << "removed before the answer";
     EXPECT_TRUE(delegate->calls.empty()) << "the fetched state comes later, on the main queue";
     EXPECT_EQ(newEvents(),
               (std::vector<std::string>{"fetch_survey_status", "clear_mobile_state", "fetch_mobile_state"}));
@@ -248,7 +236,7 @@ TEST_F(MobileStateServiceTest, AnUnusableAnswerIsNeitherCachedNorTakenAsNone) {
         runMainTasks(1);
 
         EXPECT_EQ(delegate->calls, std::vector<std::string>{"error:"});
-        EXPECT_FALSE(defaults()->object(MobileStateServiceImpl::kMobileStateKey));
+        EXPECT_FALSE(defaults->object(MobileStateServiceImpl::kMobileStateKey));
         for (const auto& event : newEvents()) EXPECT_NE(event, "survey_completed");
     }
 }
@@ -286,9 +274,9 @@ TEST_F(MobileStateServiceTest, AnUnreadableCacheIsDroppedAndFetchedAgain) {
     server.respond("GET", kStatePath, ScriptedResponse::json(200, stateOfType("onboarding").dump()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults()->removeObject(MobileStateServiceImpl::kMobileStateKey);
-        defaults()->set(MobileStateServiceImpl::kMobileStateKey, c.stored);
-        ASSERT_TRUE(defaults()->data(MobileStateServiceImpl::kMobileStateKey));
+        defaults->removeObject(MobileStateServiceImpl::kMobileStateKey);
+        defaults->set(MobileStateServiceImpl::kMobileStateKey, c.stored);
+        ASSERT_TRUE(defaults->data(MobileStateServiceImpl::kMobileStateKey));
         delegate->calls.clear();
 
         service->fetchSurveyStatus(kToken, "0");
@@ -343,7 +331,7 @@ TEST_F(MobileStateServiceTest, NextQuestionFollowsTheCachedQuestionIds) {
         EXPECT_EQ(service->getNextQuestion(c.index), c.expected);
     }
 
-    defaults()->removeObject(MobileStateServiceImpl::kMobileStateKey);
+    defaults->removeObject(MobileStateServiceImpl::kMobileStateKey);
     EXPECT_EQ(service->getNextQuestion(0), "") << "without a cached state";
 }
 

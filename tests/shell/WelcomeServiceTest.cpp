@@ -13,6 +13,7 @@
 #include "identity/FakeAWSCognito.h"
 #include "platform/foundation/URLSession.h"
 #include "shell/WelcomeServiceImpl.h"
+#include "support/BackendFixture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -58,17 +59,11 @@ class RecordingDelegate : public WelcomeDelegate {
     std::vector<std::thread::id> threads_;
 };
 
-class WelcomeServiceTest : public testsupport::MainQueueTest {
+class WelcomeServiceTest : public testsupport::BackendTest {
   protected:
     void SetUp() override {
-        MainQueueTest::SetUp();
-        foundation::URLSession::setConnectToForTesting(
-            {"127.0.0.1:8480:127.0.0.1:" + std::to_string(server.port())});
+        BackendTest::SetUp();
         service->registerDelegate(delegate);
-    }
-    void TearDown() override {
-        foundation::URLSession::setConnectToForTesting({});
-        MainQueueTest::TearDown();
     }
 
     // Runs `count` main-queue tasks as they arrive. Only the backend's completions are posted here,
@@ -90,7 +85,6 @@ class WelcomeServiceTest : public testsupport::MainQueueTest {
         runMainTasks(1);
     }
 
-    testsupport::TestHttpServer server;
     std::shared_ptr<WelcomeServiceImpl> service = WelcomeServiceImpl::sharedInstance();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };

@@ -244,13 +244,6 @@ public:
         return *carrier;
     }
 
-    static void isolate(CURL* easy) {
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    }
-
     // Starts `easy` (set up, and kept alive by the caller until `ended`); `ended` is called once,
     // from the loop, after libcurl let go of the handle. False when libcurl would not take it.
     bool start(CURL* easy, Ended ended) {
@@ -266,9 +259,13 @@ private:
         GSource base;
         LoopTransfers* carrier;
     };
-    struct Slot {
-        GPollFD poll;
-    };
+
+    static void isolate(CURL* easy) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
 
     explicit LoopTransfers(GMainContext* context) : multi_(curl_multi_init()) {
         curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, onSocketChange);
@@ -288,26 +285,26 @@ private:
     // libcurl asks to watch a socket for other events, or no longer.
     static int onSocketChange(CURL*, curl_socket_t fd, int what, void* data, void*) {
         auto& self = *static_cast<LoopTransfers*>(data);
-        auto found = std::find_if(self.slots_.begin(), self.slots_.end(),
-                                  [fd](const auto& slot) { return slot->poll.fd == fd; });
+        auto found = std::find_if(self.records_.begin(), self.records_.end(),
+                                  [fd](const auto& record) { return record->fd == fd; });
         if (what == CURL_POLL_REMOVE) {
-            if (found != self.slots_.end()) {
-                g_source_remove_poll(self.source_, &(*found)->poll);
-                self.slots_.erase(found);
+            if (found != self.records_.end()) {
+                g_source_remove_poll(self.source_, found->get());
+                self.records_.erase(found);
             }
             return 0;
         }
         gushort events = 0;
         if (what & CURL_POLL_IN) events |= G_IO_IN;
         if (what & CURL_POLL_OUT) events |= G_IO_OUT;
-        if (found != self.slots_.end()) {
-            (*found)->poll.events = events;  // read before the loop next sleeps: no wake-up needed
+        if (found != self.records_.end()) {
+            (*found)->events = events;  // read before the loop next sleeps: no wake-up needed
             return 0;
         }
         // GLib keeps its poll records sorted by descriptor, so a record's descriptor is fixed: a
         // new socket gets a new record (which wakes the loop once), dropped with the socket.
-        auto& slot = self.slots_.emplace_back(std::make_unique<Slot>(Slot{GPollFD{fd, events, 0}}));
-        g_source_add_poll(self.source_, &slot->poll);
+        auto& record = self.records_.emplace_back(std::make_unique<GPollFD>(GPollFD{fd, events, 0}));
+        g_source_add_poll(self.source_, record.get());
         return 0;
     }
 
@@ -333,7 +330,7 @@ private:
     static gboolean check(GSource* source) {
         const LoopTransfers& self = of(source);
         if (self.timerDue_ >= 0 && self.timerDue_ <= g_source_get_time(source)) return TRUE;
-        return std::any_of(self.slots_.begin(), self.slots_.end(), [](const auto& slot) { return slot->poll.revents != 0; });
+        return std::any_of(self.records_.begin(), self.records_.end(), [](const auto& record) { return record->revents != 0; });
     }
 
     static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
@@ -345,15 +342,15 @@ private:
     // finished. Their ends may start other transfers, so they run last, after libcurl let go.
     void runReady(gint64 now) {
         std::vector<std::pair<curl_socket_t, int>> ready;
-        for (auto& slot : slots_) {
-            const gushort events = slot->poll.revents;
+        for (auto& record : records_) {
+            const gushort events = record->revents;
             if (events == 0) continue;
-            slot->poll.revents = 0;
+            record->revents = 0;
             int mask = 0;
             if (events & (G_IO_IN | G_IO_HUP)) mask |= CURL_CSELECT_IN;
             if (events & G_IO_OUT) mask |= CURL_CSELECT_OUT;
             if (events & (G_IO_ERR | G_IO_NVAL)) mask |= CURL_CSELECT_ERR;
-            ready.emplace_back(slot->poll.fd, mask);
+            ready.emplace_back(record->fd, mask);
         }
         if (timerDue_ >= 0 && timerDue_ <= now) {
             timerDue_ = -1;  // one-shot: libcurl sets the next one if it needs one
@@ -379,7 +376,7 @@ private:
 
     CURLM* multi_;
     GSource* source_ = nullptr;
-    std::vector<std::unique_ptr<Slot>> slots_;  // GLib holds pointers to the records: they never move
+    std::vector<std::unique_ptr<GPollFD>> records_;  // GLib holds pointers to them: they never move
     gint64 timerDue_ = -1;                      // on the monotonic clock, in microseconds; -1: none
     std::map<CURL*, Ended> running_;
 };
@@ -400,9 +397,8 @@ public:
         // transfer too, which spares the two thread hops (and the wake-ups of a thread waiting out
         // the transfer) that otherwise cost more than the transfer itself on a nearby server.
         auto queue = delegateQueue_ ? delegateQueue_ : dispatch::mainQueue();
-        if (auto* loop = dynamic_cast<dispatch::GLibQueue*>(queue.get()); loop && loop->isMainThread()) {
-            loopContext_ = loop->context();
-            loopQueue_ = queue;
+        if (auto loop = std::dynamic_pointer_cast<dispatch::GLibQueue>(queue); loop && loop->isMainThread()) {
+            loop_ = std::move(loop);
             begin();
             nextInLoop();
             return;
@@ -415,8 +411,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    static Outcome failed(Error error) { return Outcome{std::nullopt, std::nullopt, std::move(error)}; }
     static Outcome unexpected(const std::exception& e, const URL& url) {
-        return Outcome{std::nullopt, std::nullopt, failure(URLErrorUnknown, e.what(), url)};
+        return failed(failure(URLErrorUnknown, e.what(), url));
     }
 
     void runOnWorker() {
@@ -463,7 +460,7 @@ private:
         if (current_.url.scheme() == "https" && !trustStoreRead()) {
             // The process's first secure request reads the trusted certificates on a worker, so
             // that the loop goes on drawing meanwhile; the exchange starts once they are read.
-            dispatch::WorkerPool::shared()->post([self = shared_from_this(), loop = loopQueue_] {
+            dispatch::WorkerPool::shared()->post([self = shared_from_this(), loop = loop_] {
                 sharedTrustStore();
                 loop->post([self] { self->nextInLoop(); });
             });
@@ -472,11 +469,10 @@ private:
         try {
             if (auto outcome = startExchange()) return deliver(std::move(*outcome));
             // The transfer's end holds the task (and the handle it owns) until then.
-            auto& carrier = LoopTransfers::forContext(loopContext_);
+            auto& carrier = LoopTransfers::forContext(loop_->context());
             if (!carrier.start(transfer_->easy.get(),
                                [self = shared_from_this()](CURLcode result) { self->endedInLoop(result); })) {
-                deliver({std::nullopt, std::nullopt,
-                         failure(URLErrorUnknown, "The transfer could not be set up.", current_.url)});
+                deliver(failed(failure(URLErrorUnknown, "The transfer could not be set up.", current_.url)));
             }
         } catch (const std::exception& e) {
             deliver(unexpected(e, request_.url));
@@ -494,14 +490,14 @@ private:
 
     // Sets up the exchange for the current request; its outcome instead when it cannot be sent.
     std::optional<Outcome> startExchange() {
-        if (auto error = transportRuleViolation(current_.url)) return Outcome{std::nullopt, std::nullopt, error};
+        if (auto error = transportRuleViolation(current_.url)) return failed(std::move(*error));
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
         if (remaining.count() <= 0) {
-            return Outcome{std::nullopt, std::nullopt, failure(URLErrorTimedOut, "The request timed out.", current_.url)};
+            return failed(failure(URLErrorTimedOut, "The request timed out.", current_.url));
         }
         transfer_ = std::make_unique<Transfer>();
         if (auto error = prepare(current_, remaining.count(), *transfer_)) {
-            return Outcome{std::nullopt, std::nullopt, error};
+            return failed(std::move(*error));
         }
         return std::nullopt;
     }
@@ -509,7 +505,7 @@ private:
     // After the current request's exchange ended with `result`: the outcome, or none when a
     // redirect it is to follow became the current request.
     std::optional<Outcome> endExchange(CURLcode result) {
-        if (auto error = collect(result, current_.url, *transfer_)) return Outcome{std::nullopt, std::nullopt, error};
+        if (auto error = collect(result, current_.url, *transfer_)) return failed(std::move(*error));
         Exchange& exchange = transfer_->exchange;
         std::optional<URL> next;
         if (exchange.redirectTo && isFollowedRedirect(exchange.status)) next = URL::parse(*exchange.redirectTo);
@@ -519,7 +515,7 @@ private:
             return Outcome{std::move(exchange.body), std::move(response), std::nullopt};
         }
         if (redirects_ == URLSession::kMaximumRedirects) {
-            return Outcome{std::nullopt, std::nullopt, failure(kURLErrorHTTPTooManyRedirects, "Too many redirects.", request_.url)};
+            return failed(failure(kURLErrorHTTPTooManyRedirects, "Too many redirects.", request_.url));
         }
         ++redirects_;
         current_ = redirected(current_, exchange.status, *next);
@@ -660,8 +656,7 @@ private:
     DataTaskCompletion completion_;
     std::atomic<bool> started_{false};
     std::unique_ptr<Transfer> transfer_;
-    GMainContext* loopContext_ = nullptr;
-    std::shared_ptr<dispatch::Queue> loopQueue_;  // the GLib queue whose loop carries the transfer
+    std::shared_ptr<dispatch::GLibQueue> loop_;  // the queue whose loop carries the transfer, if one does
 };
 
 }  // namespace

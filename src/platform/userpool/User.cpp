@@ -99,18 +99,19 @@ void User::adoptUsername(const std::string& username) {
     username_ = username;
 }
 
-std::optional<UserSession> User::validStoredSession() const {
+std::optional<UserSession> User::storedSession() const {
     auto name = username();
-    if (!name) return std::nullopt;
-    auto session = pool_->store().session(pool_->storeKey(), *name);
+    return name ? pool_->store().session(pool_->storeKey(), *name) : std::nullopt;
+}
+
+std::optional<UserSession> User::validStoredSession() const {
+    auto session = storedSession();
     if (!session || !isUsable(*session, pool_->configuration().now())) return std::nullopt;
     return session;
 }
 
 bool User::isSignedIn() const {
-    auto name = username();
-    if (!name) return false;
-    auto session = pool_->store().session(pool_->storeKey(), *name);
+    auto session = storedSession();
     return session && (session->refreshToken || isUsable(*session, pool_->configuration().now()));
 }
 

@@ -65,6 +65,8 @@ class User : public std::enable_shared_from_this<User> {
     void signOut();
 
   private:
+    // The session the store holds for this user, valid or not.
+    std::optional<UserSession> storedSession() const;
     void resumeSession(TaskCompletionSource<UserSession> out);
     void refreshSession(const std::string& name, const UserSession& stored,
                         TaskCompletionSource<UserSession> out);

@@ -101,17 +101,23 @@ protected:
     std::shared_ptr<dispatch::GLibQueue> loop_;
 };
 
-// A loopback port on which nothing listens.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// Binds a TCP socket to a free loopback port; the port.
+int bindLoopback(int fd) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// A loopback port on which nothing listens.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int port = bindLoopback(fd);
+    ::close(fd);
+    return port;
 }
 
 TEST_P(URLSessionTest, MethodHeadersAndBodyReachTheServerAsSet) {
@@ -435,14 +441,8 @@ class KeepAliveServer {
 public:
     KeepAliveServer() {
         listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        port_ = bindLoopback(listenFd_);
         ::listen(listenFd_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
     ~KeepAliveServer() {
