@@ -44,6 +44,7 @@ function(qm_tests dir)
     # A command the tests run through (listing them too), e.g. to give them an isolated network.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
   endif()
+  qm_bundle_resources(${target})
   gtest_discover_tests(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
   # A list-valued property does not survive gtest_discover_tests: label the discovered tests from
   # a CTest include file that runs after the discovered list is loaded.
@@ -54,4 +55,13 @@ function(qm_tests dir)
   endif()
   file(WRITE "${label_file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\"${serial})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
+endfunction()
+
+# The bundle's resources (the options file and the images) copied to "resources" beside a target's
+# program, where the bundle looks for them.
+function(qm_bundle_resources target)
+  file(GLOB resources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/resources/*.svg" "${PROJECT_SOURCE_DIR}/resources/*.plist")
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}>/resources"
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${resources} "$<TARGET_FILE_DIR:${target}>/resources")
 endfunction()

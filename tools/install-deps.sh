@@ -12,7 +12,9 @@ packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-d
           clang libclang-rt-14-dev
           # the window, and what its end-to-end tests drive it with
           libgtkmm-4.0-dev libwebkitgtk-6.0-dev libgdk-pixbuf-2.0-dev librsvg2-common fonts-dejavu-core
-          bubblewrap xvfb xdotool dbus-daemon dbus-x11 imagemagick iproute2)
+          bubblewrap xvfb xdotool dbus-daemon dbus-x11 imagemagick iproute2
+          # the installed program: its desktop entry, the link hand-over through xdg-open, the package
+          desktop-file-utils xdg-utils dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

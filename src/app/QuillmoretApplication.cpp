@@ -38,6 +38,14 @@ std::pair<std::string, std::string> alertTexts(const nlohmann::json& payload) {
 }
 }  // namespace
 
+int QuillmoretApplication::printVersion() {
+    const auto bundle = foundation::Bundle::main();
+    const auto& resources = bundle->resourceDirectory();
+    std::cout << "Quillmoret " << bundle->stringForInfoKey("CFBundleShortVersionString").value_or("") << " ("
+              << QUILLMORET_ENV_NAME << ")\nresources: " << (resources.empty() ? "not found" : resources) << std::endl;
+    return resources.empty() ? 1 : 0;
+}
+
 Glib::RefPtr<QuillmoretApplication> QuillmoretApplication::create() {
     return Glib::make_refptr_for_instance(new QuillmoretApplication());
 }

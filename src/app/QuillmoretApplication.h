@@ -20,6 +20,9 @@ class Presenter;
 class QuillmoretApplication : public Gtk::Application {
   public:
     static Glib::RefPtr<QuillmoretApplication> create();
+    // `--version`: the version and where the program's resources were found (non-zero when they
+    // were not). Answered before the toolkit starts, so it needs no display.
+    static int printVersion();
     ~QuillmoretApplication() override;
 
   protected:

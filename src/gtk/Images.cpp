@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "platform/foundation/Bundle.h"
+
 namespace gtkpresenter {
 
 Images::Images(std::filesystem::path folder)
@@ -51,15 +53,7 @@ Glib::RefPtr<Gdk::Texture> Images::named(const std::string& name) {
 }
 
 std::filesystem::path Images::defaultFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        for (const auto& candidate : {exe.parent_path() / "resources" / "images",
-                                      exe.parent_path().parent_path() / "share" / "quillmoret" / "images"}) {
-            if (std::filesystem::is_directory(candidate)) return candidate;
-        }
-    }
-    return std::filesystem::path(QUILLMORET_SOURCE_RESOURCES);
+    return foundation::Bundle::main()->resourceDirectory();
 }
 
 }  // namespace gtkpresenter

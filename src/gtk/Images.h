@@ -23,7 +23,7 @@ class Images {
     Images& operator=(const Images&) = delete;
 
     Glib::RefPtr<Gdk::Texture> named(const std::string& name);
-    // The folder next to the program (installed or in the build tree), else the source tree's.
+    // The main bundle's resources: the images sit beside the options file.
     static std::filesystem::path defaultFolder();
 
   private:

@@ -3,6 +3,9 @@
 // invocation reach the page.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
 
@@ -78,6 +81,31 @@ TEST_F(HomeWindowTest, ThePageComesWithTheTokenAndItsButtonsDriveTheApp) {
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] { return !Screenshot(session.screenshot("home-8-referrals")).sameAs(before, 0, 618, 375, 49); }, 20))
         << "the tab bar shows another tab";
+}
+
+// The desktop hands a link of the app's scheme to the program its entry names, as a browser or a
+// mail program would through xdg-open; the program hands it on to the running window.
+TEST_F(HomeWindowTest, ALinkOpenedFromTheDesktopReachesTheRunningWindow) {
+    namespace fs = std::filesystem;
+    reachHome("desktop");
+    if (HasFatalFailure()) return;
+    // The entry as installed into the person's data folder; it names the program by its command.
+    const fs::path entry = QUILLMORET_DESKTOP_ENTRY;
+    const auto applications = session.dataHome() / "applications";
+    const auto bin = session.dataHome() / "bin";
+    fs::create_directories(applications);
+    fs::create_directories(bin);
+    fs::copy_file(entry, applications / entry.filename());
+    fs::create_symlink(QUILLMORET_PROGRAM, bin / "quillmoret");
+    ASSERT_EQ(session.run({"update-desktop-database", applications.string()}), 0);
+    const char* path = std::getenv("PATH");
+    const std::string searchPath = "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+
+    const Screenshot before(session.screenshot("desktop-5-before-link"));
+    EXPECT_EQ(session.run({"env", searchPath, "xdg-open", "goquillmoret://referrals"}, 120), 0);
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] { return !Screenshot(session.screenshot("desktop-6-referrals")).sameAs(before, 0, 618, 375, 49); }, 30))
+        << "the tab bar shows another tab\n" << session.output();
 }
 
 TEST_F(HomeWindowTest, AnExternalLinkOpensTheInAppBrowser) {

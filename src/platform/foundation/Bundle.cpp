@@ -12,12 +12,29 @@ std::shared_ptr<Bundle>& overrideSlot() {
     static auto* slot = new std::shared_ptr<Bundle>();
     return *slot;
 }
+// The resources are found from the running program's own location, never from a path fixed at build
+// time, so that an installed program does not depend on the folder it was built in: "resources"
+// beside the program (the build folder's layout, also used by the test programs) or the
+// installation's share folder.
+std::string findResources() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const auto folder = exe.parent_path();
+    for (const auto& candidate : {folder / "resources", folder / bundle_info::kInstalledResources}) {
+        if (std::filesystem::is_directory(candidate, ec)) {
+            return std::filesystem::weakly_canonical(candidate, ec).string();
+        }
+    }
+    return {};
+}
+
 std::shared_ptr<Bundle> builtBundle() {
     static auto* built = new std::shared_ptr<Bundle>(std::make_shared<Bundle>(
         nlohmann::json{{"CFBundleIdentifier", bundle_info::kIdentifier},
                        {"CFBundleName", bundle_info::kName},
                        {"CFBundleShortVersionString", bundle_info::kShortVersion}},
-        bundle_info::kResourceDirectory));
+        findResources()));
     return *built;
 }
 }  // namespace

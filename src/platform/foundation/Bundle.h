@@ -20,6 +20,7 @@ public:
     const nlohmann::json& infoDictionary() const { return info_; }
     // The entry when it is a text.
     std::optional<std::string> stringForInfoKey(const std::string& key) const;
+    // Empty when the program's resources were not found.
     const std::string& resourceDirectory() const { return resources_; }
     // The full path of "<name>.<type>" in the resources folder, when that file exists.
     std::optional<std::string> path(const std::string& name, const std::string& type) const;
