@@ -51,9 +51,11 @@ function(qm_tests dir)
   set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   set(serial "")
   if(ARG_RUN_SERIAL)
-    set(serial " RUN_SERIAL TRUE")
+    # Tests that would share fixed ports run one at a time, unless the wrapper can give each a
+    # network namespace of its own (`WRAPPER --check`), which CTest finds out when it loads the list.
+    set(serial "  execute_process(COMMAND sh \"${ARG_WRAPPER}\" --check RESULT_VARIABLE qm_isolated OUTPUT_QUIET ERROR_QUIET)\n  if(NOT qm_isolated EQUAL 0)\n    set_tests_properties(\${${target}_TESTS} PROPERTIES RUN_SERIAL TRUE)\n  endif()\n")
   endif()
-  file(WRITE "${label_file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\"${serial})\nendif()\n")
+  file(WRITE "${label_file}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n${serial}endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
 
