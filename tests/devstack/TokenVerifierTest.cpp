@@ -144,6 +144,24 @@ TEST_F(TokenVerifierTest, RefusesTokensThatAreNotTheApplicationsOwn) {
         {"not base64", "!!!.???.***", "not a token"},
         {"parts not JSON", base64Url("hello") + "." + base64Url("world") + ".c2ln", "not a token"},
         {"scheme word in front", "Bearer " + good, "not a token"},
+        // Base64url is read whole: nothing may follow a "=" unread, and no part is padded.
+        {"garbage after a = at the end", good + "=garbage", "not a token"},
+        {"a = at the end", good + "=", "not a token"},
+        {"garbage after a = in the claims", [&] {
+             auto text = good;
+             text.insert(text.find('.', text.find('.') + 1), "=eyJhbGciOiJub25lIn0");
+             return text;
+         }(), "not a token"},
+        {"padded header", base64Url(header().dump()) + "==" + good.substr(good.find('.')), "not a token"},
+        {"stray bits in the last character", [&] {
+             // The signature's last character carries bits that no byte uses; another character
+             // with the same used bits would decode to the same signature.
+             static constexpr std::string_view alphabet =
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+             auto text = good;
+             text.back() = alphabet[alphabet.find(text.back()) ^ 1];
+             return text;
+         }(), "not a token"},
     };
     for (const auto& c : cases) {
         auto result = verifier.verify(c.token, now);
