@@ -63,6 +63,8 @@ protected:
         port = server->bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server->listen_after_bind(); });
+        // A stop before the server runs would be lost, and the join in stop() would wait forever.
+        while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
         client->set_read_timeout(10);
     }
