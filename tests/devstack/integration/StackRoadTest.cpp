@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "TokenVerifier.h"
+#include "UserPoolEmulator.h"
 #include "core/Config.h"
 
 extern char** environ;
@@ -44,16 +45,7 @@ int freePort() {
 }
 
 bool portFree(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return free;
+    return !devstack::portProblem(port);
 }
 
 class StackRoadTest : public ::testing::Test {
