@@ -189,8 +189,8 @@ StackState::StackState(std::filesystem::path file, SurveyIds survey) : file_(std
     }
     if (!found.empty())
         throw std::runtime_error("the state file " + file_.string() + " is damaged: " + found +
-                                 ". `devstack reset` sets it aside and starts afresh, forgetting every person "
-                                 "who signed up and every answer.");
+                                 ". `devstack reset` (with the same --data-dir, if one was given) sets it aside and "
+                                 "starts afresh, forgetting every person who signed up and every answer.");
 }
 
 void StackState::startAfresh(const std::filesystem::path& file) {

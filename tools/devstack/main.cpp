@@ -191,12 +191,19 @@ int serve(const Arguments& args) {
         if (!current) return {std::nullopt, "the user pool is not ready"};
         return current->verify(token);
     };
+    // The pool once it answers (its keys are then set): the backend listens before the pool starts,
+    // and a migration or reset in between must not reach a half-made emulator.
+    auto readyPool = [&]() -> const UserPoolEmulator& {
+        std::lock_guard lock(verifierMutex);
+        if (!verifier) throw std::runtime_error("the user pool is not ready");
+        return *emulator;
+    };
     options.migrateAccount = [&](const nlohmann::json& account) {
-        auto password = emulator->migrate(account);
+        auto password = readyPool().migrate(account);
         state.adoptLegacyAccount(account);
         return password;
     };
-    options.clearPool = [&] { emulator->deleteAllUsers(); };
+    options.clearPool = [&] { readyPool().deleteAllUsers(); };
     options.commandKey = commandKey;
     // The user pool's trigger calls are signed with a secret made for this run.
     const RequestSignature triggerSignature{"devstack", randomKey()};
