@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "RequestSignature.h"
+
 namespace {
 
 using devstack::Backend;
@@ -15,6 +17,16 @@ using devstack::StackState;
 using nlohmann::json;
 
 const std::vector<std::string> kQuestions = {"q1", "q2", "q3"};
+const devstack::RequestSignature kPoolCredentials{"devstack", "secret-of-this-run"};
+
+std::string triggerPath(const char* function) {
+    return std::string("/2015-03-31/functions/") + function + "/invocations";
+}
+
+// `depth` arrays, one inside the other.
+std::string nested(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 // The backend on a free loopback port. A token "good:<user>" is accepted for <user>; the token
 // check itself has its own tests.
@@ -42,12 +54,17 @@ protected:
         options.migrateAccount = [](const json&) { return std::string("new-password1"); };
         options.clearPool = [this] { ++poolClears; };
         options.commandKey = "key";
+        options.triggerCaller = [](const httplib::Request& req) {
+            return kPoolCredentials.verify(req, std::chrono::system_clock::now());
+        };
         backend = std::make_unique<Backend>(*state, options);
         server = std::make_unique<httplib::Server>();
         backend->install(*server);
         port = server->bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server->listen_after_bind(); });
+        // A stop before the server runs would be lost, and the join in stop() would wait forever.
+        while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
         client->set_read_timeout(10);
     }
@@ -65,6 +82,17 @@ protected:
         if (method == "PUT") return client->Put(path.c_str(), headers, body, "application/json");
         if (method == "PATCH") return client->Patch(path.c_str(), headers, body, "application/json");
         return client->Post(path.c_str(), headers, body, "application/json");
+    }
+
+    // A trigger call as the user pool makes it: signed with the run's credentials.
+    httplib::Result invoke(const char* function, const std::string& body,
+                           const devstack::RequestSignature& credentials = kPoolCredentials) {
+        const auto path = triggerPath(function);
+        auto signature = credentials.sign("POST", path, "127.0.0.1:" + std::to_string(port), body,
+                                          std::chrono::system_clock::now());
+        return client->Post(path.c_str(),
+                            {{"X-Amz-Date", signature.amzDate}, {"Authorization", signature.authorization}}, body,
+                            "application/json");
     }
 
     static json bodyOf(const httplib::Result& res) { return json::parse(res->body, nullptr, false); }
@@ -108,8 +136,8 @@ TEST_F(BackendTest, MalformedBodiesGet400WithAJsonError) {
         {"PUT", "/v1/login", R"({"device_push_id":42})"},
         {"PATCH", "/v1/login", R"("dkrause")"},
         {"PATCH", "/v1/login", R"({"username":null})"},
-        {"POST", "/2015-03-31/functions/devstack-pre-sign-up/invocations", "nope"},
     };
+    ASSERT_EQ(invoke(Backend::kPreSignUp, "nope")->status, 400);
     for (const auto& c : cases) {
         auto res = send(c.method, c.path, c.body, "good:5550100001");
         ASSERT_TRUE(res) << c.path << " " << c.body;
@@ -191,26 +219,25 @@ TEST_F(BackendTest, PrecheckAcceptsRosterPeopleAndAsksForTheBirthDateOtherwise) 
 }
 
 TEST_F(BackendTest, PreSignUpRefusesWithTheMarkersTheAppKnows) {
-    auto invoke = [&](const std::string& user, const json& attributes) {
+    auto signUp = [&](const std::string& user, const json& attributes) {
         json event = {{"userName", user}, {"request", {{"userAttributes", attributes}}}};
-        return send("POST", std::string("/2015-03-31/functions/") + Backend::kPreSignUp + "/invocations", event.dump());
+        return invoke(Backend::kPreSignUp, event.dump());
     };
     const json alice = {{"given_name", "Alice"}, {"family_name", "Nguyen"}, {"custom:ssn", "1234"}};
-    auto stranger = invoke("5550100009", {{"given_name", "Eve"}, {"family_name", "X"}, {"custom:ssn", "0000"}});
+    auto stranger = signUp("5550100009", {{"given_name", "Eve"}, {"family_name", "X"}, {"custom:ssn", "0000"}});
     EXPECT_EQ(stranger->get_header_value("X-Amz-Function-Error"), "Unhandled");
     EXPECT_EQ(bodyOf(stranger)["errorMessage"], "USER_NOT_FOUND");
 
-    auto admitted = invoke("5550100001", alice);
+    auto admitted = signUp("5550100001", alice);
     EXPECT_FALSE(admitted->has_header("X-Amz-Function-Error"));
     EXPECT_EQ(bodyOf(admitted)["response"]["autoConfirmUser"], false);
-    EXPECT_EQ(bodyOf(invoke("5550100002", alice))["errorMessage"], "ALREADY_REGISTERED_UNCONFIRMED");
+    EXPECT_EQ(bodyOf(signUp("5550100002", alice))["errorMessage"], "ALREADY_REGISTERED_UNCONFIRMED");
     state->confirmSignUp("5550100001");
-    EXPECT_EQ(bodyOf(invoke("5550100002", alice))["errorMessage"], "ALREADY_REGISTERED_CONFIRMED");
+    EXPECT_EQ(bodyOf(signUp("5550100002", alice))["errorMessage"], "ALREADY_REGISTERED_CONFIRMED");
 
     json tokenEvent = {{"userName", "5550100001"},
                        {"request", {{"userAttributes", {{"given_name", "Alice"}, {"phone_number", "+15550100001"}}}}}};
-    auto claims = bodyOf(send("POST", std::string("/2015-03-31/functions/") + Backend::kPreTokenGeneration +
-                                          "/invocations", tokenEvent.dump()))["response"]["claimsOverrideDetails"];
+    auto claims = bodyOf(invoke(Backend::kPreTokenGeneration, tokenEvent.dump()))["response"]["claimsOverrideDetails"];
     EXPECT_EQ(claims["claimsToAddOrOverride"]["custom:company"], "Harbor Freight Lines");
     EXPECT_EQ(claims["claimsToAddOrOverride"]["given_name"], "Alice");
     EXPECT_TRUE(claims["claimsToAddOrOverride"]["custom:guid"].is_string());
@@ -245,13 +272,235 @@ TEST_F(BackendTest, MigrationGivesTheLegacyAccountsNewCredentials) {
     EXPECT_EQ(send("PATCH", "/v1/login", R"({"username":"someone"})")->status, 404);
 }
 
-TEST(StackStateFile, ADamagedFileIsReportedNotOverwritten) {
+TEST_F(BackendTest, DeeplyNestedBodiesAreRefusedOnEveryRoute) {
+    const auto deep = nested(50'000);
+    const auto deepObject = [](size_t depth) {
+        std::string text;
+        for (size_t i = 0; i < depth; ++i) text += "{\"a\":";
+        return text + "1" + std::string(depth, '}');
+    }(50'000);
+    const struct {
+        const char* method;
+        const char* path;
+        std::string body;
+    } cases[] = {
+        {"POST", "/v1/client/precheck", deep},
+        {"POST", "/v1/client/precheck", R"({"first_name":)" + deep + "}"},
+        {"PUT", "/v1/login", deepObject},
+        {"PATCH", "/v1/login", deep},
+        {"POST", "/v1/client/surveys/onboarding", "[" + deep + "]"},
+        {"POST", "/v1/client/surveys/onboarding", R"([{"id":"q1","entered_value":)" + deepObject + "}]"},
+        {"POST", "/v1/client/budget", R"({"questions":)" + deep + "}"},
+        {"POST", "/v1/client/budget", R"({"questions":[{"id":"a","name":)" + deepObject + "}]}"},
+        {"POST", "/v1/client/budget", R"({"questions":[{"id":"a","extra":)" + deep + "}]}"},
+        {"POST", "/v1/client/budget", R"({"questions":[],"extra":)" + deepObject + "}"},
+    };
+    for (const auto& c : cases) {
+        auto res = send(c.method, c.path, c.body, "good:5550100001");
+        ASSERT_TRUE(res) << c.method << " " << c.path;
+        EXPECT_EQ(res->status, 400) << c.method << " " << c.path << " " << c.body.substr(0, 60);
+    }
+    const json event = {{"userName", "5550100001"}, {"request", {{"userAttributes", {{"given_name", "x"}}}}}};
+    auto deepEvent = event.dump();
+    deepEvent.insert(deepEvent.size() - 1, R"(,"callerContext":)" + deep);
+    for (const char* function : {Backend::kPreSignUp, Backend::kPostConfirmation, Backend::kPreTokenGeneration}) {
+        auto res = invoke(function, deepEvent);
+        ASSERT_TRUE(res) << function;
+        EXPECT_EQ(res->status, 400) << function;
+    }
+    auto command = client->Post("/devstack/checkin", httplib::Headers{{"X-Devstack-Key", "key"}}, deep, "application/json");
+    EXPECT_EQ(command->status, 400);
+
+    // The stack still serves, and nothing of it was kept (the state file is written whole).
+    EXPECT_EQ(send("GET", "/health")->status, 200);
+    EXPECT_TRUE(state->snapshot()["users"].empty()) << state->snapshot()["users"].dump().substr(0, 200);
+    stop();
+    start();
+    EXPECT_TRUE(state->snapshot()["users"].empty());
+}
+
+TEST_F(BackendTest, BodiesWithMembersTheRouteDoesNotKnowAreRefused) {
+    const struct {
+        const char* method;
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {"POST", "/v1/client/budget", R"({"questions":[],"owner":"someone else"})"},
+        {"POST", "/v1/client/budget", R"({"questions":[{"id":"a","value":1,"note":"kept?"}]})"},
+        {"POST", "/v1/client/surveys/onboarding", R"([{"id":"q1","entered_value":"Yes","extra":[1]}])"},
+        {"POST", "/v1/client/surveys/onboarding", R"([{"id":"q1","entered_value":{"nested":"object"}}])"},
+        {"POST", "/v1/client/precheck", R"({"first_name":"alice","last_name":"nguyen","last_four_ssn":"1234","x":1})"},
+        {"PUT", "/v1/login", R"({"device_push_id":"p","admin":true})"},
+        {"PATCH", "/v1/login", R"({"username":"dkrause","password":"p"})"},
+    };
+    for (const auto& c : cases) {
+        auto res = send(c.method, c.path, c.body, "good:5550100001");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << c.method << " " << c.path << " " << c.body;
+    }
+    // What the app sends is still taken.
+    const json budget = {{"questions", {{{"id", "a"}, {"name", "A"}, {"description", "d"}, {"value", 5}}}}};
+    EXPECT_EQ(send("POST", "/v1/client/budget", budget.dump(), "good:5550100001")->status, 200);
+    EXPECT_EQ(state->snapshot()["users"]["5550100001"]["budget"], budget);
+}
+
+TEST_F(BackendTest, TwoAuthorizationHeadersAreRefusedWhicheverComesFirst) {
+    const struct {
+        const char* method;
+        const char* path;
+    } routes[] = {
+        {"GET", "/v1/client/mobilestate"},
+        {"GET", "/v1/client/budget"},
+        {"POST", "/v1/client/budget"},
+        {"POST", "/v1/client/surveys/onboarding"},
+        {"PUT", "/v1/login"},
+        {"GET", "/mobile/feed"},
+    };
+    const std::pair<const char*, const char*> pairs[] = {
+        {"good:5550100001", "bad"}, {"bad", "good:5550100001"}, {"good:5550100001", "good:5550100002"}};
+    for (const auto& route : routes) {
+        for (const auto& [first, second] : pairs) {
+            httplib::Headers headers{{"Authorization", first}, {"Authorization", second}};
+            auto res = route.method == std::string("GET")
+                           ? client->Get(route.path, headers)
+                           : route.method == std::string("PUT")
+                                 ? client->Put(route.path, headers, R"({"device_push_id":"p"})", "application/json")
+                                 : client->Post(route.path, headers, "[]", "application/json");
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 400) << route.method << " " << route.path << " " << first << " / " << second;
+        }
+    }
+    EXPECT_TRUE(state->snapshot()["users"].empty());
+}
+
+TEST_F(BackendTest, OnlyTheUserPoolsSignedCallsReachTheTriggers) {
+    const json event = {{"userName", "5550100001"}, {"request", {{"userAttributes", {{"given_name", "Alice"}}}}}};
+    const auto body = event.dump();
+    const auto path = triggerPath(Backend::kPreTokenGeneration);
+    const auto host = "127.0.0.1:" + std::to_string(port);
+    const auto now = std::chrono::system_clock::now();
+    auto signedBy = [&](const devstack::RequestSignature& credentials, const std::string& signedPath,
+                        const std::string& signedBody, std::chrono::system_clock::time_point at) {
+        auto signature = credentials.sign("POST", signedPath, host, signedBody, at);
+        return httplib::Headers{{"X-Amz-Date", signature.amzDate}, {"Authorization", signature.authorization}};
+    };
+    const auto good = signedBy(kPoolCredentials, path, body, now);
+    auto with = [&](const char* name, const std::string& value) {
+        auto headers = good;
+        headers.erase(name);
+        if (!value.empty()) headers.emplace(name, value);
+        return headers;
+    };
+    const auto authorization = good.find("Authorization")->second;
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        auto text = authorization;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* name;
+        httplib::Headers headers;
+    } cases[] = {
+        {"no credential", {}},
+        {"no signature", with("Authorization", "")},
+        {"another secret", signedBy({"devstack", "guessed"}, path, body, now)},
+        {"another key id", signedBy({"someone", "secret-of-this-run"}, path, body, now)},
+        {"signed for another function", signedBy(kPoolCredentials, triggerPath(Backend::kPreSignUp), body, now)},
+        {"signed for another body", signedBy(kPoolCredentials, path, "{}", now)},
+        {"signed an hour ago", signedBy(kPoolCredentials, path, body, now - std::chrono::hours(1))},
+        {"date not the signed one", with("X-Amz-Date", "20200101T000000Z")},
+        {"no date", with("X-Amz-Date", "")},
+        {"signed headers without host", with("Authorization", replaced("host;x-amz-date", "x-amz-date"))},
+        {"signature cut short", with("Authorization", authorization.substr(0, authorization.size() - 2))},
+        {"another algorithm", with("Authorization", replaced("AWS4-HMAC-SHA256", "AWS4-HMAC-SHA1"))},
+        {"two signatures", [&] {
+             auto headers = good;
+             headers.emplace("Authorization", authorization);
+             return headers;
+         }()},
+    };
+    for (const auto& c : cases) {
+        auto res = client->Post(path.c_str(), c.headers, body, "application/json");
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, 403) << c.name;
+        EXPECT_FALSE(bodyOf(res).contains("response")) << c.name;
+    }
+    EXPECT_TRUE(state->snapshot()["users"].empty());
+
+    auto accepted = client->Post(path.c_str(), good, body, "application/json");
+    EXPECT_EQ(accepted->status, 200);
+    EXPECT_TRUE(bodyOf(accepted)["response"].contains("claimsOverrideDetails"));
+}
+
+// A state file that is damaged or only part of one is refused at start, naming the file and the
+// way out, and is left as it was.
+TEST(StackStateFile, ADamagedOrPartialFileIsRefusedAtStartAndLeftAlone) {
     auto folder = std::filesystem::temp_directory_path() / ("devstack-state-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "state.json") << "{\"users\": {";
-    EXPECT_THROW(StackState(folder / "state.json", {kQuestions}), std::runtime_error);
-    std::ifstream in(folder / "state.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"users\": {");
+    const auto file = folder / "state.json";
+    auto without = [](const char* key) {
+        auto state = StackState::seed();
+        state.erase(key);
+        return state.dump();
+    };
+    auto withUser = [](json record) {
+        auto state = StackState::seed();
+        state["users"]["5550100001"] = std::move(record);
+        return state.dump();
+    };
+    const json person = {{"guid", "g"},           {"confirmed", true},         {"fetchState", "0"},
+                         {"mobileState", json::object()}, {"surveyAnswers", json::array()}, {"devicePushIds", json::array()}};
+    auto personWith = [&](const char* key, json value) {
+        auto record = person;
+        if (value.is_discarded()) record.erase(key);
+        else record[key] = std::move(value);
+        return withUser(record);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"cut short", R"({"users": {)"},
+        {"not an object", "[]"},
+        {"nested too deep", nested(100'000)},
+        {"no roster", without("roster")},
+        {"no legacy accounts", without("legacy")},
+        {"no terms", without("terms")},
+        {"no users", without("users")},
+        {"roster not an array", [] { auto s = StackState::seed(); s["roster"] = "all"; return s.dump(); }()},
+        {"roster entry without id", [] { auto s = StackState::seed(); s["roster"][0].erase("id"); return s.dump(); }()},
+        {"roster name not a text", [] { auto s = StackState::seed(); s["roster"][1]["lastName"] = 7; return s.dump(); }()},
+        {"legacy account not an object", [] { auto s = StackState::seed(); s["legacy"][0] = 1; return s.dump(); }()},
+        {"person not an object", withUser("5550100001")},
+        {"confirmed not true or false", personWith("confirmed", "yes")},
+        {"no guid", personWith("guid", json(json::value_t::discarded))},
+        {"answers not an array", personWith("surveyAnswers", json::object())},
+        {"push ids not texts", personWith("devicePushIds", {1, 2})},
+        {"budget not an object", personWith("budget", "none")},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::trunc) << c.text;
+        try {
+            StackState state(file, {kQuestions});
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(file.string()), std::string::npos) << c.name << ": " << message;
+            EXPECT_NE(message.find("devstack reset"), std::string::npos) << c.name << ": " << message;
+        }
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text) << c.name;
+    }
+
+    // A person's record as the stack writes it, and the reset that sets a damaged file aside.
+    std::ofstream(file, std::ios::trunc) << withUser(person);
+    EXPECT_NO_THROW(StackState(file, {kQuestions}));
+    std::ofstream(file, std::ios::trunc) << without("roster");
+    StackState::startAfresh(file);
+    EXPECT_EQ(StackState(file, {kQuestions}).snapshot(), StackState::seed());
+    std::ifstream aside(folder / "state.json.before-reset");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), without("roster"));
     std::filesystem::remove_all(folder);
 }
 

@@ -1,67 +1,18 @@
 #include "TokenVerifier.h"
 
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 
 #include <memory>
 #include <string>
 
+#include "PoolKey.h"
+
 namespace {
 
 using devstack::TokenVerifier;
+using devstacktest::base64Url;
+using devstacktest::Key;
 using Clock = std::chrono::system_clock;
-
-std::string base64Url(const std::string& bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (unsigned char c : bytes) {
-        buffer = (buffer << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out.push_back(alphabet[(buffer >> bits) & 0x3F]);
-        }
-    }
-    if (bits > 0) out.push_back(alphabet[(buffer << (6 - bits)) & 0x3F]);
-    return out;
-}
-
-struct Key {
-    std::shared_ptr<EVP_PKEY> pkey;
-
-    static Key generate() { return {std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(1024), EVP_PKEY_free)}; }
-
-    nlohmann::json jwk(const std::string& kid) const {
-        auto part = [&](const char* name) {
-            BIGNUM* bn = nullptr;
-            EVP_PKEY_get_bn_param(pkey.get(), name, &bn);
-            std::string bytes(static_cast<size_t>(BN_num_bytes(bn)), '\0');
-            BN_bn2bin(bn, reinterpret_cast<unsigned char*>(bytes.data()));
-            BN_free(bn);
-            return base64Url(bytes);
-        };
-        return {{"kty", "RSA"}, {"alg", "RS256"}, {"use", "sig"}, {"kid", kid},
-                {"n", part(OSSL_PKEY_PARAM_RSA_N)}, {"e", part(OSSL_PKEY_PARAM_RSA_E)}};
-    }
-
-    std::string sign(const nlohmann::json& header, const nlohmann::json& claims) const {
-        const auto signedPart = base64Url(header.dump()) + "." + base64Url(claims.dump());
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, pkey.get());
-        size_t length = 0;
-        EVP_DigestSign(md.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(signedPart.data()),
-                       signedPart.size());
-        std::string signature(length, '\0');
-        EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(signedPart.data()), signedPart.size());
-        signature.resize(length);
-        return signedPart + "." + base64Url(signature);
-    }
-};
 
 constexpr const char* kIssuer = "http://127.0.0.1:9229/us-west-2_qmDevPool";
 constexpr const char* kClient = "vqjxxvbothd0wtflhbmuaptt0z";
@@ -144,6 +95,24 @@ TEST_F(TokenVerifierTest, RefusesTokensThatAreNotTheApplicationsOwn) {
         {"not base64", "!!!.???.***", "not a token"},
         {"parts not JSON", base64Url("hello") + "." + base64Url("world") + ".c2ln", "not a token"},
         {"scheme word in front", "Bearer " + good, "not a token"},
+        // Base64url is read whole: nothing may follow a "=" unread, and no part is padded.
+        {"garbage after a = at the end", good + "=garbage", "not a token"},
+        {"a = at the end", good + "=", "not a token"},
+        {"garbage after a = in the claims", [&] {
+             auto text = good;
+             text.insert(text.find('.', text.find('.') + 1), "=eyJhbGciOiJub25lIn0");
+             return text;
+         }(), "not a token"},
+        {"padded header", base64Url(header().dump()) + "==" + good.substr(good.find('.')), "not a token"},
+        {"stray bits in the last character", [&] {
+             // The signature's last character carries bits that no byte uses; another character
+             // with the same used bits would decode to the same signature.
+             static constexpr std::string_view alphabet =
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+             auto text = good;
+             text.back() = alphabet[alphabet.find(text.back()) ^ 1];
+             return text;
+         }(), "not a token"},
     };
     for (const auto& c : cases) {
         auto result = verifier.verify(c.token, now);

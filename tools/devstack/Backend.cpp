@@ -2,11 +2,14 @@
 
 #include <httplib.h>
 
+#include <initializer_list>
 #include <iostream>
 #include <limits>
+#include <string_view>
 
 #include "JsonText.h"
 #include "MobilePages.h"
+#include "platform/foundation/BoundedJSON.h"
 
 namespace devstack {
 
@@ -21,14 +24,33 @@ void sendError(httplib::Response& res, int status, const std::string& message) {
     sendJson(res, status, {{"error", message}});
 }
 
-// The body as a JSON value, or nothing (then a 400 has been set).
+// The body as a JSON value, or nothing (then a 400 has been set). Read with the depth bound: a
+// deeply nested body would otherwise exhaust the stack when it is copied, kept or written out.
 std::optional<nlohmann::json> parseBody(const httplib::Request& req, httplib::Response& res) {
-    auto body = nlohmann::json::parse(req.body, nullptr, false);
-    if (body.is_discarded()) {
-        sendError(res, 400, "the body is not JSON");
-        return std::nullopt;
-    }
+    auto body = foundation::BoundedJSON::parse(req.body);
+    if (!body) sendError(res, 400, "the body is not JSON, or is nested too deep");
     return body;
+}
+
+// The first member of `object` that the route does not know, or the empty text. What the stack
+// keeps is only what the app sends.
+std::string unknownMember(const nlohmann::json& object, std::initializer_list<std::string_view> known) {
+    if (!object.is_object()) return {};
+    for (const auto& [name, value] : object.items()) {
+        bool found = false;
+        for (auto candidate : known) found = found || candidate == name;
+        if (!found) return name;
+    }
+    return {};
+}
+
+// A 400 naming the unknown member, when there is one.
+bool refuseUnknown(const nlohmann::json& object, std::initializer_list<std::string_view> known,
+                   httplib::Response& res) {
+    const auto unknown = unknownMember(object, known);
+    if (unknown.empty()) return false;
+    sendError(res, 400, "unknown member \"" + unknown + "\"");
+    return true;
 }
 
 bool optionalText(const nlohmann::json& object, const char* key) {
@@ -40,8 +62,11 @@ bool optionalText(const nlohmann::json& object, const char* key) {
 std::string budgetProblem(const nlohmann::json& body) {
     if (!body.is_object() || !body.contains("questions") || !body["questions"].is_array())
         return "the body needs a \"questions\" array";
+    if (auto unknown = unknownMember(body, {"questions"}); !unknown.empty()) return "unknown member \"" + unknown + "\"";
     for (const auto& line : body["questions"]) {
         if (!line.is_object()) return "every question must be an object";
+        if (auto unknown = unknownMember(line, {"name", "description", "value", "id"}); !unknown.empty())
+            return "unknown member \"" + unknown + "\" in a question";
         if (!optionalText(line, "name") || !optionalText(line, "description") || !optionalText(line, "id"))
             return "\"name\", \"description\" and \"id\" must be texts";
         if (line.contains("value") && !line["value"].is_null() &&
@@ -59,7 +84,10 @@ std::string surveyProblem(const nlohmann::json& body) {
     for (const auto& answer : body) {
         if (!answer.is_object() || !answer.contains("id") || !answer["id"].is_string())
             return "every answer needs an \"id\" text";
-        if (!answer.contains("entered_value")) return "every answer needs an \"entered_value\"";
+        if (!answer.contains("entered_value") || !answer["entered_value"].is_string())
+            return "every answer needs an \"entered_value\" text";
+        if (auto unknown = unknownMember(answer, {"id", "entered_value"}); !unknown.empty())
+            return "unknown member \"" + unknown + "\" in an answer";
     }
     return {};
 }
@@ -76,10 +104,18 @@ nlohmann::json attributesOf(const nlohmann::json& event) {
 
 Backend::Backend(StackState& state, Options options) : state_(state), options_(std::move(options)) {}
 
-std::optional<std::string> Backend::authorizedUser(const std::string& header, nlohmann::json* claims) const {
-    if (header.empty() || !options_.verifyToken) return std::nullopt;
-    auto result = options_.verifyToken(header);
-    if (!result.claims) return std::nullopt;
+std::optional<std::string> Backend::authorizedUser(const httplib::Request& req, httplib::Response& res,
+                                                   nlohmann::json* claims) const {
+    if (req.get_header_value_count("Authorization") > 1) {
+        sendError(res, 400, "more than one Authorization header");
+        return std::nullopt;
+    }
+    const auto header = req.get_header_value("Authorization");
+    auto result = header.empty() || !options_.verifyToken ? TokenVerifier::Result{} : options_.verifyToken(header);
+    if (!result.claims) {
+        sendError(res, 401, "unauthorized");
+        return std::nullopt;
+    }
     if (claims) *claims = *result.claims;
     return textOf(*result.claims, "cognito:username");
 }
@@ -123,10 +159,10 @@ void Backend::install(httplib::Server& server) {
     });
 
     server.Put("/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
-        auto user = authorizedUser(req.get_header_value("Authorization"));
-        if (!user) return sendError(res, 401, "unauthorized");
+        auto user = authorizedUser(req, res);
+        if (!user) return;
         auto body = parseBody(req, res);
-        if (!body) return;
+        if (!body || refuseUnknown(*body, {"device_push_id"}, res)) return;
         const auto pushId = textOf(*body, "device_push_id");
         if (pushId.empty()) return sendError(res, 400, "the body needs a \"device_push_id\" text");
         state_.addDevicePushId(*user, pushId);
@@ -135,7 +171,7 @@ void Backend::install(httplib::Server& server) {
 
     server.Patch("/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
         auto body = parseBody(req, res);
-        if (!body) return;
+        if (!body || refuseUnknown(*body, {"username"}, res)) return;
         const auto oldUsername = textOf(*body, "username");
         if (oldUsername.empty()) return sendError(res, 400, "the body needs a \"username\" text");
         auto account = state_.legacyAccount(oldUsername);
@@ -152,7 +188,7 @@ void Backend::install(httplib::Server& server) {
 
     server.Post("/v1/client/precheck", [this](const httplib::Request& req, httplib::Response& res) {
         auto body = parseBody(req, res);
-        if (!body) return;
+        if (!body || refuseUnknown(*body, {"first_name", "last_name", "last_four_ssn", "date_of_birth"}, res)) return;
         if (!body->is_object() || !optionalText(*body, "first_name") || !optionalText(*body, "last_name") ||
             !body->contains("last_four_ssn") || !(*body)["last_four_ssn"].is_string() ||
             !optionalText(*body, "date_of_birth"))
@@ -166,8 +202,8 @@ void Backend::install(httplib::Server& server) {
     });
 
     server.Get("/v1/client/mobilestate", [this](const httplib::Request& req, httplib::Response& res) {
-        auto user = authorizedUser(req.get_header_value("Authorization"));
-        if (!user) return sendError(res, 401, "unauthorized");
+        auto user = authorizedUser(req, res);
+        if (!user) return;
         sendJson(res, 200, state_.mobileState(*user));
     });
 
@@ -176,8 +212,8 @@ void Backend::install(httplib::Server& server) {
     using Keep = void (StackState::*)(const std::string&, const nlohmann::json&);
     auto submission = [this](Check problem, Keep keep) {
         return [this, problem, keep](const httplib::Request& req, httplib::Response& res) {
-            auto user = authorizedUser(req.get_header_value("Authorization"));
-            if (!user) return sendError(res, 401, "unauthorized");
+            auto user = authorizedUser(req, res);
+            if (!user) return;
             auto body = parseBody(req, res);
             if (!body) return;
             if (auto found = problem(*body); !found.empty()) return sendError(res, 400, found);
@@ -188,8 +224,8 @@ void Backend::install(httplib::Server& server) {
     server.Post("/v1/client/surveys/onboarding", submission(surveyProblem, &StackState::submitSurvey));
 
     server.Get("/v1/client/budget", [this](const httplib::Request& req, httplib::Response& res) {
-        auto user = authorizedUser(req.get_header_value("Authorization"));
-        if (!user) return sendError(res, 401, "unauthorized");
+        auto user = authorizedUser(req, res);
+        if (!user) return;
         sendJson(res, 200, state_.budget(*user));
     });
 
@@ -202,17 +238,20 @@ void Backend::install(httplib::Server& server) {
             return res.set_content("no such page", "text/plain");
         }
         nlohmann::json claims;
-        if (!authorizedUser(req.get_header_value("Authorization"), &claims)) {
-            res.status = 401;
-            return res.set_content(MobilePages::unauthorized(), "text/html; charset=utf-8");
+        if (!authorizedUser(req, res, &claims)) {
+            if (res.status == 401) res.set_content(MobilePages::unauthorized(), "text/html; charset=utf-8");
+            return;
         }
         res.set_content(MobilePages::page(name, claims), "text/html; charset=utf-8");
     });
 
     // The Lambda Invoke API as the emulator's client calls it. A refusal is a function error whose
-    // message the pool passes on to the app.
+    // message the pool passes on to the app. Only the emulator may call: the pre-token-generation
+    // function answers with any person's guid and company.
     server.Post(R"(/2015-03-31/functions/([^/]+)/invocations)",
                 [this](const httplib::Request& req, httplib::Response& res) {
+                    if (!options_.triggerCaller || !options_.triggerCaller(req))
+                        return sendError(res, 403, "only the stack's user pool calls its functions");
                     auto event = parseBody(req, res);
                     if (!event) return;
                     std::string failure;
@@ -234,7 +273,7 @@ void Backend::install(httplib::Server& server) {
     server.Post("/devstack/checkin", [this, commandAllowed](const httplib::Request& req, httplib::Response& res) {
         if (!commandAllowed(req, res)) return;
         auto body = parseBody(req, res);
-        if (!body) return;
+        if (!body || refuseUnknown(*body, {"username"}, res)) return;
         const auto username = textOf(*body, "username");
         if (username.empty()) return sendError(res, 400, "the body needs a \"username\" text");
         if (!state_.startCheckin(username)) return sendError(res, 404, "no such user: " + username);

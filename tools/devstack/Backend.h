@@ -11,6 +11,8 @@
 
 namespace httplib {
 class Server;
+struct Request;
+struct Response;
 }
 
 namespace devstack {
@@ -29,6 +31,9 @@ public:
         std::function<void()> clearPool;
         // Needed in "X-Devstack-Key" by the stack's own commands.
         std::string commandKey;
+        // Whether a call of the trigger functions comes from the stack's user-pool emulator (its
+        // request signature); without it every call is refused.
+        std::function<bool(const httplib::Request&)> triggerCaller;
     };
 
     Backend(StackState& state, Options options);
@@ -40,8 +45,10 @@ public:
     static constexpr const char* kPreTokenGeneration = "devstack-pre-token-generation";
 
 private:
-    // The user name of the request's verified identity token, or nothing (the answer is then 401).
-    std::optional<std::string> authorizedUser(const std::string& header, nlohmann::json* claims = nullptr) const;
+    // The user name of the request's one verified identity token. Otherwise nothing, and the answer
+    // is set: 400 for more than one "Authorization" header (none of them is picked), else 401.
+    std::optional<std::string> authorizedUser(const httplib::Request& req, httplib::Response& res,
+                                              nlohmann::json* claims = nullptr) const;
     nlohmann::json trigger(const std::string& function, const nlohmann::json& event, std::string& failure);
 
     StackState& state_;

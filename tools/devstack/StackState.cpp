@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "JsonText.h"
+#include "platform/foundation/BoundedJSON.h"
 
 namespace devstack {
 
@@ -70,7 +71,58 @@ void writeAll(int fd, const std::string& text, const std::filesystem::path& path
     }
 }
 
+bool textOrAbsent(const nlohmann::json& object, const char* key) {
+    return !object.contains(key) || object[key].is_string();
+}
+
+bool holds(const nlohmann::json& object, const char* key, nlohmann::json::value_t type) {
+    return object.contains(key) && object[key].type() == type;
+}
+
+// What is wrong with one person's record, or the empty text.
+std::string recordProblem(const nlohmann::json& record) {
+    using Type = nlohmann::json::value_t;
+    if (!record.is_object()) return "is not an object";
+    if (!holds(record, "guid", Type::string) || !holds(record, "fetchState", Type::string))
+        return "needs \"guid\" and \"fetchState\" texts";
+    if (!holds(record, "confirmed", Type::boolean)) return "needs \"confirmed\" true or false";
+    if (!holds(record, "mobileState", Type::object)) return "needs a \"mobileState\" object";
+    if (!holds(record, "surveyAnswers", Type::array) || !holds(record, "devicePushIds", Type::array))
+        return "needs \"surveyAnswers\" and \"devicePushIds\" arrays";
+    for (const auto& id : record["devicePushIds"]) {
+        if (!id.is_string()) return "has a device push id that is not a text";
+    }
+    if (!textOrAbsent(record, "employeeId") || !textOrAbsent(record, "company"))
+        return "has an \"employeeId\" or \"company\" that is not a text";
+    if (record.contains("budget") && !record["budget"].is_object()) return "has a \"budget\" that is not an object";
+    return {};
+}
+
 }  // namespace
+
+std::string StackState::problem(const nlohmann::json& state) {
+    if (!state.is_object()) return "it is not a JSON object";
+    if (!state.contains("roster") || !state["roster"].is_array()) return "it has no \"roster\" array";
+    for (const auto& entry : state["roster"]) {
+        if (!entry.is_object() || !holds(entry, "id", nlohmann::json::value_t::string))
+            return "a roster entry is not an object with an \"id\" text";
+        for (const char* key : {"firstName", "lastName", "ssn", "birthdate", "company", "email"}) {
+            if (!textOrAbsent(entry, key)) return std::string("a roster entry's \"") + key + "\" is not a text";
+        }
+    }
+    if (!state.contains("legacy") || !state["legacy"].is_array()) return "it has no \"legacy\" array";
+    for (const auto& entry : state["legacy"]) {
+        if (!entry.is_object() || !holds(entry, "oldUsername", nlohmann::json::value_t::string) ||
+            !holds(entry, "newUsername", nlohmann::json::value_t::string))
+            return "a legacy account is not an object with \"oldUsername\" and \"newUsername\" texts";
+    }
+    if (!state.contains("terms") || !state["terms"].is_string()) return "it has no \"terms\" text";
+    if (!state.contains("users") || !state["users"].is_object()) return "it has no \"users\" object";
+    for (const auto& [name, record] : state["users"].items()) {
+        if (auto found = recordProblem(record); !found.empty()) return "the person " + name + " " + found;
+    }
+    return {};
+}
 
 void writeFileAtomically(const std::filesystem::path& file, const std::string& text) {
     const auto temporary = file.string() + ".tmp";
@@ -120,16 +172,34 @@ nlohmann::json StackState::seed() {
 }
 
 StackState::StackState(std::filesystem::path file, SurveyIds survey) : file_(std::move(file)), survey_(std::move(survey)) {
-    std::ifstream in(file_);
-    if (in) {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        state_ = nlohmann::json::parse(text, nullptr, false);
-        if (!state_.is_object() || !state_.contains("users") || !state_["users"].is_object())
-            throw std::runtime_error(file_.string() + " is not a state file of the stack (remove it to start afresh)");
+    std::error_code error;
+    if (!std::filesystem::exists(file_, error) && !error) {
+        state_ = seed();
+        save();
         return;
     }
-    state_ = seed();
-    save();
+    // Everything below reads the state as this checks it: a file that does not pass is never used.
+    std::ifstream in(file_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string found = !in.good() && !in.eof() ? "it cannot be read" : "";
+    if (found.empty()) {
+        auto parsed = foundation::BoundedJSON::parse(text);
+        found = parsed ? problem(*parsed) : "it is not JSON (cut short, or nested too deep)";
+        if (found.empty()) state_ = std::move(*parsed);
+    }
+    if (!found.empty())
+        throw std::runtime_error("the state file " + file_.string() + " is damaged: " + found +
+                                 ". `devstack reset` (with the same --data-dir, if one was given) sets it aside and "
+                                 "starts afresh, forgetting every person who signed up and every answer.");
+}
+
+void StackState::startAfresh(const std::filesystem::path& file) {
+    if (std::filesystem::exists(file)) {
+        auto aside = file;
+        aside += ".before-reset";
+        std::filesystem::rename(file, aside);
+    }
+    writeFileAtomically(file, seed().dump(2));
 }
 
 void StackState::save() {

@@ -24,6 +24,12 @@ public:
 
     // The starting content: sample roster, terms page, one legacy account, nobody signed up.
     static nlohmann::json seed();
+    // What makes `state` unusable as the stack's state, or the empty text. A file with a problem is
+    // refused at start (the constructor throws, naming the file), never read past.
+    static std::string problem(const nlohmann::json& state);
+    // Sets the state file aside (as <file>.before-reset) and writes the starting content, for a
+    // reset while no stack serves it.
+    static void startAfresh(const std::filesystem::path& file);
 
     // Eligibility: the roster entry matching the names (any case) and last four SSN digits, or,
     // when a birth date is given, the last name, SSN digits and birth date.

@@ -1,6 +1,7 @@
 #include "TokenVerifier.h"
 
 #include "JsonText.h"
+#include "platform/foundation/BoundedJSON.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -57,6 +58,9 @@ TokenVerifier::Result refuse(std::string reason) {
 TokenVerifier::TokenVerifier(nlohmann::json jwks, std::string issuer, std::string clientId)
     : jwks_(std::move(jwks)), issuer_(std::move(issuer)), clientId_(std::move(clientId)) {}
 
+// Tokens and keys use the unpadded form (RFC 7515, 7518). Exactly one text decodes to given bytes:
+// no "=", nothing after one, and no stray bits in the last character; what does not decode as a
+// whole is refused, never cut short.
 std::optional<std::string> TokenVerifier::base64UrlDecode(const std::string& text) {
     static constexpr std::string_view alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -64,7 +68,6 @@ std::optional<std::string> TokenVerifier::base64UrlDecode(const std::string& tex
     unsigned buffer = 0;
     int bits = 0;
     for (char c : text) {
-        if (c == '=') break;
         auto index = alphabet.find(c);
         if (index == std::string_view::npos) return std::nullopt;
         buffer = (buffer << 6) | static_cast<unsigned>(index);
@@ -75,6 +78,7 @@ std::optional<std::string> TokenVerifier::base64UrlDecode(const std::string& tex
         }
     }
     if (bits >= 6) return std::nullopt;  // a lone trailing character carries no whole byte
+    if ((buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
     return out;
 }
 
@@ -101,9 +105,12 @@ TokenVerifier::Result TokenVerifier::verify(const std::string& token, std::chron
     auto payloadText = base64UrlDecode(token.substr(first + 1, second - first - 1));
     auto signature = base64UrlDecode(token.substr(second + 1));
     if (!headerText || !payloadText || !signature) return refuse("not a token");
-    auto header = nlohmann::json::parse(*headerText, nullptr, false);
-    auto claims = nlohmann::json::parse(*payloadText, nullptr, false);
-    if (!header.is_object() || !claims.is_object()) return refuse("not a token");
+    auto headerValue = foundation::BoundedJSON::parse(*headerText);
+    auto claimsValue = foundation::BoundedJSON::parse(*payloadText);
+    if (!headerValue || !claimsValue || !headerValue->is_object() || !claimsValue->is_object())
+        return refuse("not a token");
+    const auto& header = *headerValue;
+    auto& claims = *claimsValue;
 
     // The algorithm is fixed here, never taken from the token: "none" or HMAC tokens are refused.
     if (textOf(header, "alg") != "RS256") return refuse("not signed with RS256");

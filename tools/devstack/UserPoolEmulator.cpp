@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "Backend.h"
 #include "JsonText.h"
 #include "ProcessGroup.h"
+#include "RequestSignature.h"
 #include "StackState.h"
 
 extern char** environ;
@@ -60,6 +61,12 @@ std::string randomPassword() {
     std::string password;
     for (int i = 0; i < 16; ++i) password.push_back(alphabet[pick(device)]);
     return password + "a1";  // one lower-case letter and one digit whatever was drawn
+}
+
+// Closes every descriptor from `first` on; async-signal-safe (a forked child of the threaded stack).
+void closeFrom(int first) {
+    if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+    for (int fd = first; fd < 65536; ++fd) ::close(fd);
 }
 
 }  // namespace
@@ -135,7 +142,13 @@ void UserPoolEmulator::seed(const Options& options) {
     recoverDamagedFiles(folder / "db");
     nlohmann::json config = {
         {"UserPoolDefaults", {{"UsernameAttributes", nlohmann::json::array()}}},
-        {"LambdaClient", {{"endpoint", options.lambdaEndpoint}}},
+        // The SDK signs every trigger call with these: the stack answers only calls signed so.
+        {"LambdaClient",
+         {{"endpoint", options.lambdaEndpoint},
+          {"region", RequestSignature::kRegion},
+          {"credentials",
+           {{"accessKeyId", options.lambdaCredentials.keyId},
+            {"secretAccessKey", options.lambdaCredentials.secret}}}}},
         {"TriggerFunctions",
          {{"PreSignUp", Backend::kPreSignUp},
           {"PostConfirmation", Backend::kPostConfirmation},
@@ -217,37 +230,45 @@ void UserPoolEmulator::start() {
     envp.push_back(nullptr);
     std::string program = options_.executable.string();
     std::vector<char*> argv{program.data(), nullptr};
+    const auto folder = poolFolder(options_.dataDir).string();
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const auto folder = poolFolder(options_.dataDir);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);  // its own group: stopping it stops what it started
-    // The stack blocks its stop signals and ignores SIGPIPE; the emulator gets the usual ones.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    int rc = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeFds[1]);
-    if (rc != 0) {
-        ::close(pipeFds[0]);
-        pid_ = -1;
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t stack = ::getpid();
+    // fork rather than posix_spawn: the child must ask for a signal at its parent's death before
+    // it runs the emulator. Between fork and exec only async-signal-safe calls (the stack has threads).
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // However the stack ends (a crash, kill -9), the emulator ends with it and frees its port.
+        // The signal comes when the forking thread ends: start() runs on the stack's main thread.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != stack) ::_exit(127);
+        ::setpgid(0, 0);  // its own group: stopping it stops what it started
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        // Nothing else of the stack's stays open in the emulator: its listening socket above all.
+        closeFrom(3);
+        // The stack blocks its stop signals and ignores SIGPIPE; the emulator gets the usual ones.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (::chdir(folder.c_str()) == 0) ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
     }
+    const int forkError = errno;
+    ::close(pipeFds[1]);
+    if (pid_ < 0) {
+        ::close(pipeFds[0]);
+        ::close(devNull);
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(forkError));
+    }
+    ::setpgid(pid_, pid_);  // also here: the group must exist before anyone signals it
+    watchOver(pid_, devNull);
+    ::close(devNull);
     std::ofstream(logFile(options_.dataDir), std::ios::trunc);
     relay_ = std::thread([this, fd = pipeFds[0]] { relay(fd); });
 
@@ -274,8 +295,52 @@ void UserPoolEmulator::start() {
     throw std::runtime_error("the user-pool emulator did not answer within 30 s:\n" + recentOutput());
 }
 
+// The death signal reaches the emulator's own process only. When the emulator is a wrapper that
+// runs Node as a child of its own, Node would outlive the stack: a guardian process, outside the
+// stack's process group, waits for the end of the stack (its pipe closes, however the stack ends)
+// and then stops the emulator's whole group. It holds nothing else of the stack's.
+void UserPoolEmulator::watchOver(pid_t emulator, int devNull) {
+    int watch[2];
+    if (::pipe2(watch, O_CLOEXEC) != 0) return;
+    guardian_ = ::fork();
+    if (guardian_ == 0) {
+        ::setpgid(0, 0);
+        sigset_t all;
+        sigfillset(&all);
+        ::sigprocmask(SIG_SETMASK, &all, nullptr);
+        ::dup2(watch[0], STDIN_FILENO);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        closeFrom(3);
+        char byte;
+        while (::read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::kill(-emulator, SIGTERM);
+        const timespec pause{0, 20'000'000};
+        for (int i = 0; i < 250 && ::kill(-emulator, 0) == 0; ++i) ::nanosleep(&pause, nullptr);
+        ::kill(-emulator, SIGKILL);
+        ::_exit(0);
+    }
+    ::close(watch[0]);
+    if (guardian_ < 0) {
+        guardian_ = -1;
+        ::close(watch[1]);
+        return;
+    }
+    guardianPipe_ = watch[1];
+}
+
 void UserPoolEmulator::stop() {
     stopping_ = true;
+    if (guardian_ > 0) {
+        ::kill(guardian_, SIGKILL);
+        ::waitpid(guardian_, nullptr, 0);
+        guardian_ = -1;
+    }
+    if (guardianPipe_ >= 0) {
+        ::close(guardianPipe_);
+        guardianPipe_ = -1;
+    }
     stopProcessGroup(pid_);
     if (relay_.joinable()) relay_.join();
 }

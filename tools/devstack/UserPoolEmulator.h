@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RequestSignature.h"
+
 namespace devstack {
 
 // The local user pool: the npm emulator cognito-local, run as a child process on loopback with its
@@ -25,6 +27,7 @@ public:
         std::string poolId;
         std::string clientId;
         std::string lambdaEndpoint;           // where the triggers are invoked (the stack itself)
+        RequestSignature lambdaCredentials;   // what the emulator signs its trigger calls with
         std::optional<std::string> fixedCode;  // every code the pool texts, when set
         // Each code the pool sends, with the user it is for and where it went: the phone number, or
         // the e-mail address (the emulator mails the codes of a forgotten password).
@@ -38,6 +41,8 @@ public:
     UserPoolEmulator& operator=(const UserPoolEmulator&) = delete;
 
     // Starts the emulator and waits until it serves the pool's keys; throws with a plain reason.
+    // The emulator ends with the stack however the stack ends; call from the thread that lives as
+    // long as the stack (the death signal follows the thread that started the emulator).
     void start();
     void stop();
 
@@ -56,11 +61,14 @@ public:
 private:
     static void recoverDamagedFiles(const std::filesystem::path& db);
     static void keepGoodCopies(const std::filesystem::path& db);
+    void watchOver(pid_t emulator, int devNull);
     void relay(int fd);
     std::string recentOutput() const;
 
     Options options_;
     pid_t pid_ = -1;
+    pid_t guardian_ = -1;
+    int guardianPipe_ = -1;  // the guardian's end of watch: closes when the stack ends
     std::thread relay_;
     nlohmann::json jwks_;
     std::atomic<bool> started_{false};

@@ -1,14 +1,18 @@
 // The local development stack: the user pool, the backend and the mobile web application that the
 // dev build of the application talks to, on loopback, with a few commands for a developer.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "RequestSignature.h"
 #include "StackState.h"
 #include "TokenVerifier.h"
 #include "UserPoolEmulator.h"
@@ -40,6 +45,7 @@ commands:
                                            (refresh-cards, show-referral-screen, show-survey-checkin)
   checkin PHONE [--data-dir DIR]           put the person (ten-digit user name) on the monthly check-in
   reset   [--data-dir DIR]                 forget every person who signed up and every answer
+                                           (also with no stack running, e.g. a damaged state file)
 
 options:
   --data-dir DIR   the stack's state (default: $XDG_DATA_HOME/quillmoret-devstack)
@@ -82,6 +88,19 @@ std::string randomKey() {
 
 std::filesystem::path keyFile(const std::filesystem::path& dataDir) {
     return dataDir / "command-key";
+}
+
+// Held by the stack that serves a data directory, for as long as it runs: the kernel lets go
+// however the stack ends. The descriptor, or -1 when another stack holds it.
+int lockDataDir(const std::filesystem::path& dataDir) {
+    const auto path = dataDir / "serving.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 struct Arguments {
@@ -135,6 +154,11 @@ int serve(const Arguments& args) {
     }
     std::filesystem::create_directories(args.dataDir);
     ::chmod(args.dataDir.c_str(), 0700);
+    const int lock = lockDataDir(args.dataDir);
+    if (lock < 0) {
+        std::cerr << "devstack: another stack serves " << args.dataDir.string() << "\n";
+        return 1;
+    }
     // A client that hangs up early must not end the stack.
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -167,13 +191,25 @@ int serve(const Arguments& args) {
         if (!current) return {std::nullopt, "the user pool is not ready"};
         return current->verify(token);
     };
+    // The pool once it answers (its keys are then set): the backend listens before the pool starts,
+    // and a migration or reset in between must not reach a half-made emulator.
+    auto readyPool = [&]() -> const UserPoolEmulator& {
+        std::lock_guard lock(verifierMutex);
+        if (!verifier) throw std::runtime_error("the user pool is not ready");
+        return *emulator;
+    };
     options.migrateAccount = [&](const nlohmann::json& account) {
-        auto password = emulator->migrate(account);
+        auto password = readyPool().migrate(account);
         state.adoptLegacyAccount(account);
         return password;
     };
-    options.clearPool = [&] { emulator->deleteAllUsers(); };
+    options.clearPool = [&] { readyPool().deleteAllUsers(); };
     options.commandKey = commandKey;
+    // The user pool's trigger calls are signed with a secret made for this run.
+    const RequestSignature triggerSignature{"devstack", randomKey()};
+    options.triggerCaller = [&triggerSignature](const httplib::Request& req) {
+        return triggerSignature.verify(req, std::chrono::system_clock::now());
+    };
     Backend routes(state, options);
 
     httplib::Server server;
@@ -192,6 +228,7 @@ int serve(const Arguments& args) {
     poolOptions.poolId = Config::CognitoIdentityUserPoolId();
     poolOptions.clientId = Config::CognitoIdentityUserPoolAppClientId();
     poolOptions.lambdaEndpoint = "http://" + backend.host + ":" + std::to_string(backend.port);
+    poolOptions.lambdaCredentials = triggerSignature;
     poolOptions.fixedCode = args.code;
     poolOptions.onCode = [](const std::string& username, const std::string& destination, const std::string& code) {
         if (destination.rfind('+', 0) == 0 || username.empty()) {
@@ -258,6 +295,23 @@ int command(const Arguments& args, const std::string& path, const nlohmann::json
     return 0;
 }
 
+// The running stack forgets everything through its command; with none running, the files are
+// reset here: the state starts afresh (the old file set aside) and the pool folder goes, to be made
+// anew, empty, at the next start.
+int reset(const Arguments& args) {
+    if (!std::filesystem::is_directory(args.dataDir)) {
+        std::cout << "devstack: nothing to reset in " << args.dataDir.string() << "\n";
+        return 0;
+    }
+    const int lock = lockDataDir(args.dataDir);
+    if (lock < 0) return command(args, "/devstack/reset", nlohmann::json::object());
+    StackState::startAfresh(args.dataDir / "state.json");
+    std::filesystem::remove_all(args.dataDir / "pool");
+    ::close(lock);
+    std::cout << "devstack: done (no stack was running; the old state is kept as state.json.before-reset)\n";
+    return 0;
+}
+
 int push(const Arguments& args) {
     if (args.positional.size() != 2) {
         std::cerr << kUsage;
@@ -295,7 +349,7 @@ int main(int argc, char** argv) {
             if (args.positional.size() != 2) throw std::runtime_error("checkin needs the person's ten-digit user name");
             return command(args, "/devstack/checkin", {{"username", args.positional[1]}});
         }
-        if (name == "reset") return command(args, "/devstack/reset", nlohmann::json::object());
+        if (name == "reset") return reset(args);
         if (name == "-h" || name == "--help" || name == "help") {
             std::cout << kUsage;
             return 0;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "TokenVerifier.h"
+#include "UserPoolEmulator.h"
 #include "core/Config.h"
 
 extern char** environ;
@@ -43,6 +44,10 @@ int freePort() {
     return ntohs(address.sin_port);
 }
 
+bool portFree(int port) {
+    return !devstack::portProblem(port);
+}
+
 class StackRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,19 +57,50 @@ protected:
         folder = tmpl;
         backendPort = freePort();
         poolPort = freePort();
-        std::vector<std::string> args = {DEVSTACK_PROGRAM, "serve", "--data-dir", (folder / "data").string(),
-                                         "--code", "111222", "--backend-port", std::to_string(backendPort),
-                                         "--pool-port", std::to_string(poolPort)};
+    }
+
+    void TearDown() override {
+        stopStack();
+        std::filesystem::remove_all(folder);
+    }
+
+    // Runs `devstack <arguments> --data-dir <folder>/data` with its output in out.log; `environment`
+    // is added to the test's own.
+    pid_t launch(std::vector<std::string> arguments, const std::vector<std::string>& environment = {}) {
+        arguments.insert(arguments.begin(), DEVSTACK_PROGRAM);
+        arguments.insert(arguments.end(), {"--data-dir", (folder / "data").string()});
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
+        std::vector<std::string> variables(environment);
+        for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (auto& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const auto out = (folder / "out.log").string();
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        ASSERT_EQ(::posix_spawn(&pid, DEVSTACK_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        pid_t child = -1;
+        EXPECT_EQ(::posix_spawn(&child, DEVSTACK_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
+        return child;
+    }
+
+    // The exit code of a command that runs to its end.
+    int run(const std::vector<std::string>& arguments) {
+        pid_t child = launch(arguments);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Starts `devstack serve` on the test's ports and waits until it is ready.
+    void startStack(const std::vector<std::string>& environment = {}) {
+        pid = launch({"serve", "--code", "111222", "--backend-port", std::to_string(backendPort), "--pool-port",
+                      std::to_string(poolPort)},
+                     environment);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (output().find("devstack: ready") == std::string::npos) {
             int status = 0;
@@ -74,18 +110,28 @@ protected:
         }
     }
 
-    void TearDown() override {
+    void stopStack() {
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             int status = 0;
             ::waitpid(pid, &status, 0);
+            pid = -1;
         }
-        std::filesystem::remove_all(folder);
     }
 
     std::string output() const {
         std::ifstream in(folder / "out.log");
         return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // Whether the stack's output comes to hold `text` (the deadline is a hang guard only).
+    bool waitForOutput(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
     }
 
     std::pair<int, json> pool(const std::string& operation, const json& body) {
@@ -116,13 +162,15 @@ protected:
 };
 
 TEST_F(StackRoadTest, ARosterPersonSignsUpAndReachesTheBackendWithTheIdentityToken) {
+    startStack();
     auto [refusedStatus, refused] = pool("SignUp", signUp("5550100009", "Eve", "Stranger", "0000"));
     EXPECT_EQ(refusedStatus, 400);
     EXPECT_EQ(refused.value("__type", ""), "UserLambdaValidationException");
     EXPECT_NE(refused.value("message", "").find("USER_NOT_FOUND"), std::string::npos) << refused.dump();
 
     ASSERT_EQ(pool("SignUp", signUp("5550100001", "Alice", "Nguyen", "1234")).first, 200);
-    EXPECT_NE(output().find("devstack: code 111222 texted to +15550100001"), std::string::npos) << output();
+    // The emulator logs asynchronously: the code's line may follow the answer.
+    EXPECT_TRUE(waitForOutput("devstack: code 111222 texted to +15550100001")) << output();
     const auto client = Config::CognitoIdentityUserPoolAppClientId();
     ASSERT_EQ(pool("ConfirmSignUp", {{"ClientId", client}, {"Username", "5550100001"}, {"ConfirmationCode", "111222"}}).first,
               200);
@@ -153,11 +201,66 @@ TEST_F(StackRoadTest, ARosterPersonSignsUpAndReachesTheBackendWithTheIdentityTok
     auto page = backend.Get("/mobile/feed", {{"Authorization", idToken}});
     EXPECT_NE(page->body.find("Hello, Alice!"), std::string::npos);
 
+    // The pool's trigger calls above were signed; another local process gets no one's claims.
+    const json tokenEvent = {{"userName", "5550100001"}, {"request", {{"userAttributes", json::object()}}}};
+    auto asked = backend.Post("/2015-03-31/functions/devstack-pre-token-generation/invocations", tokenEvent.dump(),
+                              "application/json");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->status, 403);
+    EXPECT_EQ(asked->body.find("custom:guid"), std::string::npos);
+
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
     pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+}
+
+// However the stack ends, its user pool ends with it: after a kill -9 the next stack starts on the
+// same ports. Also when the emulator is a wrapper that runs Node as a child of its own.
+TEST_F(StackRoadTest, AStackKilledOutrightLeavesNoUserPoolBehind) {
+    const auto wrapper = folder / "cognito-local-wrapper";
+    std::ofstream(wrapper) << "#!/bin/sh\n\"" << kEmulator.string() << "\" \"$@\"\nexit $?\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    const struct {
+        const char* name;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"the emulator itself", {}},
+        {"a wrapper script", {"QUILLMORET_COGNITO_LOCAL=" + wrapper.string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startStack(c.environment));
+        ASSERT_FALSE(portFree(poolPort));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+        // A hang guard only: the pool goes within moments.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!portFree(poolPort) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(portFree(poolPort)) << "the user pool outlived the stack";
+        ASSERT_NO_FATAL_FAILURE(startStack(c.environment));
+        stopStack();
+    }
+}
+
+// A damaged state file stops the start with the way out; `devstack reset` works with no stack.
+TEST_F(StackRoadTest, ADamagedStateFileIsRefusedAtStartUntilReset) {
+    std::filesystem::create_directories(folder / "data");
+    const auto file = folder / "data" / "state.json";
+    std::ofstream(file) << R"({"legacy": [], "terms": "", "users": {}})";
+    const int refused = run({"serve", "--backend-port", std::to_string(backendPort), "--pool-port",
+                             std::to_string(poolPort)});
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(output().find(file.string()), std::string::npos) << output();
+    EXPECT_NE(output().find("roster"), std::string::npos) << output();
+    EXPECT_NE(output().find("devstack reset"), std::string::npos) << output();
+    EXPECT_TRUE(portFree(poolPort));
+
+    EXPECT_EQ(run({"reset"}), 0) << output();
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    EXPECT_EQ(run({"reset", "--backend-port", std::to_string(backendPort)}), 0) << output();
 }
 
 }  // namespace
