@@ -1,5 +1,7 @@
 #include "Backend.h"
 
+#include "devstack/LoopbackServerTest.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -18,18 +20,11 @@ const std::vector<std::string> kQuestions = {"q1", "q2", "q3"};
 
 // The backend on a free loopback port. A token "good:<user>" is accepted for <user>; the token
 // check itself has its own tests.
-class BackendTest : public ::testing::Test {
+class BackendTest : public devstacktest::LoopbackServerTest {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "devstack-test-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(tmpl.data()));
-        folder = tmpl;
+        LoopbackServerTest::SetUp();
         start();
-    }
-
-    void TearDown() override {
-        stop();
-        std::filesystem::remove_all(folder);
     }
 
     void start() {
@@ -43,19 +38,10 @@ protected:
         options.clearPool = [this] { ++poolClears; };
         options.commandKey = "key";
         backend = std::make_unique<Backend>(*state, options);
-        server = std::make_unique<httplib::Server>();
-        backend->install(*server);
-        port = server->bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server->listen_after_bind(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client->set_read_timeout(10);
+        serve([this](httplib::Server& routes) { backend->install(routes); });
     }
 
-    void stop() {
-        server->stop();
-        thread.join();
-    }
+    void stop() { stopServing(); }
 
     httplib::Result send(const std::string& method, const std::string& path, const std::string& body = "",
                          const std::string& token = "") {
@@ -69,13 +55,8 @@ protected:
 
     static json bodyOf(const httplib::Result& res) { return json::parse(res->body, nullptr, false); }
 
-    std::filesystem::path folder;
     std::unique_ptr<StackState> state;
     std::unique_ptr<Backend> backend;
-    std::unique_ptr<httplib::Server> server;
-    std::unique_ptr<httplib::Client> client;
-    std::thread thread;
-    int port = 0;
     int poolClears = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "ChatService.h"
 
+#include "devstack/LoopbackServerTest.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -18,18 +20,16 @@ constexpr const char* kMarcus = "5550100002";
 
 // The chat service on a free loopback port. A token "good:<user>" is accepted for <user>, as the
 // backend's token check would accept that person's identity token; the check itself has its own tests.
-class ChatServiceTest : public ::testing::Test {
+class ChatServiceTest : public devstacktest::LoopbackServerTest {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "devstack-chat-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(tmpl.data()));
-        folder = tmpl;
+        LoopbackServerTest::SetUp();
         start();
     }
 
     void TearDown() override {
         stop();
-        std::filesystem::remove_all(folder);
+        LoopbackServerTest::TearDown();
     }
 
     void start() {
@@ -41,19 +41,13 @@ protected:
         options.appId = "app-1";
         options.commandKey = "key";
         chat = std::make_unique<ChatService>(folder / "chat.json", options);
-        server = std::make_unique<httplib::Server>();
-        chat->install(*server);
-        port = server->bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server->listen_after_bind(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client->set_read_timeout(60);
+        serve([this](httplib::Server& routes) { chat->install(routes); });
     }
 
     void stop() {
-        chat->stop();
-        server->stop();
-        thread.join();
+        if (!chat) return;
+        chat->stop();  // held polls answer, so that the server can stop
+        stopServing();
         chat.reset();
     }
 
@@ -75,12 +69,7 @@ protected:
         return out;
     }
 
-    std::filesystem::path folder;
     std::unique_ptr<ChatService> chat;
-    std::unique_ptr<httplib::Server> server;
-    std::unique_ptr<httplib::Client> client;
-    std::thread thread;
-    int port = 0;
 };
 
 TEST_F(ChatServiceTest, EveryRouteAnswersOnlyForAnAcceptedTokenOfThisApp) {

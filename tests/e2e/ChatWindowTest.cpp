@@ -34,7 +34,6 @@ struct Person {
 constexpr Person kAlice{"5550100001", "Alice", "Nguyen", "1234"};
 constexpr Person kMarcus{"5550100002", "Marcus", "Lee", "5678"};
 
-constexpr int kPageButton[] = {0x1f, 0x6f, 0xeb};  // the web pages' buttons
 constexpr int kPersonBubble[] = {0x00, 0x5e, 0xff};
 constexpr int kAssistantBubble[] = {0xdc, 0xdf, 0xe5};
 // The conversation's band in the messenger: below its header, above the text field.
@@ -91,13 +90,7 @@ class ChatWindowTest : public ::testing::Test {
             << session.output();
     }
 
-    // The top row of the first of the web page's wide buttons on the screen, or -1.
-    static int pageButtonRow(const Screenshot& screen) {
-        for (int row = 64; row < 600; ++row) {
-            if (screen.pixelsNear(kPageButton[0], kPageButton[1], kPageButton[2], 30, row, 315, 1) > 250) return row;
-        }
-        return -1;
-    }
+    static int pageButtonRow(const Screenshot& screen) { return LocalStack::pageButtonRow(screen); }
 
     // The round chat button over the tab bar, then the messenger over the page.
     void openChat(const std::string& name) {
@@ -172,19 +165,8 @@ TEST_F(ChatWindowTest, TheAssistantsReplyShowsInTheOpenMessengerAndTheNextPerson
     // Sign-out from the profile page: close the messenger, open the profile, press its button.
     session.click(345, 38);
     ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot("chat-4-closed")) >= 0; }, 30));
-    session.click(345, 42);
-    int signOut = -1;
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] {
-            const auto profile = shot("chat-5-profile");
-            signOut = pageButtonRow(profile);
-            return signOut >= 0 &&
-                   profile.pixelsNear(kPageButton[0], kPageButton[1], kPageButton[2], 30, signOut + 50, 315, 1) < 100;
-        },
-        60))
-        << session.output();
-    session.click(187, signOut + 20);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot("chat-6-signed-out")) < 0; }, 30));
+    LocalStack::signOut(session, "chat-5");
+    if (HasFatalFailure()) return;
 
     // The next person, in the same run of the program.
     signIn(kMarcus, "chat-marcus");

@@ -133,18 +133,8 @@ void Messenger::registerUser(const std::string& userId) {
     change("registerUser", [&](State& state) {
         if (state.userId != userId) {
             state.attributes = {};
-            if (state.userId) {
-                // Another person: nothing of the previous one's conversation stays.
-                state.conversation.clear();
-                state.problem.reset();
-                ++userGeneration_;
-                ++viewGeneration_;
-                conversationUser_.reset();
-                lastId_ = 0;
-                inFlight_.clear();
-                historyLoaded_ = polling_ = sending_ = attributesInFlight_ = retryScheduled_ = false;
-                failures_ = 0;
-            }
+            // Another person: nothing of the previous one's conversation stays.
+            if (state.userId) forgetConversation(state);
         }
         state.userId = userId;
         attributesDirty_ = true;
@@ -202,17 +192,22 @@ void Messenger::logout() {
         state.userId.reset();
         state.attributes = {};
         state.messengerVisible = false;
-        state.conversation.clear();
-        state.problem.reset();
-        // Answers still on their way belong to the person who left: they are dropped on arrival.
-        ++userGeneration_;
-        ++viewGeneration_;
-        conversationUser_.reset();
-        lastId_ = 0;
-        inFlight_.clear();
-        historyLoaded_ = polling_ = sending_ = attributesDirty_ = attributesInFlight_ = retryScheduled_ = false;
-        failures_ = 0;
+        attributesDirty_ = false;
+        forgetConversation(state);
     });
+}
+
+void Messenger::forgetConversation(State& state) {
+    state.conversation.clear();
+    state.problem.reset();
+    // Answers still on their way belong to the person who left: they are dropped on arrival.
+    ++userGeneration_;
+    ++viewGeneration_;
+    conversationUser_.reset();
+    lastId_ = 0;
+    inFlight_.clear();
+    historyLoaded_ = polling_ = sending_ = attributesInFlight_ = retryScheduled_ = false;
+    failures_ = 0;
 }
 
 Messenger::State Messenger::state() const {
@@ -337,18 +332,7 @@ void Messenger::poll() {
                 }
                 self->succeeded();
                 self->flushOutbox();
-                auto next = [weak, view] {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    {
-                        std::lock_guard lock(self->mutex_);
-                        if (view != self->viewGeneration_) return;
-                        self->polling_ = false;
-                    }
-                    self->poll();
-                };
-                if (gotNew) dispatch::postToMain(next);
-                else dispatch::postToMainAfter(kIdlePollGapSeconds, next);
+                self->whileShown(gotNew ? 0 : kIdlePollGapSeconds, view, &Messenger::polling_, &Messenger::poll);
             });
 }
 
@@ -500,18 +484,23 @@ void Messenger::failed() {
             view = viewGeneration_;
         }
     });
-    if (!schedule) return;
+    if (schedule) whileShown(delay, view, &Messenger::retryScheduled_, &Messenger::pump);
+}
+
+void Messenger::whileShown(double delay, std::uint64_t view, bool Messenger::*pending, void (Messenger::*step)()) {
     std::weak_ptr<Messenger> weak = weak_from_this();
-    dispatch::postToMainAfter(delay, [weak, view] {
+    auto task = [weak, view, pending, step] {
         auto self = weak.lock();
         if (!self) return;
         {
             std::lock_guard lock(self->mutex_);
             if (view != self->viewGeneration_) return;
-            self->retryScheduled_ = false;
+            (*self).*pending = false;
         }
-        self->pump();
-    });
+        ((*self).*step)();
+    };
+    if (delay > 0) dispatch::postToMainAfter(delay, std::move(task));
+    else dispatch::postToMain(std::move(task));
 }
 
 }  // namespace chat

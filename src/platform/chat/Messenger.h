@@ -114,6 +114,8 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     // A request's outcome: the answer's JSON when the service answered 200 with a readable body.
     using Answer = std::function<void(std::optional<std::string> body)>;
 
+    // Drops the conversation and everything on its way for it; lock held (inside change()).
+    void forgetConversation(State& state);
     // Applies `apply` to the state and tells the observer; `call` (when given) is recorded.
     void change(const char* call, const std::function<void(State&)>& apply);
     // Starts what is due while the messenger is shown: the poll, the outbox, the attributes. Posted
@@ -131,6 +133,9 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     // A request failed: the problem line, everything unsent marked so, and a later try.
     void failed();
     void succeeded();
+    // Runs `step` on the main queue after `delay` seconds unless the messenger was hidden (or the
+    // person changed) since `view`; `pending` is cleared first, under the lock.
+    void whileShown(double delay, std::uint64_t view, bool Messenger::*pending, void (Messenger::*step)());
 
     mutable std::mutex mutex_;
     State state_;
