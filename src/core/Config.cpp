@@ -85,6 +85,13 @@ const std::string& Config::IntercomAPPID() {
     return value;
 }
 
+const std::string& Config::ChatServiceURL() {
+    static const std::string& value =
+        keep(env<std::string>("http://127.0.0.1:8480/chat/", "https://chat.stage.quillmoret.example/chat/",
+                              "https://chat.quillmoret.example/chat/"));
+    return value;
+}
+
 const std::string& Config::AWSAPIURL() {
     static const std::string& value =
         keep(env<std::string>("http://127.0.0.1:8480/v1/", "https://api.stage.quillmoret.example/v1/",

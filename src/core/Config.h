@@ -24,6 +24,8 @@ class Config {
     static const std::string& webviewURL();
     static const std::string& IntercomAPIKey();
     static const std::string& IntercomAPPID();
+    // Base of the chat service's requests; ends in "/chat/".
+    static const std::string& ChatServiceURL();
     // Base of every backend request; ends in "/v1/".
     static const std::string& AWSAPIURL();
     // Base name of the "plist" resource holding the app-platform clients' options.

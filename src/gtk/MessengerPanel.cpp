@@ -1,33 +1,91 @@
 #include "gtk/MessengerPanel.h"
 
-#include "platform/chat/Messenger.h"
+#include <glibmm/datetime.h>
+#include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
 #include "platform/dispatch/Queue.h"
 
 namespace gtkpresenter {
 
+namespace {
+
+// The look of a phone messenger: the person's bubbles in the app's blue, the assistant's in grey.
+constexpr const char* kStyle = R"css(
+.messenger-header { padding: 6px 12px; border-bottom: 1px solid #d8dce3; }
+.messenger-title { font-weight: bold; font-size: 16px; }
+.messenger-subtitle { font-size: 11px; color: #6b7280; }
+.messenger-problem { background: #f8d7d2; color: #a4262c; padding: 6px 12px; font-size: 12px; }
+.messenger-empty { color: #6b7280; font-size: 12px; margin-top: 24px; }
+.bubble { border-radius: 16px; padding: 7px 11px; }
+.bubble-person { background: #005eff; color: #ffffff; }
+.bubble-assistant { background: #dcdfe5; color: #1f2329; }
+.bubble-time { font-size: 10px; color: #6b7280; margin: 0 6px; }
+.bubble-unsent { color: #a4262c; }
+)css";
+
+void installStyle() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(kStyle);
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// "2:05 PM" today, "May 1, 2:05 PM" on another day, in local time.
+Glib::ustring timeText(double seconds) {
+    auto when = Glib::DateTime::create_now_local(static_cast<gint64>(seconds));
+    auto today = Glib::DateTime::create_now_local();
+    if (!when) return "";
+    const bool sameDay = when.get_year() == today.get_year() && when.get_day_of_year() == today.get_day_of_year();
+    return when.format(sameDay ? "%-l:%M %p" : "%b %-e, %-l:%M %p");
+}
+
+}  // namespace
+
 MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
+    installStyle();
     set_name("messenger");
     add_css_class("background");
-    set_spacing(6);
     set_margin_top(20);
+    header_.add_css_class("messenger-header");
     header_.set_spacing(6);
-    header_.set_margin_start(12);
-    header_.set_margin_end(12);
-    title_.set_hexpand(true);
+    title_.add_css_class("messenger-title");
     title_.set_xalign(0);
-    title_.set_wrap(true);
-    header_.append(title_);
+    subtitle_.add_css_class("messenger-subtitle");
+    subtitle_.set_xalign(0);
+    titles_.set_hexpand(true);
+    titles_.append(title_);
+    titles_.append(subtitle_);
+    header_.append(titles_);
+    close_.set_valign(Gtk::Align::CENTER);
     header_.append(close_);
     append(header_);
-    conversation_.set_spacing(8);
-    conversation_.set_margin_start(12);
-    conversation_.set_margin_end(12);
+    problem_.add_css_class("messenger-problem");
+    problem_.set_xalign(0);
+    problem_.set_wrap(true);
+    problem_.set_visible(false);
+    append(problem_);
+    conversation_.set_spacing(4);
+    conversation_.set_margin_start(10);
+    conversation_.set_margin_end(10);
+    conversation_.set_margin_top(8);
+    conversation_.set_margin_bottom(8);
+    empty_.add_css_class("messenger-empty");
+    empty_.set_wrap(true);
+    conversation_.append(empty_);
     scroller_.set_child(conversation_);
     scroller_.set_vexpand(true);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     append(scroller_);
     composer_.set_spacing(6);
     composer_.set_margin_start(12);
     composer_.set_margin_end(12);
+    composer_.set_margin_top(6);
     composer_.set_margin_bottom(12);
     entry_.set_hexpand(true);
     entry_.set_placeholder_text("Write a message…");
@@ -35,10 +93,22 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     composer_.append(sendButton_);
     append(composer_);
 
+    // Once new rows have their size, the newest goes into view, unless the person scrolled back to
+    // read; a new message brings the view down again.
+    scroller_.get_vadjustment()->signal_value_changed().connect([this] {
+        auto adjustment = scroller_.get_vadjustment();
+        stickToNewest_ = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
+    });
+    scroller_.get_vadjustment()->signal_changed().connect([this] {
+        if (!stickToNewest_) return;
+        auto adjustment = scroller_.get_vadjustment();
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    });
+
     close_.signal_clicked().connect([] { chat::Messenger::shared()->hideMessenger(); });
     sendButton_.signal_clicked().connect([this] { send(); });
     entry_.signal_activate().connect([this] { send(); });
-    // The stand-in reports from whichever thread changed it; show the change on the main queue.
+    // The client reports from whichever thread changed it; show the change on the main queue.
     std::weak_ptr<bool> alive = alive_;
     chat::Messenger::shared()->setObserver([this, alive](const chat::Messenger::State&) {
         dispatch::postToMain([this, alive] {
@@ -53,18 +123,67 @@ MessengerPanel::~MessengerPanel() { chat::Messenger::shared()->setObserver({}); 
 void MessengerPanel::sync() {
     const auto state = chat::Messenger::shared()->state();
     set_visible(state.messengerVisible);
-    if (state.messengerVisible) entry_.grab_focus();
+    if (state.messengerVisible && !visible_) entry_.grab_focus();
+    visible_ = state.messengerVisible;
+    problem_.set_text(state.problem.value_or(""));
+    problem_.set_visible(state.problem.has_value());
+    // After a logout the field is emptied too: nothing of the person stays on screen.
+    if (hadUser_ && !state.userId) entry_.set_text("");
+    hadUser_ = state.userId.has_value();
+    if (state.conversation != shown_) showConversation(state.conversation);
+}
+
+void MessengerPanel::showConversation(const std::vector<chat::Message>& conversation) {
+    while (auto* child = conversation_.get_first_child()) {
+        if (child == &empty_) {
+            conversation_.remove(empty_);
+        } else {
+            conversation_.remove(*child);  // managed rows are freed with their removal
+        }
+    }
+    if (conversation.empty()) conversation_.append(empty_);
+    for (const auto& message : conversation) conversation_.append(*bubble(message));
+    shown_ = conversation;
+    scrollToNewest();
+}
+
+Gtk::Widget* MessengerPanel::bubble(const chat::Message& message) {
+    const bool mine = message.author == chat::Message::Author::Person;
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    row->set_spacing(2);
+    row->set_margin_top(4);
+    row->set_halign(mine ? Gtk::Align::END : Gtk::Align::START);
+    auto* text = Gtk::make_managed<Gtk::Label>(message.text);
+    text->set_wrap(true);
+    text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    text->set_max_width_chars(28);
+    text->set_xalign(0);
+    text->set_selectable(false);
+    text->add_css_class("bubble");
+    text->add_css_class(mine ? "bubble-person" : "bubble-assistant");
+    row->append(*text);
+    Glib::ustring caption = timeText(message.time);
+    if (message.delivery == chat::Message::Delivery::Unsent) caption += "  ·  Not sent yet";
+    if (message.delivery == chat::Message::Delivery::Sending) caption += "  ·  Sending…";
+    auto* time = Gtk::make_managed<Gtk::Label>(caption);
+    time->add_css_class("bubble-time");
+    if (message.delivery == chat::Message::Delivery::Unsent) time->add_css_class("bubble-unsent");
+    time->set_halign(mine ? Gtk::Align::END : Gtk::Align::START);
+    row->append(*time);
+    return row;
+}
+
+void MessengerPanel::scrollToNewest() {
+    stickToNewest_ = true;
+    auto adjustment = scroller_.get_vadjustment();
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
 }
 
 void MessengerPanel::send() {
     const auto text = entry_.get_text();
     if (text.empty()) return;
-    auto* message = Gtk::make_managed<Gtk::Label>(text);
-    message->set_wrap(true);
-    message->set_xalign(1);
-    message->set_halign(Gtk::Align::END);
-    conversation_.append(*message);
     entry_.set_text("");
+    chat::Messenger::shared()->sendMessage(text);
 }
 
 }  // namespace gtkpresenter

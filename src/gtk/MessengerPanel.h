@@ -7,28 +7,49 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <memory>
+#include <vector>
+
+#include "platform/chat/Messenger.h"
 
 namespace gtkpresenter {
 
-// The chat messenger: a panel over the window while the chat stand-in says it is shown, holding a
-// conversation kept on this machine. Closing it tells the stand-in.
+// The chat messenger: a panel over the window while the chat client says it is shown. It draws the
+// conversation the client holds, as a phone messenger does (the person's messages on the right, the
+// assistant's on the left, each with its time, the newest in view), the client's problem line, and
+// a text field whose Send (or Enter) hands the text to the client. Closing it tells the client.
 class MessengerPanel : public Gtk::Box {
   public:
+    // The name the assistant goes by.
+    static constexpr const char* kAssistantName = "Your Financial Assistant";
+
     MessengerPanel();
     ~MessengerPanel() override;
 
   private:
     void sync();
     void send();
+    // The conversation's rows, built afresh from the client's messages.
+    void showConversation(const std::vector<chat::Message>& conversation);
+    Gtk::Widget* bubble(const chat::Message& message);
+    // Keeps the newest message in view once the rows have their size.
+    void scrollToNewest();
 
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL};
-    Gtk::Label title_{"Chat with your Financial Assistant"};
+    Gtk::Box titles_{Gtk::Orientation::VERTICAL};
+    Gtk::Label title_{kAssistantName};
+    Gtk::Label subtitle_{"Ask about budgeting, debt, loans and credit"};
     Gtk::Button close_{"Close"};
+    Gtk::Label problem_;
     Gtk::ScrolledWindow scroller_;
     Gtk::Box conversation_{Gtk::Orientation::VERTICAL};
+    Gtk::Label empty_{"Say hello: your Financial Assistant answers here."};
     Gtk::Box composer_{Gtk::Orientation::HORIZONTAL};
     Gtk::Entry entry_;
     Gtk::Button sendButton_{"Send"};
+    std::vector<chat::Message> shown_;  // what the rows show, to redraw only on a change
+    bool visible_ = false;
+    bool hadUser_ = false;
+    bool stickToNewest_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

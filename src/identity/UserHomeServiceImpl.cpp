@@ -89,7 +89,16 @@ std::shared_ptr<UserHomeServiceImpl> UserHomeServiceImpl::sharedInstance() {
 
 UserHomeServiceImpl::UserHomeServiceImpl()
     : pool_(userpool::UserPool::pool(Config::AWSCognitoUserPoolsSignInProviderKey())),
-      cognitoDelegate_(AWSCognitoHandler::sharedInstance()) {}
+      cognitoDelegate_(AWSCognitoHandler::sharedInstance()) {
+    // The chat service answers for the person the identity token names. The chat client asks on
+    // the main queue before each request, so the token is handed over without waiting for the pool.
+    chat::Messenger::shared()->setTokenProvider([pool = pool_](chat::TokenCallback done) {
+        if (!pool) return done(std::nullopt);
+        if (auto token = pool->validStoredToken()) return done(std::move(token));
+        pool->token().continueWith(
+            [done = std::move(done)](const userpool::Task<std::string>& task) { done(task.result()); });
+    });
+}
 
 void UserHomeServiceImpl::registerDelegate(std::shared_ptr<UserHomeDelegate> delegate) {
     std::lock_guard lock(mutex_);

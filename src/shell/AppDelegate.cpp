@@ -167,6 +167,7 @@ void AppDelegate::finishLaunching() {
 
     if (pool) pool->setDelegate(std::weak_ptr<userpool::InteractiveAuthenticationDelegate>(self));
 
+    chat::Messenger::shared()->setServiceURL(Config::ChatServiceURL());
     chat::Messenger::shared()->setApiKey(Config::IntercomAPIKey(), Config::IntercomAPPID());
 
     std::shared_ptr<WelcomeService> welcome = WelcomeServiceImpl::sharedInstance();

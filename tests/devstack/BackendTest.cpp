@@ -1,5 +1,7 @@
 #include "Backend.h"
 
+#include "devstack/LoopbackServerTest.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -30,18 +32,11 @@ std::string nested(size_t depth) {
 
 // The backend on a free loopback port. A token "good:<user>" is accepted for <user>; the token
 // check itself has its own tests.
-class BackendTest : public ::testing::Test {
+class BackendTest : public devstacktest::LoopbackServerTest {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "devstack-test-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(tmpl.data()));
-        folder = tmpl;
+        LoopbackServerTest::SetUp();
         start();
-    }
-
-    void TearDown() override {
-        stop();
-        std::filesystem::remove_all(folder);
     }
 
     void start() {
@@ -58,21 +53,10 @@ protected:
             return kPoolCredentials.verify(req, std::chrono::system_clock::now());
         };
         backend = std::make_unique<Backend>(*state, options);
-        server = std::make_unique<httplib::Server>();
-        backend->install(*server);
-        port = server->bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server->listen_after_bind(); });
-        // A stop before the server runs would be lost, and the join in stop() would wait forever.
-        while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        client = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client->set_read_timeout(10);
+        serve([this](httplib::Server& routes) { backend->install(routes); });
     }
 
-    void stop() {
-        server->stop();
-        thread.join();
-    }
+    void stop() { stopServing(); }
 
     httplib::Result send(const std::string& method, const std::string& path, const std::string& body = "",
                          const std::string& token = "") {
@@ -97,13 +81,8 @@ protected:
 
     static json bodyOf(const httplib::Result& res) { return json::parse(res->body, nullptr, false); }
 
-    std::filesystem::path folder;
     std::unique_ptr<StackState> state;
     std::unique_ptr<Backend> backend;
-    std::unique_ptr<httplib::Server> server;
-    std::unique_ptr<httplib::Client> client;
-    std::thread thread;
-    int port = 0;
     int poolClears = 0;
 };
 

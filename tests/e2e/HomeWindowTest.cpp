@@ -55,6 +55,10 @@ TEST_F(HomeWindowTest, ThePageComesWithTheTokenAndItsButtonsDriveTheApp) {
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] { return Screenshot(session.screenshot("home-5-chat")).firstRowOf(0x22, 0xaa, 0x77) < 0; }, 20))
         << "the panel covers the page";
+    // These servers play no chat service: the messenger says so in its problem line.
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] { return Screenshot(session.screenshot("home-5-chat-unreachable")).firstRowOf(0xf8, 0xd7, 0xd2) >= 0; }, 30))
+        << session.output();
     session.click(345, 38);
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] { return Screenshot(session.screenshot("home-6-chat-closed")).firstRowOf(0x22, 0xaa, 0x77) >= 0; }, 20));

@@ -1,6 +1,7 @@
 #include "e2e/LocalStack.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,10 @@
 extern char** environ;
 
 namespace e2e {
+
+namespace {
+constexpr int kPageButton[] = {0x1f, 0x6f, 0xeb};  // the stack's web pages' buttons
+}  // namespace
 
 LocalStack::LocalStack() : data_(folder_.path() / "stack") {
     std::vector<std::string> args = {DEVSTACK_PROGRAM, "serve", "--data-dir", data_.string(), "--code", kCode};
@@ -68,6 +73,32 @@ std::optional<std::string> LocalStack::codeAfter(std::size_t offset) const {
     const std::string rest = text.substr(offset);
     if (!std::regex_search(rest, match, line)) return std::nullopt;
     return match[1].str();
+}
+
+int LocalStack::pageButtonRow(const Screenshot& screen) {
+    for (int row = 64; row < 600; ++row) {
+        if (screen.pixelsNear(kPageButton[0], kPageButton[1], kPageButton[2], 30, row, 315, 1) > 250) return row;
+    }
+    return -1;
+}
+
+void LocalStack::signOut(WindowSession& session, const std::string& name) {
+    session.click(345, 42);
+    int button = -1;
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const Screenshot profile(session.screenshot(name + "-profile"));
+            button = pageButtonRow(profile);
+            // The profile page has one blue button; the feed, which shows first, has three in a row.
+            return button >= 0 &&
+                   profile.pixelsNear(kPageButton[0], kPageButton[1], kPageButton[2], 30, button + 50, 315, 1) < 100;
+        },
+        60))
+        << session.output();
+    session.click(187, button + 20);
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return pageButtonRow(Screenshot(session.screenshot(name + "-signed-out"))) < 0; }, 30))
+        << session.output();
 }
 
 nlohmann::json LocalStack::state() const {

@@ -12,6 +12,9 @@
 
 namespace e2e {
 
+class Screenshot;
+class WindowSession;
+
 // The local development stack as a developer runs it (`devstack serve`): the user-pool emulator
 // with its triggers and keys, the backend and the mobile web application on the dev build's
 // loopback ports, with its own data folder. Stopped by the destructor.
@@ -32,6 +35,13 @@ class LocalStack {
     // The stack's state file as it is on disk.
     nlohmann::json state() const;
     const std::filesystem::path& dataFolder() const { return data_; }
+
+    // The top row of the first of the stack's web pages' wide buttons on the screen, or -1 (the
+    // round chat button over the tab bar has about the same blue).
+    static int pageButtonRow(const Screenshot& screen);
+    // From home: the profile page's sign-out button, until the page has gone (the welcome screen
+    // follows). Screenshots go under `name`-….
+    static void signOut(WindowSession& session, const std::string& name);
 
   private:
     testsupport::TempDir folder_;

@@ -30,7 +30,6 @@ using nlohmann::json;
 constexpr const char* kPhone = "5550100001";
 
 // Colours the screens and the stack's pages draw with.
-constexpr int kPageButton[] = {0x1f, 0x6f, 0xeb};  // the web pages' buttons
 constexpr int kErrorText[] = {246, 95, 95};          // a form's error line
 
 // A form's field rows (left and right border of the 335-point fields).
@@ -108,14 +107,7 @@ class StackRoadWindowTest : public ::testing::Test {
         session.click(187, form[3] + kCreateAccountNext);
     }
 
-    // The top row of the first of the web page's wide buttons on the screen, or -1 (the round chat
-    // button over the tab bar has about the same blue).
-    static int pageButtonRow(const Screenshot& screen) {
-        for (int row = 64; row < 600; ++row) {
-            if (screen.pixelsNear(kPageButton[0], kPageButton[1], kPageButton[2], 30, row, 315, 1) > 250) return row;
-        }
-        return -1;
-    }
+    static int pageButtonRow(const Screenshot& screen) { return LocalStack::pageButtonRow(screen); }
 
     // The home page once the engine has drawn it: the row of its first button, or -1.
     int waitForHomePage(const std::string& name) {
@@ -268,21 +260,8 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     EXPECT_TRUE(refreshed) << "the cards did not show the refresh\n" << session.output();
 
     // Sign out from the profile page, then back in with a new code: home, without the survey.
-    session.click(345, 42);
-    int signOut = -1;
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] {
-            const auto profile = shot("road-13-profile");
-            signOut = pageButtonRow(profile);
-            // The profile page has one blue button; the feed, which shows first, has three in a row.
-            return signOut >= 0 &&
-                   profile.pixelsNear(kPageButton[0], kPageButton[1], kPageButton[2], 30, signOut + 50, 315, 1) < 100;
-        },
-        60))
-        << session.output();
-    session.click(187, signOut + 20);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot("road-14-signed-out")) < 0; }, 30))
-        << session.output();
+    LocalStack::signOut(session, "road-13");
+    if (HasFatalFailure()) return;
     const auto beforeSignIn = stack.output().size();
     LocalServers::signIn(session, "road-14-again", kPhone, codeAfter(beforeSignIn));
     if (HasFatalFailure()) return;

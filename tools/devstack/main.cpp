@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,6 +27,8 @@
 
 #include "Backend.h"
 #include "RequestSignature.h"
+#include "ChatService.h"
+#include "JsonText.h"
 #include "StackState.h"
 #include "TokenVerifier.h"
 #include "UserPoolEmulator.h"
@@ -46,6 +49,9 @@ commands:
   checkin PHONE [--data-dir DIR]           put the person (ten-digit user name) on the monthly check-in
   reset   [--data-dir DIR]                 forget every person who signed up and every answer
                                            (also with no stack running, e.g. a damaged state file)
+  chat list                                the conversations with their last message, newest first
+  chat show USER                           a person's conversation (USER: the ten-digit user name)
+  chat reply USER TEXT                     answer the person as their Financial Assistant
 
 options:
   --data-dir DIR   the stack's state (default: $XDG_DATA_HOME/quillmoret-devstack)
@@ -203,8 +209,13 @@ int serve(const Arguments& args) {
         state.adoptLegacyAccount(account);
         return password;
     };
-    options.clearPool = [&] { readyPool().deleteAllUsers(); };
     options.commandKey = commandKey;
+    ChatService chat(args.dataDir / "chat.json", {options.verifyToken, Config::IntercomAPPID(), commandKey});
+    // The reset forgets the people, and their conversations with them.
+    options.clearPool = [&] {
+        readyPool().deleteAllUsers();
+        chat.reset();
+    };
     // The user pool's trigger calls are signed with a secret made for this run.
     const RequestSignature triggerSignature{"devstack", randomKey()};
     options.triggerCaller = [&triggerSignature](const httplib::Request& req) {
@@ -214,6 +225,7 @@ int serve(const Arguments& args) {
 
     httplib::Server server;
     routes.install(server);
+    chat.install(server);
     if (!server.bind_to_port(backend.host.c_str(), backend.port)) {
         std::cerr << "devstack: cannot listen on " << backend.host << ":" << backend.port << "\n";
         return 1;
@@ -245,6 +257,7 @@ int serve(const Arguments& args) {
         emulator->start();
     } catch (const std::exception& e) {
         std::cerr << "devstack: " << e.what() << "\n";
+        chat.stop();
         server.stop();
         serverThread.join();
         std::filesystem::remove(keyFile(args.dataDir));
@@ -259,6 +272,7 @@ int serve(const Arguments& args) {
     const auto base = "http://" + backend.host + ":" + std::to_string(backend.port);
     std::cout << "devstack: backend      " << base << "/v1/\n"
               << "devstack: web app      " << base << "/mobile/\n"
+              << "devstack: chat         " << base << "/chat/\n"
               << "devstack: user pool    " << emulator->issuer() << "\n"
               << "devstack: data         " << args.dataDir.string() << "\n"
               << "devstack: ready" << std::endl;
@@ -267,30 +281,37 @@ int serve(const Arguments& args) {
     sigwait(&stopSignals, &signal);
     std::cout << "devstack: stopping" << std::endl;
     emulator->stop();
+    chat.stop();  // held polls answer, so that the server's workers can end
     server.stop();
     serverThread.join();
     std::filesystem::remove(keyFile(args.dataDir));
     return 0;
 }
 
-int command(const Arguments& args, const std::string& path, const nlohmann::json& body) {
+// Sends a command to the running stack: its answer, or nothing (the reason already printed).
+std::optional<nlohmann::json> ask(const Arguments& args, const std::string& path, const nlohmann::json& body) {
     std::ifstream in(keyFile(args.dataDir));
     std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (key.empty()) {
         std::cerr << "devstack: no running stack with data in " << args.dataDir << " (start it with `devstack serve`)\n";
-        return 1;
+        return std::nullopt;
     }
     const auto backend = backendEndpoint(args);
     httplib::Client client(backend.host, backend.port);
     auto res = client.Post(path.c_str(), httplib::Headers{{"X-Devstack-Key", key}}, body.dump(), "application/json");
     if (!res) {
         std::cerr << "devstack: the stack does not answer on " << backend.host << ":" << backend.port << "\n";
-        return 1;
+        return std::nullopt;
     }
     if (res->status != 200) {
         std::cerr << "devstack: " << res->status << " " << res->body << "\n";
-        return 1;
+        return std::nullopt;
     }
+    return nlohmann::json::parse(res->body, nullptr, false);
+}
+
+int command(const Arguments& args, const std::string& path, const nlohmann::json& body) {
+    if (!ask(args, path, body)) return 1;
     std::cout << "devstack: done\n";
     return 0;
 }
@@ -307,9 +328,58 @@ int reset(const Arguments& args) {
     if (lock < 0) return command(args, "/devstack/reset", nlohmann::json::object());
     StackState::startAfresh(args.dataDir / "state.json");
     std::filesystem::remove_all(args.dataDir / "pool");
+    std::filesystem::remove(args.dataDir / "chat.json");
     ::close(lock);
     std::cout << "devstack: done (no stack was running; the old state is kept as state.json.before-reset)\n";
     return 0;
+}
+
+// "2024-05-01 14:05" in local time, from seconds since the epoch.
+std::string localTime(const nlohmann::json& seconds) {
+    const auto time = static_cast<std::time_t>(seconds.is_number() ? seconds.get<double>() : 0);
+    std::tm parts{};
+    localtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+    return text;
+}
+
+std::string lineOf(const nlohmann::json& message, const std::string& person) {
+    const bool assistant = textOf(message, "from") == "assistant";
+    return "[" + localTime(message.value("time", nlohmann::json())) + "] " +
+           (assistant ? std::string("Financial Assistant") : person) + ": " + textOf(message, "text");
+}
+
+int chatCommand(const Arguments& args) {
+    const auto& words = args.positional;
+    const std::string what = words.size() > 1 ? words[1] : "";
+    if (what == "list" && words.size() == 2) {
+        auto answer = ask(args, "/devstack/chat/list", nlohmann::json::object());
+        if (!answer) return 1;
+        const auto conversations = answer->value("conversations", nlohmann::json::array());
+        if (conversations.empty()) std::cout << "devstack: no conversations yet\n";
+        for (const auto& entry : conversations) {
+            const auto user = textOf(entry, "user");
+            const auto name = textOf(entry, "name");
+            std::cout << user << (name.empty() ? "" : "  " + name) << "  (" << entry.value("messages", 0)
+                      << " messages)";
+            if (entry["last"].is_object()) std::cout << "  " << lineOf(entry["last"], name.empty() ? user : name);
+            std::cout << "\n";
+        }
+        return 0;
+    }
+    if (what == "show" && words.size() == 3) {
+        auto answer = ask(args, "/devstack/chat/show", {{"user", words[2]}});
+        if (!answer) return 1;
+        const auto name = textOf(answer->value("attributes", nlohmann::json::object()), "name");
+        std::cout << "Conversation with " << words[2] << (name.empty() ? "" : " (" + name + ")") << "\n";
+        for (const auto& message : answer->value("messages", nlohmann::json::array()))
+            std::cout << lineOf(message, name.empty() ? words[2] : name) << "\n";
+        return 0;
+    }
+    if (what == "reply" && words.size() == 4) return command(args, "/devstack/chat/reply", {{"user", words[2]}, {"text", words[3]}});
+    std::cerr << kUsage;
+    return 2;
 }
 
 int push(const Arguments& args) {
@@ -350,6 +420,7 @@ int main(int argc, char** argv) {
             return command(args, "/devstack/checkin", {{"username", args.positional[1]}});
         }
         if (name == "reset") return reset(args);
+        if (name == "chat") return chatCommand(args);
         if (name == "-h" || name == "--help" || name == "help") {
             std::cout << kUsage;
             return 0;

@@ -1,6 +1,90 @@
 #include "platform/chat/Messenger.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/BoundedJSON.h"
+#include "platform/foundation/URLSession.h"
+
 namespace chat {
+
+namespace {
+
+constexpr const char* kConversationPath = "conversation";
+constexpr const char* kMessagesPath = "messages";
+constexpr const char* kUserPath = "user";
+
+double wallClockNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A number no other message of this or any other run carries: the service counts a send that it
+// receives twice (its answer was lost on the way back) once.
+std::string newLocalId() {
+    static const std::uint64_t run = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    char text[48];
+    std::snprintf(text, sizeof text, "%016llx-%llu", static_cast<unsigned long long>(run),
+                  static_cast<unsigned long long>(++counter));
+    return text;
+}
+
+// A message as the service writes it, or nothing when it is not one.
+std::optional<Message> messageFrom(const nlohmann::json& item) {
+    if (!item.is_object()) return std::nullopt;
+    auto id = item.find("id");
+    auto from = item.find("from");
+    auto text = item.find("text");
+    auto time = item.find("time");
+    if (id == item.end() || !id->is_number_integer() || id->get<std::int64_t>() <= 0) return std::nullopt;
+    if (from == item.end() || !from->is_string()) return std::nullopt;
+    if (text == item.end() || !text->is_string()) return std::nullopt;
+    if (time == item.end() || !time->is_number()) return std::nullopt;
+    Message message;
+    const auto author = from->get<std::string>();
+    if (author == "person") message.author = Message::Author::Person;
+    else if (author == "assistant") message.author = Message::Author::Assistant;
+    else return std::nullopt;
+    message.id = id->get<std::int64_t>();
+    message.text = text->get<std::string>();
+    message.time = time->get<double>();
+    if (auto local = item.find("clientId"); local != item.end() && local->is_string()) {
+        message.localId = local->get<std::string>();
+    }
+    return message;
+}
+
+bool pending(const Message& message) { return message.delivery != Message::Delivery::Delivered; }
+
+// Puts a delivered message in its place: it replaces the pending message it was sent as, or is
+// added among the delivered ones by its number, ahead of anything still pending.
+void place(std::vector<Message>& conversation, Message message) {
+    message.delivery = Message::Delivery::Delivered;
+    for (const auto& held : conversation) {
+        if (held.id == message.id) return;
+    }
+    if (!message.localId.empty()) {
+        conversation.erase(std::remove_if(conversation.begin(), conversation.end(),
+                                          [&](const Message& held) {
+                                              return pending(held) && held.localId == message.localId;
+                                          }),
+                           conversation.end());
+    }
+    auto at = std::find_if(conversation.begin(), conversation.end(), [&](const Message& held) {
+        return pending(held) || (held.id && *held.id > *message.id);
+    });
+    conversation.insert(at, std::move(message));
+}
+
+}  // namespace
 
 std::shared_ptr<Messenger> Messenger::shared() {
     static auto* instance = new std::shared_ptr<Messenger>(std::make_shared<Messenger>());
@@ -15,7 +99,7 @@ void Messenger::change(const char* call, const std::function<void(State&)>& appl
         // and what observers see follow the order in which changes took effect.
         std::lock_guard lock(mutex_);
         apply(state_);
-        calls_.push_back(call);
+        if (call) calls_.push_back(call);
         observer = observer_;
         snapshot = state_;
     }
@@ -29,11 +113,33 @@ void Messenger::setApiKey(const std::string& apiKey, const std::string& appId) {
     });
 }
 
+void Messenger::setServiceURL(const std::string& baseURL) {
+    {
+        std::lock_guard lock(mutex_);
+        serviceURL_ = baseURL;
+    }
+    schedulePump();
+}
+
+void Messenger::setTokenProvider(TokenProvider provider) {
+    {
+        std::lock_guard lock(mutex_);
+        tokenProvider_ = std::move(provider);
+    }
+    schedulePump();
+}
+
 void Messenger::registerUser(const std::string& userId) {
     change("registerUser", [&](State& state) {
-        if (state.userId != userId) state.attributes = {};
+        if (state.userId != userId) {
+            state.attributes = {};
+            // Another person: nothing of the previous one's conversation stays.
+            if (state.userId) forgetConversation(state);
+        }
         state.userId = userId;
+        attributesDirty_ = true;
     });
+    schedulePump();
 }
 
 void Messenger::updateUser(const UserAttributes& attributes) {
@@ -44,7 +150,9 @@ void Messenger::updateUser(const UserAttributes& attributes) {
         if (attributes.userId) state.attributes.userId = attributes.userId;
         for (const auto& [key, value] : attributes.customAttributes)
             state.attributes.customAttributes[key] = value;
+        attributesDirty_ = true;
     });
+    schedulePump();
 }
 
 void Messenger::setDeviceToken(const foundation::Data& token) {
@@ -53,18 +161,53 @@ void Messenger::setDeviceToken(const foundation::Data& token) {
 
 void Messenger::presentMessenger() {
     change("presentMessenger", [](State& state) { state.messengerVisible = true; });
+    schedulePump();
 }
 
 void Messenger::hideMessenger() {
-    change("hideMessenger", [](State& state) { state.messengerVisible = false; });
+    change("hideMessenger", [this](State& state) {
+        state.messengerVisible = false;
+        // The poll stops with the messenger; a send on its way still completes.
+        ++viewGeneration_;
+        polling_ = retryScheduled_ = false;
+    });
+}
+
+void Messenger::sendMessage(const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    change("sendMessage", [&](State& state) {
+        Message message;
+        message.author = Message::Author::Person;
+        message.text = text;
+        message.time = wallClockNow();
+        message.delivery = Message::Delivery::Sending;
+        message.localId = newLocalId();
+        state.conversation.push_back(std::move(message));
+    });
+    schedulePump();
 }
 
 void Messenger::logout() {
-    change("logout", [](State& state) {
+    change("logout", [this](State& state) {
         state.userId.reset();
         state.attributes = {};
         state.messengerVisible = false;
+        attributesDirty_ = false;
+        forgetConversation(state);
     });
+}
+
+void Messenger::forgetConversation(State& state) {
+    state.conversation.clear();
+    state.problem.reset();
+    // Answers still on their way belong to the person who left: they are dropped on arrival.
+    ++userGeneration_;
+    ++viewGeneration_;
+    conversationUser_.reset();
+    lastId_ = 0;
+    inFlight_.clear();
+    historyLoaded_ = polling_ = sending_ = attributesInFlight_ = retryScheduled_ = false;
+    failures_ = 0;
 }
 
 Messenger::State Messenger::state() const {
@@ -80,6 +223,284 @@ std::vector<std::string> Messenger::calls() const {
 void Messenger::setObserver(std::function<void(const State&)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
+}
+
+void Messenger::schedulePump() {
+    {
+        std::lock_guard lock(mutex_);
+        if (serviceURL_.empty() || !tokenProvider_ || !state_.messengerVisible) return;
+    }
+    std::weak_ptr<Messenger> weak = weak_from_this();
+    dispatch::postToMain([weak] {
+        if (auto self = weak.lock()) self->pump();
+    });
+}
+
+void Messenger::pump() {
+    {
+        std::lock_guard lock(mutex_);
+        if (serviceURL_.empty() || !tokenProvider_ || !state_.messengerVisible) return;
+    }
+    syncAttributes();
+    poll();
+    flushOutbox();
+}
+
+void Messenger::request(const std::string& method, const std::string& path, std::optional<std::string> body,
+                        double timeout, Answer answer) {
+    TokenProvider provider;
+    std::string base;
+    std::string appId;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        provider = tokenProvider_;
+        base = serviceURL_;
+        appId = state_.appId.value_or("");
+        generation = userGeneration_;
+    }
+    std::weak_ptr<Messenger> weak = weak_from_this();
+    auto send = [weak, method, path, body = std::move(body), timeout, base, appId, generation,
+                 answer](std::optional<std::string> token) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            // The person changed while the token was fetched: this request was theirs.
+            if (generation != self->userGeneration_) return;
+        }
+        auto url = foundation::URL::parse(base + path);
+        if (!token || token->empty() || !url) return answer(std::nullopt);
+        foundation::URLRequest request(*url);
+        request.httpMethod = method;
+        request.timeoutInterval = timeout;
+        request.cachePolicy = foundation::URLRequest::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData;
+        request.setValue(*token, "Authorization");
+        request.setValue("application/json", "Accept");
+        if (!appId.empty()) request.setValue(appId, "X-Chat-App-Id");
+        if (body) {
+            request.setValue("application/json", "Content-Type");
+            request.httpBody = foundation::dataFromString(*body);
+        }
+        auto session = foundation::URLSession::ephemeral(dispatch::mainQueue());
+        session
+            ->dataTask(std::move(request),
+                       [answer](std::optional<foundation::Data> data, std::optional<foundation::HTTPURLResponse> response,
+                                std::optional<foundation::Error>) {
+                           if (!data || !response || response->statusCode != 200 ||
+                               data->size() > kMaxAnswerBytes) {
+                               return answer(std::nullopt);
+                           }
+                           answer(foundation::stringFromData(*data));
+                       })
+            ->resume();
+    };
+    if (!provider) return send(std::nullopt);
+    // The provider may answer on any thread; the request starts on the main queue.
+    provider([send](std::optional<std::string> token) {
+        dispatch::postToMain([send, token = std::move(token)] { send(token); });
+    });
+}
+
+void Messenger::poll() {
+    std::uint64_t view = 0;
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        if (polling_) return;
+        polling_ = true;
+        view = viewGeneration_;
+        path = std::string(kConversationPath) + "?after=" + std::to_string(lastId_) +
+               "&wait=" + std::to_string(historyLoaded_ ? static_cast<int>(kPollWaitSeconds) : 0);
+    }
+    std::weak_ptr<Messenger> weak = weak_from_this();
+    request("GET", path, std::nullopt, kPollWaitSeconds + kRequestTimeoutSeconds,
+            [weak, view](std::optional<std::string> body) {
+                auto self = weak.lock();
+                if (!self) return;
+                {
+                    std::lock_guard lock(self->mutex_);
+                    if (view != self->viewGeneration_) return;  // hidden or another person since
+                }
+                bool gotNew = false;
+                if (!body || !self->takeConversation(*body, gotNew)) {
+                    {
+                        std::lock_guard lock(self->mutex_);
+                        self->polling_ = false;
+                    }
+                    return self->failed();
+                }
+                self->succeeded();
+                self->flushOutbox();
+                self->whileShown(gotNew ? 0 : kIdlePollGapSeconds, view, &Messenger::polling_, &Messenger::poll);
+            });
+}
+
+bool Messenger::takeConversation(const std::string& body, bool& gotNew) {
+    auto answer = foundation::BoundedJSON::parse(body);
+    if (!answer || !answer->is_object()) return false;
+    auto user = answer->find("user");
+    auto messages = answer->find("messages");
+    if (user == answer->end() || !user->is_string() || user->get<std::string>().empty()) return false;
+    if (messages == answer->end() || !messages->is_array()) return false;
+    std::vector<Message> arrived;
+    for (const auto& item : *messages) {
+        auto message = messageFrom(item);
+        if (!message) return false;
+        arrived.push_back(std::move(*message));
+    }
+    const auto owner = user->get<std::string>();
+    bool anotherPerson = false;
+    change(nullptr, [&](State& state) {
+        if (conversationUser_ && *conversationUser_ != owner) {
+            // The token now names someone else: what is held was the other person's, and their
+            // numbering means nothing for this one. Start over from this person's history.
+            state.conversation.clear();
+            lastId_ = 0;
+            historyLoaded_ = false;
+            ++userGeneration_;
+            sending_ = attributesInFlight_ = false;
+            inFlight_.clear();
+            conversationUser_ = owner;
+            anotherPerson = true;
+            return;
+        }
+        conversationUser_ = owner;
+        historyLoaded_ = true;
+        for (auto& message : arrived) {
+            if (*message.id > lastId_) {
+                lastId_ = *message.id;
+                gotNew = true;
+            }
+            place(state.conversation, std::move(message));
+        }
+    });
+    if (anotherPerson) gotNew = true;  // ask again at once, from the start
+    return true;
+}
+
+void Messenger::flushOutbox() {
+    std::uint64_t generation = 0;
+    std::string localId;
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (sending_ || serviceURL_.empty() || !tokenProvider_) return;
+        auto next = std::find_if(state_.conversation.begin(), state_.conversation.end(), pending);
+        if (next == state_.conversation.end()) return;
+        sending_ = true;
+        generation = userGeneration_;
+        localId = next->localId;
+        inFlight_ = localId;
+        text = next->text;
+    }
+    // A try on its way shows as such; a failure marks it unsent again.
+    change(nullptr, [&](State& state) {
+        for (auto& message : state.conversation) {
+            if (message.localId == localId && pending(message)) message.delivery = Message::Delivery::Sending;
+        }
+    });
+    std::weak_ptr<Messenger> weak = weak_from_this();
+    const auto body = nlohmann::json{{"text", text}, {"clientId", localId}}.dump();
+    request("POST", kMessagesPath, body, kRequestTimeoutSeconds, [weak, generation](std::optional<std::string> body) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (generation != self->userGeneration_) return;  // logged out since: forget it
+            self->sending_ = false;
+            self->inFlight_.clear();
+        }
+        std::optional<Message> delivered;
+        if (body) {
+            auto answer = foundation::BoundedJSON::parse(*body);
+            if (answer && answer->is_object() && answer->contains("message")) {
+                delivered = messageFrom((*answer)["message"]);
+            }
+        }
+        if (!delivered || delivered->author != Message::Author::Person) return self->failed();
+        self->change(nullptr, [&](State& state) { place(state.conversation, std::move(*delivered)); });
+        self->succeeded();
+        self->flushOutbox();
+    });
+}
+
+void Messenger::syncAttributes() {
+    std::uint64_t generation = 0;
+    nlohmann::json body;
+    {
+        std::lock_guard lock(mutex_);
+        if (!attributesDirty_ || attributesInFlight_ || !state_.userId) return;
+        attributesInFlight_ = true;
+        attributesDirty_ = false;
+        generation = userGeneration_;
+        const auto& attributes = state_.attributes;
+        body = {{"userId", *state_.userId}, {"customAttributes", attributes.customAttributes}};
+        if (attributes.name) body["name"] = *attributes.name;
+        if (attributes.phone) body["phone"] = *attributes.phone;
+        if (attributes.email) body["email"] = *attributes.email;
+        if (attributes.userId) body["appUserId"] = *attributes.userId;
+    }
+    std::weak_ptr<Messenger> weak = weak_from_this();
+    request("PUT", kUserPath, body.dump(), kRequestTimeoutSeconds, [weak, generation](std::optional<std::string> body) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (generation != self->userGeneration_) return;
+            self->attributesInFlight_ = false;
+            // Not taken: sent again with whatever changed meanwhile.
+            if (!body) self->attributesDirty_ = true;
+        }
+        if (!body) return self->failed();
+        self->succeeded();
+        self->syncAttributes();  // what changed while this one was on its way
+    });
+}
+
+void Messenger::succeeded() {
+    change(nullptr, [this](State& state) {
+        failures_ = 0;
+        state.problem.reset();
+    });
+}
+
+void Messenger::failed() {
+    bool schedule = false;
+    double delay = 0;
+    std::uint64_t view = 0;
+    change(nullptr, [&](State& state) {
+        state.problem = kUnreachable;
+        for (auto& message : state.conversation) {
+            // The one on its way keeps its mark until its own answer comes.
+            if (message.delivery == Message::Delivery::Sending && message.localId != inFlight_) {
+                message.delivery = Message::Delivery::Unsent;
+            }
+        }
+        ++failures_;
+        if (!retryScheduled_ && state.messengerVisible) {
+            retryScheduled_ = schedule = true;
+            delay = std::min(kLongestRetrySeconds, static_cast<double>(1 << std::min(failures_ - 1, 3)));
+            view = viewGeneration_;
+        }
+    });
+    if (schedule) whileShown(delay, view, &Messenger::retryScheduled_, &Messenger::pump);
+}
+
+void Messenger::whileShown(double delay, std::uint64_t view, bool Messenger::*pending, void (Messenger::*step)()) {
+    std::weak_ptr<Messenger> weak = weak_from_this();
+    auto task = [weak, view, pending, step] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (view != self->viewGeneration_) return;
+            (*self).*pending = false;
+        }
+        ((*self).*step)();
+    };
+    if (delay > 0) dispatch::postToMainAfter(delay, std::move(task));
+    else dispatch::postToMain(std::move(task));
 }
 
 }  // namespace chat

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,13 +22,58 @@ struct UserAttributes {
     std::optional<std::string> userId;  // the application's own identifier of the user
 };
 
-// Stand-in for the in-app chat service's client. It keeps what the application told it — the
-// configuration, the registered user and their attributes, the push token and whether the
-// messenger is shown — observable for tests and for the presenter, which draws the messenger
-// panel. Safe from any thread.
-class Messenger {
+// One line of the conversation.
+struct Message {
+    enum class Author { Person, Assistant };
+    enum class Delivery {
+        Delivered,  // the service holds it
+        Sending,    // typed, on its way (or waiting for its turn)
+        Unsent,     // the last try failed; sent again when the service answers again
+    };
+
+    Author author = Author::Person;
+    std::string text;
+    double time = 0;  // seconds since the Unix epoch: the service's stamp, or when it was typed
+    Delivery delivery = Delivery::Delivered;
+    std::optional<std::int64_t> id;  // the service's number for it, once delivered
+    std::string localId;             // the person's messages: what makes a repeated send count once
+
+    bool operator==(const Message&) const = default;
+};
+
+// Hands over the signed-in person's identity token, or nothing when there is none. May be called
+// on any thread.
+using TokenCallback = std::function<void(std::optional<std::string> token)>;
+// Asked for a token before each request, on the main queue; it must not wait for one there.
+using TokenProvider = std::function<void(TokenCallback done)>;
+
+// The in-app chat service's client. It keeps what the application told it — the configuration,
+// the registered user and their attributes, the push token, whether the messenger is shown — and
+// the conversation the service holds for the person the identity token names. While the messenger
+// is shown it fetches the conversation, keeps a long poll open for the assistant's answers and
+// sends what the person types; it talks to the service only then, and only once it has a service
+// address and a token provider. Every transfer runs on the main queue's loop and completes there.
+// Nothing of the conversation is written to disk; logout forgets it at once.
+//
+// The public calls are safe from any thread; observers hear each change on the thread that made
+// it (the service's answers: the main queue).
+class Messenger : public std::enable_shared_from_this<Messenger> {
   public:
     static std::shared_ptr<Messenger> shared();
+
+    // The line the messenger shows while the service cannot be reached.
+    static constexpr const char* kUnreachable = "Can't reach your Financial Assistant right now";
+    // How long the service may hold a poll open when it has nothing new.
+    static constexpr double kPollWaitSeconds = 20.0;
+    // A request other than the poll gives up after this long.
+    static constexpr double kRequestTimeoutSeconds = 15.0;
+    // After an empty answer, the next poll waits this long (a service that answers at once with
+    // nothing must not be asked in a tight loop).
+    static constexpr double kIdlePollGapSeconds = 1.0;
+    // Tries after a failure wait 1, 2, 4, then 8 seconds.
+    static constexpr double kLongestRetrySeconds = 8.0;
+    // Larger answers are not read.
+    static constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 
     struct State {
         std::optional<std::string> apiKey;
@@ -36,15 +82,24 @@ class Messenger {
         UserAttributes attributes;
         std::optional<foundation::Data> deviceToken;
         bool messengerVisible = false;
+        // Oldest first: what the service holds, then what is still on its way.
+        std::vector<Message> conversation;
+        // kUnreachable while the service does not answer; absent otherwise.
+        std::optional<std::string> problem;
     };
 
     void setApiKey(const std::string& apiKey, const std::string& appId);
-    void registerUser(const std::string& userId);
+    // The service's base address (ends in "/"); empty keeps the client off the network.
+    void setServiceURL(const std::string& baseURL);
+    void setTokenProvider(TokenProvider provider);
+    void registerUser(const std::string& userId);  // another user than before: their conversation goes
     void updateUser(const UserAttributes& attributes);  // merged into the registered user's
     void setDeviceToken(const foundation::Data& token);
     void presentMessenger();
     void hideMessenger();
-    // Forgets the registered user and their attributes and hides the messenger.
+    // The person's message: shown at once, sent in order. Blank text is ignored.
+    void sendMessage(const std::string& text);
+    // Forgets the registered user, their attributes and the conversation, and hides the messenger.
     void logout();
 
     State state() const;
@@ -56,13 +111,52 @@ class Messenger {
     Messenger() = default;
 
   private:
-    // Applies `apply` to the state and tells the observer, recording `call`.
+    // A request's outcome: the answer's JSON when the service answered 200 with a readable body.
+    using Answer = std::function<void(std::optional<std::string> body)>;
+
+    // Drops the conversation and everything on its way for it; lock held (inside change()).
+    void forgetConversation(State& state);
+    // Applies `apply` to the state and tells the observer; `call` (when given) is recorded.
     void change(const char* call, const std::function<void(State&)>& apply);
+    // Starts what is due while the messenger is shown: the poll, the outbox, the attributes. Posted
+    // to the main queue when the client is on the network; a no-op otherwise.
+    void schedulePump();
+    void pump();
+    void poll();
+    void flushOutbox();
+    void syncAttributes();
+    // One request with the token, on the main queue; `answer` gets nothing on any failure.
+    void request(const std::string& method, const std::string& path, std::optional<std::string> body,
+                 double timeout, Answer answer);
+    // Applies a conversation answer; false when it is not one.
+    bool takeConversation(const std::string& body, bool& gotNew);
+    // A request failed: the problem line, everything unsent marked so, and a later try.
+    void failed();
+    void succeeded();
+    // Runs `step` on the main queue after `delay` seconds unless the messenger was hidden (or the
+    // person changed) since `view`; `pending` is cleared first, under the lock.
+    void whileShown(double delay, std::uint64_t view, bool Messenger::*pending, void (Messenger::*step)());
 
     mutable std::mutex mutex_;
     State state_;
     std::vector<std::string> calls_;
     std::function<void(const State&)> observer_;
+
+    // The network side; guarded by mutex_ too, but only the main queue starts requests.
+    std::string serviceURL_;
+    TokenProvider tokenProvider_;
+    std::uint64_t userGeneration_ = 0;  // changes when the conversation's person changes
+    std::uint64_t viewGeneration_ = 0;  // changes with that and whenever the messenger is hidden
+    std::optional<std::string> conversationUser_;  // whom the service said the conversation is of
+    std::int64_t lastId_ = 0;                       // the newest delivered message's number
+    bool historyLoaded_ = false;
+    bool polling_ = false;
+    bool sending_ = false;
+    std::string inFlight_;  // the local id of the message whose send is on its way
+    bool attributesDirty_ = false;
+    bool attributesInFlight_ = false;
+    bool retryScheduled_ = false;
+    int failures_ = 0;
 };
 
 }  // namespace chat

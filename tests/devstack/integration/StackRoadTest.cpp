@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -208,6 +209,46 @@ TEST_F(StackRoadTest, ARosterPersonSignsUpAndReachesTheBackendWithTheIdentityTok
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->status, 403);
     EXPECT_EQ(asked->body.find("custom:guid"), std::string::npos);
+
+    // The chat service takes the same token, and only that: the person's conversation, answered
+    // with the stack's command.
+    const httplib::Headers chatHeaders{{"Authorization", idToken}, {"X-Chat-App-Id", Config::IntercomAPPID()}};
+    EXPECT_EQ(backend.Get("/chat/conversation?after=0", {{"Authorization", accessToken},
+                                                         {"X-Chat-App-Id", Config::IntercomAPPID()}})->status, 401);
+    auto posted = backend.Post("/chat/messages", chatHeaders, R"({"text":"Hello?","clientId":"c-1"})", "application/json");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 200) << posted->body;
+    auto devstack = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> args = {DEVSTACK_PROGRAM};
+        args.insert(args.end(), words.begin(), words.end());
+        for (const auto& more : {std::string("--data-dir"), (folder / "data").string(), std::string("--backend-port"),
+                                 std::to_string(backendPort)})
+            args.push_back(more);
+        std::string command;
+        for (const auto& a : args) command += "'" + a + "' ";
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[512];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        const int status = pipe ? ::pclose(pipe) : -1;
+        return std::make_pair(status, out);
+    };
+    EXPECT_EQ(devstack({"chat", "reply", "5550100001", "Hi Alice, how can I help?"}).first, 0);
+    auto conversation = backend.Get("/chat/conversation?after=1", chatHeaders);
+    ASSERT_TRUE(conversation);
+    const auto answer = json::parse(conversation->body);
+    EXPECT_EQ(answer["user"], "5550100001");
+    ASSERT_EQ(answer["messages"].size(), 1u);
+    EXPECT_EQ(answer["messages"][0]["from"], "assistant");
+    const auto [listStatus, list] = devstack({"chat", "list"});
+    EXPECT_EQ(listStatus, 0);
+    EXPECT_NE(list.find("5550100001"), std::string::npos) << list;
+    EXPECT_NE(list.find("Hi Alice, how can I help?"), std::string::npos) << list;
+    const auto [showStatus, shown] = devstack({"chat", "show", "5550100001"});
+    EXPECT_EQ(showStatus, 0);
+    EXPECT_NE(shown.find(": Hello?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Financial Assistant: Hi Alice, how can I help?"), std::string::npos) << shown;
+    EXPECT_NE(devstack({"chat", "reply", "5550100077", "nobody"}).first, 0) << "no conversation, no reply";
 
     ::kill(pid, SIGTERM);
     int status = 0;

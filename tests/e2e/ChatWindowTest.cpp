@@ -1,0 +1,185 @@
+// Chat with the Financial Assistant in the window, against the local stack: a person opens the
+// messenger from home, writes, the assistant answers with `devstack chat reply` and the answer shows
+// in the open messenger; after a sign-out the next person's messenger holds nothing of the first's.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/Config.h"
+#include "e2e/LocalServers.h"
+#include "e2e/LocalStack.h"
+#include "e2e/WindowSession.h"
+
+namespace {
+
+using e2e::LocalServers;
+using e2e::LocalStack;
+using e2e::Screenshot;
+using e2e::WindowSession;
+using nlohmann::json;
+
+// Two people of the stack's roster, with the phone numbers they signed up with.
+struct Person {
+    const char* phone;
+    const char* first;
+    const char* last;
+    const char* ssn;
+};
+constexpr Person kAlice{"5550100001", "Alice", "Nguyen", "1234"};
+constexpr Person kMarcus{"5550100002", "Marcus", "Lee", "5678"};
+
+constexpr int kPersonBubble[] = {0x00, 0x5e, 0xff};
+constexpr int kAssistantBubble[] = {0xdc, 0xdf, 0xe5};
+// The conversation's band in the messenger: below its header, above the text field.
+constexpr int kConversationTop = 90, kConversationHeight = 480;
+// A bubble fills thousands of pixels with its colour; the edges of grey text give a few hundred.
+constexpr int kBubbleShown = 2000, kNoBubble = 1000;
+
+class ChatWindowTest : public ::testing::Test {
+  protected:
+    Screenshot shot(const std::string& name) { return Screenshot(session.screenshot(name)); }
+
+    // The user pool's operation on the stack's emulator.
+    static json pool(const std::string& operation, const json& body) {
+        httplib::Client client("127.0.0.1", 9229);
+        client.set_read_timeout(30);
+        auto res = client.Post("/", {{"X-Amz-Target", "AWSCognitoIdentityProviderService." + operation}}, body.dump(),
+                               "application/x-amz-json-1.1");
+        EXPECT_TRUE(res && res->status == 200) << operation << ": " << (res ? res->body : "no answer");
+        return res ? json::parse(res->body, nullptr, false) : json();
+    }
+
+    // The person signs up and answers the onboarding survey outside the window, so that signing in
+    // leads straight home.
+    static void enrol(const Person& person) {
+        const auto client = Config::CognitoIdentityUserPoolAppClientId();
+        const std::string password = "k3j4h5g6f7";
+        pool("SignUp", {{"ClientId", client},
+                        {"Username", person.phone},
+                        {"Password", password},
+                        {"UserAttributes",
+                         {{{"Name", "given_name"}, {"Value", person.first}},
+                          {{"Name", "family_name"}, {"Value", person.last}},
+                          {{"Name", "custom:ssn"}, {"Value", person.ssn}},
+                          {{"Name", "email"}, {"Value", std::string(person.first) + "@example.com"}},
+                          {{"Name", "phone_number"}, {"Value", std::string("+1") + person.phone}}}}});
+        pool("ConfirmSignUp", {{"ClientId", client}, {"Username", person.phone}, {"ConfirmationCode", LocalStack::kCode}});
+        const auto auth = pool("InitiateAuth", {{"ClientId", client},
+                                                {"AuthFlow", "USER_PASSWORD_AUTH"},
+                                                {"AuthParameters", {{"USERNAME", person.phone}, {"PASSWORD", password}}}});
+        const auto token = auth["AuthenticationResult"]["IdToken"].get<std::string>();
+        httplib::Client backend("127.0.0.1", 8480);
+        auto res = backend.Post("/v1/client/surveys/onboarding", {{"Authorization", token}},
+                                json::array({{{"id", Config::SURVEY_Q1()}, {"entered_value", "Yes"}}}).dump(),
+                                "application/json");
+        ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+    }
+
+    // Signs the person in from the welcome screen and waits for the home page.
+    void signIn(const Person& person, const std::string& name) {
+        // The stack gives every code as LocalStack::kCode; the road test reads codes off its console.
+        LocalServers::signIn(session, name, person.phone, [] { return std::string(LocalStack::kCode); });
+        ASSERT_FALSE(testing::Test::HasFatalFailure()) << session.output();
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot(name + "-4-home")) >= 0; }, 60))
+            << session.output();
+    }
+
+    static int pageButtonRow(const Screenshot& screen) { return LocalStack::pageButtonRow(screen); }
+
+    // The round chat button over the tab bar, then the messenger over the page.
+    void openChat(const std::string& name) {
+        session.click(187, 638);
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot(name)) < 0; }, 30))
+            << "the messenger did not cover the page\n" << session.output();
+    }
+
+    int personBubblePixels(const Screenshot& screen) const {
+        return screen.pixelsNear(kPersonBubble[0], kPersonBubble[1], kPersonBubble[2], 150, kConversationTop, 215,
+                                 kConversationHeight);
+    }
+    int assistantBubblePixels(const Screenshot& screen) const {
+        return screen.pixelsNear(kAssistantBubble[0], kAssistantBubble[1], kAssistantBubble[2], 0, kConversationTop,
+                                 225, kConversationHeight);
+    }
+
+    // What the stack keeps of the person's conversation.
+    json conversation(const Person& person) {
+        const auto chat = chatFile();
+        const auto& all = chat.is_object() ? chat.value("conversations", json::object()) : json::object();
+        return all.contains(person.phone) ? all[person.phone] : json::object();
+    }
+    json chatFile() const {
+        std::ifstream in(stack.dataFolder() / "chat.json");
+        return json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+    }
+    int devstack(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {DEVSTACK_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        argv.insert(argv.end(), {"--data-dir", stack.dataFolder().string()});
+        return session.run(argv, 60);
+    }
+
+    LocalStack stack;
+    WindowSession session;
+};
+
+TEST_F(ChatWindowTest, TheAssistantsReplyShowsInTheOpenMessengerAndTheNextPersonSeesNoneOfIt) {
+    enrol(kAlice);
+    enrol(kMarcus);
+    if (HasFatalFailure()) return;
+    session.launch();
+    signIn(kAlice, "chat-alice");
+    if (HasFatalFailure()) return;
+
+    openChat("chat-1-open");
+    if (HasFatalFailure()) return;
+    const std::string question = "Hi! Can you help me pay off my card faster?";
+    session.type(question);
+    session.key("Return");
+    // The message shows on the person's side and reaches the stack.
+    auto sent = [&] {
+        for (const auto& m : conversation(kAlice).value("messages", json::array()))
+            if (m.value("text", "") == question && m.value("from", "") == "person") return true;
+        return false;
+    };
+    ASSERT_TRUE(WindowSession::waitUntil(sent, 30)) << chatFile().dump(2) << session.output();
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return personBubblePixels(shot("chat-2-sent")) > kBubbleShown; }, 20));
+    EXPECT_LT(assistantBubblePixels(shot("chat-2-sent")), kNoBubble) << "no answer yet";
+
+    // The assistant answers from the stack's console; the open messenger shows it.
+    const std::string answer = "Of course, Alice. Let's start with your balances and rates.";
+    ASSERT_EQ(devstack({"chat", "reply", kAlice.phone, answer}), 0);
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return assistantBubblePixels(shot("chat-3-answered")) > kBubbleShown; }, 20))
+        << session.output();
+    EXPECT_GT(personBubblePixels(shot("chat-3-answered")), kBubbleShown) << "the question stays";
+    const auto kept = conversation(kAlice)["messages"];
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1]["from"], "assistant");
+
+    // Sign-out from the profile page: close the messenger, open the profile, press its button.
+    session.click(345, 38);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot("chat-4-closed")) >= 0; }, 30));
+    LocalStack::signOut(session, "chat-5");
+    if (HasFatalFailure()) return;
+
+    // The next person, in the same run of the program.
+    signIn(kMarcus, "chat-marcus");
+    if (HasFatalFailure()) return;
+    openChat("chat-7-marcus-open");
+    if (HasFatalFailure()) return;
+    // The messenger has asked the stack for Marcus's (empty) conversation, and shows nothing.
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return conversation(kMarcus).is_object() && conversation(kMarcus).contains("messages"); }, 30))
+        << chatFile().dump(2);
+    const auto empty = shot("chat-8-marcus-empty");
+    EXPECT_LT(personBubblePixels(empty), kNoBubble);
+    EXPECT_LT(assistantBubblePixels(empty), kNoBubble);
+    EXPECT_TRUE(conversation(kMarcus)["messages"].empty());
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+// The chat client against a chat service played by a test server: the conversation is fetched when
+// the messenger is shown, sends arrive in order and once, the assistant's answers come in while it
+// is shown, the registered user's attributes reach the service, and a service that fails in any
+// way costs the person nothing they typed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/chat/Messenger.h"
+#include "platform/foundation/URLSession.h"
+#include "support/TestEnvironment.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+using chat::Message;
+using chat::Messenger;
+using nlohmann::json;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedResponse;
+
+constexpr const char* kAlice = "5550100001";
+constexpr const char* kBob = "5550100002";
+constexpr const char* kAliceToken = "token-of-alice";
+constexpr const char* kBobToken = "token-of-bob";
+
+// The chat service's side, kept as the service keeps it: one conversation per person, the person
+// taken from the token, a repeated send (same client id) counted once.
+class FakeChatService {
+  public:
+    enum class Fault { None, Down, Slow, GarbageText, WrongShape, Unauthorized };
+
+    explicit FakeChatService(testsupport::TestHttpServer& server) {
+        server.handle("GET", "/chat/conversation", [this](const RecordedRequest& r) {
+            return answer(r, [&](const std::string& user) {
+                const auto after = std::stoll(r.query.substr(r.query.find("after=") + 6));
+                json messages = json::array();
+                for (const auto& m : conversations_[user])
+                    if (m["id"].get<long long>() > after) messages.push_back(m);
+                return json{{"user", user}, {"messages", messages}};
+            });
+        });
+        server.handle("POST", "/chat/messages", [this](const RecordedRequest& r) {
+            return answer(r, [&](const std::string& user) {
+                const auto body = json::parse(r.body);
+                for (const auto& m : conversations_[user])
+                    if (m.value("clientId", "") == body["clientId"]) return json{{"message", m}};
+                return json{{"message", add(user, "person", body["text"], body["clientId"])}};
+            });
+        });
+        server.handle("PUT", "/chat/user", [this](const RecordedRequest& r) {
+            return answer(r, [&](const std::string& user) {
+                attributes_[user] = json::parse(r.body);
+                return json{{"status", "saved"}};
+            });
+        });
+    }
+
+    void setFault(Fault fault) { fault_ = fault; }
+    void reply(const std::string& user, const std::string& text) {
+        std::lock_guard lock(mutex_);
+        add(user, "assistant", text, "");
+    }
+    std::vector<std::string> texts(const std::string& user) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& m : conversations_[user]) out.push_back(m["text"]);
+        return out;
+    }
+    json attributes(const std::string& user) {
+        std::lock_guard lock(mutex_);
+        return attributes_[user];
+    }
+
+  private:
+    template <typename Work>
+    ScriptedResponse answer(const RecordedRequest& request, Work work) {
+        const auto token = request.header("Authorization").value_or("");
+        const std::string user = token == kAliceToken ? kAlice : token == kBobToken ? kBob : "";
+        const auto fault = fault_.load();
+        if (fault == Fault::Down) return ScriptedResponse::reset();
+        if (fault == Fault::Unauthorized || user.empty()) return ScriptedResponse::json(401, R"({"error":"unauthorized"})");
+        if (fault == Fault::GarbageText) return ScriptedResponse(200, {{"Content-Type", "text/html"}}, "<h1>Bad Gateway</h1>");
+        if (fault == Fault::WrongShape) return ScriptedResponse::json(200, R"({"user":"x","messages":[{"id":"one"}],"message":7})");
+        std::lock_guard lock(mutex_);
+        auto response = ScriptedResponse::json(200, work(user).dump());
+        // The service did its work; the answer comes too late for the client.
+        if (fault == Fault::Slow) response.after(60);
+        return response;
+    }
+
+    json add(const std::string& user, const std::string& from, const std::string& text, const std::string& clientId) {
+        json message = {{"id", ++lastId_}, {"from", from}, {"text", text}, {"time", 1700000000.0 + lastId_}};
+        if (!clientId.empty()) message["clientId"] = clientId;
+        conversations_[user].push_back(message);
+        return message;
+    }
+
+    std::atomic<Fault> fault_{Fault::None};
+    std::mutex mutex_;
+    long long lastId_ = 0;
+    std::map<std::string, std::vector<json>> conversations_;
+    std::map<std::string, json> attributes_;
+};
+
+class ChatServiceClientTest : public testsupport::MainQueueTest {
+  protected:
+    void SetUp() override {
+        MainQueueTest::SetUp();
+        configure();
+    }
+    // A client as the application configures it at launch, with the person's token at hand.
+    void configure() {
+        messenger->setApiKey("key", "app-id");
+        messenger->setServiceURL(server.baseURL() + "/chat/");
+        messenger->setTokenProvider([this](chat::TokenCallback done) {
+            std::lock_guard lock(tokenMutex);
+            done(token);
+        });
+    }
+    void TearDown() override {
+        server.stop();  // its handlers use the service, which goes first
+        foundation::URLSession::setTimeoutCapForTesting(0);
+        MainQueueTest::TearDown();
+    }
+
+    void signInAs(const char* person) {
+        std::lock_guard lock(tokenMutex);
+        token = person == std::string(kAlice) ? kAliceToken : kBobToken;
+    }
+    std::vector<std::string> shownTexts() const {
+        std::vector<std::string> out;
+        for (const auto& m : messenger->state().conversation) out.push_back(m.text);
+        return out;
+    }
+    bool shows(const std::vector<std::string>& texts) const { return shownTexts() == texts; }
+    bool allDelivered() const {
+        for (const auto& m : messenger->state().conversation)
+            if (m.delivery != Message::Delivery::Delivered) return false;
+        return true;
+    }
+    std::vector<RecordedRequest> requestsTo(const std::string& method, const std::string& path) const {
+        std::vector<RecordedRequest> out;
+        for (const auto& r : server.requests())
+            if (r.method == method && r.path == path) out.push_back(r);
+        return out;
+    }
+
+    testsupport::TestHttpServer server;
+    FakeChatService service{server};
+    std::shared_ptr<Messenger> messenger = std::make_shared<Messenger>();
+    std::mutex tokenMutex;
+    std::optional<std::string> token = kAliceToken;
+};
+
+TEST_F(ChatServiceClientTest, PresentingFetchesTheConversationAndSendsGoOutInOrder) {
+    service.reply(kAlice, "Welcome! How can I help?");
+    messenger->registerUser(kAlice);
+    // Nothing goes out while the messenger is not shown.
+    idle();
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    messenger->presentMessenger();
+    ASSERT_TRUE(settle([&] { return shows({"Welcome! How can I help?"}); }));
+    const auto first = messenger->state().conversation.front();
+    EXPECT_EQ(first.author, Message::Author::Assistant);
+    EXPECT_EQ(first.time, 1700000001.0);
+    const auto fetch = requestsTo("GET", "/chat/conversation").front();
+    EXPECT_EQ(fetch.header("Authorization"), kAliceToken);
+    EXPECT_EQ(fetch.header("X-Chat-App-Id"), "app-id");
+
+    messenger->sendMessage("I have a question about my loans");
+    messenger->sendMessage("   ");  // blank: ignored
+    messenger->sendMessage("Can we talk?");
+    // Shown at once, on the person's side, before the service has them.
+    const auto typed = messenger->state().conversation;
+    ASSERT_EQ(typed.size(), 3u);
+    EXPECT_EQ(typed[1].author, Message::Author::Person);
+    EXPECT_EQ(typed[1].delivery, Message::Delivery::Sending);
+
+    ASSERT_TRUE(settle([&] { return allDelivered() && service.texts(kAlice).size() == 3; }));
+    EXPECT_EQ(service.texts(kAlice), (std::vector<std::string>{"Welcome! How can I help?",
+                                                              "I have a question about my loans", "Can we talk?"}));
+    EXPECT_EQ(shownTexts(), service.texts(kAlice));
+    EXPECT_FALSE(messenger->state().problem);
+}
+
+TEST_F(ChatServiceClientTest, TheAssistantsAnswersArriveWhileShownAndPollingStopsWhenHidden) {
+    messenger->registerUser(kAlice);
+    messenger->presentMessenger();
+    ASSERT_TRUE(settle([&] { return !requestsTo("GET", "/chat/conversation").empty(); }));
+    service.reply(kAlice, "Hi Alice, I'm here.");
+    ASSERT_TRUE(settle([&] { return shows({"Hi Alice, I'm here."}); }));
+    // The poll after the history may be held by the service.
+    const auto polls = requestsTo("GET", "/chat/conversation");
+    EXPECT_NE(polls.back().query.find("wait=20"), std::string::npos) << polls.back().query;
+
+    messenger->hideMessenger();
+    const auto before = server.requestCount();
+    service.reply(kAlice, "Are you still there?");
+    idle(5);
+    // At most the one poll that was on its way when the messenger was hidden.
+    EXPECT_LE(server.requestCount(), before + 1) << "nothing is asked while the messenger is hidden";
+    EXPECT_EQ(shownTexts(), std::vector<std::string>{"Hi Alice, I'm here."});
+
+    messenger->presentMessenger();
+    EXPECT_TRUE(settle([&] { return shows({"Hi Alice, I'm here.", "Are you still there?"}); }));
+}
+
+TEST_F(ChatServiceClientTest, TheRegisteredUsersAttributesReachTheService) {
+    messenger->registerUser(kAlice);
+    messenger->updateUser({"Alice Nguyen", "+15550100001", std::nullopt, {{"guid", "g-1"}}});
+    messenger->presentMessenger();
+    ASSERT_TRUE(settle([&] { return service.attributes(kAlice).is_object(); }));
+    EXPECT_EQ(service.attributes(kAlice),
+              (json{{"userId", kAlice}, {"name", "Alice Nguyen"}, {"phone", "+15550100001"},
+                    {"customAttributes", {{"guid", "g-1"}}}}));
+
+    // A later update while shown goes out at once, merged with what was known.
+    messenger->updateUser({std::nullopt, std::nullopt, "alice@example.com", {{"plan", "gold"}}});
+    ASSERT_TRUE(settle([&] { return service.attributes(kAlice).contains("email"); }));
+    EXPECT_EQ(service.attributes(kAlice)["name"], "Alice Nguyen");
+    EXPECT_EQ(service.attributes(kAlice)["customAttributes"], (json{{"guid", "g-1"}, {"plan", "gold"}}));
+}
+
+TEST_F(ChatServiceClientTest, LogoutForgetsTheConversationInMemoryAndLeavesNothingOnDisk) {
+    service.reply(kAlice, "Your statement is ready.");
+    messenger->registerUser(kAlice);
+    messenger->presentMessenger();
+    ASSERT_TRUE(settle([&] { return shows({"Your statement is ready."}); }));
+    service.setFault(FakeChatService::Fault::Down);
+    messenger->sendMessage("My account number is 12345678");
+    // Its try has failed: nothing of it is on the way any more.
+    ASSERT_TRUE(settle([&] {
+        const auto state = messenger->state();
+        return state.problem && state.conversation.back().delivery == Message::Delivery::Unsent;
+    }));
+
+    messenger->logout();
+    auto state = messenger->state();
+    EXPECT_TRUE(state.conversation.empty());
+    EXPECT_FALSE(state.problem);
+    EXPECT_FALSE(state.userId);
+    EXPECT_FALSE(state.messengerVisible);
+
+    // What was on its way when the person left, and what the service says later, stays out.
+    service.setFault(FakeChatService::Fault::None);
+    service.reply(kAlice, "Anything else?");
+    idle(10);
+    EXPECT_TRUE(messenger->state().conversation.empty());
+    EXPECT_EQ(service.texts(kAlice), (std::vector<std::string>{"Your statement is ready.", "Anything else?"}))
+        << "the unsent message was not sent after logout";
+
+    // Nothing of the conversation was written anywhere under the data folder.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dataHome())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(content.find("12345678"), std::string::npos) << entry.path();
+        EXPECT_EQ(content.find("statement is ready"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(ChatServiceClientTest, AServiceThatFailsShowsTheLineKeepsWhatWasTypedAndSendsItOnceItAnswers) {
+    struct Case {
+        const char* name;
+        FakeChatService::Fault fault;
+    };
+    for (const auto& c : {Case{"down", FakeChatService::Fault::Down}, Case{"slow", FakeChatService::Fault::Slow},
+                          Case{"garbage text", FakeChatService::Fault::GarbageText},
+                          Case{"wrong shape", FakeChatService::Fault::WrongShape},
+                          Case{"401", FakeChatService::Fault::Unauthorized}}) {
+        SCOPED_TRACE(c.name);
+        messenger = std::make_shared<Messenger>();
+        configure();
+        // A slow service is cut off by the request's bound; the bound is shortened for the test.
+        foundation::URLSession::setTimeoutCapForTesting(c.fault == FakeChatService::Fault::Slow ? 1.0 : 0);
+        messenger->registerUser(kAlice);
+        const std::string text = std::string("Hello from the ") + c.name + " case";
+        service.setFault(c.fault);
+        messenger->presentMessenger();
+        messenger->sendMessage(text);
+        ASSERT_TRUE(settle([&] {
+            const auto state = messenger->state();
+            return state.problem && !state.conversation.empty() &&
+                   state.conversation.back().delivery == Message::Delivery::Unsent;
+        }));
+        EXPECT_EQ(messenger->state().problem, Messenger::kUnreachable);
+        EXPECT_EQ(shownTexts().back(), text) << "what was typed stays";
+
+        service.setFault(FakeChatService::Fault::None);
+        foundation::URLSession::setTimeoutCapForTesting(0);
+        ASSERT_TRUE(settle([&] { return allDelivered() && !messenger->state().problem; }, 30));
+        const auto texts = service.texts(kAlice);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << "sent once";
+        EXPECT_EQ(shownTexts().back(), text);
+        messenger->logout();
+    }
+}
+
+TEST_F(ChatServiceClientTest, ASecondPersonNeverSeesTheFirstPersonsConversation) {
+    for (const bool loggedOut : {true, false}) {
+        SCOPED_TRACE(loggedOut ? "after logout" : "the token names someone else, no logout");
+        messenger = std::make_shared<Messenger>();
+        configure();
+        signInAs(kAlice);
+        service.reply(kAlice, "Alice's private answer");
+        messenger->registerUser(kAlice);
+        messenger->presentMessenger();
+        ASSERT_TRUE(settle([&] {
+            const auto texts = shownTexts();
+            return !texts.empty() && texts.back() == "Alice's private answer";
+        }));
+
+        if (loggedOut) {
+            messenger->logout();
+            signInAs(kBob);
+            messenger->registerUser(kBob);
+            messenger->presentMessenger();
+        } else {
+            signInAs(kBob);  // the registration still names Alice
+        }
+        service.reply(kBob, "Hello Bob");
+        ASSERT_TRUE(settle([&] {
+            const auto texts = shownTexts();
+            return !texts.empty() && texts.back() == "Hello Bob";
+        }));
+        for (const auto& text : shownTexts()) EXPECT_EQ(text.find("Alice"), std::string::npos) << text;
+        messenger->logout();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+#include "ChatService.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "JsonText.h"
+#include "StackState.h"
+
+namespace devstack {
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 8;  // the bodies are flat; anything deeper is not one of them
+
+void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+    sendJson(res, status, {{"error", message}});
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Whether the text's brackets nest no deeper than `limit` (strings skipped): checked before the
+// parser builds a value whose copies and destruction recurse once per level.
+bool shallow(const std::string& text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) return false;
+        } else if (c == '}' || c == ']') {
+            if (depth > 0) --depth;
+        }
+    }
+    return true;
+}
+
+// The body as a JSON object, or nothing (then a 400 has been set).
+std::optional<nlohmann::json> objectBody(const httplib::Request& req, httplib::Response& res) {
+    if (req.body.size() > ChatService::kMaxBodyBytes || !shallow(req.body, kMaxDepth)) {
+        sendError(res, 400, "the body is too large");
+        return std::nullopt;
+    }
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) {
+        sendError(res, 400, "the body is not a JSON object");
+        return std::nullopt;
+    }
+    return body;
+}
+
+bool textOrAbsent(const nlohmann::json& object, const char* key) {
+    return !object.contains(key) || object[key].is_string();
+}
+
+// A message as valid UTF-8 text within the size bound (the file is JSON: it must be writable).
+bool acceptableText(const std::string& text) {
+    if (text.empty() || text.size() > ChatService::kMaxTextBytes) return false;
+    try {
+        (void)nlohmann::json(text).dump();
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    return text.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+nlohmann::json emptyState() {
+    return {{"lastId", 0}, {"conversations", nlohmann::json::object()}};
+}
+
+}  // namespace
+
+ChatService::ChatService(std::filesystem::path file, Options options)
+    : file_(std::move(file)), options_(std::move(options)) {
+    std::ifstream in(file_);
+    if (!in) {
+        state_ = emptyState();
+        return;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    state_ = nlohmann::json::parse(text, nullptr, false);
+    if (!state_.is_object() || !state_.contains("conversations") || !state_["conversations"].is_object() ||
+        !state_.contains("lastId") || !state_["lastId"].is_number_integer())
+        throw std::runtime_error(file_.string() + " is not a chat file of the stack (remove it to start afresh)");
+    for (const auto& [user, record] : state_["conversations"].items()) {
+        bool fine = record.is_object() && record.contains("messages") && record["messages"].is_array() &&
+                    record.contains("attributes") && record["attributes"].is_object();
+        for (const auto& message : fine ? record["messages"] : nlohmann::json::array())
+            fine = fine && message.is_object() && message.contains("id") && message["id"].is_number_integer();
+        if (!fine)
+            throw std::runtime_error(file_.string() + ": the conversation with " + user +
+                                     " is damaged (remove the file to start afresh)");
+    }
+}
+
+ChatService::~ChatService() { stop(); }
+
+void ChatService::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ChatService::reset() {
+    std::lock_guard lock(mutex_);
+    state_ = emptyState();
+    save();
+    changed_.notify_all();
+}
+
+void ChatService::save() { writeFileAtomically(file_, state_.dump(2)); }
+
+nlohmann::json& ChatService::record(const std::string& user) {
+    auto& conversations = state_["conversations"];
+    if (!conversations.contains(user)) {
+        conversations[user] = {{"attributes", nlohmann::json::object()}, {"messages", nlohmann::json::array()}};
+    }
+    return conversations[user];
+}
+
+nlohmann::json ChatService::add(const std::string& user, const std::string& from, const std::string& text,
+                                 const std::string& clientId) {
+    const auto id = state_["lastId"].get<std::int64_t>() + 1;
+    state_["lastId"] = id;
+    nlohmann::json message = {{"id", id}, {"from", from}, {"text", text}, {"time", now()}};
+    if (!clientId.empty()) message["clientId"] = clientId;
+    record(user)["messages"].push_back(message);
+    save();
+    changed_.notify_all();
+    return message;
+}
+
+template <typename Request, typename Response>
+std::optional<std::string> ChatService::personOf(const Request& req, Response& res) const {
+    const auto token = req.get_header_value("Authorization");
+    std::optional<nlohmann::json> claims;
+    if (!token.empty() && options_.verifyToken) claims = options_.verifyToken(token).claims;
+    const auto user = claims ? textOf(*claims, "cognito:username") : std::string();
+    if (user.empty()) {
+        sendError(res, 401, "unauthorized");
+        return std::nullopt;
+    }
+    if (!options_.appId.empty() && req.get_header_value("X-Chat-App-Id") != options_.appId) {
+        sendError(res, 403, "not an app of this chat service");
+        return std::nullopt;
+    }
+    return user;
+}
+
+void ChatService::install(httplib::Server& server) {
+    server.Get("/chat/conversation", [this](const httplib::Request& req, httplib::Response& res) {
+        auto user = personOf(req, res);
+        if (!user) return;
+        long long after = 0;
+        double wait = 0;
+        try {
+            if (req.has_param("after")) after = std::stoll(req.get_param_value("after"));
+            if (req.has_param("wait")) wait = std::stod(req.get_param_value("wait"));
+        } catch (const std::exception&) {
+            return sendError(res, 400, "\"after\" and \"wait\" are numbers");
+        }
+        if (!(wait >= 0)) wait = 0;  // NaN and negatives alike
+        wait = std::min(wait, kMaxWaitSeconds);
+        std::unique_lock lock(mutex_);
+        // Opening the messenger starts the person's conversation, so that the assistant can greet them.
+        if (!state_["conversations"].contains(*user)) {
+            record(*user);
+            save();
+        }
+        auto newer = [&] {
+            nlohmann::json found = nlohmann::json::array();
+            const auto& conversations = state_["conversations"];
+            if (!conversations.contains(*user)) return found;
+            for (const auto& message : conversations[*user]["messages"])
+                if (message["id"].get<long long>() > after) found.push_back(message);
+            return found;
+        };
+        auto messages = newer();
+        if (messages.empty() && wait > 0) {
+            changed_.wait_for(lock, std::chrono::duration<double>(wait), [&] {
+                messages = newer();
+                return stopping_ || !messages.empty();
+            });
+        }
+        sendJson(res, 200, {{"user", *user}, {"messages", messages}});
+    });
+
+    server.Post("/chat/messages", [this](const httplib::Request& req, httplib::Response& res) {
+        auto user = personOf(req, res);
+        if (!user) return;
+        auto body = objectBody(req, res);
+        if (!body) return;
+        const auto text = textOf(*body, "text");
+        const auto clientId = textOf(*body, "clientId");
+        if (!acceptableText(text)) return sendError(res, 400, "the body needs a \"text\" of 1 to 4000 bytes");
+        if (!textOrAbsent(*body, "clientId") || clientId.size() > 100)
+            return sendError(res, 400, "\"clientId\" must be a short text");
+        std::lock_guard lock(mutex_);
+        if (!clientId.empty()) {
+            for (const auto& message : record(*user)["messages"])
+                if (textOf(message, "clientId") == clientId) return sendJson(res, 200, {{"message", message}});
+        }
+        sendJson(res, 200, {{"message", add(*user, "person", text, clientId)}});
+    });
+
+    server.Put("/chat/user", [this](const httplib::Request& req, httplib::Response& res) {
+        auto user = personOf(req, res);
+        if (!user) return;
+        auto body = objectBody(req, res);
+        if (!body) return;
+        nlohmann::json attributes = nlohmann::json::object();
+        for (const char* key : {"userId", "name", "phone", "email", "appUserId"}) {
+            if (!textOrAbsent(*body, key)) return sendError(res, 400, std::string("\"") + key + "\" must be a text");
+            if (body->contains(key)) attributes[key] = (*body)[key];
+        }
+        if (body->contains("customAttributes")) {
+            const auto& custom = (*body)["customAttributes"];
+            if (!custom.is_object()) return sendError(res, 400, "\"customAttributes\" must be an object");
+            for (const auto& [key, value] : custom.items())
+                if (!value.is_string()) return sendError(res, 400, "custom attributes are texts");
+            attributes["customAttributes"] = custom;
+        }
+        std::lock_guard lock(mutex_);
+        record(*user)["attributes"] = attributes;
+        save();
+        sendJson(res, 200, {{"status", "saved"}});
+    });
+
+    // The developer's side: the chat commands of `devstack`.
+    auto commandBody = [this](const httplib::Request& req, httplib::Response& res) -> std::optional<nlohmann::json> {
+        if (options_.commandKey.empty() || req.get_header_value("X-Devstack-Key") != options_.commandKey) {
+            sendError(res, 403, "not a command of this stack");
+            return std::nullopt;
+        }
+        return objectBody(req, res);
+    };
+    server.Post("/devstack/chat/list", [this, commandBody](const httplib::Request& req, httplib::Response& res) {
+        if (!commandBody(req, res)) return;
+        sendJson(res, 200, {{"conversations", list()}});
+    });
+    server.Post("/devstack/chat/show", [this, commandBody](const httplib::Request& req, httplib::Response& res) {
+        auto body = commandBody(req, res);
+        if (!body) return;
+        auto found = conversation(textOf(*body, "user"));
+        if (!found) return sendError(res, 404, "no conversation with " + textOf(*body, "user"));
+        sendJson(res, 200, *found);
+    });
+    server.Post("/devstack/chat/reply", [this, commandBody](const httplib::Request& req, httplib::Response& res) {
+        auto body = commandBody(req, res);
+        if (!body) return;
+        const auto user = textOf(*body, "user");
+        if (!conversation(user)) return sendError(res, 404, "no conversation with " + user);
+        if (!reply(user, textOf(*body, "text"))) return sendError(res, 400, "the reply needs a text of 1 to 4000 bytes");
+        sendJson(res, 200, {{"status", "sent"}});
+    });
+}
+
+nlohmann::json ChatService::list() const {
+    std::lock_guard lock(mutex_);
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& [user, record] : state_["conversations"].items()) {
+        const auto& messages = record["messages"];
+        out.push_back({{"user", user},
+                       {"name", textOf(record["attributes"], "name")},
+                       {"messages", messages.size()},
+                       {"last", messages.empty() ? nlohmann::json() : messages.back()}});
+    }
+    std::sort(out.begin(), out.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+        auto id = [](const nlohmann::json& entry) { return entry["last"].is_object() ? entry["last"]["id"].get<long long>() : 0LL; };
+        return id(a) > id(b);
+    });
+    return out;
+}
+
+std::optional<nlohmann::json> ChatService::conversation(const std::string& user) const {
+    std::lock_guard lock(mutex_);
+    const auto& conversations = state_["conversations"];
+    if (user.empty() || !conversations.contains(user)) return std::nullopt;
+    nlohmann::json found = conversations[user];
+    found["user"] = user;
+    return found;
+}
+
+bool ChatService::reply(const std::string& user, const std::string& text) {
+    if (!acceptableText(text)) return false;
+    std::lock_guard lock(mutex_);
+    if (user.empty() || !state_["conversations"].contains(user)) return false;
+    add(user, "assistant", text, "");
+    return true;
+}
+
+}  // namespace devstack

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "TokenVerifier.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace devstack {
+
+// The chat service the app's messenger talks to, under /chat/ on the backend's port: one
+// conversation per person, the person always the one the identity token names. A developer plays
+// the Financial Assistant with the stack's chat commands. Conversations live in one JSON file of
+// their own in the data folder, written like the rest of the state (temporary file, fsync, rename).
+//
+//   GET  /chat/conversation?after=N&wait=S   the messages numbered above N; with nothing newer, held
+//                                             up to S seconds (at most kMaxWaitSeconds) for one
+//   POST /chat/messages {"text", "clientId"} the person's message; the same clientId again is the
+//                                             same message
+//   PUT  /chat/user {"userId", "name", "phone", "email", "appUserId", "customAttributes"}
+// Each answers {"error": …} with 401 without an accepted token, 403 for another app id, 400 for a
+// body it cannot take.
+class ChatService {
+public:
+    struct Options {
+        // Checks the "Authorization" header's identity token (the backend's own check).
+        std::function<TokenVerifier::Result(const std::string&)> verifyToken;
+        // The app id the messenger must send in "X-Chat-App-Id"; empty accepts any.
+        std::string appId;
+        // Needed in "X-Devstack-Key" by the chat commands.
+        std::string commandKey;
+    };
+
+    static constexpr double kMaxWaitSeconds = 25.0;
+    static constexpr std::size_t kMaxTextBytes = 4000;
+    static constexpr std::size_t kMaxBodyBytes = 16 * 1024;
+
+    // Reads the conversations kept in `file`; throws when it is there but not such a file.
+    ChatService(std::filesystem::path file, Options options);
+    ~ChatService();
+
+    void install(httplib::Server& server);
+    // Lets every held poll answer at once, so that the server can stop.
+    void stop();
+    // Forgets every conversation (the stack's reset).
+    void reset();
+
+    // Each conversation with its person's name and last message, newest first.
+    nlohmann::json list() const;
+    // The person's conversation, or nothing when there is none.
+    std::optional<nlohmann::json> conversation(const std::string& user) const;
+    // The assistant's answer in the person's conversation; false (nothing kept) when the person
+    // has no conversation or the text is empty or too long.
+    bool reply(const std::string& user, const std::string& text);
+
+private:
+    // The person the request's token names, or nothing (then 401 or 403 has been set).
+    template <typename Request, typename Response>
+    std::optional<std::string> personOf(const Request& req, Response& res) const;
+    nlohmann::json& record(const std::string& user);  // lock held; created on first sight
+    nlohmann::json add(const std::string& user, const std::string& from, const std::string& text,
+                       const std::string& clientId);  // lock held; saved, waiters woken
+    void save();                                      // lock held
+
+    std::filesystem::path file_;
+    Options options_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    nlohmann::json state_;
+};
+
+}  // namespace devstack
