@@ -79,35 +79,37 @@ std::optional<nlohmann::json> toJSON(JSCValue* value) {
 constexpr const char* kBridgeWorld = "quillmoret-bridge";
 constexpr const char* kBridgeEvent = "quillmoret-bridge:";
 
-// The page's side, in the top frame's own script world: window.webkit.messageHandlers.<name>.
-std::string pageBridgeScript(const nlohmann::json& names) {
-    return "(() => {\n"
-           "  const names = " + names.dump() + ", prefix = " + nlohmann::json(kBridgeEvent).dump() + ";\n"
-           "  const dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, stringify = JSON.stringify;\n"
-           "  const target = document, handlers = {};\n"
-           "  for (const name of names) {\n"
-           "    handlers[name] = Object.freeze({ postMessage(body) {\n"
-           "      const text = stringify(body === undefined ? null : body);\n"
-           "      dispatch.call(target, new Custom(prefix + name, { detail: text === undefined ? 'null' : text }));\n"
-           "    } });\n"
-           "  }\n"
-           "  window.webkit = { messageHandlers: Object.freeze(handlers) };\n"
-           "})();\n";
+// A script for the top document: `setUp` once, `each` for every registered name (`name`; the event
+// that carries its messages is prefix + name), then `finish`.
+std::string bridgeScript(const nlohmann::json& names, const char* setUp, const char* each, const char* finish) {
+    return std::string("(() => {\n  const names = ") + names.dump() + ", prefix = " + nlohmann::json(kBridgeEvent).dump() +
+           ";\n" + setUp + "  for (const name of names) {\n" + each + "  }\n" + finish + "})();\n";
 }
 
-// The app's side, in the bridge world of the top frame: the registered handlers see the message
-// with the address of the document it came from (none for a document of an opaque origin).
+// The page's side, in the page's own script world: window.webkit.messageHandlers.<name>.
+std::string pageBridgeScript(const nlohmann::json& names) {
+    return bridgeScript(
+        names,
+        "  const dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, stringify = JSON.stringify;\n"
+        "  const target = document, handlers = {};\n",
+        "    handlers[name] = Object.freeze({ postMessage(body) {\n"
+        "      const text = stringify(body === undefined ? null : body);\n"
+        "      dispatch.call(target, new Custom(prefix + name, { detail: text === undefined ? 'null' : text }));\n"
+        "    } });\n",
+        "  window.webkit = { messageHandlers: Object.freeze(handlers) };\n");
+}
+
+// The app's side, in the bridge world: the registered handlers see the message with the address of
+// the document it came from (none for a document of an opaque origin).
 std::string worldBridgeScript(const nlohmann::json& names) {
-    return "(() => {\n"
-           "  const names = " + names.dump() + ", prefix = " + nlohmann::json(kBridgeEvent).dump() + ";\n"
-           "  for (const name of names) {\n"
-           "    document.addEventListener(prefix + name, (event) => {\n"
-           "      const handler = window.webkit && window.webkit.messageHandlers[name];\n"
-           "      if (!handler || typeof event.detail !== 'string') return;\n"
-           "      handler.postMessage({ body: event.detail, url: window.origin === 'null' ? null : document.URL });\n"
-           "    });\n"
-           "  }\n"
-           "})();\n";
+    return bridgeScript(
+        names, "",
+        "    document.addEventListener(prefix + name, (event) => {\n"
+        "      const handler = window.webkit && window.webkit.messageHandlers[name];\n"
+        "      if (!handler || typeof event.detail !== 'string') return;\n"
+        "      handler.postMessage({ body: event.detail, url: window.origin === 'null' ? null : document.URL });\n"
+        "    });\n",
+        "");
 }
 
 void installBridgeScripts(WebKitUserContentManager* manager, const std::set<std::string>& names) {
