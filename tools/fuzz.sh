@@ -24,11 +24,14 @@ mkdir -p "$build/artifacts" "$build/logs"
 run_one() {
     local name=$1 build=$2 seconds=$3
     local seeds="tests/fuzz/corpus/$name" found="$build/corpus/$name" log="$build/logs/$name.log"
+    # A target's own libFuzzer flags (e.g. a -max_len past the default 4096 bytes), one a line.
+    local options=()
+    [ -f "tests/fuzz/$name.options" ] && mapfile -t options < <(grep -v -e '^#' -e '^$' "tests/fuzz/$name.options")
     mkdir -p "$found"
     if ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1" \
        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
        "$build/fuzzers/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-           -artifact_prefix="$build/artifacts/$name-" "$found" "$seeds" >"$log" 2>&1; then
+           "${options[@]}" -artifact_prefix="$build/artifacts/$name-" "$found" "$seeds" >"$log" 2>&1; then
         echo "fuzz: $name ok ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs in ${seconds}s)"
     else
         echo "fuzz: $name FAILED; its log follows (the input is under $build/artifacts/)"

@@ -32,7 +32,11 @@ struct WebViews::Engine {
     std::size_t loadsSent = 0;          // of the model's loadedRequests()
     int reloadsSent = 0;
     std::size_t scriptsSent = 0;        // of the model's evaluatedScripts()
-    std::string ownNavigation;          // a load the model already allowed, on its way
+    // A load the model already allowed, on its way: it is not put to the model again, neither when
+    // it starts nor when its answer comes.
+    std::string ownNavigation;
+    // How each navigation still waiting for its answer was started, by address.
+    std::map<std::string, webkit::WKNavigationAction::NavigationType> waitingTypes;
 };
 
 namespace {
@@ -61,30 +65,137 @@ std::optional<nlohmann::json> toJSON(JSCValue* value) {
     return parsed;
 }
 
+// ---- The bridge
+//
+// The engine's script-message signal does not say which frame posted. So the handlers are not
+// registered where the page's scripts run: they live in a script world of the app's own, which no
+// page script can reach, and only one script of ours runs in that world, injected into the top
+// frame alone. A second script, also in the top frame only, gives the page the usual
+// window.webkit.messageHandlers.<name>.postMessage(body): it hands the body, as JSON text, to our
+// world's script through an event on the document, and that script posts it together with the
+// document's address as our world sees it. Frames inside the page (other origins, sandboxed ones)
+// get neither script and cannot reach the top document's events, so nothing they post arrives.
+
+constexpr const char* kBridgeWorld = "quillmoret-bridge";
+constexpr const char* kBridgeEvent = "quillmoret-bridge:";
+
+// A script for the top document: `setUp` once, `each` for every registered name (`name`; the event
+// that carries its messages is prefix + name), then `finish`.
+std::string bridgeScript(const nlohmann::json& names, const char* setUp, const char* each, const char* finish) {
+    return std::string("(() => {\n  const names = ") + names.dump() + ", prefix = " + nlohmann::json(kBridgeEvent).dump() +
+           ";\n" + setUp + "  for (const name of names) {\n" + each + "  }\n" + finish + "})();\n";
+}
+
+// The page's side, in the page's own script world: window.webkit.messageHandlers.<name>.
+std::string pageBridgeScript(const nlohmann::json& names) {
+    return bridgeScript(
+        names,
+        "  const dispatch = EventTarget.prototype.dispatchEvent, Custom = CustomEvent, stringify = JSON.stringify;\n"
+        "  const target = document, handlers = {};\n",
+        "    handlers[name] = Object.freeze({ postMessage(body) {\n"
+        "      const text = stringify(body === undefined ? null : body);\n"
+        "      dispatch.call(target, new Custom(prefix + name, { detail: text === undefined ? 'null' : text }));\n"
+        "    } });\n",
+        "  window.webkit = { messageHandlers: Object.freeze(handlers) };\n");
+}
+
+// The app's side, in the bridge world: the registered handlers see the message with the address of
+// the document it came from (none for a document of an opaque origin).
+std::string worldBridgeScript(const nlohmann::json& names) {
+    return bridgeScript(
+        names, "",
+        "    document.addEventListener(prefix + name, (event) => {\n"
+        "      const handler = window.webkit && window.webkit.messageHandlers[name];\n"
+        "      if (!handler || typeof event.detail !== 'string') return;\n"
+        "      handler.postMessage({ body: event.detail, url: window.origin === 'null' ? null : document.URL });\n"
+        "    });\n",
+        "");
+}
+
+void installBridgeScripts(WebKitUserContentManager* manager, const std::set<std::string>& names) {
+    webkit_user_content_manager_remove_all_scripts(manager);
+    if (names.empty()) return;
+    const nlohmann::json list(names);
+    for (const auto& [source, world] : {std::pair{pageBridgeScript(list), static_cast<const char*>(nullptr)},
+                                        std::pair{worldBridgeScript(list), kBridgeWorld}}) {
+        constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+        constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+        auto* script = world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+                             : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+std::optional<std::string> textOf(JSCValue* value) {
+    if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data ? data : "", data ? size : 0);
+    g_bytes_unref(bytes);
+    return text;
+}
+
 void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* handler = static_cast<WebViews::Engine::Handler*>(data);
     auto model = handler->engine->model.lock();
-    if (!model) return;
-    // The engine does not say which frame posted; the message comes from the page shown.
-    webkit::WKFrameInfo frame;
-    if (const char* uri = webkit_web_view_get_uri(handler->engine->view)) frame.url = foundation::URL::parse(uri);
-    model->postMessage(handler->name, toJSON(value).value_or(nlohmann::json()), frame);
+    if (!model || !value || !jsc_value_is_object(value)) return;
+    // Only our script in the top frame's bridge world posts here (see above).
+    webkit::WKFrameInfo frame{true, std::nullopt};
+    JSCValue* url = jsc_value_object_get_property(value, "url");
+    if (auto text = textOf(url)) frame.url = foundation::URL::parse(*text);
+    JSCValue* body = jsc_value_object_get_property(value, "body");
+    const auto text = textOf(body);
+    g_object_unref(url);
+    g_object_unref(body);
+    if (text) model->postMessageJSON(handler->name, *text, frame);
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* engine = static_cast<WebViews::Engine*>(data);
-    auto model = engine->model.lock();
-    if (!model) return FALSE;
+// ---- Navigations
+
+webkit::WKNavigationAction::NavigationType navigationTypeOf(WebKitNavigationAction* navigation) {
+    using Type = webkit::WKNavigationAction::NavigationType;
+    switch (webkit_navigation_action_get_navigation_type(navigation)) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return Type::linkActivated;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return Type::formSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return Type::backForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return Type::reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return Type::formResubmitted;
+        default: return Type::other;
+    }
+}
+
+std::string requestAddress(WebKitURIRequest* request) {
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+// Loads of these schemes come back with an answer, and only the answer's decision says whether
+// the main frame or a frame inside the page is loading.
+bool answeredLoad(const std::string& address) {
+    const char* scheme = g_uri_peek_scheme(address.c_str());  // interned, lower case
+    const std::string name = scheme ? scheme : "";
+    return name == "http" || name == "https" || name == "data" || name == "blob";
+}
+
+// A navigation's decision. The engine does not say which frame it is for; its answer does (see
+// onResponse), so a load that will have one goes ahead here and is put to the model there, where
+// the frame is known. A load without an answer (about:, schemes the engine cannot load) is decided
+// now: about:srcdoc only ever fills a frame; anything else is put to the model as the top page's,
+// the stricter rule, which lets about:blank through and refuses what a frame could not load either.
+gboolean onNavigationAction(WebViews::Engine& engine, webkit::WKWebView& model, WebKitPolicyDecision* decision) {
     auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
-    const std::string target = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !engine->ownNavigation.empty() &&
-        target == engine->ownNavigation) {
-        // The model let this load start already.
-        engine->ownNavigation.clear();
+    const std::string target = requestAddress(webkit_navigation_action_get_request(navigation));
+    if (!engine.ownNavigation.empty() && target == engine.ownNavigation) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // What a frame may load is not ours to read (a data: address need not parse as a URL).
+    if (answeredLoad(target)) {
+        engine.waitingTypes[target] = navigationTypeOf(navigation);
         webkit_policy_decision_use(decision);
         return TRUE;
     }
@@ -93,34 +204,65 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    webkit::WKNavigationAction action{foundation::URLRequest(*url), {}, {}};
-    action.targetFrame.isMainFrame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
-    action.targetFrame.url = url;
-    switch (webkit_navigation_action_get_navigation_type(navigation)) {
-        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: action.navigationType = webkit::WKNavigationAction::NavigationType::linkActivated; break;
-        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: action.navigationType = webkit::WKNavigationAction::NavigationType::formSubmitted; break;
-        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: action.navigationType = webkit::WKNavigationAction::NavigationType::backForward; break;
-        case WEBKIT_NAVIGATION_TYPE_RELOAD: action.navigationType = webkit::WKNavigationAction::NavigationType::reload; break;
-        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: action.navigationType = webkit::WKNavigationAction::NavigationType::formResubmitted; break;
-        default: break;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // A new window never opens in the engine; the model's delegate decides what happens.
-        model->pageRequestsNavigation(action);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (model->pageRequestsNavigation(action)) {
-        webkit_policy_decision_use(decision);
-    } else {
-        webkit_policy_decision_ignore(decision);
-    }
+    const bool mainFrame = target != "about:srcdoc";
+    const webkit::WKNavigationAction action{foundation::URLRequest(*url), {mainFrame, mainFrame ? model.url() : std::nullopt},
+                                            navigationTypeOf(navigation)};
+    if (model.pageRequestsNavigation(action)) webkit_policy_decision_use(decision);
+    else webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// The answer to a load: for the main frame's page, the navigation is put to the model now (a frame
+// inside the page loads under the page's own rules). The address is where the load ended, after
+// any redirects.
+gboolean onResponse(WebViews::Engine& engine, webkit::WKWebView& model, WebKitPolicyDecision* decision) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const std::string target = requestAddress(webkit_response_policy_decision_get_request(response));
+    auto type = webkit::WKNavigationAction::NavigationType::other;
+    if (auto it = engine.waitingTypes.find(target); it != engine.waitingTypes.end()) {
+        type = it->second;
+        engine.waitingTypes.erase(it);
+    }
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const bool own = !engine.ownNavigation.empty() && target == engine.ownNavigation;
+    engine.ownNavigation.clear();
+    const auto url = foundation::URL::parse(target);
+    if (own && url) return FALSE;
+    if (url && model.pageRequestsNavigation({foundation::URLRequest(*url), {true, model.url()}, type})) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+    auto* engine = static_cast<WebViews::Engine*>(data);
+    auto model = engine->model.lock();
+    if (!model) return FALSE;
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: return onNavigationAction(*engine, *model, decision);
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return onResponse(*engine, *model, decision);
+        // A new window goes on to "create" (as window.open does directly), where the model hears of it.
+        default: return FALSE;
+    }
+}
+
+// The page asks for a new window (a link with target=_blank, window.open): the engine never opens
+// one; the model decides where the address goes.
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer data) {
+    auto* engine = static_cast<WebViews::Engine*>(data);
+    auto model = engine->model.lock();
+    const auto url = foundation::URL::parse(requestAddress(webkit_navigation_action_get_request(navigation)));
+    if (model && url)
+        model->pageRequestsNewWindow({foundation::URLRequest(*url), {true, std::nullopt}, navigationTypeOf(navigation)});
+    return nullptr;
 }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* engine = static_cast<WebViews::Engine*>(data);
+    // The main frame shows a new document: whatever was still on its way has been dropped.
+    engine->ownNavigation.clear();
+    engine->waitingTypes.clear();
     auto model = engine->model.lock();
     const char* uri = webkit_web_view_get_uri(view);
     if (!model || !uri) return;
@@ -194,7 +336,11 @@ WebKitWebView* WebViews::takeSpare() {
 }
 
 void WebViews::prepareSandbox() {
-    if (std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS")) return;
+    if (std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS")) {
+        std::cerr << "quillmoret: WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set; web pages run without "
+                     "WebKit's sandbox\n";
+        return;
+    }
     // WebKit runs its web processes inside bubblewrap; try the same kind of namespaces first.
     const gchar* argv[] = {"bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
     gint status = -1;
@@ -249,6 +395,7 @@ void WebViews::attach(ViewWidget& mirror) {
     raw->model = model;
     g_signal_connect(raw->view, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(onLoadChanged), raw);
+    g_signal_connect(raw->view, "create", G_CALLBACK(onCreate), raw);
     syncHandlers(*raw);
     syncRequests(*raw);
     raw->reloadsSent = model->reloadCount();
@@ -268,23 +415,31 @@ void WebViews::syncHandlers(Engine& engine) {
     auto* manager = webkit_web_view_get_user_content_manager(engine.view);
     const auto names = model->configuration().userContentController->handlerNames();
     const std::set<std::string> wanted(names.begin(), names.end());
+    bool changed = false;
     for (auto it = engine.handlers.begin(); it != engine.handlers.end();) {
         if (wanted.count(it->first)) {
             ++it;
             continue;
         }
         g_signal_handlers_disconnect_by_data(manager, it->second.get());
-        webkit_user_content_manager_unregister_script_message_handler(manager, it->first.c_str(), nullptr);
+        webkit_user_content_manager_unregister_script_message_handler(manager, it->first.c_str(), kBridgeWorld);
         it = engine.handlers.erase(it);
+        changed = true;
     }
     for (const auto& name : wanted) {
         if (engine.handlers.count(name)) continue;
-        if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), nullptr)) continue;
+        if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), kBridgeWorld)) continue;
         auto handler = std::make_unique<Engine::Handler>(Engine::Handler{&engine, name});
         const std::string signal = "script-message-received::" + name;
         g_signal_connect(manager, signal.c_str(), G_CALLBACK(onScriptMessage), handler.get());
         engine.handlers[name] = std::move(handler);
+        changed = true;
     }
+    // The page's side follows from the next document on; a removed name finds no handler before.
+    if (!changed) return;
+    std::set<std::string> registered;
+    for (const auto& [name, handler] : engine.handlers) registered.insert(name);
+    installBridgeScripts(manager, registered);
 }
 
 void WebViews::syncRequests(Engine& engine) {

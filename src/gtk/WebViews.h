@@ -25,10 +25,12 @@ class ViewWidget;
 //
 // The plain web view shows the HTML text the model holds, with JavaScript off. A script-running
 // web view follows its model: each load starts in the engine with the model request's headers,
-// reloads and scripts go through (a script's value or error comes back to the model), the page's
-// posts to the registered script-message handlers reach the model as JSON, navigations the page
-// starts are put to the model (whose navigation delegate decides), the page the engine shows is
-// reported back, and a removal of website data from the model's store clears the engine's data.
+// reloads and scripts go through (a script's value or error comes back to the model), the top-level
+// document's posts to the registered script-message handlers reach the model as JSON text with the
+// document's address (frames inside the page cannot post), the top-level page's navigations are put
+// to the model (whose navigation delegate decides; frames inside the page load in place), a page's
+// new window is put to the model's UI delegate, the page the engine shows is reported back, and a
+// removal of website data from the model's store clears the engine's data.
 // Every page keeps its data under one folder of the application's, not in WebKit's default place.
 //
 // Starting WebKit's web process takes most of a second. Once the main loop is idle after start-up, a
@@ -40,7 +42,8 @@ class WebViews {
     ~WebViews();
 
     // Keeps WebKit's sandbox on where this machine can run it; when it cannot (no user namespaces
-    // for bubblewrap), turns it off and says so on the console. Call before the first web view.
+    // for bubblewrap), turns it off and says so on the console, as it does when the environment
+    // turned it off already. Call before the first web view.
     static void prepareSandbox();
 
     // A mirror of a web view was built: give it an engine view.

@@ -31,6 +31,7 @@ void ExternalLinkViewController::viewDidLoad() {
     webView_->setAutoresizingMask(uikit::UIView::flexibleWidth | uikit::UIView::flexibleHeight);
     webView_->scrollView()->setContentInset({0, 0, 0, 0});
     webView_->setNavigationDelegate(sharedAs<ExternalLinkViewController>());
+    webView_->setUIDelegate(sharedAs<ExternalLinkViewController>());
     innerView_->addSubview(webView_);
 }
 
@@ -70,7 +71,15 @@ void ExternalLinkViewController::decidePolicyFor(
     webkit::WKWebView& /*webView*/, const webkit::WKNavigationAction& navigationAction,
     std::function<void(webkit::WKNavigationActionPolicy)> decisionHandler) {
     const auto& url = navigationAction.request.url;
-    const bool allowed = WebLinks::isWebAddress(url) || url.absoluteString() == kBlankPage;
+    // The rule is for the page the browser shows; frames inside it load under the page's own rules.
+    const bool allowed =
+        !navigationAction.targetFrame.isMainFrame || WebLinks::isWebAddress(url) || url.absoluteString() == kBlankPage;
     if (!allowed) std::cout << "In-app browser: refused a navigation to a " << url.scheme() << ": address" << std::endl;
     decisionHandler(allowed ? webkit::WKNavigationActionPolicy::allow : webkit::WKNavigationActionPolicy::cancel);
+}
+
+void ExternalLinkViewController::webViewRequestsNewWindow(webkit::WKWebView& webView,
+                                                          const webkit::WKNavigationAction& navigationAction) {
+    // One browser: the new window's address opens here, under the same rule as any other.
+    webView.load(foundation::URLRequest(navigationAction.request.url));
 }

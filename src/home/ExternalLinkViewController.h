@@ -7,6 +7,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIView.h"
 #include "platform/webkit/WKNavigationDelegate.h"
+#include "platform/webkit/WKUIDelegate.h"
 #include "platform/webkit/WKWebView.h"
 #include "shell/RootViewController.h"
 
@@ -16,8 +17,11 @@
 //
 // Only web addresses (http and https) are loaded or followed: the page cannot take the view to
 // another scheme (javascript:, data:, file:, the app's own). The blank page the close leaves is the
-// one exception.
-class ExternalLinkViewController : public RootViewController, public webkit::WKNavigationDelegate {
+// one exception. Frames inside the page load in place; a new window the page asks for opens in this
+// same browser.
+class ExternalLinkViewController : public RootViewController,
+                                   public webkit::WKNavigationDelegate,
+                                   public webkit::WKUIDelegate {
   public:
     static constexpr double kBandHeight = 64;
     static constexpr const char* kLoadedEvent = "external_link_loaded";
@@ -38,6 +42,7 @@ class ExternalLinkViewController : public RootViewController, public webkit::WKN
 
     void decidePolicyFor(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction,
                          std::function<void(webkit::WKNavigationActionPolicy)> decisionHandler) override;
+    void webViewRequestsNewWindow(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction) override;
 
   protected:
     void loadView() override;

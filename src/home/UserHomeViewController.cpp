@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <iostream>
-#include <regex>
 #include <stdexcept>
 
 #include "core/Config.h"
@@ -67,19 +66,23 @@ std::weak_ptr<UserHomeViewController>& handlingScreen() {
 }
 
 // A "number" the page may dial: an optional leading "+" and digits, once spaces, dots, dashes and
-// brackets are taken out. The "tel:" address made of it, or nothing.
+// brackets are taken out. The "tel:" address made of it, or nothing. One pass over the text, so a
+// page's number of any length is checked in time and stack of its own size.
 std::optional<foundation::URL> telephoneAddress(const std::string& number) {
-    std::string kept;
+    std::string digits;
+    bool international = false;
     for (char c : number) {
         if (c == ' ' || c == '.' || c == '-' || c == '(' || c == ')') continue;
-        kept.push_back(c);
+        if (c == '+' && digits.empty() && !international) {
+            international = true;
+        } else if (c >= '0' && c <= '9') {
+            digits.push_back(c);
+        } else {
+            return std::nullopt;
+        }
     }
-    static const std::regex phone(R"(\+?[0-9]+)");
-    if (!std::regex_match(kept, phone)) return std::nullopt;
-    const bool international = kept.front() == '+';
-    const std::string digits = international ? kept.substr(1) : kept;
-    return foundation::URL::parse(std::string("tel:") + (international ? "+" : "") +
-                                  foundation::URL::percentEncode(digits));
+    if (digits.empty()) return std::nullopt;
+    return foundation::URL::parse(std::string("tel:") + (international ? "+" : "") + digits);
 }
 
 const nlohmann::json* textField(const nlohmann::json& data, const char* key) {
@@ -164,8 +167,10 @@ void UserHomeViewController::viewDidLoad() {
     auto inner = innerView();
     auto tabBar = mainTabBar();
     webView_ = webkit::WKWebView::make(inner->bounds(), webConfig());
-    // The web view's own navigations are kept on the web application (see decidePolicyFor).
+    // The web view's own navigations are kept on the web application (see decidePolicyFor), and
+    // the new windows its page asks for open in the in-app browser.
     webView_->setNavigationDelegate(sharedAs<UserHomeViewController>());
+    webView_->setUIDelegate(sharedAs<UserHomeViewController>());
     tabBar->setAutoresizingMask(uikit::UIView::flexibleHeight);
     webView_->setAutoresizingMask(uikit::UIView::flexibleWidth | uikit::UIView::flexibleHeight);
     inner->addSubview(webView_);
@@ -513,12 +518,22 @@ void UserHomeViewController::decidePolicyFor(webkit::WKWebView& /*webView*/,
     if (WebLinks::isWebAddress(url)) openExternalLink(url.absoluteString());
 }
 
+void UserHomeViewController::webViewRequestsNewWindow(webkit::WKWebView& /*webView*/,
+                                                      const webkit::WKNavigationAction& navigationAction) {
+    // A new window never replaces the home page: like any address outside it, a web address goes
+    // to the in-app browser, anything else is not opened.
+    const auto& url = navigationAction.request.url;
+    if (WebLinks::isWebAddress(url)) openExternalLink(url.absoluteString());
+    else std::cout << "Home: a new window for a " << url.scheme() << ": address is not opened" << std::endl;
+}
+
 void UserHomeViewController::userContentController(webkit::WKUserContentController& /*controller*/,
                                                    const webkit::WKScriptMessage& message) {
-    // Only the web application itself may drive the app: the page shown and the frame that posted
-    // must both be on its origin.
+    // Only the web application itself may drive the app: the page shown must be on its origin, and
+    // the message must come from that page's own top-level document, not from a frame inside it
+    // (an advertisement, a sandboxed widget) whatever its address.
     if (handlingScreen().lock().get() != this || !webView_ || !WebLinks::isWebApplication(webView_->url()) ||
-        !WebLinks::isWebApplication(message.frameInfo.url)) {
+        !message.frameInfo.isMainFrame || !WebLinks::isWebApplication(message.frameInfo.url)) {
         std::cout << "Bridge: ignored a message that did not come from the web application" << std::endl;
         return;
     }

@@ -15,6 +15,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/webkit/WKNavigationDelegate.h"
 #include "platform/webkit/WKScriptMessageHandler.h"
+#include "platform/webkit/WKUIDelegate.h"
 #include "platform/webkit/WKWebView.h"
 #include "platform/webkit/WKWebViewConfiguration.h"
 #include "shell/PushNotificationService.h"
@@ -33,15 +34,17 @@
 // stored by a push or a link.
 //
 // The page speaks to the app through the script-message handler "buttonClicked" (the bridge); the
-// app speaks to the page with the refresh-cards script. Messages are taken only from the web
-// application's own origin, and the web view stays on that origin: any other address opens in the
-// in-app browser. Only the newest home screen handles messages; a screen that is gone is never
+// app speaks to the page with the refresh-cards script. Messages are taken only from the top-level
+// document of the web application's own origin, and the web view stays on that origin: any other
+// address, and any new window the page asks for, opens in the in-app browser; frames inside the
+// page load in place. Only the newest home screen handles messages; a screen that is gone is never
 // called.
 //
 // Create with make() (the storyboard does): the screen binds its services as it is created.
 class UserHomeViewController : public RootViewController,
                                public webkit::WKScriptMessageHandler,
                                public webkit::WKNavigationDelegate,
+                               public webkit::WKUIDelegate,
                                public uikit::UITabBarDelegate,
                                public UserHomeDelegate,
                                public SurveyDelegate {
@@ -92,6 +95,7 @@ class UserHomeViewController : public RootViewController,
                                const webkit::WKScriptMessage& message) override;
     void decidePolicyFor(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction,
                          std::function<void(webkit::WKNavigationActionPolicy)> decisionHandler) override;
+    void webViewRequestsNewWindow(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction) override;
     void tabBarDidSelect(uikit::UITabBar& tabBar, const std::shared_ptr<uikit::UITabBarItem>& item) override;
     void handleTab(std::int64_t tab) override;
     void handleNotification(const std::string& code) override;

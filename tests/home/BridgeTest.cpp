@@ -218,6 +218,8 @@ TEST_F(BridgeTest, MessagesFromAnywhereButTheWebApplicationAreIgnored) {
         {"a foreign subframe of the web application", webPage("feed"), {false, at("https://ads.example/frame")}},
         {"the same host on another port", otherPort, {true, at(otherPort)}},
         {"a page of another scheme", "data:text/html,hi", {true, at("data:text/html,hi")}},
+        {"a subframe of the web application's own origin", webPage("feed"), {false, at(webPage("widgets/card"))}},
+        {"a top document of an opaque origin", webPage("feed"), {true, std::nullopt}},
     };
     testing::internal::CaptureStdout();
     for (const auto& sender : senders) {
@@ -231,11 +233,11 @@ TEST_F(BridgeTest, MessagesFromAnywhereButTheWebApplicationAreIgnored) {
     const auto console = testing::internal::GetCapturedStdout();
     EXPECT_NE(console.find("did not come from the web application"), std::string::npos);
 
-    // Back on the web application, its own subframes may speak.
+    // The web application's own top-level document speaks.
     home()->webView()->didCommitNavigation(*foundation::URL::parse(webPage("feed")));
     const auto events0 = eventCount();
     home()->webView()->postMessage(UserHomeViewController::kHandlerName, {{"event", "HIDE_NAV"}},
-                                   webkit::WKFrameInfo{false, at(webPage("widgets/card"))});
+                                   webkit::WKFrameInfo{true, at(webPage("feed"))});
     EXPECT_EQ(events(events0), std::vector<std::string>{"hide_nav_tab_bars"});
 }
 
@@ -247,12 +249,15 @@ TEST_F(BridgeTest, NavigationPolicyKeepsTheWebViewOnTheWebApplication) {
                                           webkit::WKNavigationAction::NavigationType::linkActivated};
         return web->pageRequestsNavigation(action);
     };
+    const auto shown = web->url();
     EXPECT_TRUE(navigate(webPage("profile")));
-    EXPECT_EQ(web->url()->absoluteString(), webPage("profile"));
-    EXPECT_TRUE(navigate("https://ads.example/frame", false)) << "the page's own frames load";
+    for (const char* text : {"https://ads.example/frame", "data:text/html,ad", "about:srcdoc", "javascript:void(0)"})
+        EXPECT_TRUE(navigate(text, false)) << text << ": the page's own frames load in place";
+    EXPECT_EQ(home()->presentedViewController(), nullptr);
+    EXPECT_EQ(web->url(), shown) << "only the engine's commit moves the page address";
 
     EXPECT_FALSE(navigate("https://news.example.org/story"));
-    EXPECT_EQ(web->url()->absoluteString(), webPage("profile"));
+    EXPECT_EQ(web->url(), shown);
     auto browser = std::dynamic_pointer_cast<ExternalLinkViewController>(home()->presentedViewController());
     ASSERT_TRUE(browser) << "a web address elsewhere opens in the in-app browser";
     EXPECT_EQ(ExternalLinkServiceImpl::sharedInstance()->getLink(), "https://news.example.org/story");
@@ -263,6 +268,49 @@ TEST_F(BridgeTest, NavigationPolicyKeepsTheWebViewOnTheWebApplication) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(navigate(text));
         EXPECT_EQ(home()->presentedViewController(), nullptr);
+    }
+}
+
+TEST_F(BridgeTest, NewWindowsOpenInTheInAppBrowser) {
+    auto web = home()->webView();
+    const auto loads = web->loadedRequests().size();
+    const auto newWindow = [&](const std::string& text) {
+        web->pageRequestsNewWindow({foundation::URLRequest(*foundation::URL::parse(text)), {true, std::nullopt},
+                                    webkit::WKNavigationAction::NavigationType::linkActivated});
+    };
+    for (const char* text : {"javascript:alert(1)", "data:text/html,hi", "tel:5551234567"}) {
+        SCOPED_TRACE(text);
+        newWindow(text);
+        EXPECT_EQ(home()->presentedViewController(), nullptr);
+    }
+    // Even a page of the web application: a new window never takes the home page's place.
+    newWindow(webPage("help"));
+    auto browser = std::dynamic_pointer_cast<ExternalLinkViewController>(home()->presentedViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(ExternalLinkServiceImpl::sharedInstance()->getLink(), webPage("help"));
+    EXPECT_EQ(web->loadedRequests().size(), loads);
+}
+
+TEST_F(BridgeTest, ACallNumberOfAnyLengthIsCheckedInOnePass) {
+    // A recursive pattern match overflowed the stack at about 30,000 digits.
+    const std::string digits(100000, '7');
+    struct Case {
+        const char* name;
+        std::string number;
+        std::optional<std::string> dialled;
+    };
+    const std::vector<Case> cases{
+        {"digits", digits, "tel:" + digits},
+        {"international, with separators", "+(" + digits + ") 1-2.3", "tel:+" + digits + "123"},
+        {"a letter at the end", digits + "x", std::nullopt},
+        {"a plus in the middle", digits + "+1", std::nullopt},
+        {"only separators and a plus", std::string(100000, '-') + "+", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened0 = openedCount();
+        EXPECT_TRUE(post({{"event", "CALL"}, {"data", {{"number", c.number}}}}));
+        EXPECT_EQ(opened(opened0), c.dialled ? std::vector<std::string>{*c.dialled} : std::vector<std::string>{});
     }
 }
 

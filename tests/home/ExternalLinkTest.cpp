@@ -101,9 +101,9 @@ TEST_F(ExternalLinkViewControllerTest, WebViewSitsUnderTheBandAndFollowsTheInner
 TEST_F(ExternalLinkViewControllerTest, NavigatesOnlyToWebAddresses) {
     show("https://news.example.org/");
     auto web = browser->webView();
-    const auto navigate = [&](const std::string& text) {
+    const auto navigate = [&](const std::string& text, bool mainFrame = true) {
         return web->pageRequestsNavigation(
-            {foundation::URLRequest(*foundation::URL::parse(text)), {true, web->url()},
+            {foundation::URLRequest(*foundation::URL::parse(text)), {mainFrame, web->url()},
              webkit::WKNavigationAction::NavigationType::linkActivated});
     };
     EXPECT_TRUE(navigate("https://elsewhere.example/page"));
@@ -111,8 +111,21 @@ TEST_F(ExternalLinkViewControllerTest, NavigatesOnlyToWebAddresses) {
     for (const char* text : {"javascript:alert(1)", "data:text/html,hi", "file:///etc/passwd", "goquillmoret://chat"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(navigate(text));
-        EXPECT_EQ(web->url()->absoluteString(), "http://plain.example/");
+        EXPECT_TRUE(navigate(text, false)) << "a frame inside the page loads under the page's own rules";
     }
+    EXPECT_EQ(web->url()->absoluteString(), "https://news.example.org/");
+
+    // A new window the page asks for opens in this same browser, under the same rule.
+    const auto newWindow = [&](const std::string& text) {
+        web->pageRequestsNewWindow({foundation::URLRequest(*foundation::URL::parse(text)), {true, std::nullopt},
+                                    webkit::WKNavigationAction::NavigationType::linkActivated});
+    };
+    newWindow("https://elsewhere.example/new");
+    EXPECT_EQ(web->loadedRequests().back().url.absoluteString(), "https://elsewhere.example/new");
+    EXPECT_EQ(web->url()->absoluteString(), "https://elsewhere.example/new");
+    const auto shown = web->loadedRequests().size();
+    newWindow("javascript:alert(1)");
+    EXPECT_EQ(web->loadedRequests().size(), shown);
 
     // A held link that is not a web address is not loaded at all.
     const auto loads = web->loadedRequests().size();

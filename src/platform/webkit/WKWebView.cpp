@@ -1,6 +1,9 @@
 #include "platform/webkit/WKWebView.h"
 
+#include <iostream>
 #include <utility>
+
+#include "platform/foundation/BoundedJSON.h"
 
 namespace webkit {
 
@@ -74,17 +77,32 @@ void WKWebView::didCommitNavigation(const foundation::URL& url) {
 bool WKWebView::pageRequestsNavigation(const WKNavigationAction& action) {
     // A delegate may decide later; the answer here is whether it allowed the navigation at once.
     auto allowed = std::make_shared<bool>(false);
-    decide(action, [this, allowed, action] {
-        *allowed = true;
-        if (action.targetFrame.isMainFrame) show(action.request.url);
-    });
+    decide(action, [allowed] { *allowed = true; });
     return *allowed;
+}
+
+void WKWebView::pageRequestsNewWindow(const WKNavigationAction& action) {
+    if (auto delegate = uiDelegate()) delegate->webViewRequestsNewWindow(*this, action);
 }
 
 bool WKWebView::postMessage(const std::string& name, const nlohmann::json& body, std::optional<WKFrameInfo> frame) {
     // The controller may outlive this call's caller; keep it for the delivery.
     auto controller = configuration_.userContentController;
     return controller->deliver({name, body, frame.value_or(WKFrameInfo{true, url_})});
+}
+
+bool WKWebView::postMessageJSON(const std::string& name, std::string_view body, const WKFrameInfo& frame) {
+    if (body.size() > kMaxMessageBytes) {
+        std::cout << "Web view: dropped a page message to \"" << name << "\" of " << body.size()
+                  << " bytes (the most is " << kMaxMessageBytes << ")" << std::endl;
+        return false;
+    }
+    auto value = foundation::BoundedJSON::parse(body);
+    if (!value) {
+        std::cout << "Web view: dropped a page message to \"" << name << "\" that is not readable JSON" << std::endl;
+        return false;
+    }
+    return postMessage(name, *value, frame);
 }
 
 bool WKWebView::completeEvaluation(std::optional<nlohmann::json> result, std::optional<foundation::Error> error) {

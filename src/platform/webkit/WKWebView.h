@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -17,6 +19,7 @@
 #include "platform/webkit/WKFrameInfo.h"
 #include "platform/webkit/WKNavigationAction.h"
 #include "platform/webkit/WKNavigationDelegate.h"
+#include "platform/webkit/WKUIDelegate.h"
 #include "platform/webkit/WKWebViewConfiguration.h"
 
 namespace webkit {
@@ -31,7 +34,9 @@ namespace webkit {
 // run), "navigationDelegate". Tests play the engine and the page through the same entries.
 //
 // Every navigation, the app's loads and the page's own, is first put to the navigation delegate;
-// a cancelled one changes nothing. Main queue.
+// a cancelled one changes nothing. The page address the view holds moves with the app's own loads
+// and with what the engine reports committed in the main frame, never with a frame's navigation.
+// A page's request for a new window goes to the UI delegate. Main queue.
 class WKWebView : public uikit::UIView {
   public:
     using EvaluationCompletion = std::function<void(const std::optional<nlohmann::json>& result,
@@ -49,6 +54,9 @@ class WKWebView : public uikit::UIView {
     // Held weakly.
     std::shared_ptr<WKNavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
     void setNavigationDelegate(const std::shared_ptr<WKNavigationDelegate>& delegate);
+    // Held weakly; without one a page's new window opens nowhere.
+    std::shared_ptr<WKUIDelegate> uiDelegate() const { return uiDelegate_.lock(); }
+    void setUIDelegate(const std::shared_ptr<WKUIDelegate>& delegate) { uiDelegate_ = delegate; }
 
     // Starts loading `request` in the main frame, when the navigation delegate allows it; the page
     // shown becomes the request's URL.
@@ -69,16 +77,26 @@ class WKWebView : public uikit::UIView {
     // Every script asked for, in order.
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
 
+    // The most a page's message may take as JSON text; a longer one is dropped unread.
+    static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+
     // ---- Engine side (the presenter; tests as engine and page)
     // The main frame now shows `url` (a load finished, was redirected, or the page went on).
     void didCommitNavigation(const foundation::URL& url);
-    // The page asks for a navigation (a link, a script, a form, a frame). True when the navigation
-    // delegate let it go ahead; a main-frame navigation that goes ahead shows its URL.
+    // The page asks for a navigation (a link, a script, a form, a frame's load) in
+    // `action.targetFrame`. True when the navigation delegate let it go ahead. The page address
+    // moves only when the engine reports the main frame committed (didCommitNavigation).
     bool pageRequestsNavigation(const WKNavigationAction& action);
+    // The page asks to open `action.request` in a new window: the UI delegate decides.
+    void pageRequestsNewWindow(const WKNavigationAction& action);
     // The page posts `body` to window.webkit.messageHandlers.<name>, from `frame` (by default the
     // main frame showing url()). False when no live handler is registered under `name`.
     bool postMessage(const std::string& name, const nlohmann::json& body,
                      std::optional<WKFrameInfo> frame = std::nullopt);
+    // The same for a body as the engine hands it over, JSON text: more than kMaxMessageBytes, or
+    // not one JSON value within BoundedJSON's depth, and the message is dropped with a console
+    // line, before it is decoded or reaches a handler. False when dropped or nobody listens.
+    bool postMessageJSON(const std::string& name, std::string_view body, const WKFrameInfo& frame);
     // The engine has run the oldest pending script: its value, or the error it raised. False when
     // none was pending.
     bool completeEvaluation(std::optional<nlohmann::json> result, std::optional<foundation::Error> error = std::nullopt);
@@ -95,6 +113,7 @@ class WKWebView : public uikit::UIView {
     WKWebViewConfiguration configuration_;
     std::shared_ptr<uikit::UIScrollView> scrollView_;
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
+    std::weak_ptr<WKUIDelegate> uiDelegate_;
     std::optional<foundation::URL> url_;
     std::vector<foundation::URLRequest> loaded_;
     int reloads_ = 0;

@@ -73,13 +73,17 @@ TEST_F(WKWebViewTest, LoadsGoThroughThePolicyAndAreAnnounced) {
 
     web->reload();
     EXPECT_EQ(web->reloadCount(), 1);
-    // The page goes on by itself: a link (allowed), a redirect the engine reports.
+    // The page goes on by itself: a link (allowed), a script address (refused). Neither moves the
+    // page address, which a frame's navigation would otherwise take over: only what the engine
+    // reports committed in the main frame does.
     EXPECT_TRUE(web->pageRequestsNavigation({foundation::URLRequest(url("https://app.example/profile")), {}, {}}));
+    EXPECT_TRUE(web->pageRequestsNavigation(
+        {foundation::URLRequest(url("https://ads.example/frame")), {false, url("https://app.example/feed")}, {}}));
     EXPECT_FALSE(web->pageRequestsNavigation({foundation::URLRequest(url("javascript:void(0)")), {}, {}}));
-    EXPECT_EQ(web->url(), url("https://app.example/profile"));
+    EXPECT_EQ(web->url(), url("https://app.example/feed"));
     web->didCommitNavigation(url("https://login.example/"));
     EXPECT_EQ(web->url(), url("https://login.example/"));
-    EXPECT_EQ(changes, (std::vector<std::string>{"navigationDelegate", "request", "url", "reload", "url", "url"}));
+    EXPECT_EQ(changes, (std::vector<std::string>{"navigationDelegate", "request", "url", "reload", "url"}));
 
     // Without a delegate everything goes.
     policy.reset();
@@ -113,6 +117,68 @@ TEST_F(WKWebViewTest, PageMessagesReachTheLiveHandlerWithTheirBodyAndFrame) {
     handler.reset();
     EXPECT_FALSE(web->postMessage("bridge", 1));
     EXPECT_TRUE(web->configuration().userContentController->handlerNames().empty());
+}
+
+TEST_F(WKWebViewTest, PageMessagesAsTextAreBoundedAndReadBeforeTheyAreDelivered) {
+    auto configuration = webkit::WKWebViewConfiguration{};
+    auto handler = std::make_shared<Recorder>();
+    configuration.userContentController->add(handler, "bridge");
+    web = webkit::WKWebView::make({}, configuration);
+    const webkit::WKFrameInfo top{true, url("https://app.example/feed")};
+    // A text of exactly `size` bytes: {"a":"xx…x"}.
+    const auto ofSize = [](std::size_t size) { return R"({"a":")" + std::string(size - 8, 'x') + R"("})"; };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool delivered;
+    };
+    const std::vector<Case> cases{
+        {"at the bound", ofSize(webkit::WKWebView::kMaxMessageBytes), true},
+        {"one byte over", ofSize(webkit::WKWebView::kMaxMessageBytes + 1), false},
+        {"far over", ofSize(8 * webkit::WKWebView::kMaxMessageBytes), false},
+        {"a bare value", "null", true},
+        {"not JSON", "{event: 1}", false},
+        {"two values", "{} {}", false},
+        {"nested deeper than the model copies", std::string(300, '[') + std::string(300, ']'), false},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = handler->received.size();
+        EXPECT_EQ(web->postMessageJSON("bridge", c.text, top), c.delivered);
+        ASSERT_EQ(handler->received.size(), before + (c.delivered ? 1 : 0));
+        if (c.delivered) {
+            EXPECT_EQ(handler->received.back().body, json::parse(c.text));
+            EXPECT_EQ(handler->received.back().frameInfo.url, top.url);
+        }
+    }
+    const auto console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("of 65537 bytes"), std::string::npos) << console;
+    EXPECT_NE(console.find("not readable JSON"), std::string::npos) << console;
+}
+
+// Answers the page's new windows by remembering them.
+class Windows : public webkit::WKUIDelegate {
+  public:
+    void webViewRequestsNewWindow(webkit::WKWebView&, const webkit::WKNavigationAction& action) override {
+        asked.push_back(action.request.url.absoluteString());
+    }
+    std::vector<std::string> asked;
+};
+
+TEST_F(WKWebViewTest, NewWindowsGoToTheUIDelegateAndOpenNothingByThemselves) {
+    auto policy = std::make_shared<Policy>();
+    web->setNavigationDelegate(policy);
+    web->load(foundation::URLRequest(url("https://app.example/feed")));
+    const auto loads = web->loadedRequests().size();
+    web->pageRequestsNewWindow({foundation::URLRequest(url("https://news.example/a")), {}, {}});
+    auto windows = std::make_shared<Windows>();
+    web->setUIDelegate(windows);
+    web->pageRequestsNewWindow({foundation::URLRequest(url("https://news.example/b")), {}, {}});
+    EXPECT_EQ(windows->asked, std::vector<std::string>{"https://news.example/b"});
+    EXPECT_EQ(policy->asked, std::vector<std::string>{"https://app.example/feed"}) << "not a navigation of this view";
+    EXPECT_EQ(web->loadedRequests().size(), loads);
+    EXPECT_EQ(web->url(), url("https://app.example/feed"));
 }
 
 TEST_F(WKWebViewTest, EvaluationsCompleteInOrderWithTheirValueOrError) {
