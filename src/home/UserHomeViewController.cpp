@@ -423,13 +423,7 @@ void UserHomeViewController::showProfile(uikit::ModelObject* /*sender*/) {
     auto tabBar = mainTabBar();
     if (!inner || !tabBar) return;
     const double statusBar = uikit::UIApplication::shared()->statusBarFrame().size.height;
-    auto sizes = [&] {
-        std::cout << statusBar << " " << view()->frame().size.height << " " << inner->frame().size.height << " "
-                  << tabBar->frame().size.height << std::endl;
-    };
-    sizes();
     if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
-    sizes();
     const auto frame = view()->frame();
     inner->setFrame({0, statusBar, frame.size.width, frame.size.height - tabBar->frame().size.height});
     showWebView();

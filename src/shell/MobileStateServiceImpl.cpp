@@ -152,8 +152,6 @@ std::string MobileStateServiceImpl::getNextQuestion(int nextQuestionIndex) {
     if (!state) return "";
     const auto survey = state->find(kSurveyMember);
     if (survey == state->end() || !survey->is_object()) return "";
-    // The archive keeps any bytes: print a text that is not UTF-8 with its bad bytes replaced.
-    std::cout << survey->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
 
     const auto ids = survey->find(kQuestionIdsMember);
     if (ids == survey->end() || !ids->is_array()) return "";

@@ -335,14 +335,16 @@ TEST_F(MobileStateServiceTest, NextQuestionFollowsTheCachedQuestionIds) {
     EXPECT_EQ(service->getNextQuestion(0), "") << "without a cached state";
 }
 
-// The cached survey is printed while it is read; a text in it that is not UTF-8 (the archive keeps
-// any bytes) must not stop the reading.
+// A text in the cached survey that is not UTF-8 (the archive keeps any bytes) does not stop the
+// reading, and reading the next question writes nothing to the console.
 TEST_F(MobileStateServiceTest, ACachedTextThatIsNotUTF8DoesNotStopTheSurvey) {
     cache({{"survey",
             {{"type", "onboarding"},
              {"title", "caf\xe9 \xff"},
              {"questionIds", json::array({Config::SURVEY_Q3()})}}}});
+    testing::internal::CaptureStdout();
     EXPECT_EQ(service->getNextQuestion(0), "Question3Segue");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace
