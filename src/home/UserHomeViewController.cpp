@@ -211,24 +211,27 @@ void UserHomeViewController::viewDidLoad() {
 
 void UserHomeViewController::resendSurveyAnswers(const std::string& token) {
     if (!surveyService_) return;
-    // Kept answers go out only with their own user's token; anyone else's are dropped.
+    // Kept answers go out only with their own user's token; anyone else's wait for theirs.
     const auto username = userHomeService_ ? userHomeService_->getUserName() : std::string();
-    auto kept = surveyService_->keptSurveyResults(username);
-    if (!kept) return;
-    surveyService_->registerSurvey(kept);
-    surveyService_->submit(token);
+    std::weak_ptr<UserHomeViewController> weakSelf = sharedAs<UserHomeViewController>();
+    surveyService_->resendKeptAnswers(username, token, [weakSelf](bool accepted) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (accepted) {
+            self->handleSurveySubmission();
+        } else {
+            self->handleSurveySubmissionError();
+        }
+    });
 }
 
+// The survey service keeps or drops the re-sent answers itself; the screen only reports.
 void UserHomeViewController::handleSurveySubmission() {
     Constants::logEvent(kSurveySuccessEvent);
-    foundation::UserDefaults::standard()->removeObject(kSurveyResultsKey);
 }
 
 void UserHomeViewController::handleSurveySubmissionError() {
     Constants::logEvent(kSurveyFailureEvent);
-    auto results = surveyService_ ? surveyService_->getSurveyResults() : nullptr;
-    if (!results) return;
-    foundation::UserDefaults::standard()->set(kSurveyResultsKey, results->archivedData());
 }
 
 void UserHomeViewController::uploadDevicePushId(const std::optional<std::string>& deviceToken) {
