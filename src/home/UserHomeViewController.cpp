@@ -216,24 +216,27 @@ void UserHomeViewController::viewDidLoad() {
 
 void UserHomeViewController::resendSurveyAnswers(const std::string& token) {
     if (!surveyService_) return;
-    // Kept answers go out only with their own user's token; anyone else's are dropped.
+    // Kept answers go out only with their own user's token; anyone else's wait for theirs.
     const auto username = userHomeService_ ? userHomeService_->getUserName() : std::string();
-    auto kept = surveyService_->keptSurveyResults(username);
-    if (!kept) return;
-    surveyService_->registerSurvey(kept);
-    surveyService_->submit(token);
+    std::weak_ptr<UserHomeViewController> weakSelf = sharedAs<UserHomeViewController>();
+    surveyService_->resendKeptAnswers(username, token, [weakSelf](bool accepted) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (accepted) {
+            self->handleSurveySubmission();
+        } else {
+            self->handleSurveySubmissionError();
+        }
+    });
 }
 
+// The survey service keeps or drops the re-sent answers itself; the screen only reports.
 void UserHomeViewController::handleSurveySubmission() {
     Constants::logEvent(kSurveySuccessEvent);
-    foundation::UserDefaults::standard()->removeObject(kSurveyResultsKey);
 }
 
 void UserHomeViewController::handleSurveySubmissionError() {
     Constants::logEvent(kSurveyFailureEvent);
-    auto results = surveyService_ ? surveyService_->getSurveyResults() : nullptr;
-    if (!results) return;
-    foundation::UserDefaults::standard()->set(kSurveyResultsKey, results->archivedData());
 }
 
 void UserHomeViewController::uploadDevicePushId(const std::optional<std::string>& deviceToken) {
@@ -428,13 +431,7 @@ void UserHomeViewController::showProfile(uikit::ModelObject* /*sender*/) {
     auto tabBar = mainTabBar();
     if (!inner || !tabBar) return;
     const double statusBar = uikit::UIApplication::shared()->statusBarFrame().size.height;
-    auto sizes = [&] {
-        std::cout << statusBar << " " << view()->frame().size.height << " " << inner->frame().size.height << " "
-                  << tabBar->frame().size.height << std::endl;
-    };
-    sizes();
     if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
-    sizes();
     const auto frame = view()->frame();
     inner->setFrame({0, statusBar, frame.size.width, frame.size.height - tabBar->frame().size.height});
     showWebView();

@@ -64,7 +64,6 @@ class UserHomeViewController : public RootViewController,
     static constexpr const char* kHideNavKey = "hidenav";
     static constexpr const char* kChatKey = "chat";
     static constexpr const char* kSignOutKey = "signout";
-    static constexpr const char* kSurveyResultsKey = "surveyresults";
 
     static std::shared_ptr<UserHomeViewController> make();
     UserHomeViewController() = default;

@@ -14,9 +14,10 @@ class UserHomeService {
   public:
     virtual ~UserHomeService() = default;
 
-    // Signs the pool user out and empties the shared cookie store and URL cache, then announces the
-    // sign-out (UserHomeServiceImpl::kSignedOutNotification). Keeps the decoded claims and the
-    // stored tab.
+    // Signs the pool user out, empties the shared cookie store and URL cache, forgets the decoded
+    // claims, the stored tab and the user's name and page settings in the user defaults, then
+    // announces the sign-out (UserHomeServiceImpl::kSignedOutNotification) so that the other
+    // services drop what they hold of the person.
     virtual void signOut() = 0;
     // A fresh identity token from the user pool; the empty text when none could be had in time.
     // Blocks the caller while the pool answers, with a bound.

@@ -28,6 +28,10 @@ namespace {
 constexpr const char* kIDTokenLinePrefix = "ID Token2: ";
 constexpr const char* kDecodeTokenErrorEvent = "decode_token_error";
 constexpr const char* kSignOutKey = "signout";
+// One person's keys that nothing else clears at sign-out: the signed-in user's name, and the page's
+// request to hide the navigation bar.
+constexpr const char* kUsernameKey = "username";
+constexpr const char* kHideNavKey = "hidenav";
 
 constexpr const char* kGuidClaim = "custom:guid";
 constexpr const char* kCompanyClaim = "custom:company";
@@ -118,7 +122,25 @@ void UserHomeServiceImpl::signOut() {
     }
     if (cognito) cognito->signOut();
     clearCache();
+    forgetSignedOutUser();
     foundation::NotificationCenter::defaultCenter()->post(kSignedOutNotification);
+}
+
+void UserHomeServiceImpl::forgetSignedOutUser() {
+    {
+        // A claim the next person's token lacks must not be filled in from the person who left.
+        std::lock_guard lock(mutex_);
+        tab_.reset();
+        idToken_.clear();
+        guid_.clear();
+        company_.clear();
+        firstName_.clear();
+        lastName_.clear();
+        phone_.clear();
+        customFetchState_.clear();
+    }
+    auto defaults = foundation::UserDefaults::standard();
+    for (const char* key : {kUsernameKey, kHideNavKey}) defaults->removeObject(key);
 }
 
 void UserHomeServiceImpl::clearCache() {

@@ -53,6 +53,8 @@ class UserHomeServiceImpl : public UserHomeService {
     // is no pool, or the wait ran out.
     std::optional<std::string> requestIDToken();
     std::shared_ptr<UserHomeDelegate> currentDelegate() const;
+    // Drops what the service and the user defaults hold of the person who signed out.
+    void forgetSignedOutUser();
 
     const std::shared_ptr<userpool::UserPool> pool_;
     std::atomic<double> tokenWaitSeconds_{kTokenWaitSeconds};

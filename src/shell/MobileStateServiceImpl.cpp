@@ -11,13 +11,19 @@
 #include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/userpool/SessionToken.h"
 
 namespace {
 
 constexpr const char* kSurveyMember = "survey";
 constexpr const char* kTypeMember = "type";
 constexpr const char* kQuestionIdsMember = "questionIds";
+// The identity token's claims that name its user: the pool's user name, else the subject.
+constexpr const char* kUsernameClaim = "cognito:username";
+constexpr const char* kSubjectClaim = "sub";
 
 constexpr const char* kNoDataMessage = "Error: cannot retrieve JSON data";
 constexpr const char* kBadFormatMessage = "Error: incorrect JSON format";
@@ -42,8 +48,28 @@ bool isSuccessStatus(long status) {
 }  // namespace
 
 std::shared_ptr<MobileStateServiceImpl> MobileStateServiceImpl::sharedInstance() {
-    static auto* instance = new std::shared_ptr<MobileStateServiceImpl>(new MobileStateServiceImpl());
+    static auto* instance = [] {
+        auto* created = new std::shared_ptr<MobileStateServiceImpl>(new MobileStateServiceImpl());
+        (*created)->observeSignOut();
+        return created;
+    }();
     return *instance;
+}
+
+void MobileStateServiceImpl::observeSignOut() {
+    std::weak_ptr<MobileStateServiceImpl> weakSelf = shared_from_this();
+    foundation::NotificationCenter::defaultCenter()->addObserver(
+        weakSelf, UserHomeServiceImpl::kSignedOutNotification, [weakSelf](const foundation::Notification&) {
+            if (auto self = weakSelf.lock()) self->dropCache();
+        });
+}
+
+void MobileStateServiceImpl::dropCache() {
+    auto defaults = foundation::UserDefaults::standard();
+    defaults->removeObject(kMobileStateKey);
+    defaults->removeObject(kMobileStateUserKey);
+    std::lock_guard lock(mutex_);
+    navControllerName_.reset();
 }
 
 void MobileStateServiceImpl::registerDelegate(std::shared_ptr<MobileStateDelegate> delegate) {
@@ -56,6 +82,17 @@ void MobileStateServiceImpl::registerAPIDelegate(std::shared_ptr<HDAPIDelegate> 
     apiDelegate_ = std::move(apiDelegate);
 }
 
+std::optional<std::string> MobileStateServiceImpl::tokenUser(const std::string& token) {
+    const auto claims = userpool::SessionToken::claims(token);
+    if (!claims) return std::nullopt;
+    for (const char* claim : {kUsernameClaim, kSubjectClaim}) {
+        const auto it = claims->find(claim);
+        if (it != claims->end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return it->get<std::string>();
+    }
+    return std::nullopt;
+}
+
 void MobileStateServiceImpl::fetchSurveyStatus(const std::string& token, const std::string& fetchState) {
     Constants::logEvent("fetch_survey_status");
     auto defaults = foundation::UserDefaults::standard();
@@ -66,6 +103,13 @@ void MobileStateServiceImpl::fetchSurveyStatus(const std::string& token, const s
     if (fetchState == kFetchStateRefresh) {
         Constants::logEvent("clear_mobile_state");
         defaults->removeObject(kMobileStateKey);
+        fetchMobileState(token);
+        return;
+    }
+    const auto user = tokenUser(token);
+    if (!user || defaults->string(kMobileStateUserKey) != user) {
+        // Another person's state, or one kept from before it was marked with its user.
+        dropCache();
         fetchMobileState(token);
         return;
     }
@@ -87,16 +131,19 @@ void MobileStateServiceImpl::fetchMobileState(const std::optional<std::string>& 
     // An empty token is what the token read gives when the pool had none: no credential to send.
     std::optional<std::string> credential = token;
     if (credential && credential->empty()) credential.reset();
+    const auto user = credential ? tokenUser(*credential) : std::nullopt;
     HDAPIHandler::sharedInstance()->fetchMobileState(
-        credential,
-        [self = shared_from_this()](
-            std::optional<foundation::Data> data, std::optional<foundation::HTTPURLResponse> response,
-            std::optional<foundation::Error> error) { self->handleAnswer(data, response, error); });
+        credential, [self = shared_from_this(), user](std::optional<foundation::Data> data,
+                                                      std::optional<foundation::HTTPURLResponse> response,
+                                                      std::optional<foundation::Error> error) {
+            self->handleAnswer(data, response, error, user);
+        });
 }
 
 void MobileStateServiceImpl::handleAnswer(const std::optional<foundation::Data>& data,
                                           const std::optional<foundation::HTTPURLResponse>& response,
-                                          const std::optional<foundation::Error>& error) {
+                                          const std::optional<foundation::Error>& error,
+                                          const std::optional<std::string>& user) {
     if (!data || error) {
         std::cout << kNoDataMessage << std::endl;
         notifyFailure();
@@ -121,8 +168,13 @@ void MobileStateServiceImpl::handleAnswer(const std::optional<foundation::Data>&
         notifyFailure();
         return;
     }
-    foundation::UserDefaults::standard()->set(kMobileStateKey,
-                                              foundation::KeyedArchiver::archivedDictionary(state));
+    auto defaults = foundation::UserDefaults::standard();
+    defaults->set(kMobileStateKey, foundation::KeyedArchiver::archivedDictionary(state));
+    if (user) {
+        defaults->set(kMobileStateUserKey, *user);
+    } else {
+        defaults->removeObject(kMobileStateUserKey);
+    }
     setNavigationController(*type);
     notifyDelegate();
 }
@@ -152,8 +204,6 @@ std::string MobileStateServiceImpl::getNextQuestion(int nextQuestionIndex) {
     if (!state) return "";
     const auto survey = state->find(kSurveyMember);
     if (survey == state->end() || !survey->is_object()) return "";
-    // The archive keeps any bytes: print a text that is not UTF-8 with its bad bytes replaced.
-    std::cout << survey->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
 
     const auto ids = survey->find(kQuestionIdsMember);
     if (ids == survey->end() || !ids->is_array()) return "";

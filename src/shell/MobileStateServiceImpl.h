@@ -16,12 +16,17 @@
 // not such an object) is neither cached nor taken as "none": the destination is cleared and the
 // delegate hears handleMobileStateError(), so a network failure never sends a new user past the
 // onboarding survey. A cached state that cannot be read back is dropped and fetched again.
+//
+// The cache is one person's: it is stored with the user its token named ("mobilestateuser") and
+// routes only that user. Anyone else, and a token that names no user, is asked for afresh.
 class MobileStateServiceImpl : public MobileStateService,
                                public std::enable_shared_from_this<MobileStateServiceImpl> {
   public:
     static std::shared_ptr<MobileStateServiceImpl> sharedInstance();
 
     static constexpr const char* kMobileStateKey = "mobilestate";
+    // The user whose state is cached under kMobileStateKey.
+    static constexpr const char* kMobileStateUserKey = "mobilestateuser";
     static constexpr const char* kSurveyNavController = "SurveyNavController";
     static constexpr const char* kCheckInNavController = "CheckInNavController";
     static constexpr const char* kUserHomeNavController = "UserHomeNavController";
@@ -39,10 +44,17 @@ class MobileStateServiceImpl : public MobileStateService,
     // be handed in directly (tests, fuzzing).
     void handleAnswer(const std::optional<foundation::Data>& data,
                       const std::optional<foundation::HTTPURLResponse>& response,
-                      const std::optional<foundation::Error>& error);
+                      const std::optional<foundation::Error>& error,
+                      const std::optional<std::string>& user = std::nullopt);
+    // The user an identity token names; nothing when it cannot be read or names none.
+    static std::optional<std::string> tokenUser(const std::string& token);
 
   private:
     MobileStateServiceImpl() = default;
+
+    // Sign-out drops the cached state of the person who left.
+    void observeSignOut();
+    void dropCache();
 
     // The cached state's survey type; nothing when no usable state is cached.
     static std::optional<std::string> cachedSurveyType();

@@ -98,7 +98,14 @@ void CodeConfirmationViewController::showAlert() {
     ProgressAlert::present(*this, road_.progressMessage);
 }
 
+bool CodeConfirmationViewController::beginRequest() {
+    if (requestInFlight_) return false;
+    requestInFlight_ = true;
+    return true;
+}
+
 void CodeConfirmationViewController::fail(const std::string& message) {
+    requestInFlight_ = false;
     ProgressAlert::dismiss(*this);
     showError(message);
 }
@@ -121,12 +128,15 @@ bool CodeConfirmationViewController::shouldChangeCharactersIn(uikit::UITextField
 }
 
 void CodeConfirmationViewController::confirmEnteredCode() {
+    // The sixth digit confirms at once; a click on Confirm meanwhile must not send the code again.
+    if (requestInFlight_) return;
     code_ = codeBoxes_.code();
     hideError();
     if (code_->empty()) {
         showError(kInvalidCodeMessage);
         return;
     }
+    beginRequest();
     if (!loginService_) initService();
     Constants::logEvent(road_.confirmClickEvent);
     sendCode(*code_);
@@ -213,6 +223,7 @@ void CodeConfirmationViewController::handleMobileState() {
         auto root = app ? app->rootViewController() : nullptr;
         const auto destination =
             self->mobileStateService_ ? self->mobileStateService_->getNavigationController() : std::string();
+        self->requestInFlight_ = false;
         if (!root || !root->showViewController(destination)) self->showError(kLoginFailedMessage);
     });
 }

@@ -124,6 +124,9 @@ class CodeConfirmationViewController : public RootViewController,
     // The code service's answers, moved from a worker thread to the main queue.
     void handleConfirmOnMain(std::shared_ptr<RegisterResponse> response);
     void handleResendOnMain(std::shared_ptr<RegisterResponse> response);
+    // One request at a time: a confirm (with the login and routing after it) or a resend. Answers
+    // false, and marks nothing, while another is under way; the end of each road clears the mark.
+    bool beginRequest();
 
   private:
     void confirmOutcome(std::optional<Status> status);
@@ -133,6 +136,7 @@ class CodeConfirmationViewController : public RootViewController,
     void fail(const std::string& message);
 
     Road road_;
+    bool requestInFlight_ = false;
     std::optional<std::string> code_;
     std::shared_ptr<LoginService> loginService_;
     std::shared_ptr<MobileStateService> mobileStateService_;

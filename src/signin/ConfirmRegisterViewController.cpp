@@ -47,6 +47,7 @@ void ConfirmRegisterViewController::sendCode(const std::string& code) {
 }
 
 void ConfirmRegisterViewController::resend(uikit::ModelObject* /*sender*/) {
+    if (!beginRequest()) return;
     if (!confirmRegisterService_) initService();
     hideError();
     Constants::logEvent(kResendClickEvent);

@@ -45,6 +45,7 @@ void ConfirmSignInViewController::sendCode(const std::string& code) {
 }
 
 void ConfirmSignInViewController::resend(uikit::ModelObject* /*sender*/) {
+    if (!beginRequest()) return;
     if (!confirmSignInService_) initService();
     hideError();
     Constants::logEvent(kResendClickEvent,

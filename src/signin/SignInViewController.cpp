@@ -116,6 +116,7 @@ bool SignInViewController::shouldChangeCharactersIn(uikit::UITextField& textFiel
 }
 
 void SignInViewController::signIn(uikit::ModelObject* /*sender*/) {
+    if (signInInFlight_) return;
     auto phone = phoneText();
     const std::string text = phone ? phone->text() : std::string();
     if (text.empty()) {
@@ -127,9 +128,11 @@ void SignInViewController::signIn(uikit::ModelObject* /*sender*/) {
     password_ = signInService_->generatePassword();
     hideError();
     Constants::logEvent(kSignInClickEvent);
+    signInInFlight_ = true;
     try {
         signInService_->initiateSignIn(*username_);
     } catch (QuillmoretError error) {
+        signInInFlight_ = false;
         if (error == QuillmoretError::SignInInputValidationError) {
             showError(kIncompleteMessage);
         } else {
@@ -137,6 +140,7 @@ void SignInViewController::signIn(uikit::ModelObject* /*sender*/) {
             ProgressAlert::dismiss(*this);
         }
     } catch (...) {
+        signInInFlight_ = false;
         // Whatever went wrong, an alert the service may have put up must not stay.
         std::cout << kCatchAll << std::endl;
         ProgressAlert::dismiss(*this);
@@ -156,6 +160,7 @@ void SignInViewController::handleSignInResponse(std::shared_ptr<RegisterResponse
 }
 
 void SignInViewController::signInOutcome(const RegisterResponse& response) {
+    signInInFlight_ = false;
     if (response.status == Status::SUCCESS) {
         Constants::logEvent(kSignInSuccessEvent);
         ProgressAlert::dismissThenSegue(*this, kConfirmSignInSegue);

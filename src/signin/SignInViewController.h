@@ -83,6 +83,8 @@ class SignInViewController : public RootViewController, public SignInDelegate, p
     void signInOutcome(const RegisterResponse& response);
 
     std::optional<std::string> username_;
+    // A sign-in request is under way: another tap on Sign In sends nothing until it has answered.
+    bool signInInFlight_ = false;
     std::optional<std::string> password_;
     std::shared_ptr<SignInService> signInService_;
     std::shared_ptr<ConfirmSignInService> confirmSignInService_;

@@ -54,10 +54,32 @@ std::int64_t BudgetAmount::read(std::string_view text) {
     return static_cast<std::int64_t>(magnitude);
 }
 
-bool BudgetAmount::isTypeable(std::string_view replacement) {
-    bool typeable = true;
-    forEachCodePoint(replacement, [&](UChar32 c) { typeable = typeable && isDecimalDigit(c); });
-    return typeable;
+std::optional<BudgetAmount::Entry> BudgetAmount::entry(std::string_view replacement) {
+    Entry entry;
+    bool valid = true;
+    bool seenDigit = false;
+    bool seenDollar = false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(replacement.data());
+    const auto length = static_cast<int32_t>(replacement.size());
+    for (int32_t i = 0; i < length && valid;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && isDecimalDigit(c)) {
+            seenDigit = true;
+            if (!entry.decimalPoint) entry.wholeDigits.append(replacement.substr(start, i - start));
+        } else if (c == '.' && !entry.decimalPoint) {
+            entry.decimalPoint = true;
+        } else if (c == '$' && !seenDigit && !seenDollar && !entry.decimalPoint) {
+            seenDollar = true;
+        } else if ((c == ',' || (c >= 0 && u_isUWhiteSpace(c))) && !entry.decimalPoint) {
+            // Grouping between the thousands, or space around a pasted number.
+        } else {
+            valid = false;
+        }
+    }
+    if (!valid) return std::nullopt;
+    return entry;
 }
 
 std::size_t BudgetAmount::digitCount(std::string_view text) {

@@ -221,6 +221,7 @@ void BudgetCheckupViewController::nextButtonPressed(uikit::ModelObject* /*sender
 }
 
 void BudgetCheckupViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
+    dollarsBeforeCents_.reset();
     setActiveField(textField.sharedAs<uikit::UITextField>());
 }
 
@@ -232,30 +233,57 @@ bool BudgetCheckupViewController::shouldChangeCharactersIn(uikit::UITextField& t
                                                            uikit::NSRange range,
                                                            const std::string& replacementString) {
     textField.setTypingAttributes(uikit::NSAttributes{{uikit::NSForegroundColorAttributeName, kAmountColor}});
-    // The first character after the "$" is never edited away: touching it resets the field.
-    if (range.location <= 1 && range.end() >= 2) {
+    const auto text = textField.text();
+    // The first character after the "$" is never deleted away: removing it resets the field.
+    const bool overlapsFirstDigit = range.location <= 1 && range.end() >= 2;
+    if (replacementString.empty()) {
+        dollarsBeforeCents_.reset();
+        if (!overlapsFirstDigit) return true;
         makePrefix();
         return false;
     }
-    if (replacementString.empty()) return true;
-    // Only digits, and no more of them than an amount may have: nothing typed can turn into another
-    // number when the amount is read back.
-    if (!BudgetAmount::isTypeable(replacementString)) return false;
-    if (textField.text() == "$0") {
-        const std::string replaced = "$" + replacementString;
-        if (BudgetAmount::digitCount(replaced) <= BudgetAmount::kMaxTypedDigits) textField.setText(replaced);
-        return false;
-    }
-    std::string proposed;
+    // Only whole dollars enter the field, and nothing that would read back as another number.
+    const auto entry = BudgetAmount::entry(replacementString);
+    if (!entry) return false;
+    if (entry->wholeDigits.empty() && !entry->decimalPoint) return false;
+    const auto length = uikit::TextUnits::utf16Length(text);
+    const bool atEnd = range.location == length && range.length == 0;
+    // The cents after a point typed before: dropped as they are typed.
+    if (dollarsBeforeCents_ == text && atEnd && !entry->decimalPoint) return false;
+    std::string before;
+    std::string after;
     try {
-        proposed = uikit::TextUnits::replacing(textField.text(), range, replacementString);
+        before = uikit::TextUnits::substring(text, {0, range.location});
+        after = uikit::TextUnits::substring(text, {range.end(), length - range.end()});
     } catch (const std::out_of_range&) {
         return false;
     }
-    return BudgetAmount::digitCount(proposed) <= BudgetAmount::kMaxTypedDigits;
+    // What followed the point's place in the field is cents now.
+    if (entry->decimalPoint) after.clear();
+    std::string proposed;
+    if (text == "$0") {
+        proposed = "$" + entry->wholeDigits;
+    } else if (overlapsFirstDigit) {
+        // Typing over a selection that takes in the first digit: the typed digits replace it.
+        proposed = before + entry->wholeDigits + after;
+        if (proposed.rfind('$', 0) != 0) proposed.insert(0, "$");
+    } else {
+        proposed = before + entry->wholeDigits + after;
+    }
+    if (proposed == "$") proposed = "$0";
+    if (BudgetAmount::digitCount(proposed) > BudgetAmount::kMaxTypedDigits) return false;
+    if (entry->decimalPoint) {
+        dollarsBeforeCents_ = proposed;
+    } else {
+        dollarsBeforeCents_.reset();
+    }
+    if (entry->wholeDigits == replacementString && proposed == before + replacementString + after) return true;
+    textField.setText(proposed);
+    return false;
 }
 
 void BudgetCheckupViewController::makePrefix() {
+    dollarsBeforeCents_.reset();
     auto field = valueField();
     if (!field) return;
     uikit::NSAttributedString prefix("$0");
@@ -265,6 +293,7 @@ void BudgetCheckupViewController::makePrefix() {
 
 void BudgetCheckupViewController::displayQuestion(const BudgetQuestion& question) {
     if (auto name = nameLabel()) name->setText(question.name);
+    dollarsBeforeCents_.reset();
     if (auto field = valueField()) field->setText(BudgetAmount::text(question.value));
 
     // A question without a description shows none.

@@ -109,6 +109,9 @@ class BudgetCheckupViewController : public RootViewController, public AlertDeleg
 
     std::optional<std::int64_t> index_;
     std::optional<std::int64_t> count_;
+    // After a decimal point, the field's text then: while the field still holds it, digits typed at
+    // its end are cents, dropped instead of joining the dollars.
+    std::optional<std::string> dollarsBeforeCents_;
     std::shared_ptr<UserHomeService> userHomeService_;
     std::shared_ptr<BudgetService> budgetService_;
     std::shared_ptr<uikit::CAGradientLayer> gradientLayer_;

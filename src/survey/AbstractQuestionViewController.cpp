@@ -100,10 +100,23 @@ void AbstractQuestionViewController::checkSurveyCompletion(const std::string& se
 }
 
 void AbstractQuestionViewController::endSurvey() {
+    if (!beginSubmission()) return;
     Constants::logEvent(kSubmittedEvent);
     // An empty token still goes to the service, which reports it as a failure: the answers are then
     // kept for a re-send instead of the screen waiting for an answer that never comes.
-    if (auto token = identityToken()) surveyService_->submit(*token);
+    if (auto token = submissionToken()) surveyService_->submit(*token);
+}
+
+bool AbstractQuestionViewController::beginSubmission() {
+    if (submissionInFlight_) return false;
+    submissionInFlight_ = true;
+    return true;
+}
+
+std::optional<std::string> AbstractQuestionViewController::submissionToken() {
+    auto token = identityToken();
+    if (!token) submissionInFlight_ = false;
+    return token;
 }
 
 std::optional<std::string> AbstractQuestionViewController::identityToken() {
@@ -115,20 +128,19 @@ void AbstractQuestionViewController::showAlert() {
     present(RootViewController::makeProgressAlert(kSubmittingMessage), true);
 }
 
+// The survey service has already kept or dropped the answers the submission sent.
 void AbstractQuestionViewController::handleSurveySubmission() {
     dispatch::postToMain([self = sharedAs<AbstractQuestionViewController>()] {
+        self->submissionInFlight_ = false;
         Constants::logEvent(kSuccessfulEvent);
-        foundation::UserDefaults::standard()->removeObject(SurveyServiceImpl::kSurveyResultsKey);
         self->leaveForHome();
     });
 }
 
 void AbstractQuestionViewController::handleSurveySubmissionError() {
     dispatch::postToMain([self = sharedAs<AbstractQuestionViewController>()] {
+        self->submissionInFlight_ = false;
         Constants::logEvent(kFailedEvent);
-        if (auto results = self->surveyService_ ? self->surveyService_->getSurveyResults() : nullptr) {
-            foundation::UserDefaults::standard()->set(SurveyServiceImpl::kSurveyResultsKey, results->archivedData());
-        }
         self->leaveForHome();
     });
 }
@@ -144,8 +156,8 @@ void AbstractQuestionViewController::leaveForHome() {
         root->showViewController(kUserHomeNavController);
         if (flagged) root->showViewController(kUserHomeNavController);
     };
-    // The progress alert goes first; when none is up (a re-send asks for none) the switch follows
-    // all the same, so both outcomes always lead home.
+    // The progress alert goes first; when none is up the switch follows all the same, so both
+    // outcomes always lead home.
     if (presentedViewController()) {
         dismiss(true, goHome);
     } else {

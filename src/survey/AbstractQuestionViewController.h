@@ -74,8 +74,15 @@ class AbstractQuestionViewController : public uikit::UIViewController,
     void seedSurveyRecord(std::optional<std::string>& username, std::shared_ptr<SurveyResults>& record);
     // The identity token, when the user-home service is bound.
     std::optional<std::string> identityToken();
-    // "survey_submitted", then the held answers go to the backend.
+    // "survey_submitted", then the held answers go to the backend. Nothing while a submission of
+    // this screen is under way.
     void endSurvey();
+    // One submission at a time: a Done, Close or skip while one is under way does nothing. True,
+    // and marked, when none was; the outcome (or no token to send with) clears the mark.
+    bool beginSubmission();
+    bool submissionInFlight() const { return submissionInFlight_; }
+    // The token to send with, clearing the mark when there is none to send.
+    std::optional<std::string> submissionToken();
     // Stores `answer` under this screen's question through the survey service.
     void storeAnswer(const std::string& answer);
     // Stores the chosen option, or "SKIPPED" without one, after logging `eventStem` followed by
@@ -88,4 +95,5 @@ class AbstractQuestionViewController : public uikit::UIViewController,
     std::shared_ptr<MobileStateService> mobileStateService_;
     std::shared_ptr<SurveyService> surveyService_;
     std::shared_ptr<UserHomeService> userHomeService_;
+    bool submissionInFlight_ = false;
 };

@@ -41,6 +41,7 @@ void Question0ViewController::startButtonPressed(uikit::ModelObject* /*sender*/)
 }
 
 void Question0ViewController::closeButtonPressed(uikit::ModelObject* /*sender*/) {
+    if (!beginSubmission()) return;
     Constants::logEvent(kSkippedEvent);
-    if (auto token = identityToken()) surveyService()->skipped(*token);
+    if (auto token = submissionToken()) surveyService()->skipped(*token);
 }

@@ -25,8 +25,9 @@ void Question6MonthlyViewController::viewWillAppear(bool animated) {
 }
 
 void Question6MonthlyViewController::closeButtonPressed(uikit::ModelObject* /*sender*/) {
+    if (!beginSubmission()) return;
     Constants::logEvent(kQuestionSkippedEvent);
     storeAnswer(kSkippedAnswer);
     Constants::logEvent(kSurveySkippedEvent);
-    if (auto token = identityToken()) surveyService()->submit(*token);
+    if (auto token = submissionToken()) surveyService()->submit(*token);
 }

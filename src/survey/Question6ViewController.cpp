@@ -28,6 +28,8 @@ void Question6ViewController::resetButtons() {
 }
 
 void Question6ViewController::doneButtonPressed(uikit::ModelObject* /*sender*/) {
+    // The answers are on their way: Done does nothing until they have arrived or failed.
+    if (submissionInFlight()) return;
     storeChoice(answer(), "question_6");
     endSurvey();
 }

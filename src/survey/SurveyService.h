@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,13 +47,18 @@ class SurveyService {
     // Reports every question the cached mobile state lists as "SKIPPED". Without a usable cached
     // survey (or a token) nothing is sent and the delegate hears a failure.
     virtual void skipped(const std::optional<std::string>& token) = 0;
-    // Sends the held record's non-empty answers. Asks the alert for its progress alert unless kept
-    // answers wait under "surveyresults" (a re-send). Without a record or a token nothing is sent
-    // and the delegate hears a failure.
+    // Sends the held record's non-empty answers, always with the alert's progress alert. The outcome
+    // updates the kept answers: a success drops the answers it delivered, a failure keeps them.
+    // Without a record or a token nothing is sent and the delegate hears a failure.
     virtual void submit(const std::optional<std::string>& token) = 0;
 
-    // The answers kept under "surveyresults" for a re-send, when they belong to `username` (the
-    // signed-in user). Kept answers of anyone else, without a user name, or that cannot be read are
-    // removed and give null: one person's answers are never sent with another's token.
+    // The answers kept for a re-send (KeptSurveyAnswers) of `username`, the signed-in user; null
+    // when none wait for them. Other people's kept answers are neither given nor sent here: they
+    // wait for their own person's token.
     virtual std::shared_ptr<SurveyResults> keptSurveyResults(const std::string& username) = 0;
+    // Sends the answers kept for `username` with `token`, behind the screens: no progress alert, the
+    // held record untouched, and the outcome to `done` (true: the backend has them) instead of the
+    // delegate, so that a survey on screen never takes it for its own. False when none wait.
+    virtual bool resendKeptAnswers(const std::string& username, const std::optional<std::string>& token,
+                                   std::function<void(bool accepted)> done) = 0;
 };

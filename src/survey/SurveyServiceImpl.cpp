@@ -80,11 +80,10 @@ void SurveyServiceImpl::observeSignOut() {
 }
 
 void SurveyServiceImpl::forgetUser() {
-    {
-        std::lock_guard lock(mutex_);
-        surveyResults_.reset();
-    }
-    foundation::UserDefaults::standard()->removeObject(kSurveyResultsKey);
+    // Only the run in hand: answers kept for a re-send stay with their own person (KeptSurveyAnswers)
+    // and go out only with that person's token.
+    std::lock_guard lock(mutex_);
+    surveyResults_.reset();
 }
 
 void SurveyServiceImpl::registerAlert(std::shared_ptr<AlertDelegate> alert) {
@@ -160,93 +159,105 @@ void SurveyServiceImpl::skipped(const std::optional<std::string>& token) {
     const auto ids = cachedQuestionIds();
     if (!ids) {
         std::cout << "Survey skip: no cached survey to report as skipped" << std::endl;
+        if (const auto held = getSurveyResults()) KeptSurveyAnswers::keep(*held);
         reportFailureLater();
         return;
     }
     std::vector<nlohmann::json> body;
     for (const auto& id : *ids) body.push_back(answer(id, kSkippedAnswer));
+    const auto held = getSurveyResults();
     if (auto alert = currentAlert()) alert->showAlert();
-    send(token, std::move(body), Request::skip);
+    send(token, std::move(body), [self = shared_from_this(), held](bool accepted) {
+        // A skip that did not arrive keeps the run's record, so that the next start-up sends what
+        // was answered before the skip.
+        if (!accepted && held) KeptSurveyAnswers::keep(*held);
+        self->notifyDelegate(accepted);
+    });
+}
+
+std::vector<nlohmann::json> SurveyServiceImpl::answersOf(const SurveyResults& record) {
+    std::vector<nlohmann::json> body;
+    for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
+        const auto& value = record.question(n);
+        if (value && !value->empty()) body.push_back(answer(questionId(n), *value));
+    }
+    return body;
 }
 
 void SurveyServiceImpl::submit(const std::optional<std::string>& token) {
-    std::vector<nlohmann::json> body;
-    bool held = false;
-    {
-        std::lock_guard lock(mutex_);
-        held = surveyResults_ != nullptr;
-        if (held) {
-            for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
-                const auto& value = surveyResults_->question(n);
-                if (value && !value->empty()) body.push_back(answer(questionId(n), *value));
-            }
-        }
-    }
+    const auto held = getSurveyResults();
     if (!held) {
         std::cout << "Survey submission: no answers held" << std::endl;
         reportFailureLater();
         return;
     }
-    // A re-send of kept answers runs behind the home screen, with no alert of its own.
-    if (!foundation::UserDefaults::standard()->data(kSurveyResultsKey)) {
-        if (auto alert = currentAlert()) alert->showAlert();
-    }
-    send(token, std::move(body), Request::submit);
+    // The answers as they are now: what the person changes later is another submission's.
+    const SurveyResults sent = *held;
+    if (auto alert = currentAlert()) alert->showAlert();
+    send(token, answersOf(sent), [self = shared_from_this(), sent](bool accepted) {
+        // The run's outcome touches only its own answers: other runs' kept answers stay until the
+        // backend has them.
+        if (accepted) {
+            KeptSurveyAnswers::delivered(sent);
+        } else {
+            KeptSurveyAnswers::keep(sent);
+        }
+        self->notifyDelegate(accepted);
+    }, true);
 }
 
 std::shared_ptr<SurveyResults> SurveyServiceImpl::keptSurveyResults(const std::string& username) {
-    auto defaults = foundation::UserDefaults::standard();
-    const auto data = defaults->data(kSurveyResultsKey);
-    if (!data) {
-        // Something other than an archive under the key is no kept answer either.
-        if (defaults->object(kSurveyResultsKey)) defaults->removeObject(kSurveyResultsKey);
-        return nullptr;
-    }
-    auto kept = SurveyResults::unarchived(*data);
-    if (kept && !username.empty() && kept->username() == username) return kept;
-    std::cout << (kept ? "Kept survey answers belong to another user; dropped"
-                       : "Kept survey answers cannot be read; dropped")
-              << std::endl;
-    defaults->removeObject(kSurveyResultsKey);
-    return nullptr;
+    if (username.empty()) return nullptr;
+    return KeptSurveyAnswers::of(username);
+}
+
+bool SurveyServiceImpl::resendKeptAnswers(const std::string& username, const std::optional<std::string>& token,
+                                          std::function<void(bool)> done) {
+    const auto kept = keptSurveyResults(username);
+    if (!kept) return false;
+    const SurveyResults sent = *kept;
+    send(token, answersOf(sent), [sent, done = std::move(done)](bool accepted) {
+        if (accepted) KeptSurveyAnswers::delivered(sent);
+        if (done) done(accepted);
+    }, true);
+    return true;
 }
 
 void SurveyServiceImpl::send(const std::optional<std::string>& token, std::vector<nlohmann::json> body,
-                             Request request) {
+                             std::function<void(bool accepted)> outcome, bool reportStatus) {
     // The client answers every call exactly once on the main queue, also when it sends nothing.
     HDAPIHandler::sharedInstance()->submitSurvey(
         credential(token), body,
-        [self = shared_from_this(), request](std::optional<foundation::Data> data,
-                                             std::optional<foundation::HTTPURLResponse> response,
-                                             std::optional<foundation::Error> /*error*/) {
-            self->handleAnswer(request, data, response);
+        [outcome = std::move(outcome), reportStatus](std::optional<foundation::Data> data,
+                                                     std::optional<foundation::HTTPURLResponse> response,
+                                                     std::optional<foundation::Error> /*error*/) {
+            if (reportStatus) {
+                if (response) {
+                    std::cout << "Survey submission status: " << response->statusCode << std::endl;
+                } else {
+                    std::cout << "Survey submission: no HTTP status" << std::endl;
+                }
+            }
+            // No answer at all (backend down, nothing sent) is a failure like any other: the answers
+            // are kept and the caller takes its progress alert down.
+            const bool accepted = data && response && response->statusCode == kAccepted;
+            if (accepted) foundation::UserDefaults::standard()->removeObject(kMobileStateKey);
+            outcome(accepted);
         });
 }
 
-void SurveyServiceImpl::handleAnswer(Request request, const std::optional<foundation::Data>& data,
-                                     const std::optional<foundation::HTTPURLResponse>& response) {
-    if (request == Request::submit) {
-        if (response) {
-            std::cout << "Survey submission status: " << response->statusCode << std::endl;
-        } else {
-            std::cout << "Survey submission: no HTTP status" << std::endl;
-        }
-    }
+void SurveyServiceImpl::notifyDelegate(bool accepted) {
     auto delegate = currentDelegate();
-    // No answer at all (backend down, nothing sent) is a failure like any other: the caller keeps
-    // the answers and takes its progress alert down.
-    if (data && response && response->statusCode == kAccepted) {
-        foundation::UserDefaults::standard()->removeObject(kMobileStateKey);
-        if (delegate) delegate->handleSurveySubmission();
-        return;
+    if (!delegate) return;
+    if (accepted) {
+        delegate->handleSurveySubmission();
+    } else {
+        delegate->handleSurveySubmissionError();
     }
-    if (delegate) delegate->handleSurveySubmissionError();
 }
 
 void SurveyServiceImpl::reportFailureLater() {
-    dispatch::postToMain([self = shared_from_this()] {
-        if (auto delegate = self->currentDelegate()) delegate->handleSurveySubmissionError();
-    });
+    dispatch::postToMain([self = shared_from_this()] { self->notifyDelegate(false); });
 }
 
 std::shared_ptr<SurveyDelegate> SurveyServiceImpl::currentDelegate() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -9,14 +10,16 @@
 
 #include "platform/foundation/Data.h"
 #include "platform/foundation/URLSession.h"
+#include "survey/KeptSurveyAnswers.h"
 #include "survey/SurveyService.h"
 
 // The one survey service of the process. It hears the identity services' sign-out notification and
-// then forgets the held record and the answers kept under "surveyresults", so nothing of one user
-// reaches the next one to sign in on the device.
+// then forgets the held record, so nothing of one user reaches the next one to sign in on the
+// device. Answers that did not reach the backend wait in KeptSurveyAnswers, each person's for their
+// own token: every submission's outcome updates only the answers it sent there.
 class SurveyServiceImpl : public SurveyService, public std::enable_shared_from_this<SurveyServiceImpl> {
   public:
-    static constexpr const char* kSurveyResultsKey = "surveyresults";
+    static constexpr const char* kSurveyResultsKey = KeptSurveyAnswers::kKey;
     static constexpr const char* kMobileStateKey = "mobilestate";
     static constexpr const char* kSkippedAnswer = "SKIPPED";
 
@@ -36,19 +39,21 @@ class SurveyServiceImpl : public SurveyService, public std::enable_shared_from_t
     void skipped(const std::optional<std::string>& token) override;
     void submit(const std::optional<std::string>& token) override;
     std::shared_ptr<SurveyResults> keptSurveyResults(const std::string& username) override;
+    bool resendKeptAnswers(const std::string& username, const std::optional<std::string>& token,
+                           std::function<void(bool accepted)> done) override;
 
   private:
     SurveyServiceImpl() = default;
 
-    enum class Request { submit, skip };
-
     void observeSignOut();
     void forgetUser();
-    // Sends `body` with `token`, or reports a failure on the next main-queue turn when there is no
-    // token to send it with.
-    void send(const std::optional<std::string>& token, std::vector<nlohmann::json> body, Request request);
-    void handleAnswer(Request request, const std::optional<foundation::Data>& data,
-                      const std::optional<foundation::HTTPURLResponse>& response);
+    static std::vector<nlohmann::json> answersOf(const SurveyResults& record);
+    // Sends `body` with `token` (the backend client reports a missing token as an answer without
+    // data) and hands `outcome` whether the backend took it; status 200 also drops the cached
+    // mobile state.
+    void send(const std::optional<std::string>& token, std::vector<nlohmann::json> body,
+              std::function<void(bool accepted)> outcome, bool reportStatus = false);
+    void notifyDelegate(bool accepted);
     void reportFailureLater();
     std::shared_ptr<SurveyDelegate> currentDelegate() const;
     std::shared_ptr<AlertDelegate> currentAlert() const;

@@ -58,7 +58,8 @@ TEST_P(SurveyResendTest, ResendsOnlyTheSignedInUsersAnswers) {
         ASSERT_TRUE(record);
         EXPECT_EQ(*record, answers) << "the same answers are kept for the next start-up";
     }
-    EXPECT_EQ(SurveyServiceImpl::sharedInstance()->getSurveyResults() != nullptr, c.sent > 0);
+    EXPECT_EQ(SurveyServiceImpl::sharedInstance()->getSurveyResults(), nullptr)
+        << "a re-send leaves the survey's own record alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ResendCase{"nothingKept", std::nullopt, 200, 0, {}, false},
                       ResendCase{"acceptedIsRemoved", std::string(kUser), 200, 1, {"survey_submission_successful"}, false},
                       ResendCase{"refusedIsKeptAgain", std::string(kUser), 500, 1, {"survey_submission_failed"}, true},
-                      ResendCase{"anotherUsersAnswersAreDropped", std::string("5559990000"), 200, 0, {}, false}),
+                      ResendCase{"anotherUsersAnswersWaitForThem", std::string("5559990000"), 200, 0, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "HomeFixture.h"
 #include "core/Constants.h"
 #include "platform/chat/Messenger.h"
@@ -182,10 +184,14 @@ TEST_F(UserHomeScreenTest, ProfileHidesTheBarAndLoadsTheProfilePage) {
         const auto events0 = eventCount();
         const auto pages0 = requestCount();
         // The button goes with the bar it sits in; the second request comes from code.
+        testing::internal::CaptureStdout();
         if (round == 1)
             ASSERT_TRUE(uikit::UserInput::tap(home()->profileButton()));
         else
             home()->showProfile(nullptr);
+        // The frame sizes of the layout are no news for the console.
+        const std::regex sizesLine(R"(^[0-9. ]+$)", std::regex::multiline);
+        EXPECT_FALSE(std::regex_search(testing::internal::GetCapturedStdout(), sizesLine));
         EXPECT_TRUE(stack()->isNavigationBarHidden());
         EXPECT_EQ(home()->innerView()->frame(), (uikit::CGRect{0, 20, 375, 618}));
         EXPECT_EQ(events(events0), std::vector<std::string>{"profile_button_click"});

@@ -454,11 +454,14 @@ TEST_F(UserHomeServiceTest, AnalyticsUserIsTheGuidOnceOneIsKnown) {
 
 // --- Sign-out ---
 
-TEST_F(UserHomeServiceTest, SigningOutTwiceCleansUpBothTimesAndKeepsTheClaims) {
+TEST_F(UserHomeServiceTest, SigningOutTwiceCleansUpBothTimesAndForgetsThePerson) {
     storeSession(tokenWith(userClaims(now() + std::chrono::hours(1))));
     selectCurrentUser();
     service()->decodeToken(tokenWith(kBaselineClaims));
     service()->setTab(Constants::TAB_REFERRAL);
+    auto defaults = foundation::UserDefaults::standard();
+    defaults->set("username", kUser);
+    defaults->set("hidenav", true);
     auto cookies = foundation::HTTPCookieStorage::shared();
     auto cache = foundation::URLCache::shared();
     cookies->setCookie({"session", "abc", "app.example.test"});
@@ -488,11 +491,16 @@ TEST_F(UserHomeServiceTest, SigningOutTwiceCleansUpBothTimesAndKeepsTheClaims) {
     EXPECT_EQ(cache->cachedResponseCount(), 0u) << "the cache stays without capacity";
     EXPECT_EQ(sessionAtNotice.size(), 2u);
 
-    EXPECT_EQ(service()->getGuid(), "guid-1");
-    EXPECT_EQ(service()->getGivenName(), "Mary Ann Smith");
-    EXPECT_EQ(service()->getTab(), Constants::TAB_REFERRAL);
+    // Nothing of the person who left is filled in for the next one: a claim their token lacks, the
+    // tab a link chose, their name and the page's bar setting.
+    EXPECT_EQ(service()->getGuid(), "");
+    EXPECT_EQ(service()->getCompany(), "");
+    EXPECT_EQ(service()->getGivenName(), " ");
+    EXPECT_EQ(service()->getTab(), Constants::TAB_HOME);
+    EXPECT_FALSE(defaults->object("username"));
+    EXPECT_FALSE(defaults->object("hidenav"));
     EXPECT_EQ(service()->getUserName(), kUser) << "the wrapper keeps its selection";
-    EXPECT_FALSE(foundation::UserDefaults::standard()->object("signout"));
+    EXPECT_FALSE(defaults->object("signout"));
 }
 
 TEST_F(UserHomeServiceTest, DidSignOutOnlyForTheExactMark) {

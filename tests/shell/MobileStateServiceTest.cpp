@@ -12,7 +12,10 @@
 #include "platform/appplatform/Analytics.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URLSession.h"
+#include "platform/userpool/UserPoolFixture.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/MobileStateServiceImpl.h"
 #include "support/BackendFixture.h"
@@ -24,7 +27,10 @@ namespace {
 using nlohmann::json;
 using testsupport::ScriptedResponse;
 
-constexpr const char* kToken = "id-token-1";
+constexpr const char* kUser = "5551230001";
+// An identity token of kUser, as the pool issues one.
+const std::string kToken =
+    userpooltest::makeToken(kUser, std::chrono::system_clock::now() + std::chrono::hours(1), "id-1");
 constexpr const char* kStatePath = "/v1/client/mobilestate";
 
 // Records what the service told it, and the destination it read at that moment.
@@ -53,9 +59,15 @@ class MobileStateServiceTest : public testsupport::BackendTest {
         service->registerDelegate(delegate);
     }
 
-    void cache(const json& state) {
+    // Caches `state` as fetched for `user`.
+    void cache(const json& state, const std::optional<std::string>& user = kUser) {
         defaults->set(MobileStateServiceImpl::kMobileStateKey,
                         foundation::KeyedArchiver::archivedDictionary(state));
+        if (user) {
+            defaults->set(MobileStateServiceImpl::kMobileStateUserKey, *user);
+        } else {
+            defaults->removeObject(MobileStateServiceImpl::kMobileStateUserKey);
+        }
     }
     std::optional<json> cached() {
         auto data = defaults->data(MobileStateServiceImpl::kMobileStateKey);
@@ -152,6 +164,46 @@ TEST_F(MobileStateServiceTest, CachedStateRoutesBeforeReturningWithoutARequest) 
     }
     queue().runUntilIdle();
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// The cache is the state of the user it was fetched for: it routes only that user, and sign-out
+// drops it.
+TEST_F(MobileStateServiceTest, TheCacheRoutesOnlyTheUserItWasFetchedFor) {
+    const struct {
+        const char* name;
+        std::optional<std::string> cachedFor;
+        std::string token;
+        bool routesFromCache;
+    } cases[] = {
+        {"same user", std::string(kUser), kToken, true},
+        {"another user", std::string("5559990000"), kToken, false},
+        {"cached before it was marked", std::nullopt, kToken, false},
+        {"a token naming nobody", std::string(kUser), "id-token-1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        server.respond("GET", kStatePath, ScriptedResponse::json(200, stateOfType("onboarding").dump()));
+        cache(stateOfType("none"), c.cachedFor);
+        delegate->calls.clear();
+
+        service->fetchSurveyStatus(c.token, "0");
+        if (!c.routesFromCache) runMainTasks(1);
+
+        EXPECT_EQ(delegate->calls, std::vector<std::string>{c.routesFromCache ? "state:UserHomeNavController"
+                                                                              : "state:SurveyNavController"});
+        EXPECT_EQ(server.requestCount(), c.routesFromCache ? 0u : 1u);
+    }
+    // The fetched state is marked with the user its token named.
+    EXPECT_EQ(defaults->string(MobileStateServiceImpl::kMobileStateUserKey), std::nullopt)
+        << "a token naming nobody marks nobody";
+    service->fetchSurveyStatus(kToken, "0");
+    runMainTasks(1);
+    EXPECT_EQ(defaults->string(MobileStateServiceImpl::kMobileStateUserKey), kUser);
+
+    foundation::NotificationCenter::defaultCenter()->post(UserHomeServiceImpl::kSignedOutNotification);
+    EXPECT_FALSE(defaults->object(MobileStateServiceImpl::kMobileStateKey));
+    EXPECT_FALSE(defaults->object(MobileStateServiceImpl::kMobileStateUserKey));
 }
 
 TEST_F(MobileStateServiceTest, FetchStateOneDropsTheCacheBeforeAskingTheBackend) {
@@ -335,14 +387,16 @@ TEST_F(MobileStateServiceTest, NextQuestionFollowsTheCachedQuestionIds) {
     EXPECT_EQ(service->getNextQuestion(0), "") << "without a cached state";
 }
 
-// The cached survey is printed while it is read; a text in it that is not UTF-8 (the archive keeps
-// any bytes) must not stop the reading.
+// A text in the cached survey that is not UTF-8 (the archive keeps any bytes) does not stop the
+// reading, and reading the next question writes nothing to the console.
 TEST_F(MobileStateServiceTest, ACachedTextThatIsNotUTF8DoesNotStopTheSurvey) {
     cache({{"survey",
             {{"type", "onboarding"},
              {"title", "caf\xe9 \xff"},
              {"questionIds", json::array({Config::SURVEY_Q3()})}}}});
+    testing::internal::CaptureStdout();
     EXPECT_EQ(service->getNextQuestion(0), "Question3Segue");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

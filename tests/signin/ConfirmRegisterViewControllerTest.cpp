@@ -130,6 +130,9 @@ TEST_P(RegisterCodeRoadTest, EndsOnTheNextStackOrWithAMessage) {
     auto alert = alertOn(*screen);
     ASSERT_NE(alert, nullptr) << "the sixth character sends the code";
     EXPECT_EQ(alert->message(), ConfirmRegisterViewController::kProgressMessage);
+    // A click on Confirm or on "Send a new code" that arrives while the code is checked sends nothing.
+    screen->confirm(screen->confirmButton().get());
+    screen->resend(screen->resendButton().get());
 
     if (*road.stack) {
         ASSERT_TRUE(settlesOn(road.stack)) << "shown: " << shownStack();
@@ -142,6 +145,8 @@ TEST_P(RegisterCodeRoadTest, EndsOnTheNextStackOrWithAMessage) {
     }
     EXPECT_EQ(alertOn(*screen), nullptr);
 
+    ASSERT_EQ(transport->calls("ConfirmSignUp").size(), 1u);
+    EXPECT_TRUE(transport->calls("ResendConfirmationCode").empty());
     const auto confirmation = transport->calls("ConfirmSignUp").at(0).body;
     EXPECT_EQ(confirmation.at("Username"), kUser);
     EXPECT_EQ(confirmation.at("ConfirmationCode"), "135790");
@@ -212,6 +217,7 @@ TEST_F(RegisterCodeScreenTest, ANewCodeIsAskedForAndEitherAnswerIsShown) {
         SCOPED_TRACE(c.name);
         transport->on("ResendConfirmationCode", c.answer);
         ASSERT_TRUE(UserInput::tap(screen->resendButton()));
+        screen->resend(screen->resendButton().get());  // a second click while the first request runs
         EXPECT_EQ(message(), "") << "an earlier message goes first";
         EXPECT_NE(alertOn(*screen), nullptr);
         ASSERT_TRUE(hasSettledOnMessage());

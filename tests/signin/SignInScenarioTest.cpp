@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SignInRoadsFixture.h"
+#include "home/UserHomeViewController.h"
 #include "identity/RegisterServiceImpl.h"
 #include "signin/ConfirmRegisterViewController.h"
 #include "signin/ConfirmSignInViewController.h"
@@ -307,6 +308,34 @@ TEST_F(ReturningUserTest, ACorrectedNumberSignsInWithTheTextedCodeAndRoutes) {
     const auto routing = stateRequests();
     ASSERT_EQ(routing.size(), 1u);
     EXPECT_EQ(routing[0].header("Authorization"), accounts->lastIdToken());
+}
+
+// Two people on one installation: the first signs in, lands home and signs out there; the second
+// signs in and goes where their own mobile state says (their onboarding survey), not where the first
+// person's cached state would send them. Nothing the first person left steers the second.
+TEST_F(ReturningUserTest, ASecondPersonOnTheSameInstallationGetsTheirOwnSurvey) {
+    constexpr const char* kSecond = "5551230002";
+    accounts->add(kSecond, "their-password", true);
+    server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
+    server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, stateAnswer("onboarding")));
+
+    ASSERT_NE(walkSignIn(kMember, kCode), nullptr);
+    ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
+    auto home = std::dynamic_pointer_cast<UserHomeViewController>(stack()->topViewController());
+    ASSERT_NE(home, nullptr);
+    defaults->set("hidenav", true);  // the page hid its bar for the first person
+    home->signOut();
+    ASSERT_TRUE(settlesOn("WelcomeNavController")) << "shown: " << shownStack();
+    for (const char* key : {"mobilestate", "username", "hidenav", "chat"})
+        EXPECT_FALSE(defaults->object(key)) << key << " outlives the sign-out";
+
+    auto end = walkSignIn(kSecond, kCode);
+    ASSERT_NE(end, nullptr);
+    ASSERT_TRUE(settlesOn("SurveyNavController")) << "shown: " << shownStack() << ", message: " << messageOn(*end);
+    EXPECT_EQ(defaults->string("username"), kSecond);
+    const auto routing = stateRequests();
+    ASSERT_EQ(routing.size(), 2u) << "the second person's state comes from the backend";
+    EXPECT_EQ(routing[1].header("Authorization"), accounts->lastIdToken());
 }
 
 // ---- Roads that end in a failure

@@ -138,6 +138,7 @@ TEST_F(SignInScreenTest, InputErrorsAreShownBeforeAnyRequest) {
 TEST_F(SignInScreenTest, AnAcceptedNumberLeadsToTheCodeScreenWithItsCredentials) {
     UserInput::type(phone, kTypedPhone);
     ASSERT_TRUE(UserInput::tap(screen->signInButton()));
+    screen->signIn(screen->signInButton().get());  // a second click while the request runs sends nothing
 
     auto alert = alertOn(*screen);
     ASSERT_NE(alert, nullptr);
@@ -160,6 +161,7 @@ TEST_F(SignInScreenTest, AnAcceptedNumberLeadsToTheCodeScreenWithItsCredentials)
     EXPECT_EQ(top<ConfirmSignInViewController>()->headerLabel()->text(),
               std::string("Enter the code sent to ") + kShownPhone);
     EXPECT_EQ(events(), (std::vector<std::string>{"sign_in_click", "sign_in_success"}));
+    EXPECT_EQ(transport->calls("ForgotPassword").size(), 1u);
 }
 
 TEST_F(SignInScreenTest, ARefusedNumberIsReportedAndTheAlertComesDown) {

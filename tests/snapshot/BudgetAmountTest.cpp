@@ -43,19 +43,30 @@ TEST(BudgetAmountTest, ReadGivesTheNumberShown) {
     }
 }
 
-TEST(BudgetAmountTest, OnlyDigitsCanBeTyped) {
+// Typed or pasted text as a person writes a dollar amount; only the whole dollars enter the field.
+TEST(BudgetAmountTest, EntryTakesTheWholeDollarsOfAnAmountText) {
     const struct {
         const char* replacement;
-        bool typeable;
-        std::size_t digits;
-    } cases[] = {{"", true, 0},     {"7", true, 1},      {"123", true, 3}, {"\u0663", true, 1},
-                 {"12a", false, 2}, {"x", false, 0},     {"-", false, 0},  {"1,2", false, 2},
-                 {" ", false, 0},   {"\u00b2", false, 0}};
+        std::optional<std::string> whole;  // nothing: refused
+        bool point;
+    } cases[] = {
+        {"7", "7", false},           {"123", "123", false},      {"\u0663", "\u0663", false},
+        {"1,250", "1250", false},    {"1 250", "1250", false},   {"1\u00a0250", "1250", false},
+        {"$1,250", "1250", false},   {" 42\n", "42", false},     {"20.75", "20", true},
+        {".", "", true},             {"$.5", "", true},          {"20.", "20", true},
+        {"12a", std::nullopt, false}, {"x", std::nullopt, false}, {"-", std::nullopt, false},
+        {"1.2.3", std::nullopt, false}, {"1.2,5", std::nullopt, false}, {"5$", std::nullopt, false},
+        {"\u00b2", std::nullopt, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.replacement);
-        EXPECT_EQ(BudgetAmount::isTypeable(c.replacement), c.typeable);
-        EXPECT_EQ(BudgetAmount::digitCount(c.replacement), c.digits);
+        const auto entry = BudgetAmount::entry(c.replacement);
+        ASSERT_EQ(entry.has_value(), c.whole.has_value());
+        if (!entry) continue;
+        EXPECT_EQ(entry->wholeDigits, *c.whole);
+        EXPECT_EQ(entry->decimalPoint, c.point);
     }
+    EXPECT_EQ(BudgetAmount::digitCount("$1\u06612"), 3u);
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ using Field = std::shared_ptr<uikit::UITextField>;
 
 const uikit::NSAttributes kAmountTyping{{uikit::NSForegroundColorAttributeName, Editor::kAmountColor}};
 
-// The amount field as the person edits it. Only digits can be typed, at most nine; the first digit
-// after the "$" cannot be edited away.
+// The amount field as the person edits it. Only whole dollars enter it, at most nine digits: a typed
+// point drops the cents that follow, a pasted amount loses its grouping and cents; the first digit
+// after the "$" cannot be deleted away, and typing over a selection that holds it puts the typed digit
+// in its place.
 TEST_F(BudgetScreensTest, AmountFieldTakesOnlyWhatReadsBackAsTyped) {
     auto editor = openEditor(1);
     ASSERT_TRUE(editor);
@@ -75,7 +77,7 @@ TEST_F(BudgetScreensTest, AmountFieldTakesOnlyWhatReadsBackAsTyped) {
          [](const Field& f) {
              UserInput::replace(f, {1, 1}, "5");
          },
-         "$0"},
+         "$5"},
         {"$7", "backspace at the end",
          [&](const Field& f) {
              atEnd(f);
@@ -110,7 +112,79 @@ TEST_F(BudgetScreensTest, AmountFieldTakesOnlyWhatReadsBackAsTyped) {
          [](const Field& f) {
              UserInput::replace(f, {0, 3}, "9");
          },
-         "$0"},
+         "$9"},
+        {"$80", "select all, type 180",
+         [](const Field& f) {
+             UserInput::select(f, {0, 3});
+             UserInput::type(f, "180");
+         },
+         "$180"},
+        {"$75", "select the digits, type 4",
+         [](const Field& f) {
+             UserInput::replace(f, {1, 2}, "4");
+         },
+         "$4"},
+        {"$75", "select the 7, type 3",
+         [](const Field& f) {
+             UserInput::replace(f, {1, 1}, "3");
+         },
+         "$35"},
+        {"$0", "type 20.75",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::type(f, "20.75");
+         },
+         "$20"},
+        {"$20", "type .7, backspace, type 5",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::type(f, ".7");
+             UserInput::backspace(f);
+             UserInput::type(f, "5");
+         },
+         "$25"},
+        {"$20", "type .754",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::type(f, ".754");
+         },
+         "$20"},
+        {"$205", "type a point after the 2",
+         [](const Field& f) {
+             UserInput::select(f, {2, 0});
+             UserInput::type(f, ".");
+         },
+         "$2"},
+        {"$0", "paste 20.75",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::paste(f, "20.75");
+         },
+         "$20"},
+        {"$0", "paste 1,250",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::paste(f, "1,250");
+         },
+         "$1250"},
+        {"$3", "paste 1 250 at the end",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::paste(f, "1 250");
+         },
+         "$31250"},
+        {"$75", "select all, paste $1,250.99",
+         [](const Field& f) {
+             UserInput::select(f, {0, 3});
+             UserInput::paste(f, "$1,250.99");
+         },
+         "$1250"},
+        {"$7", "paste 1.2.3",
+         [&](const Field& f) {
+             atEnd(f);
+             UserInput::paste(f, "1.2.3");
+         },
+         "$7"},
         {"$75", "select all, backspace",
          [](const Field& f) {
              UserInput::select(f, {0, 3});

@@ -252,18 +252,49 @@ TEST_F(SurveyScenarioTest, FailedSubmissionKeepsTheAnswersForTheirUserOnly) {
 
     auto service = SurveyServiceImpl::sharedInstance();
     EXPECT_TRUE(service->keptSurveyResults(kUser));
-    // Signing out forgets them: the next person on the device never sends them.
+    // Signing out forgets the run in hand; the kept answers wait for their own person, and the next
+    // person on the device is never handed them.
     UserHomeServiceImpl::sharedInstance()->signOut();
-    EXPECT_FALSE(defaults->object("surveyresults"));
     EXPECT_EQ(service->getSurveyResults(), nullptr);
+    EXPECT_TRUE(service->keptSurveyResults(kUser));
+    EXPECT_EQ(service->keptSurveyResults("5559990000"), nullptr);
 }
 
-TEST_F(SurveyScenarioTest, KeptAnswersOfAnotherUserAreDroppedNotSent) {
-    defaults->set("surveyresults", SurveyResults("5559990000", "$1,000", "", "", "", "", "").archivedData());
+TEST_F(SurveyScenarioTest, KeptAnswersOfAnotherUserWaitForThemAndAreNotSent) {
+    const SurveyResults theirs("5559990000", "$1,000", "", "", "", "", "");
+    defaults->set("surveyresults", theirs.archivedData());
     launchOnboarding({Config::SURVEY_Q1()});
     auto service = SurveyServiceImpl::sharedInstance();
     EXPECT_EQ(service->keptSurveyResults(kUser), nullptr);
-    EXPECT_FALSE(defaults->object("surveyresults"));
+    ASSERT_TRUE(kept());
+    EXPECT_EQ(*kept(), theirs);
+    EXPECT_TRUE(surveyBodies().empty());
+}
+
+// Answers of an earlier run still wait for the backend: the new run's Done shows its progress alert
+// all the same, sends once however often it is pressed meanwhile, and its success leaves the earlier
+// run's answers waiting.
+TEST_F(SurveyScenarioTest, DoneWhileAnswersWaitShowsTheAlertAndSendsOnce) {
+    const SurveyResults earlier(kUser, "$1,000", "", "", "", "", "");
+    defaults->set("surveyresults", earlier.archivedData());
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchOnboarding({Config::SURVEY_Q6()});
+    ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+    auto stress = waitFor<Question6ViewController>();
+    ASSERT_TRUE(stress);
+    ASSERT_TRUE(UserInput::tap(stress->button(2)));
+    takeEvents();
+    ASSERT_TRUE(UserInput::tap(stress->doneButton()));
+    auto alert = alertOn(*stress);
+    ASSERT_TRUE(alert) << "every submission shows its progress alert";
+    EXPECT_EQ(alert->message(), "Submitting...");
+    stress->doneButtonPressed(stress->doneButton().get());  // a second press while the answers are on their way
+
+    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    EXPECT_EQ(surveyBodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q6(), "Very stressed")})});
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"question_6_submitted", "survey_submitted", "survey_successful"}));
+    ASSERT_TRUE(kept());
+    EXPECT_EQ(*kept(), earlier) << "the earlier run's answers still wait";
 }
 
 // A new run is a new record: the check-in after the onboarding survey sends only its own answer.

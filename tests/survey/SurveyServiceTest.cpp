@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "support/BackendFixture.h"
 #include "support/TestHttpServer.h"
+#include "survey/KeptSurveyAnswers.h"
 #include "survey/SurveyServiceImpl.h"
 
 namespace {
@@ -133,14 +135,93 @@ TEST_F(SurveyServiceTest, AnswerDecidesTheOutcomeAndOnlyAcceptanceDropsTheMobile
     }
 }
 
-TEST_F(SurveyServiceTest, KeptAnswersAreResentWithoutAnAlert) {
+// A run's outcome settles only the answers it sent; answers of another run or person that wait for
+// the backend stay until it has them. Every run shows its progress alert, kept answers or not.
+TEST_F(SurveyServiceTest, ARunsOutcomeSettlesOnlyItsOwnAnswers) {
+    const std::string other = "5559990000";
+    const struct {
+        const char* name;
+        std::vector<SurveyResults> keptBefore;
+        SurveyResults run;
+        int status;
+        std::vector<SurveyResults> keptAfter;
+    } cases[] = {
+        {"FailureKeepsTheRun", {}, SurveyResults(kUser, "$1,000", "", "", "", "", ""), 500,
+         {SurveyResults(kUser, "$1,000", "", "", "", "", "")}},
+        {"SuccessLeavesAnEarlierRunsAnswers", {SurveyResults(kUser, "$1,000", "Debt", "", "", "", "")},
+         SurveyResults(kUser, "", "", "", "", "", "SKIPPED"), 200,
+         {SurveyResults(kUser, "$1,000", "Debt", "", "", "", "")}},
+        {"FailureJoinsAnEarlierRunsAnswers", {SurveyResults(kUser, "$1,000", "Debt", "", "", "", "")},
+         SurveyResults(kUser, "$2,000", "", "", "", "", "SKIPPED"), 500,
+         {SurveyResults(kUser, "$2,000", "Debt", "", "", "", "SKIPPED")}},
+        {"SuccessOfTheSameAnswersEndsTheWait", {SurveyResults(kUser, "$1,000", "", "", "", "", "")},
+         SurveyResults(kUser, "$1,000", "", "", "", "", ""), 200, {}},
+        {"AnotherPersonsAnswersStayOnSuccess", {SurveyResults(other, "$1,000", "", "", "", "", "")},
+         SurveyResults(kUser, "$5,000", "", "", "", "", ""), 200,
+         {SurveyResults(other, "$1,000", "", "", "", "", "")}},
+        {"AnotherPersonsAnswersStayBesideAFailure", {SurveyResults(other, "$1,000", "", "", "", "", "")},
+         SurveyResults(kUser, "$5,000", "", "", "", "", ""), 500,
+         {SurveyResults(other, "$1,000", "", "", "", "", ""), SurveyResults(kUser, "$5,000", "", "", "", "", "")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->removeObject("surveyresults");
+        for (const auto& kept : c.keptBefore) KeptSurveyAnswers::keep(kept);
+        server.reset();
+        screen->calls.clear();
+        server.respond("POST", kPath, ScriptedResponse::json(c.status, "{}"));
+        service->startSurvey(std::make_shared<SurveyResults>(c.run));
+        service->submit(kToken);
+        ASSERT_TRUE(outcome(screen));
+        EXPECT_EQ(screen->calls, (std::vector<std::string>{"alert", c.status == 200 ? "success" : "error"}));
+        EXPECT_EQ(KeptSurveyAnswers::all(), c.keptAfter);
+    }
+}
+
+// One person's kept answers are stored as the single archived record the key has always held; only
+// answers of more than one person need the list form, and both read back.
+TEST_F(SurveyServiceTest, KeptAnswersKeepTheSingleRecordFormForOnePerson) {
+    const SurveyResults mine(kUser, "$1,000", "", "", "", "", "");
+    const SurveyResults theirs("5559990000", "", "Debt", "", "", "", "");
+    KeptSurveyAnswers::keep(mine);
+    const auto single = SurveyResults::unarchived(*defaults->data("surveyresults"));
+    ASSERT_TRUE(single);
+    EXPECT_EQ(*single, mine);
+
+    KeptSurveyAnswers::keep(theirs);
+    EXPECT_EQ(SurveyResults::unarchived(*defaults->data("surveyresults")), nullptr);
+    EXPECT_EQ(KeptSurveyAnswers::all(), (std::vector<SurveyResults>{mine, theirs}));
+    EXPECT_EQ(*KeptSurveyAnswers::of("5559990000"), theirs);
+
+    KeptSurveyAnswers::delivered(mine);
+    const auto left = SurveyResults::unarchived(*defaults->data("surveyresults"));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, theirs);
+}
+
+// The home screen's re-send: the person's own kept answers, behind the screens, with no alert and
+// without the survey delegate or the held record.
+TEST_F(SurveyServiceTest, KeptAnswersAreResentBehindTheScreens) {
+    const std::string other = "5559990000";
     server.respond("POST", kPath, ScriptedResponse::json(200, "{}"));
-    defaults->set("surveyresults", SurveyResults(kUser, "", "", "", "", "", "SKIPPED").archivedData());
-    service->registerSurvey(service->keptSurveyResults(kUser));
-    service->submit(kToken);
-    ASSERT_TRUE(outcome(screen));
-    EXPECT_EQ(screen->calls, std::vector<std::string>{"success"});
+    KeptSurveyAnswers::keep(SurveyResults(other, "$1,000", "", "", "", "", ""));
+    KeptSurveyAnswers::keep(SurveyResults(kUser, "", "", "", "", "", "SKIPPED"));
+    const auto held = SurveyResults::empty(kUser);
+    service->startSurvey(held);
+
+    std::optional<bool> heard;
+    ASSERT_TRUE(service->resendKeptAnswers(kUser, kToken, [&](bool accepted) { heard = accepted; }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!heard && std::chrono::steady_clock::now() < deadline) {
+        queue().advance(0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(heard, true);
+    EXPECT_EQ(screen->calls, std::vector<std::string>{});
+    EXPECT_EQ(service->getSurveyResults(), held);
     EXPECT_EQ(bodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q6(), "SKIPPED")})});
+    EXPECT_EQ(KeptSurveyAnswers::all(), std::vector<SurveyResults>{SurveyResults(other, "$1,000", "", "", "", "", "")});
+    EXPECT_FALSE(service->resendKeptAnswers(kUser, kToken, {})) << "nothing waits for them any more";
 }
 
 TEST_F(SurveyServiceTest, NothingToSendIsAFailureWithoutARequest) {
@@ -239,12 +320,15 @@ TEST_F(SurveyServiceTest, RecordsFollowRunsAndUsers) {
     EXPECT_EQ(service->getSurveyResults(), run);
 }
 
-TEST_F(SurveyServiceTest, SignOutForgetsTheHeldAndTheKeptAnswers) {
+// The answers a person could not deliver are theirs: sign-out forgets the run in hand, and kept
+// answers wait for their own person (never handed to anyone else).
+TEST_F(SurveyServiceTest, SignOutForgetsTheHeldRecordAndKeptAnswersStayWithTheirPerson) {
     service->startSurvey(SurveyResults::empty(kUser));
-    defaults->set("surveyresults", SurveyResults::empty(kUser)->archivedData());
+    const SurveyResults mine(kUser, "$1,000", "", "", "", "", "");
+    defaults->set("surveyresults", mine.archivedData());
     foundation::NotificationCenter::defaultCenter()->post(UserHomeServiceImpl::kSignedOutNotification);
     EXPECT_EQ(service->getSurveyResults(), nullptr);
-    EXPECT_FALSE(defaults->object("surveyresults"));
+    EXPECT_EQ(KeptSurveyAnswers::all(), std::vector<SurveyResults>{mine});
 }
 
 TEST_F(SurveyServiceTest, KeptAnswersAreOnlyTheSignedInUsers) {
@@ -254,15 +338,16 @@ TEST_F(SurveyServiceTest, KeptAnswersAreOnlyTheSignedInUsers) {
         std::optional<foundation::Data> stored;
         std::string signedIn;
         bool handed;
+        bool storedAfter;
     } cases[] = {
-        {"Mine", mine.archivedData(), kUser, true},
-        {"Nothing", std::nullopt, kUser, false},
-        {"Another", mine.archivedData(), "5559990000", false},
-        {"NoSignedInUser", mine.archivedData(), "", false},
+        {"Mine", mine.archivedData(), kUser, true, true},
+        {"Nothing", std::nullopt, kUser, false, false},
+        {"Another", mine.archivedData(), "5559990000", false, true},
+        {"NoSignedInUser", mine.archivedData(), "", false, true},
         {"Nameless", SurveyResults::unarchived(foundation::KeyedArchiver::archivedData(
                          SurveyResults::kClassName, {{"question1", "$1,000"}}))->archivedData(),
-         "", false},
-        {"Damaged", foundation::dataFromString("garbage"), kUser, false},
+         "", false, true},
+        {"Damaged", foundation::dataFromString("garbage"), kUser, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,7 +357,7 @@ TEST_F(SurveyServiceTest, KeptAnswersAreOnlyTheSignedInUsers) {
         if (kept) {
             EXPECT_EQ(*kept, mine);
         }
-        EXPECT_EQ(defaults->object("surveyresults").has_value(), c.handed) << "anything not handed is dropped";
+        EXPECT_EQ(defaults->object("surveyresults").has_value(), c.storedAfter) << "only what is no kept answer is dropped";
         defaults->removeObject("surveyresults");
     }
     defaults->set("surveyresults", "not data");
