@@ -26,6 +26,17 @@ const lib = emulatorLibrary();
 if (!lib) {
   process.stderr.write('pool extensions: ' + process.argv[1] + ' is not the user-pool emulator; nothing added\n');
 } else {
+  // The emulator prints each code it "sends" in its log, whose writer can hold a record back until
+  // the next one is written: a code would reach the console only with the next request. The codes
+  // are written at once instead, in the same fields.
+  const { ConsoleMessageSender } =
+    require(path.join(lib, 'services', 'messageDelivery', 'consoleMessageSender.js'));
+  ConsoleMessageSender.prototype.sendToConsole = function (ctx, user, destination, message) {
+    process.stdout.write('Confirmation Code Delivery\n  Username:    ' + user.Username + '\n  Destination: ' +
+                         destination + '\n  Code:        ' + message.__code + '\n');
+    return Promise.resolve();
+  };
+
   const { Targets } = require(path.join(lib, 'targets', 'targets.js'));
   const errors = require(path.join(lib, 'errors.js'));
   const { selectAppropriateDeliveryMethod } =

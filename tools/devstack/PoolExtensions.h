@@ -14,6 +14,9 @@ namespace devstack {
 //   ResendConfirmationCode  a new sign-up code for an unconfirmed user, to the phone number (or
 //                           e-mail address) the pool verifies; "User is already confirmed." for a
 //                           confirmed one, UserNotFoundException for an unknown one.
+//
+// It also has the emulator print each code it sends at once (its log can hold a record back until
+// the next one): the stack and the tests read the codes from its output.
 class PoolExtensions {
 public:
     // Writes the script into `folder` and answers the NODE_OPTIONS value that loads it into the

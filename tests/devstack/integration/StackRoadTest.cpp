@@ -225,8 +225,14 @@ TEST_F(StackRoadTest, EveryPoolOperationTheAppSendsIsServed) {
         EXPECT_EQ(status, step.errorType.empty() ? 200 : 400) << answer.dump();
         if (answer.contains("AuthenticationResult") && answer["AuthenticationResult"].contains("RefreshToken"))
             tokens = answer["AuthenticationResult"];
+        if (step.operation == std::string("ResendConfirmationCode") && step.errorType.empty()) {
+            // The new code is on the console before anything else happens: a person waits for it.
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (codeLines() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(codeLines(), 2u) << "the sign-up's code and the new one\n" << output();
+        }
     }
-    EXPECT_EQ(codeLines(), 2u) << "the sign-up's code and the new one\n" << output();
+    EXPECT_EQ(codeLines(), 2u) << output();
 }
 
 }  // namespace
