@@ -19,7 +19,7 @@ extern char** environ;
 namespace e2e {
 
 LocalStack::LocalStack() : data_(folder_.path() / "stack") {
-    std::vector<std::string> args = {DEVSTACK_PROGRAM, "serve", "--data-dir", data_.string(), "--code", kCode};
+    std::vector<std::string> args = {DEVSTACK_PROGRAM, "serve", "--data-dir", data_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
