@@ -16,6 +16,7 @@
 #include "platform/chat/Messenger.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/Toast.h"
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
@@ -443,8 +444,13 @@ void UserHomeViewController::showProfile(uikit::ModelObject* /*sender*/) {
 void UserHomeViewController::sendInvite(uikit::ModelObject* /*sender*/) {
     const auto link = pushNotificationService_ ? pushNotificationService_->getDynamicLink() : std::nullopt;
     if (!link || !userHomeService_) {
-        // The short link comes a moment after start-up, or not at all when shortening failed.
-        std::cout << "Invite: no invitation link yet" << std::endl;
+        // The short link comes a moment after start-up, or not at all when shortening failed or
+        // the company cannot make one; the person is told which rather than left with a dead button.
+        const bool refused = !pushNotificationService_ || pushNotificationService_->isDynamicLinkRefused();
+        std::cout << (refused ? "Invite: no invitation link for this account" : "Invite: no invitation link yet")
+                  << std::endl;
+        uikit::Toast::show(view(), refused ? kInviteUnavailableMessage : kInviteNotReadyMessage,
+                           kInviteMessageDuration);
         return;
     }
     const std::string text =

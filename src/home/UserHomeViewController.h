@@ -57,6 +57,11 @@ class UserHomeViewController : public RootViewController,
     static constexpr const char* kHomeTabImage = "hometab";
     static constexpr const char* kInviteTabImage = "invitetab";
     static constexpr const char* kProfileImage = "profile";
+    // What Invite says when it has no link to share: the account's company can have none, or the
+    // link is still being made.
+    static constexpr const char* kInviteUnavailableMessage = "Invites are not available for your company.";
+    static constexpr const char* kInviteNotReadyMessage = "Your invite link is not ready yet. Please try again.";
+    static constexpr double kInviteMessageDuration = 3.0;
 
     // User-defaults keys.
     static constexpr const char* kRegisteredForIntercomKey = "RegisteredForIntercom";

@@ -17,6 +17,10 @@
 namespace {
 
 constexpr const char* kLambdaRejection = "UserLambdaValidationException";
+constexpr const char* kUsernameExists = "UsernameExistsException";
+// The pool's answer to a request for a new sign-up code for a user who has confirmed already.
+constexpr const char* kInvalidParameter = "InvalidParameterException";
+constexpr const char* kAlreadyConfirmed = "already confirmed";
 constexpr const char* kMarkerUnconfirmed = "ALREADY_REGISTERED_UNCONFIRMED";
 constexpr const char* kMarkerConfirmed = "ALREADY_REGISTERED_CONFIRMED";
 constexpr const char* kMarkerNotFound = "USER_NOT_FOUND";
@@ -218,18 +222,62 @@ void RegisterServiceImpl::registerUser(const std::shared_ptr<User>& user) {
     showAlert();
     if (pool) pool->clearLastKnownUser();
 
-    if (!user) return processSignUpResponse(signUpNotSent("No person to register"));
-    if (!pool) return processSignUpResponse(signUpNotSent("No user pool"));
+    if (!user) return processSignUpResponse(nullptr, nullptr, signUpNotSent("No person to register"));
+    if (!pool) return processSignUpResponse(nullptr, nullptr, signUpNotSent("No user pool"));
     processSignUpResponse(
+        user, pool,
         pool->signup(user->username.value_or(""), user->password.value_or(""), attributes, std::nullopt));
 }
 
-void RegisterServiceImpl::processSignUpResponse(const userpool::Task<userpool::SignUpResponse>& response) {
-    response.continueWith([weak = weak_from_this()](const userpool::Task<userpool::SignUpResponse>& task) {
+void RegisterServiceImpl::processSignUpResponse(std::shared_ptr<User> user, std::shared_ptr<AWSCognitoDelegate> pool,
+                                                const userpool::Task<userpool::SignUpResponse>& response) {
+    response.continueWith([weak = weak_from_this(), user = std::move(user), pool = std::move(pool)](
+                              const userpool::Task<userpool::SignUpResponse>& task) {
         auto self = weak.lock();
         if (!self) return;
-        self->handleSignUpResponse(*responseFor(task));
+        auto response = responseFor(task);
+        if (user && pool && response->status == Status::ERROR && response->exception == kUsernameExists)
+            return self->offerNewCode(*pool, user);
+        if (user && response->status == Status::UNCONFIRMED) {
+            std::lock_guard lock(self->mutex_);
+            self->unconfirmedSignUp_ = {user->username.value_or(""), user->password.value_or("")};
+        }
+        self->handleSignUpResponse(*response);
     });
+}
+
+// The phone number is a pool user already. A person who backed out of the code screen, or left the
+// app there, never confirmed; the pool tells by its answer to a request for a new sign-up code:
+// sent, and the person goes on to the code screen with it; refused as confirmed, and the person is
+// told to sign in instead.
+void RegisterServiceImpl::offerNewCode(AWSCognitoDelegate& pool, const std::shared_ptr<User>& user) {
+    const auto username = user->username.value_or("");
+    pool.resendConfirmationCode(username).continueWith(
+        [weak = weak_from_this(), user, username](
+            const userpool::Task<userpool::ResendConfirmationCodeResponse>& task) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::shared_ptr<RegistrationDelegate> delegate;
+            {
+                std::lock_guard lock(self->mutex_);
+                delegate = self->delegate_;
+                // The pool keeps the password of the first sign-up; the code screen signs in with
+                // it once the code is confirmed. Known when that sign-up was made by this run.
+                if (!task.error() && self->unconfirmedSignUp_ && self->unconfirmedSignUp_->first == username)
+                    user->password = self->unconfirmedSignUp_->second;
+            }
+            if (!delegate) return;
+            if (auto error = task.error()) {
+                const auto failure = RegisterResponse::failure(*error);
+                const bool confirmed = failure->exception == kInvalidParameter && failure->message &&
+                                       failure->message->find(kAlreadyConfirmed) != std::string::npos;
+                delegate->handleRegistrationError(
+                    kRegistrationErrorTitle,
+                    confirmed ? kAlreadyRegisteredMessage : failure->message.value_or(kRegistrationFailedMessage));
+                return;
+            }
+            delegate->handleAlreadyRegisteredUnConfirmedUser();
+        });
 }
 
 void RegisterServiceImpl::handleSignUpResponse(const RegisterResponse& response) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/RegisterResponse.h"
@@ -41,7 +42,9 @@ class RegisterServiceImpl : public RegisterService, public std::enable_shared_fr
     std::optional<std::string> getDeviceToken() override;
     void generatePassword(const std::shared_ptr<User>& user) override;
     // Signs the record up with the pool: user name and generated password from the record, the
-    // person's details as attributes (see signUpAttributes). Returns at once.
+    // person's details as attributes (see signUpAttributes). Returns at once. When the phone's user
+    // exists unconfirmed, the pool is asked for a new code for it and the outcome is
+    // handleAlreadyRegisteredUnConfirmedUser; when it exists confirmed, "already registered".
     void registerUser(const std::shared_ptr<User>& user);
     void validateUser(const std::shared_ptr<User>& user) override;
     void validatePII(const std::shared_ptr<User>& user) override;
@@ -65,7 +68,11 @@ class RegisterServiceImpl : public RegisterService, public std::enable_shared_fr
 
     void showAlert();
     void sendPreCheck(const std::shared_ptr<User>& user);
-    void processSignUpResponse(const userpool::Task<userpool::SignUpResponse>& response);
+    // `user` and `pool` are those of a sign-up that was sent, else null.
+    void processSignUpResponse(std::shared_ptr<User> user, std::shared_ptr<AWSCognitoDelegate> pool,
+                               const userpool::Task<userpool::SignUpResponse>& response);
+    // A sign-up refused because the phone's user exists: a new code when it is unconfirmed.
+    void offerNewCode(AWSCognitoDelegate& pool, const std::shared_ptr<User>& user);
     void handleSignUpResponse(const RegisterResponse& response);
 
     mutable std::mutex mutex_;
@@ -75,4 +82,6 @@ class RegisterServiceImpl : public RegisterService, public std::enable_shared_fr
     std::shared_ptr<AWSCognitoDelegate> awscognitoDelegate_;
     std::shared_ptr<RegisterPreCheckDelegate> preCheckDelegate_;
     std::optional<std::string> deviceToken_;
+    // User name and password of the last sign-up the pool took and left unconfirmed.
+    std::optional<std::pair<std::string, std::string>> unconfirmedSignUp_;
 };

@@ -20,6 +20,9 @@ class PushNotificationService {
     virtual void receiveRemoteNotification(const std::string& code) = 0;
     // The invitation link of the last successful createDynamicLink; nothing while there is none.
     virtual std::optional<foundation::URL> getDynamicLink() = 0;
+    // Whether the last createDynamicLink could build no link (see there), as opposed to a link that
+    // is still being shortened.
+    virtual bool isDynamicLinkRefused() = 0;
     // Builds the user's referral link and asks for its short form; returns at once. The short link
     // becomes getDynamicLink() when it arrives, on the main queue. A company that cannot be a host
     // name label, or an empty guid, builds no link and withdraws the stored one.

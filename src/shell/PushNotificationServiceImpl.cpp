@@ -68,6 +68,11 @@ std::optional<foundation::URL> PushNotificationServiceImpl::getDynamicLink() {
     return invitationUrl_;
 }
 
+bool PushNotificationServiceImpl::isDynamicLinkRefused() {
+    std::lock_guard lock(mutex_);
+    return invitationRefused_;
+}
+
 std::string PushNotificationServiceImpl::expectedHost() {
     std::string subdomain = Config::EnvironmentSubdomain();
     if (!subdomain.empty() && subdomain.front() == '.') subdomain.erase(0, 1);
@@ -101,6 +106,7 @@ void PushNotificationServiceImpl::createDynamicLink(const std::string& guid, con
                   << std::endl;
         std::lock_guard lock(mutex_);
         invitationUrl_.reset();
+        invitationRefused_ = true;
         ++invitationEpoch_;
         return;
     }
@@ -115,6 +121,7 @@ void PushNotificationServiceImpl::createDynamicLink(const std::string& guid, con
     std::uint64_t epoch;
     {
         std::lock_guard lock(mutex_);
+        invitationRefused_ = false;
         epoch = invitationEpoch_;
     }
     components.shorten([self = shared_from_this(), epoch](std::optional<foundation::URL> shortURL,

@@ -38,6 +38,7 @@ class PushNotificationServiceImpl : public PushNotificationService,
     void registerDelegate(std::shared_ptr<PushNotificationDelegate> delegate) override;
     void receiveRemoteNotification(const std::string& code) override;
     std::optional<foundation::URL> getDynamicLink() override;
+    bool isDynamicLinkRefused() override;
     void createDynamicLink(const std::string& guid, const std::string& company) override;
     bool didReceiveLink(const foundation::URL& url) override;
     void receiveDynamicLink(const std::optional<appplatform::DynamicLink>& dynamicLink) override;
@@ -59,6 +60,7 @@ class PushNotificationServiceImpl : public PushNotificationService,
 
     mutable std::mutex mutex_;
     std::optional<foundation::URL> invitationUrl_;
+    bool invitationRefused_ = false;
     std::weak_ptr<PushNotificationDelegate> delegate_;
     // Bumped when a link is withdrawn, so that a shortening still under way for the earlier
     // user cannot bring it back.

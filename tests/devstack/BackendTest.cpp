@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "RequestSignature.h"
+#include "support/TestEnvironment.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ std::string nested(size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
-// The backend on a free loopback port. A token "good:<user>" is accepted for <user>; the token
-// check itself has its own tests.
+// The backend on a free loopback port. A token "good:<user>" is accepted for <user> ("good-<company>:
+// <user>" with that company); the token check itself has its own tests.
 class BackendTest : public devstacktest::LoopbackServerTest {
 protected:
     void SetUp() override {
@@ -43,8 +44,12 @@ protected:
         state = std::make_unique<StackState>(folder / "state.json", StackState::SurveyIds{kQuestions});
         Backend::Options options;
         options.verifyToken = [](const std::string& token) -> devstack::TokenVerifier::Result {
-            if (token.rfind("good:", 0) != 0) return {std::nullopt, "bad"};
-            return {json{{"cognito:username", token.substr(5)}, {"given_name", "Alice"}, {"email", "a@example.com"}}, {}};
+            // "good:<user>", or "good-<company>:<user>" for a token that carries a company.
+            if (token.rfind("good", 0) != 0 || token.find(':') == std::string::npos) return {std::nullopt, "bad"};
+            const auto colon = token.find(':');
+            json claims = {{"cognito:username", token.substr(colon + 1)}, {"given_name", "Alice"}, {"email", "a@example.com"}};
+            if (token[4] == '-') claims["custom:company"] = token.substr(5, colon - 5);
+            return {claims, {}};
         };
         options.migrateAccount = [](const json&) { return std::string("new-password1"); };
         options.clearPool = [this] { ++poolClears; };
@@ -217,7 +222,8 @@ TEST_F(BackendTest, PreSignUpRefusesWithTheMarkersTheAppKnows) {
     json tokenEvent = {{"userName", "5550100001"},
                        {"request", {{"userAttributes", {{"given_name", "Alice"}, {"phone_number", "+15550100001"}}}}}};
     auto claims = bodyOf(invoke(Backend::kPreTokenGeneration, tokenEvent.dump()))["response"]["claimsOverrideDetails"];
-    EXPECT_EQ(claims["claimsToAddOrOverride"]["custom:company"], "Harbor Freight Lines");
+    // The company as the service issues it: an identifier that can be a link's host label.
+    EXPECT_EQ(claims["claimsToAddOrOverride"]["custom:company"], "harborfreight");
     EXPECT_EQ(claims["claimsToAddOrOverride"]["given_name"], "Alice");
     EXPECT_TRUE(claims["claimsToAddOrOverride"]["custom:guid"].is_string());
     EXPECT_EQ(claims["claimsToSuppress"], json({"custom:ssn"}));
@@ -228,6 +234,9 @@ TEST_F(BackendTest, PagesNeedAValidTokenAndGreetThePerson) {
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("Hello, Alice!"), std::string::npos);
     EXPECT_NE(page->body.find("publishMessage"), std::string::npos);
+    // The profile names the company as people know it, not by the token's identifier.
+    auto profile = send("GET", "/mobile/profile", "", "good-harborfreight:5550100001");
+    EXPECT_NE(profile->body.find("<p>Harbor Freight Lines</p>"), std::string::npos) << profile->body;
     auto refused = send("GET", "/mobile/profile", "", "bad");
     EXPECT_EQ(refused->status, 401);
     EXPECT_NE(refused->body.find(R"(event: "AUTH")"), std::string::npos);
@@ -249,6 +258,26 @@ TEST_F(BackendTest, MigrationGivesTheLegacyAccountsNewCredentials) {
     EXPECT_EQ(migrated->status, 200);
     EXPECT_EQ(bodyOf(migrated), (json{{"username", "5550100199"}, {"password", "new-password1"}}));
     EXPECT_EQ(send("PATCH", "/v1/login", R"({"username":"someone"})")->status, 404);
+}
+
+TEST(StackStateFile, AnEarlierStateGetsTheCompanyIdentifiers) {
+    testsupport::TempDir folder;
+    auto earlier = StackState::seed();
+    for (auto& entry : earlier["roster"]) {
+        entry["company"] = entry["companyName"];
+        entry.erase("companyName");
+    }
+    earlier["legacy"][0]["company"] = "Harbor Freight Lines";
+    earlier["users"]["5550100001"] = {{"employeeId", "E-1001"}, {"company", "Harbor Freight Lines"}};
+    std::ofstream(folder.path() / "state.json") << earlier.dump();
+
+    StackState state(folder.path() / "state.json", {kQuestions});
+    EXPECT_EQ(state.tokenClaims("5550100001", json::object())["custom:company"], "harborfreight");
+    EXPECT_EQ(state.legacyAccount("dkrause").value_or(json())["company"], "harborfreight");
+    EXPECT_EQ(state.companyName("northwind"), "Northwind Clinics");
+    EXPECT_EQ(state.companyName("elsewhere"), "elsewhere");
+    StackState reloaded(folder.path() / "state.json", {kQuestions});
+    EXPECT_EQ(reloaded.snapshot()["roster"], StackState::seed()["roster"]) << "the upgrade was saved";
 }
 
 TEST_F(BackendTest, DeeplyNestedBodiesAreRefusedOnEveryRoute) {

@@ -24,7 +24,7 @@ constexpr int kPageButton[] = {0x1f, 0x6f, 0xeb};  // the stack's web pages' but
 }  // namespace
 
 LocalStack::LocalStack() : data_(folder_.path() / "stack") {
-    std::vector<std::string> args = {DEVSTACK_PROGRAM, "serve", "--data-dir", data_.string(), "--code", kCode};
+    std::vector<std::string> args = {DEVSTACK_PROGRAM, "serve", "--data-dir", data_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

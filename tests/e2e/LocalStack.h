@@ -17,12 +17,10 @@ class WindowSession;
 
 // The local development stack as a developer runs it (`devstack serve`): the user-pool emulator
 // with its triggers and keys, the backend and the mobile web application on the dev build's
-// loopback ports, with its own data folder. Stopped by the destructor.
+// loopback ports, with its own data folder. Stopped by the destructor. Its codes are random, as a
+// developer's are: the tests read each from the stack's console, so a new code is really new.
 class LocalStack {
   public:
-    // Every code the pool sends is this one; the tests still read it from the stack's console.
-    static constexpr const char* kCode = "482913";
-
     LocalStack();
     ~LocalStack();
     LocalStack(const LocalStack&) = delete;

@@ -2,7 +2,9 @@
 // the local development stack (`devstack serve`) behind it. A person from the roster registers with
 // the code the stack prints, answers the onboarding survey, comes home to the web application that
 // greets them, submits a Financial Snapshot, receives a push sent with the stack's command, signs
-// out and back in by code and comes home without the survey; someone not on the roster is refused.
+// out and back in by code, comes home without the survey and invites a colleague with the share
+// sheet. A second person then registers on the same installation, asks for a new code on the code
+// screen, signs up with it and gets their own survey. Someone not on the roster is refused.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -26,8 +28,10 @@ using e2e::Screenshot;
 using e2e::WindowSession;
 using nlohmann::json;
 
-// Alice Nguyen of the stack's roster, with the phone number she registers.
+// Alice Nguyen of the stack's roster, with the phone number she registers; Marcus Lee, who works
+// for the same company, with his.
 constexpr const char* kPhone = "5550100001";
+constexpr const char* kSecondPhone = "5550100002";
 
 // Colours the screens and the stack's pages draw with.
 constexpr int kErrorText[] = {246, 95, 95};          // a form's error line
@@ -39,6 +43,12 @@ constexpr int kCreateAccountNext = 68;  // below the e-mail field
 constexpr int kSingleFieldButton = 78;  // the phone and birth-date screens
 // Survey screens and budget pages keep their confirming button here.
 constexpr int kSurveyButtonY = 604, kBudgetButtonY = 510;
+// The code screen: its first digit's box and the button that asks for a new code.
+constexpr int kFirstCodeBoxX = 40, kFirstCodeBoxY = 205, kResendY = 362;
+// Home's tabs, and the Invite button on the Invite tab's page.
+constexpr int kHomeTabX = 94, kInviteTabX = 281, kTabY = 642, kInviteButtonY = 266;
+// The share sheet's Cancel button (white, over the dimmed screen).
+constexpr int kShareCancelY = 630;
 
 class StackRoadWindowTest : public ::testing::Test {
   protected:
@@ -122,10 +132,35 @@ class StackRoadWindowTest : public ::testing::Test {
     }
 
     // The stack's record of the person (an empty object until there is one).
-    json person() const {
+    json person(const std::string& phone = kPhone) const {
         const auto state = stack.state();
         const auto users = state.is_object() ? state.value("users", json::object()) : json::object();
-        return users.contains(kPhone) ? users[kPhone] : json::object();
+        return users.contains(phone) ? users[phone] : json::object();
+    }
+
+    // The survey's first screen: its confirming button's blue.
+    static bool showsSurvey(const Screenshot& screen) {
+        return screen.pixelsNear(0, 122, 255, 100, kSurveyButtonY - 12, 175, 24) > 20;
+    }
+
+    // The share sheet over the Invite page: the page's white dimmed to grey above it, its white
+    // Cancel button at the bottom.
+    static bool showsShareSheet(const Screenshot& screen) {
+        return screen.pixelsNear(153, 153, 153, 20, 80, 335, 30) > 5000 &&
+               screen.pixelsNear(255, 255, 255, 20, kShareCancelY - 15, 335, 30) > 5000;
+    }
+
+    // From the personal details on: the phone number typed and Register pressed, until the code
+    // screen shows; answers how much the stack had printed before the sign-up.
+    std::size_t signUpWithPhone(const std::string& name, const std::string& phone) {
+        const auto phoneForm = waitForForm(name + "-3-phone", 1);
+        EXPECT_EQ(phoneForm.size(), 1u);
+        if (phoneForm.size() != 1) return 0;
+        fill(phoneForm, {phone});
+        const auto before = stack.output().size();
+        session.click(187, phoneForm[0] + kSingleFieldButton);
+        EXPECT_TRUE(LocalServers::waitForCodeScreen(session, name + "-4-code")) << session.output() << stack.output();
+        return before;
     }
 
     // The code the stack printed after `offset` characters of its output.
@@ -162,12 +197,8 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     // Registration: the personal details, the phone number, the code the stack printed.
     enterDetails("road", {"Alice", "Nguyen", "1234", "alice.nguyen@example.com"});
     if (HasFatalFailure()) return;
-    const auto phoneForm = waitForForm("road-3-phone", 1);
-    ASSERT_EQ(phoneForm.size(), 1u);
-    fill(phoneForm, {kPhone});
-    const auto beforeSignUp = stack.output().size();
-    session.click(187, phoneForm[0] + kSingleFieldButton);
-    ASSERT_TRUE(LocalServers::waitForCodeScreen(session, "road-4-code")) << session.output() << stack.output();
+    const auto beforeSignUp = signUpWithPhone("road", kPhone);
+    if (HasFailure()) return;
     std::optional<std::string> code;
     ASSERT_TRUE(WindowSession::waitUntil([&] { return (code = stack.codeAfter(beforeSignUp)).has_value(); }, 30))
         << stack.output();
@@ -176,8 +207,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
 
     // The onboarding survey: each screen's bottom button, a loan ticked where the loans are asked,
     // until the stack holds the answers.
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return shot("road-5-survey").pixelsNear(0, 122, 255, 100, kSurveyButtonY - 12, 175, 24) > 20; }, 60))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return showsSurvey(shot("road-5-survey")); }, 60))
         << "the survey's first screen did not show\n" << session.output();
     auto surveyed = [&] { return person().value("surveyAnswers", json::array()).size() > 0; };
     for (int screen = 0; screen < 10 && !surveyed(); ++screen) {
@@ -265,8 +295,69 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     const auto beforeSignIn = stack.output().size();
     LocalServers::signIn(session, "road-14-again", kPhone, codeAfter(beforeSignIn));
     if (HasFatalFailure()) return;
-    EXPECT_GE(waitForHomePage("road-15-home-again"), 0) << session.output();
+    ASSERT_GE(waitForHomePage("road-15-home-again"), 0) << session.output();
     EXPECT_EQ(person()["surveyAnswers"].size(), 1u) << "the survey was not asked again";
+
+    // An invite: the Invite tab, its button, and the share sheet with the text and the person's
+    // referral link, issued under the company's identifier.
+    session.click(kInviteTabX, kTabY);
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return shot("road-16-invite-tab").pixelsNear(0, 122, 255, 100, kInviteButtonY - 10, 175, 20) > 20; }, 20))
+        << "the Invite page did not show\n" << session.output();
+    session.click(187, kInviteButtonY);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return showsShareSheet(shot("road-17-share-sheet")); }, 20))
+        << "no share sheet\n" << session.output();
+    EXPECT_GT(shot("road-17-share-sheet").darkPixels(24, 300, 327, 280), 500) << "the sheet shows the text";
+    // The shared link is the app's dynamic link, which carries the referral link as its parameter.
+    const std::string referral = "https%3A%2F%2Fharborfreight.dev.quillmoret.example%2F%3FreferredBy%3D" +
+                                 person().value("guid", std::string("?"));
+    EXPECT_NE(session.output().find("Alice Nguyen is inviting you to Quillmoret"), std::string::npos);
+    EXPECT_NE(session.output().find("?link=" + referral + "&"), std::string::npos)
+        << "the sheet shares " << referral << "\n" << session.output();
+    session.click(187, kShareCancelY);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !showsShareSheet(shot("road-18-shared")); }, 20));
+
+    // A second person on the same installation: Alice signs out, Marcus registers. On the code
+    // screen he asks for a new code and signs up with it (the pool holds only the newest), and the
+    // backend's onboarding survey for him shows, whatever Alice's last state was.
+    session.click(kHomeTabX, kTabY);
+    ASSERT_GE(waitForHomePage("road-19-home"), 0) << session.output();
+    LocalStack::signOut(session, "road-19");
+    if (HasFatalFailure()) return;
+    enterDetails("second", {"Marcus", "Lee", "5678", "marcus.lee@example.com"});
+    if (HasFatalFailure()) return;
+    const auto beforeSecond = signUpWithPhone("second", kSecondPhone);
+    if (HasFailure()) return;
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return stack.codeAfter(beforeSecond).has_value(); }, 30))
+        << stack.output();
+    const auto beforeResend = stack.output().size();
+    session.click(187, kResendY);
+    std::optional<std::string> newCode;
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return (newCode = stack.codeAfter(beforeResend)).has_value(); }, 30))
+        << "no new code was sent\n" << session.output() << stack.output();
+    EXPECT_NE(stack.output().find("texted to +1" + std::string(kSecondPhone), beforeResend), std::string::npos);
+    // The screen says the code went out (on its message line) once its progress box has gone.
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return shot("second-5-resent").pixelsNear(kErrorText[0], kErrorText[1], kErrorText[2], 24, 246, 327, 20) > 30; },
+        30))
+        << session.output();
+    session.click(kFirstCodeBoxX, kFirstCodeBoxY);
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return shot("second-6-code").pixelsNear(51, 154, 214, 30, 228, 55, 14) > 20; }, 20))
+        << "the first box did not take the focus";
+    session.type(*newCode);
+    bool surveyShown = false;
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const auto screen = shot("second-7-survey");
+            surveyShown = showsSurvey(screen);
+            return surveyShown || pageButtonRow(screen) >= 0;
+        },
+        60))
+        << "neither the survey nor home showed after the new code\n" << session.output();
+    EXPECT_TRUE(person(kSecondPhone).value("confirmed", false)) << person(kSecondPhone).dump(2);
+    EXPECT_EQ(person(kSecondPhone)["mobileState"]["survey"]["type"], "onboarding");
+    EXPECT_TRUE(surveyShown) << "Marcus went home without his survey: the installation routed him by Alice's state";
 }
 
 TEST_F(StackRoadWindowTest, SomeoneNotOnTheRosterIsRefusedWithTheApplicationsMessage) {

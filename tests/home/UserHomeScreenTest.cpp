@@ -9,6 +9,7 @@
 #include "core/Constants.h"
 #include "platform/chat/Messenger.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/uikit/Toast.h"
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UserInput.h"
 #include "platform/webkit/WKWebsiteDataStore.h"
@@ -217,16 +218,35 @@ TEST_F(UserHomeScreenTest, InviteSharesTheTextWithTheLinkOnceOneExists) {
                   link->absoluteString() + " to connect with your Quillmoret Financial Assistant!"});
 }
 
-TEST_F(UserHomeScreenTest, InviteBeforeTheLinkExistsShowsNothing) {
-    // A failed shortening leaves no link.
-    PushNotificationServiceImpl::sharedInstance()->createDynamicLink("", "");
-    idle(0.1);
-    ASSERT_FALSE(PushNotificationServiceImpl::sharedInstance()->getDynamicLink());
-    const auto events0 = eventCount();
-    home()->sendInvite(nullptr);
-    idle(0.5);
-    EXPECT_EQ(home()->presentedViewController(), nullptr);
-    EXPECT_EQ(eventCount(), events0);
+TEST_F(UserHomeScreenTest, InviteWithoutALinkSaysWhyInsteadOfSharing) {
+    auto links = PushNotificationServiceImpl::sharedInstance();
+    struct Case {
+        const char* company;
+        const char* message;
+    };
+    const Case cases[] = {
+        // A company named as people see it cannot be a link's host label: no link will come.
+        {"Harbor Freight Lines", UserHomeViewController::kInviteUnavailableMessage},
+        // A good company whose link is still being made (the shortening answers on the main queue).
+        {"acme", UserHomeViewController::kInviteNotReadyMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.company);
+        links->createDynamicLink("guid-1", c.company);
+        ASSERT_FALSE(links->getDynamicLink());
+        const auto events0 = eventCount();
+        home()->sendInvite(nullptr);
+        std::vector<std::string> shown;
+        for (const auto& view : home()->view()->subviews()) {
+            auto toast = std::dynamic_pointer_cast<uikit::Toast>(view);
+            if (toast && toast->isShowing()) shown.push_back(toast->text().value_or(""));
+        }
+        EXPECT_EQ(shown, std::vector<std::string>{c.message});
+        EXPECT_EQ(home()->presentedViewController(), nullptr);
+        EXPECT_EQ(eventCount(), events0) << "no invite was made";
+        idle(UserHomeViewController::kInviteMessageDuration + 0.5);
+    }
+    ASSERT_TRUE(links->getDynamicLink()) << "the good company's link arrived";
 }
 
 TEST_F(UserHomeScreenTest, SignOutLeavesForWelcomeAndDropsWhatBelongedToTheUser) {

@@ -356,7 +356,7 @@ TEST_F(RegisterServiceTest, PoolAnswerBecomesOneScreenOutcome) {
         {"rejection without a message", lambda, std::nullopt, failed},
         {"another pool error", "InvalidParameterException", "Invalid phone number format.",
          "error: Registration Error / Invalid phone number format."},
-        {"a marker outside a rejection", "UsernameExistsException", "ALREADY_REGISTERED_CONFIRMED",
+        {"a marker outside a rejection", "NotAuthorizedException", "ALREADY_REGISTERED_CONFIRMED",
          "error: Registration Error / ALREADY_REGISTERED_CONFIRMED"},
         {"connection lost: no type, no message", std::nullopt, std::nullopt, failed},
     };
@@ -376,6 +376,77 @@ TEST_F(RegisterServiceTest, PoolAnswerBecomesOneScreenOutcome) {
     // Exactly one outcome per sign-up, none late.
     queue().runUntil([] { return false; }, 0.1);
     EXPECT_EQ(screen->outcomes.size(), rejections.size() + 3);
+}
+
+// The phone's user exists: whether it ever confirmed decides, by the pool's answer to a request for
+// a new sign-up code for it.
+TEST_F(RegisterServiceTest, AnExistingUserOfThePhoneGetsANewCodeUnlessConfirmed) {
+    const std::string failed =
+        std::string("error: Registration Error / ") + RegisterServiceImpl::kRegistrationFailedMessage;
+    struct Case {
+        const char* what;
+        std::function<void()> answerResend;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"unconfirmed: a new code went out",
+         [&] { pool->succeed("resendConfirmationCode", userpool::ResendConfirmationCodeResponse{}); },
+         "alreadyRegisteredUnconfirmed"},
+        {"confirmed",
+         [&] {
+             pool->fail<userpool::ResendConfirmationCodeResponse>("resendConfirmationCode", "InvalidParameterException",
+                                                                  "User is already confirmed.");
+         },
+         std::string("error: Registration Error / ") + RegisterServiceImpl::kAlreadyRegisteredMessage},
+        {"too many codes asked for",
+         [&] {
+             pool->fail<userpool::ResendConfirmationCodeResponse>("resendConfirmationCode", "LimitExceededException",
+                                                                  "Attempt limit exceeded, please try after some time.");
+         },
+         "error: Registration Error / Attempt limit exceeded, please try after some time."},
+        {"connection lost",
+         [&] {
+             pool->fail<userpool::ResendConfirmationCodeResponse>("resendConfirmationCode", std::nullopt, std::nullopt);
+         },
+         failed},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = signUpEndingWith([&] {
+            pool->fail<userpool::SignUpResponse>("signup", "UsernameExistsException", "User already exists");
+            ASSERT_TRUE(eventually([&] { return pool->callNames().back() == "resendConfirmationCode"; }));
+            EXPECT_EQ(pool->last("resendConfirmationCode").args, std::vector<std::string>{"5551234567"});
+            c.answerResend();
+        });
+        EXPECT_EQ(outcome, c.expected) << c.what;
+    }
+}
+
+// The pool keeps the password of the sign-up that made the user: a second sign-up of the same phone
+// goes on to the code screen with that one, not with the password it generated itself.
+TEST_F(RegisterServiceTest, ASecondSignUpOfAnUnconfirmedPhoneKeepsThePoolsPassword) {
+    EXPECT_EQ(signUpEndingWith([&] { pool->succeed("signup", signedUp(userpool::UserStatus::Unconfirmed)); }),
+              "unconfirmed");
+    const auto first = pool->last("signup").args[1];
+    auto again = personWithPhone();
+    service->generatePassword(again);
+    ASSERT_NE(again->password, first);
+    service->validatePhone(again);
+    pool->fail<userpool::SignUpResponse>("signup", "UsernameExistsException", "User already exists");
+    ASSERT_TRUE(eventually([&] { return pool->callNames().back() == "resendConfirmationCode"; }));
+    pool->succeed("resendConfirmationCode", userpool::ResendConfirmationCodeResponse{});
+    ASSERT_TRUE(eventually([&] { return screen->outcomes.size() == 2; }));
+    EXPECT_EQ(screen->outcomes.events().back(), "alreadyRegisteredUnconfirmed");
+    EXPECT_EQ(again->password, first);
+
+    // Another phone's user keeps the password its record holds.
+    auto other = personWithPhone("5550001111");
+    other->password = "0therPw0rd";
+    service->validatePhone(other);
+    pool->fail<userpool::SignUpResponse>("signup", "UsernameExistsException", "User already exists");
+    ASSERT_TRUE(eventually([&] { return pool->callNames().back() == "resendConfirmationCode"; }));
+    pool->succeed("resendConfirmationCode", userpool::ResendConfirmationCodeResponse{});
+    ASSERT_TRUE(eventually([&] { return screen->outcomes.size() == 3; }));
+    EXPECT_EQ(other->password, "0therPw0rd");
 }
 
 TEST_F(RegisterServiceTest, SignUpOutcomeGoesToTheScreenRegisteredWhenItArrives) {

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "PoolExtensions.h"
 #include "ProcessGroup.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/URLSession.h"
@@ -118,7 +119,10 @@ CognitoLocal::CognitoLocal(Options options) {
         for (const char* name : {"ssn", "referringGuid", "device_push_id", "guid", "company", "fetchState"}) {
             schema.push_back({{"Name", name}, {"AttributeDataType", "String"}, {"Mutable", true}});
         }
-        nlohmann::json pool = {{"PoolName", "quillmoret-test"}, {"Schema", schema}};
+        // Sign-up codes go to the phone number, as in the service's pools.
+        nlohmann::json pool = {{"PoolName", "quillmoret-test"},
+                               {"Schema", schema},
+                               {"AutoVerifiedAttributes", {"phone_number"}}};
         if (options.passwordPolicy) pool["Policies"] = {{"PasswordPolicy", *options.passwordPolicy}};
         userPoolId_ = require("CreateUserPool", pool).body.at("UserPool").at("Id").get<std::string>();
         clientId_ =
@@ -148,13 +152,16 @@ bool CognitoLocal::start(const std::filesystem::path& program) {
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string text = *entry;
-        if (text.rfind("HOST=", 0) == 0 || text.rfind("PORT=", 0) == 0 || text.rfind("CODE=", 0) == 0)
+        if (text.rfind("HOST=", 0) == 0 || text.rfind("PORT=", 0) == 0 || text.rfind("CODE=", 0) == 0 ||
+            text.rfind("NODE_OPTIONS=", 0) == 0)
             continue;
         environment.push_back(std::move(text));
     }
     environment.push_back("HOST=127.0.0.1");
     environment.push_back("PORT=" + std::to_string(port_));
     environment.push_back(std::string("CODE=") + kCode);
+    // The stack's own additions, so the app's every operation is served here as on the stack.
+    environment.push_back("NODE_OPTIONS=" + devstack::PoolExtensions::install(folder_));
     std::vector<char*> envp;
     for (auto& text : environment) envp.push_back(text.data());
     envp.push_back(nullptr);

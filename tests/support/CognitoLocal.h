@@ -14,8 +14,10 @@ namespace testsupport {
 
 // The npm package cognito-local (a local stand-in for the Amazon Cognito user-pool service), started
 // for one test as a child process on an ephemeral loopback port, in a fresh temporary working
-// folder, with every code fixed to kCode. Construction waits until it answers, then creates a user
-// pool (schema: email and the application's custom attributes) and an app client without secret.
+// folder, with every code fixed to kCode and the local stack's additions loaded (PoolExtensions:
+// the operations the app sends that the package lacks). Construction waits until it answers, then
+// creates a user pool (schema: email and the application's custom attributes; sign-up codes go to
+// the phone number) and an app client without secret.
 // The destructor stops the process and removes the folder.
 //
 // The package is found through QUILLMORET_COGNITO_LOCAL (path to its bin script) or at

@@ -242,7 +242,8 @@ void Backend::install(httplib::Server& server) {
             if (res.status == 401) res.set_content(MobilePages::unauthorized(), "text/html; charset=utf-8");
             return;
         }
-        res.set_content(MobilePages::page(name, claims), "text/html; charset=utf-8");
+        res.set_content(MobilePages::page(name, claims, state_.companyName(textOf(claims, "custom:company"))),
+                        "text/html; charset=utf-8");
     });
 
     // The Lambda Invoke API as the emulator's client calls it. A refusal is a function error whose

@@ -68,7 +68,7 @@ setTimeout(function () { post({ event: "AUTH" }); }, 1500);
 )";
 }
 
-std::string MobilePages::page(const std::string& name, const nlohmann::json& claims) {
+std::string MobilePages::page(const std::string& name, const nlohmann::json& claims, const std::string& companyName) {
     const auto given = textOf(claims, "given_name");
     const auto family = textOf(claims, "family_name");
     const auto email = textOf(claims, "email");
@@ -88,7 +88,7 @@ std::string MobilePages::page(const std::string& name, const nlohmann::json& cla
     } else {
         body += "<div class=\"card\" id=\"profile\"><b>Profile</b><p>" + escapeHtml(given) + " " + escapeHtml(family) +
                 "</p><p>" + escapeHtml(textOf(claims, "phone_number")) + "</p><p>" + escapeHtml(email) + "</p><p>" +
-                escapeHtml(textOf(claims, "custom:company")) + "</p></div>\n" +
+                escapeHtml(companyName) + "</p></div>\n" +
                 R"(<div class="card"><button id="logout" onclick='post({event: "LOGOUT"})'>Sign out</button></div>
 )";
     }

@@ -10,8 +10,9 @@ namespace devstack {
 // bridge ("buttonClicked") and take the app's one message through window.app.injector.
 class MobilePages {
 public:
-    // The page for a person whose token was accepted (`claims` are the token's claims).
-    static std::string page(const std::string& name, const nlohmann::json& claims);
+    // The page for a person whose token was accepted (`claims` are the token's claims; the token
+    // carries the company's identifier, the profile shows `companyName`).
+    static std::string page(const std::string& name, const nlohmann::json& claims, const std::string& companyName);
     // The page shown without a valid token: it asks the app to authorise again ("AUTH").
     static std::string unauthorized();
     static bool known(const std::string& name) { return name == "feed" || name == "profile"; }

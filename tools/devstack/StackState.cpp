@@ -34,10 +34,20 @@ std::string newGuid() {
     return guid;
 }
 
+// A company as the service knows it: the identifier the identity token carries (a host-name
+// label: the referral links are issued under it) and the name people see.
+struct Company {
+    const char* id;
+    const char* name;
+};
+constexpr Company kHarborFreight{"harborfreight", "Harbor Freight Lines"};
+constexpr Company kNorthwind{"northwind", "Northwind Clinics"};
+
 nlohmann::json employee(const char* id, const char* first, const char* last, const char* ssn, const char* birthdate,
-                        const char* company, const char* email) {
-    return {{"id", id},           {"firstName", first}, {"lastName", last}, {"ssn", ssn},
-            {"birthdate", birthdate}, {"company", company}, {"email", email}};
+                        Company company, const char* email) {
+    return {{"id", id},           {"firstName", first},        {"lastName", last},
+            {"ssn", ssn},         {"birthdate", birthdate},    {"company", company.id},
+            {"companyName", company.name}, {"email", email}};
 }
 
 nlohmann::json sampleBudget() {
@@ -150,17 +160,17 @@ void writeFileAtomically(const std::filesystem::path& file, const std::string& t
 nlohmann::json StackState::seed() {
     return {
         {"roster",
-         {employee("E-1001", "Alice", "Nguyen", "1234", "1988-04-12", "Harbor Freight Lines", "alice.nguyen@example.com"),
-          employee("E-1002", "Marcus", "Lee", "5678", "1979-11-30", "Harbor Freight Lines", "marcus.lee@example.com"),
+         {employee("E-1001", "Alice", "Nguyen", "1234", "1988-04-12", kHarborFreight, "alice.nguyen@example.com"),
+          employee("E-1002", "Marcus", "Lee", "5678", "1979-11-30", kHarborFreight, "marcus.lee@example.com"),
           // On file under her full first name: "Pat" is accepted once the birth date is given.
-          employee("E-1003", "Patricia", "Gomez", "2468", "1992-07-04", "Northwind Clinics", "pat.gomez@example.com"),
-          employee("E-1004", "Samuel", "Okafor", "1357", "1985-02-19", "Northwind Clinics", "sam.okafor@example.com")}},
+          employee("E-1003", "Patricia", "Gomez", "2468", "1992-07-04", kNorthwind, "pat.gomez@example.com"),
+          employee("E-1004", "Samuel", "Okafor", "1357", "1985-02-19", kNorthwind, "sam.okafor@example.com")}},
         {"legacy",
          {{{"oldUsername", "dkrause"},
            {"newUsername", "5550100199"},
            {"firstName", "Dana"},
            {"lastName", "Krause"},
-           {"company", "Harbor Freight Lines"},
+           {"company", kHarborFreight.id},
            {"email", "dana.krause@example.com"}}}},
         {"terms",
          "<!DOCTYPE html><html><head><meta name=\"viewport\" content=\"width=device-width\"><title>Terms of "
@@ -190,7 +200,7 @@ StackState::StackState(std::filesystem::path file, SurveyIds survey) : file_(std
     if (!found.empty())
         throw std::runtime_error("the state file " + file_.string() + " is damaged: " + found +
                                  ". `devstack reset` (with the same --data-dir, if one was given) sets it aside and "
-                                 "starts afresh, forgetting every person who signed up and every answer.");
+                                 "starts afresh, forgetting every person who signed up and every answer.");    upgradeCompanies();
 }
 
 void StackState::startAfresh(const std::filesystem::path& file) {
@@ -200,6 +210,38 @@ void StackState::startAfresh(const std::filesystem::path& file) {
         std::filesystem::rename(file, aside);
     }
     writeFileAtomically(file, seed().dump(2));
+}
+
+// A state written before the roster carried company identifiers names each company by its display
+// name, which no referral link can be issued under: the identifiers take its place.
+void StackState::upgradeCompanies() {
+    bool changed = false;
+    auto upgrade = [&](nlohmann::json& record) {
+        if (!record.is_object()) return;
+        for (const auto& company : {kHarborFreight, kNorthwind}) {
+            if (textOf(record, "company") != company.name) continue;
+            record["company"] = company.id;
+            record["companyName"] = company.name;
+            changed = true;
+        }
+    };
+    for (const char* list : {"roster", "legacy"}) {
+        if (!state_.contains(list) || !state_[list].is_array()) continue;
+        for (auto& entry : state_[list]) upgrade(entry);
+    }
+    for (auto& [name, record] : state_["users"].items()) upgrade(record);
+    if (changed) save();
+}
+
+std::string StackState::companyName(const std::string& company) const {
+    std::lock_guard lock(mutex_);
+    if (state_.contains("roster") && state_["roster"].is_array()) {
+        for (const auto& entry : state_["roster"]) {
+            if (textOf(entry, "company") == company && !textOf(entry, "companyName").empty())
+                return textOf(entry, "companyName");
+        }
+    }
+    return company;
 }
 
 void StackState::save() {

@@ -41,6 +41,8 @@ public:
     void confirmSignUp(const std::string& username);
     // The claims the identity token carries for this person (given the pool's attributes).
     nlohmann::json tokenClaims(const std::string& username, const nlohmann::json& attributes);
+    // The name people see for a company identifier (the identifier itself when the roster has none).
+    std::string companyName(const std::string& company) const;
 
     nlohmann::json mobileState(const std::string& username);
     void submitSurvey(const std::string& username, const nlohmann::json& answers);
@@ -62,6 +64,7 @@ public:
 private:
     nlohmann::json& user(const std::string& username);  // created on first sight; lock held
     void save();                                         // lock held
+    void upgradeCompanies();                             // at load, before any other use
 
     std::filesystem::path file_;
     SurveyIds survey_;

@@ -22,6 +22,7 @@
 
 #include "Backend.h"
 #include "JsonText.h"
+#include "PoolExtensions.h"
 #include "ProcessGroup.h"
 #include "RequestSignature.h"
 #include "StackState.h"
@@ -224,6 +225,7 @@ void UserPoolEmulator::start() {
     }
     environment.push_back("HOST=127.0.0.1");
     environment.push_back("PORT=" + std::to_string(options_.port));
+    environment.push_back("NODE_OPTIONS=" + PoolExtensions::install(poolFolder(options_.dataDir)));
     if (options_.fixedCode) environment.push_back("CODE=" + *options_.fixedCode);
     std::vector<char*> envp;
     for (auto& text : environment) envp.push_back(text.data());

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "TokenVerifier.h"
@@ -188,7 +189,7 @@ TEST_F(StackRoadTest, ARosterPersonSignsUpAndReachesTheBackendWithTheIdentityTok
     EXPECT_EQ(claims["given_name"], "Alice");
     EXPECT_EQ(claims["family_name"], "Nguyen");
     EXPECT_EQ(claims["phone_number"], "+15550100001");
-    EXPECT_EQ(claims["custom:company"], "Harbor Freight Lines");
+    EXPECT_EQ(claims["custom:company"], "harborfreight") << "an identifier a referral link can be issued under";
     EXPECT_EQ(claims["custom:fetchState"], "0");
     EXPECT_TRUE(claims["custom:guid"].is_string());
     EXPECT_FALSE(claims.contains("custom:ssn"));
@@ -201,6 +202,8 @@ TEST_F(StackRoadTest, ARosterPersonSignsUpAndReachesTheBackendWithTheIdentityTok
     EXPECT_EQ(backend.Get("/v1/client/mobilestate", {{"Authorization", accessToken}})->status, 401);
     auto page = backend.Get("/mobile/feed", {{"Authorization", idToken}});
     EXPECT_NE(page->body.find("Hello, Alice!"), std::string::npos);
+    auto profile = backend.Get("/mobile/profile", {{"Authorization", idToken}});
+    EXPECT_NE(profile->body.find("Harbor Freight Lines"), std::string::npos) << "the name people know";
 
     // The pool's trigger calls above were signed; another local process gets no one's claims.
     const json tokenEvent = {{"userName", "5550100001"}, {"request", {{"userAttributes", json::object()}}}};
@@ -302,6 +305,77 @@ TEST_F(StackRoadTest, ADamagedStateFileIsRefusedAtStartUntilReset) {
     EXPECT_EQ(run({"reset"}), 0) << output();
     ASSERT_NO_FATAL_FAILURE(startStack());
     EXPECT_EQ(run({"reset", "--backend-port", std::to_string(backendPort)}), 0) << output();
+
+// Every operation the app's user-pool client sends (src/platform/userpool), in the order a person's
+// road sends them, is served: none is answered as unsupported, and each answers as the service does.
+TEST_F(StackRoadTest, EveryPoolOperationTheAppSendsIsServed) {
+    const auto client = Config::CognitoIdentityUserPoolAppClientId();
+    const std::string phone = "5550100002";
+    auto codeLines = [&] {
+        const auto text = output();
+        std::size_t count = 0;
+        const std::string line = "texted to +1" + phone;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    };
+    json tokens;
+    struct Step {
+        const char* operation;
+        std::function<json()> body;
+        std::string errorType;  // empty: the call succeeds
+    };
+    const std::vector<Step> road = {
+        {"SignUp", [&] { return signUp(phone, "Marcus", "Lee", "5678"); }, ""},
+        {"ResendConfirmationCode", [&] { return json{{"ClientId", client}, {"Username", phone}}; }, ""},
+        {"ConfirmSignUp",
+         [&] {
+             return json{{"ClientId", client}, {"Username", phone}, {"ConfirmationCode", "111222"}, {"ForceAliasCreation", true}};
+         },
+         ""},
+        {"ResendConfirmationCode", [&] { return json{{"ClientId", client}, {"Username", phone}}; },
+         "InvalidParameterException"},
+        {"ResendConfirmationCode", [&] { return json{{"ClientId", client}, {"Username", "5550100077"}}; },
+         "UserNotFoundException"},
+        {"InitiateAuth",
+         [&] {
+             return json{{"ClientId", client},
+                         {"AuthFlow", "USER_PASSWORD_AUTH"},
+                         {"AuthParameters", {{"USERNAME", phone}, {"PASSWORD", "k3j4h5g6f7"}}},
+                         {"ClientMetadata", {{"source", "registration"}}}};
+         },
+         ""},
+        {"GetUser", [&] { return json{{"AccessToken", tokens["AccessToken"]}}; }, ""},
+        {"InitiateAuth",
+         [&] {
+             return json{{"ClientId", client},
+                         {"AuthFlow", "REFRESH_TOKEN_AUTH"},
+                         {"AuthParameters", {{"REFRESH_TOKEN", tokens["RefreshToken"]}}}};
+         },
+         ""},
+        {"ForgotPassword", [&] { return json{{"ClientId", client}, {"Username", phone}}; }, ""},
+        {"ConfirmForgotPassword",
+         [&] {
+             return json{{"ClientId", client}, {"Username", phone}, {"ConfirmationCode", "111222"}, {"Password", "a9s8d7f6g5"}};
+         },
+         ""},
+        {"RevokeToken", [&] { return json{{"ClientId", client}, {"Token", tokens["RefreshToken"]}}; }, ""},
+    };
+    for (const auto& step : road) {
+        SCOPED_TRACE(step.operation);
+        auto [status, answer] = pool(step.operation, step.body());
+        ASSERT_NE(status, 0) << "no answer";
+        EXPECT_EQ(answer.value("__type", ""), step.errorType) << answer.dump();
+        EXPECT_EQ(status, step.errorType.empty() ? 200 : 400) << answer.dump();
+        if (answer.contains("AuthenticationResult") && answer["AuthenticationResult"].contains("RefreshToken"))
+            tokens = answer["AuthenticationResult"];
+        if (step.operation == std::string("ResendConfirmationCode") && step.errorType.empty()) {
+            // The new code is on the console before anything else happens: a person waits for it.
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (codeLines() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(codeLines(), 2u) << "the sign-up's code and the new one\n" << output();
+        }
+    }
+    EXPECT_EQ(codeLines(), 2u) << output();
 }
 
 }  // namespace

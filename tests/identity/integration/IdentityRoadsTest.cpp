@@ -217,6 +217,50 @@ TEST_F(IdentityRoadsTest, RegistrationThenPasswordlessSignInReachTheClaims) {
     EXPECT_EQ(home->getUserName(), phone);
 }
 
+// A person who backed out of the code screen registers again with the same phone: a new code goes
+// out, it confirms, and the sign-in that follows works; registering once more is refused as an
+// existing account.
+TEST_F(IdentityRoadsTest, RegisteringAgainWithAnUnconfirmedPhoneSendsANewCodeAndSignsIn) {
+    backend.respond("POST", "/v1/client/precheck", ScriptedResponse::json(200, "{}"));
+    const std::string phone = "5552223333";
+    auto deliveries = [&] {
+        const auto output = local->output();
+        std::size_t count = 0;
+        for (auto at = output.find("Confirmation Code Delivery"); at != std::string::npos;
+             at = output.find("Confirmation Code Delivery", at + 1))
+            ++count;
+        return count;
+    };
+
+    auto first = std::make_shared<Screen>();
+    const auto firstRecord = registerPerson(first, phone);
+    ASSERT_TRUE(first->waitFor("unconfirmed"));
+    const auto codesSent = deliveries();
+
+    auto again = std::make_shared<Screen>();
+    const auto record = registerPerson(again, phone);
+    ASSERT_TRUE(again->waitFor("alreadyUnconfirmed")) << local->output();
+    EXPECT_TRUE(eventually([&] { return deliveries() == codesSent + 1; })) << "a new code went out";
+    EXPECT_EQ(record->password, firstRecord->password) << "the pool's password, for the sign-in";
+
+    auto confirm = ConfirmRegisterServiceImpl::sharedInstance();
+    confirm->registerAlert(again);
+    confirm->registerDelegate(again);
+    confirm->registerAuthenticationDelegate(AWSCognitoHandler::sharedInstance());
+    confirm->setCredential(phone, record->password.value_or(""), "(555) 222-3333");
+    confirm->confirm(CognitoLocal::kCode);
+    EXPECT_EQ(statusOf(again->waitFor("confirmRegistration")), Status::SUCCESS);
+    auto login = LoginServiceImpl::sharedInstance();
+    login->registerPostRegistrationLoginDelegate(again);
+    login->registerAuthenticationDelegate(AWSCognitoHandler::sharedInstance());
+    login->postRegistrationLogin(phone, record->password.value_or(""));
+    EXPECT_EQ(statusOf(again->waitFor("login")), Status::SUCCESS);
+
+    auto confirmed = std::make_shared<Screen>();
+    registerPerson(confirmed, phone);
+    EXPECT_TRUE(confirmed->waitFor(std::string("registrationError:") + RegisterServiceImpl::kAlreadyRegisteredMessage));
+}
+
 TEST_F(IdentityRoadsTest, AWrongCodeAndAnUnknownUserReachTheScreensAsFailures) {
     backend.respond("POST", "/v1/client/precheck", ScriptedResponse::json(200, "{}"));
     const std::string phone = "5559876543";

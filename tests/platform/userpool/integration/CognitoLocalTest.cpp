@@ -93,6 +93,11 @@ TEST_F(CognitoLocalTest, SignUpConfirmResetPasswordAndSignIn) {
     const std::string username = "5551234567";
     signUp(username, "Initial-Pass-1!");
     auto user = pool->getUser(username);
+    // A new code for the unconfirmed user goes where the sign-up's went, and confirms.
+    auto resent = await(user->resendConfirmationCode());
+    ASSERT_TRUE(resent && resent->codeDeliveryDetails);
+    EXPECT_EQ(resent->codeDeliveryDetails->destination, "+1" + username);
+    EXPECT_EQ(resent->codeDeliveryDetails->deliveryMedium, "SMS");
     await(user->confirmSignUp(CognitoLocal::kCode, true));
     EXPECT_EQ(user->confirmedStatus(), userpool::UserStatus::Confirmed);
 
@@ -170,8 +175,9 @@ TEST_F(CognitoLocalTest, FailuresCarryTheServiceErrorType) {
     EXPECT_EQ(awaitErrorType(unknown->forgotPassword()), "UserNotFoundException");
     EXPECT_EQ(awaitErrorType(known->getSession(username, "Wrong-Pass-1!", std::nullopt)),
               "InvalidPasswordException");
-    // The emulator names its own unsupported operations with a prefixed type.
-    EXPECT_EQ(awaitErrorType(known->resendConfirmationCode()), "Unsupported");
+    EXPECT_EQ(awaitErrorType(known->resendConfirmationCode()), "InvalidParameterException")
+        << "a confirmed user gets no new sign-up code";
+    EXPECT_EQ(awaitErrorType(unknown->resendConfirmationCode()), "UserNotFoundException");
     EXPECT_FALSE(known->isSignedIn());
 }
 
