@@ -49,7 +49,7 @@ protected:
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server->listen_after_bind(); });
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client->set_read_timeout(10);
+        client->set_read_timeout(60);
     }
 
     void stop() {

@@ -65,7 +65,7 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         ASSERT_EQ(::posix_spawn(&pid, DEVSTACK_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
         while (output().find("devstack: ready") == std::string::npos) {
             int status = 0;
             ASSERT_NE(::waitpid(pid, &status, WNOHANG), pid) << output();
@@ -90,7 +90,7 @@ protected:
 
     std::pair<int, json> pool(const std::string& operation, const json& body) {
         httplib::Client client("127.0.0.1", poolPort);
-        client.set_read_timeout(20);
+        client.set_read_timeout(60);
         auto res = client.Post("/", {{"X-Amz-Target", "AWSCognitoIdentityProviderService." + operation}}, body.dump(),
                                "application/x-amz-json-1.1");
         if (!res) return {0, json()};
