@@ -206,7 +206,8 @@ void Backend::install(httplib::Server& server) {
             res.status = 401;
             return res.set_content(MobilePages::unauthorized(), "text/html; charset=utf-8");
         }
-        res.set_content(MobilePages::page(name, claims), "text/html; charset=utf-8");
+        const long update = name == "feed" ? ++feedsServed_ : feedsServed_.load();
+        res.set_content(MobilePages::page(name, claims, update), "text/html; charset=utf-8");
     });
 
     // The Lambda Invoke API as the emulator's client calls it. A refusal is a function error whose
