@@ -47,7 +47,7 @@ fi
 
 # The load runs in a session of its own so that it can be stopped as a whole; --timeout ends it
 # should this script be killed before it could.
-setsid stress-ng --cpu "$hogs" --timeout 6h --quiet &
+setsid stress-ng --cpu "$hogs" --timeout 6h --quiet 2>/dev/null &
 load=$!
 stop_load() {
     kill -TERM -- "-$load" 2>/dev/null || true
