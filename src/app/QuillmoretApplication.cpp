@@ -128,14 +128,7 @@ void QuillmoretApplication::openLink(const std::string& text) {
     }
 }
 
-void QuillmoretApplication::push(const std::string& text, const Glib::RefPtr<Gio::ApplicationCommandLine>& line) {
-    // The push service's own decoder: one JSON object, nested no deeper than a payload ever is.
-    const auto decoded = notifications::RemoteNotifications::payload(text);
-    if (!decoded) {
-        line->printerr("quillmoret: --push needs a JSON object\n");
-        return;
-    }
-    const auto& payload = *decoded;
+void QuillmoretApplication::push(const nlohmann::json& payload) {
     const bool active = window_ && window_->is_active();
     const auto identifier = notifications::RemoteNotifications::shared()->receive(
         payload, active ? notifications::ApplicationState::active : notifications::ApplicationState::background);
@@ -161,7 +154,15 @@ int QuillmoretApplication::on_command_line(const Glib::RefPtr<Gio::ApplicationCo
     // The launch finishes on the main loop; links and pushes follow it there.
     for (const auto& link : links) dispatch::postToMain([this, link] { openLink(link); });
     if (hasPush) {
-        dispatch::postToMain([this, text = pushed.raw(), line] { push(text, line); });
+        // The push service's own decoder: one JSON object, nested no deeper than a payload ever is.
+        // Read here, and the invocation that brought the push is not kept: it is answered as this
+        // returns, not after the screens have handled the push (a home screen reads its token and
+        // loads its page on the way), so a second invocation ends as soon as its push was taken.
+        if (auto payload = notifications::RemoteNotifications::payload(pushed.raw())) {
+            dispatch::postToMain([this, payload = std::move(*payload)] { push(payload); });
+        } else {
+            line->printerr("quillmoret: --push needs a JSON object\n");
+        }
     }
     if (links.empty() && !hasPush && window_) window_->present();
     return 0;

@@ -3,6 +3,7 @@
 #include <giomm/applicationcommandline.h>
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ class QuillmoretApplication : public Gtk::Application {
   private:
     void launch();
     void openLink(const std::string& text);
-    void push(const std::string& json, const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine);
+    void push(const nlohmann::json& payload);
 
     std::unique_ptr<Gtk::Window> window_;
     std::unique_ptr<gtkpresenter::Presenter> presenter_;

@@ -56,7 +56,7 @@ protected:
     Outcome run(const std::function<void(HDAPICompletionHandler)>& call) {
         Outcome outcome;
         call(recorder(outcome));
-        EXPECT_TRUE(queue().runUntil([&] { return outcome.calls > 0; }, 10.0));
+        EXPECT_TRUE(queue().runUntil([&] { return outcome.calls > 0; }, 60.0));
         queue().runUntil([] { return false; }, 0.1);
         EXPECT_EQ(outcome.calls, 1);
         EXPECT_TRUE(outcome.onMain);

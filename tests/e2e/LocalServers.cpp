@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <memory>
+
 #include "platform/userpool/UserPoolFixture.h"
 
 namespace e2e {
@@ -17,17 +20,28 @@ const char* const LocalServers::kPage = R"page(<!doctype html>
   body { margin: 0; font: 20px sans-serif; }
   button { display: block; width: 100%; height: 120px; font-size: 22px; border: 0; border-bottom: 2px solid #fff; }
   #chat { background: #2a7; } #link { background: #27a; } #logout { background: #a27; }
+  #cards { margin: 0; padding: 8px 16px; height: 24px; }
 </style></head><body>
 <button id="chat" onclick="send('CHAT', {})">Chat</button>
 <button id="link" onclick="send('EXTERNAL_LINK', {url: 'http://127.0.0.1:8480/mobile/outside'})">Link</button>
 <button id="logout" onclick="send('LOGOUT', {})">Log out</button>
+<p id="cards">@CARDS@</p>
 <script>
   function send(event, data) { window.webkit.messageHandlers.buttonClicked.postMessage({event: event, data: data}); }
   window.app = { injector: { instance: { publishMessage: function (m) {
+    document.getElementById('cards').textContent = 'Cards refreshed: ' + m;
     fetch('/mobile/record?' + encodeURIComponent(m));
     return true;
   } } } };
 </script></body></html>)page";
+
+namespace {
+ScriptedResponse pageWithCards(const std::string& cards) {
+    std::string page = LocalServers::kPage;
+    page.replace(page.find("@CARDS@"), 7, cards);
+    return ScriptedResponse(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
+}
+}  // namespace
 
 LocalServers::LocalServers(const std::string& surveyType) {
     const auto expiry = std::chrono::system_clock::now() + std::chrono::hours(1);
@@ -54,8 +68,12 @@ LocalServers::LocalServers(const std::string& surveyType) {
     });
     backend.respond("GET", "/v1/client/mobilestate",
                     ScriptedResponse::json(200, json{{"survey", {{"type", surveyType}, {"questionIds", json::array()}}}}.dump()));
-    for (const char* page : {"/mobile/feed", "/mobile/profile", "/mobile/referral", "/mobile/outside"})
-        backend.respond("GET", page, ScriptedResponse(200, {{"Content-Type", "text/html; charset=utf-8"}}, kPage));
+    // Each load of the feed brings cards of its own, as a backend's fresh cards would.
+    backend.handle("GET", "/mobile/feed", [loads = std::make_shared<std::atomic<int>>(0)](const RecordedRequest&) {
+        return pageWithCards("Cards of load " + std::to_string(++*loads));
+    });
+    for (const char* page : {"/mobile/profile", "/mobile/referral", "/mobile/outside"})
+        backend.respond("GET", page, pageWithCards("No cards here"));
     backend.respond("GET", "/mobile/record", ScriptedResponse(204));
 }
 

@@ -16,8 +16,10 @@ struct LocalServers {
     static constexpr int kPoolPort = 9229;
     static constexpr int kBackendPort = 8480;
     static constexpr const char* kUsername = "5551234568";
-    // The web application's page: one button per bridge event, and the app's refresh hook, which
-    // records the message it gets with a request to /mobile/record?<message>.
+    // The web application's page: one button per bridge event, below them the person's cards (each
+    // load of the feed brings new ones; @CARDS@ stands for them), and the app's refresh hook, which
+    // shows the message it gets in place of the cards and records it with a request to
+    // /mobile/record?<message>.
     static const char* const kPage;
 
     explicit LocalServers(const std::string& surveyType);

@@ -39,7 +39,7 @@ LocalStack::LocalStack() : data_(folder_.path() / "stack") {
     // The emulator is a Node program: it takes a few seconds to answer.
     const bool ready = WindowSession::waitUntil(
         [&] { return output().find("devstack: ready") != std::string::npos || ::waitpid(pid_, nullptr, WNOHANG) == pid_; },
-        90);
+        240);
     if (!ready || output().find("devstack: ready") == std::string::npos) {
         const auto said = output();
         if (::waitpid(pid_, nullptr, WNOHANG) == 0) {

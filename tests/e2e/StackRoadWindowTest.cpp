@@ -273,21 +273,17 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     const int again = waitForHomePage("road-11-home");
     ASSERT_GE(again, 0) << session.output();
     const Screenshot beforePush(session.screenshot("road-11-home"));
-    // The cards' text says when they were refreshed (the page is loaded afresh on the way). The app
-    // reloads the feed as it passes the message on, and the message can go to the page being
-    // replaced and be lost with it: a person whose cards did not change would send it once more.
+    // The app runs the page's refresh hook and loads the feed again: either brings the person new
+    // cards (the hook's note of the refresh, or the stack's next update of the cards).
     const int cardsTop = again - 150;
-    bool refreshed = false;
-    for (int attempt = 0; attempt < 3 && !refreshed; ++attempt) {
-        EXPECT_EQ(session.run({DEVSTACK_PROGRAM, "push", "refresh-cards", "--app", QUILLMORET_PROGRAM}, 60), 0);
-        refreshed = WindowSession::waitUntil(
-            [&] {
-                const auto now = shot("road-12-pushed");
-                return pageButtonRow(now) >= 0 && !now.sameAs(beforePush, 16, cardsTop, 343, 110);
-            },
-            20);
-    }
-    EXPECT_TRUE(refreshed) << "the cards did not show the refresh\n" << session.output();
+    EXPECT_EQ(session.run({DEVSTACK_PROGRAM, "push", "refresh-cards", "--app", QUILLMORET_PROGRAM}, 240), 0);
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const auto now = shot("road-12-pushed");
+            return pageButtonRow(now) >= 0 && !now.sameAs(beforePush, 16, cardsTop, 343, 110);
+        },
+        30))
+        << "the cards did not show the refresh\n" << session.output();
 
     // Sign out from the profile page, then back in with a new code: home, without the survey.
     LocalStack::signOut(session, "road-13");

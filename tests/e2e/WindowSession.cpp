@@ -69,7 +69,7 @@ pid_t spawnReporting(std::vector<std::string> argv, const std::string& fdMarker,
         ::close(fds[0]);
         throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
     }
-    reported = readAll(fds[0], 30);
+    reported = readAll(fds[0], 120);
     ::close(fds[0]);
     while (!reported.empty() && (reported.back() == '\n' || reported.back() == ' ')) reported.pop_back();
     if (reported.empty()) throw std::runtime_error(argv[0] + std::string(" reported nothing"));
@@ -187,7 +187,7 @@ void WindowSession::launch() {
     program_ = spawn({QUILLMORET_PROGRAM}, data_.path() / "program.log");
     // A sanitized build takes a while to start; the window appears once the toolkit is up.
     const bool shown = waitUntil([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$"}) == 0; },
-                                 90);
+                                 240);
     if (!shown) throw std::runtime_error("the window did not appear:\n" + output());
     run({"xdotool", "mousemove", "370", "700"});
 }

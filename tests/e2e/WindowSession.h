@@ -24,13 +24,17 @@ class WindowSession {
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
+    // The time-outs below only end a run that hangs: a sanitized program starting on a busy machine
+    // takes a good part of a minute, and a passing run never comes near them.
+
     // Starts the program (the primary instance) and waits until its window is mapped.
     void launch();
-    // Runs the program again with `arguments`, as a second invocation; answers its exit status.
-    int invokeAgain(const std::vector<std::string>& arguments, double seconds = 60);
+    // Runs the program again with `arguments`, as a second invocation, which hands them to the
+    // running one and ends; answers its exit status.
+    int invokeAgain(const std::vector<std::string>& arguments, double seconds = 240);
     // Runs a tool (e.g. xdotool, or a command that talks to the program) with the session's display,
     // bus and data folder; answers its exit status, -1 when it did not finish in `seconds`.
-    int run(const std::vector<std::string>& argv, double seconds = 30);
+    int run(const std::vector<std::string>& argv, double seconds = 120);
 
     void click(double x, double y);
     // The left button pressed at one point, moved in steps to another and released there.

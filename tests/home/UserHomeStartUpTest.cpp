@@ -45,7 +45,7 @@ TEST_P(PushIdUploadTest, UploadsOncePerInstallationOnAnAcceptedAnswer) {
     testing::internal::CaptureStdout();
     arriveHome();
     if (c.uploadsAtFirst > 0) {
-        ASSERT_TRUE(server.waitForRequests(2, 5.0));
+        ASSERT_TRUE(server.waitForRequests(2, 60.0));
     }
     idle(0.5);
     const auto console = testing::internal::GetCapturedStdout();

@@ -133,7 +133,7 @@ private:
 };
 
 // Waits (real time) for something a worker thread does; continuations run there.
-inline bool eventually(const std::function<bool()>& done, double seconds = 5.0) {
+inline bool eventually(const std::function<bool()>& done, double seconds = 60.0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -90,7 +90,7 @@ class RegisterServiceTest : public testsupport::BackendTest {
     // Pumps the main queue until the screen has heard `count` outcomes, then a little longer to
     // catch a second, unwanted one.
     void waitForOutcomes(const RecordingScreen& target, std::size_t count) {
-        EXPECT_TRUE(queue().runUntil([&] { return target.outcomes.size() >= count; }, 10.0));
+        EXPECT_TRUE(queue().runUntil([&] { return target.outcomes.size() >= count; }, 60.0));
         queue().runUntil([] { return false; }, 0.05);
     }
 

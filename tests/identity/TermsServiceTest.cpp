@@ -74,7 +74,7 @@ class TermsServiceTest : public testsupport::BackendTest {
 
     // Runs the main queue until the backend has answered `count` times in all.
     void awaitAnswers(int count) {
-        ASSERT_TRUE(queue().runUntil([&] { return backend->answers >= count; }, 10.0))
+        ASSERT_TRUE(queue().runUntil([&] { return backend->answers >= count; }, 60.0))
             << "the backend did not answer";
     }
 

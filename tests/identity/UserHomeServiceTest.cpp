@@ -188,9 +188,10 @@ TEST_F(UserHomeServiceTest, GivesUpOnAPoolThatNeverAnswers) {
     appPool->setDelegate(delegate);
     service()->setTokenWaitForTesting(0.3);
 
-    const auto started = std::chrono::steady_clock::now();
+    // It is the wait that gives up (a short one here), not the pool that answers with nothing.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(service()->getIDToken(), std::optional<std::string>(""));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("the user pool did not answer in time"), std::string::npos);
     EXPECT_TRUE(delegate->handler->waitForDetailsRequest()) << "the request did reach the pool";
 }
 

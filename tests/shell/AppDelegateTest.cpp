@@ -469,7 +469,7 @@ TEST_P(PermissionTest, RegistrationFollowsTheUsersAnswer) {
     start();
     auto registration = RegisterServiceImpl::sharedInstance();
     const bool tokenArrived =
-        queue().runUntil([&] { return registration->getDeviceToken().has_value(); }, registers ? 10.0 : 0.5);
+        queue().runUntil([&] { return registration->getDeviceToken().has_value(); }, registers ? 60.0 : 0.5);
     EXPECT_EQ(tokenArrived, registers);
     EXPECT_EQ(notifications::RemoteNotifications::shared()->isRegisteredForRemoteNotifications(), registers);
     if (registers) {

@@ -222,15 +222,15 @@ TEST_F(ShellScenarioTest, LegacyUserIsMigratedAndThenReachableByPush) {
     defaults->set("username", "jane.legacy");
     server.respond(
         "PATCH", kMigrationPath,
-        // Answered after a real-time pause, so the welcome stack is surely seen before the
-        // migration's login routes on.
+        // Held until the welcome stack was seen, so the migration's login routes on only after it.
         ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump())
-            .after(1.0));
+            .heldAt("migration"));
     server.respond("GET", kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
     testing::internal::CaptureStdout();
     launch();
 
-    EXPECT_TRUE(settlesOn("WelcomeNavController", 0.9));
+    EXPECT_TRUE(settlesOn("WelcomeNavController"));
+    server.release("migration");
     ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
     const auto console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(console.find(kMigratedPassword), std::string::npos) << "the migrated password is never printed";

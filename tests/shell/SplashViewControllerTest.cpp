@@ -189,14 +189,14 @@ TEST_F(SplashScreenTest, ALegacyNameIsMigratedBehindTheWelcomeScreenAndThenRoute
     defaults->set(SplashViewController::kUsernameKey, "jsmith");
     server.respond(
         "PATCH", kMigrationPath,
-        // Answered after a real-time pause, so the welcome stack is surely seen before the
-        // migration's login routes on.
+        // Held until the welcome stack was seen, so the migration's login routes on only after it.
         ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump())
-            .after(1.0));
+            .heldAt("migration"));
     server.respond("GET", kStatePath, ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"));
     launch();
 
-    ASSERT_TRUE(settlesOn("WelcomeNavController", 0.9)) << "the welcome screen comes at once";
+    ASSERT_TRUE(settlesOn("WelcomeNavController")) << "the welcome screen comes while the migration is asked";
+    server.release("migration");
     ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
     EXPECT_EQ(roadEvents(), (std::vector<std::string>{"get_new_user_and_pwd", "login", "user_authenticated",
                                                       "fetch_mobile_state", "survey_completed"}));
@@ -217,7 +217,7 @@ TEST_F(SplashScreenTest, AFailedMigrationLeavesWelcomeAndTheLegacyNameForNextTim
     server.respond("PATCH", kMigrationPath, ScriptedResponse::json(503, R"({"message":"unavailable"})"));
     launch();
     ASSERT_TRUE(settlesOn("WelcomeNavController"));
-    ASSERT_TRUE(server.waitForRequests(1, 5.0));
+    ASSERT_TRUE(server.waitForRequests(1, 60.0));
     // Give the answer time to arrive and be handled.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {

@@ -70,7 +70,7 @@ class WelcomeServiceTest : public testsupport::BackendTest {
     // so this also tells when an answer that calls no delegate has been handled.
     void runMainTasks(std::size_t count) {
         std::size_t ran = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ran < count && std::chrono::steady_clock::now() < deadline) {
             ran += queue().runUntilIdle();
             if (ran < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -65,7 +65,7 @@ class RecordingWelcomeDelegate : public WelcomeDelegate {
         statuses_.push_back(response->status);
         changed_.notify_all();
     }
-    bool waitForAnswers(std::size_t count, double seconds = 5.0) {
+    bool waitForAnswers(std::size_t count, double seconds = 60.0) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
                                  [&] { return statuses_.size() >= count; });
@@ -354,7 +354,7 @@ TEST_P(WelcomeSignInTest, EachTapLogsTheKindOfUserAndStartsTheAutomaticLogin) {
     if (!GetParam().session) {
         // A user without a session, remembered or not, is handed to the interactive sign-in,
         // which never answers.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (interactive->starts < 2 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -84,7 +84,7 @@ TEST_F(TermsTest, AnAnswerThatIsNotTheTermsLeavesThePageEmptyAndIsAskedAgainNext
         server.enqueue(answer);
         auto terms = openTerms();
         ASSERT_NE(terms, nullptr);
-        ASSERT_TRUE(server.waitForRequests(sent + 1, 5.0));
+        ASSERT_TRUE(server.waitForRequests(sent + 1, 60.0));
         // Nothing signals an answer that shows nothing: give it ample real time to arrive.
         settle([] { return false; }, 0.5);
         EXPECT_EQ(termsRequests(), before + 1);

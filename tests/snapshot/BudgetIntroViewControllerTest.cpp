@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BudgetScreensTest, LoadingShowsOnlyTheProgressAlert) {
-    server.respond("GET", kBudgetPath, ScriptedResponse::json(200, questionnaire(1).dump()).after(0.3));
+    // The answer is held for the rest of the test: the screen is seen while it loads.
+    server.respond("GET", kBudgetPath, ScriptedResponse::json(200, questionnaire(1).dump()).heldAt("budget"));
     home->performSegue("BudgetSegue", nullptr);
     std::shared_ptr<Intro> intro;
     ASSERT_TRUE(settle([&] {
@@ -102,7 +103,7 @@ TEST_F(BudgetScreensTest, LoadingShowsOnlyTheProgressAlert) {
                       std::shared_ptr<uikit::UIView>(intro->introTitle()),
                       std::shared_ptr<uikit::UIView>(intro->startButton())})
         EXPECT_TRUE(view->isHidden());
-    EXPECT_EQ(server.waitForRequests(1, 5.0), true);
+    EXPECT_EQ(server.waitForRequests(1, 60.0), true);
     EXPECT_EQ(server.requests()[0].header("Authorization"), idToken);
 }
 

@@ -250,9 +250,10 @@ TEST_F(BudgetServiceTest, SignOutDropsTheQuestionnaireAndAnswersStartedBefore) {
     EXPECT_EQ(service()->getCount(), 0);
 
     // A fetch that was on its way for the previous user stores nothing.
-    server.respond("GET", kBudgetPath, ScriptedResponse::json(200, questionnaire(2).dump()).after(0.2));
+    server.respond("GET", kBudgetPath, ScriptedResponse::json(200, questionnaire(2).dump()).heldAt("budget"));
     service()->fetchBudget("token-1");
     foundation::NotificationCenter::defaultCenter()->post(UserHomeServiceImpl::kSignedOutNotification);
+    server.release("budget");
     ASSERT_TRUE(waitFor([&] { return screen->calls.size() == 4; }));
     EXPECT_EQ(lastCall(), "fetch failed");
     EXPECT_EQ(service()->getCount(), 0);

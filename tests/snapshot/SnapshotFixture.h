@@ -64,7 +64,7 @@ class SnapshotTest : public userpooltest::UserPoolTest {
     }
 
     // Pumps the main queue (the clock standing still) until `done`, as answers arrive.
-    bool waitFor(const std::function<bool()>& done) { return queue().runUntil(done, 10.0); }
+    bool waitFor(const std::function<bool()>& done) { return queue().runUntil(done, 60.0); }
 
     // Events from the `from`th of the process on, without the build's prefix.
     static std::vector<std::string> events(std::size_t from = 0) { return testsupport::AppLaunchTest::events(from); }

@@ -111,7 +111,7 @@ class AppLaunchTest : public BackendTest {
         return current ? current->sceneIdentifier().value_or("?") : "none";
     }
     // Lets the clock run while the pool and the backend answer, until `identifier` is shown and settled.
-    bool settlesOn(const std::string& identifier, double realSeconds = 10.0) {
+    bool settlesOn(const std::string& identifier, double realSeconds = 60.0) {
         return settle([&] { return shownStack() == identifier && !root()->isTransitioning(); }, realSeconds);
     }
 

@@ -32,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kEnvironmentVariable = "QUILLMORET_COGNITO_LOCAL";
-constexpr auto kStartTimeout = 30s;
+constexpr auto kStartTimeout = 90s;
 
 // The tree's npm peer, as the build names it: the compiler may be handed this file by a relative
 // path (a compiler cache does that), which would not lead to the tree.

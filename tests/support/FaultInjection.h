@@ -51,14 +51,15 @@ inline const char* nameOf(Fault fault) {
 inline constexpr double kFaultTimeout = 0.5;
 
 // The backend's answer under `fault` to a request it would answer with `good`; nothing when the
-// backend works. Too slow is the good answer, after the timeout. Garbage is status 200 with a body
+// backend works. Too slow is the good answer, held until the server stops: whatever the machine's
+// speed, the request gives up first. Garbage is status 200 with a body
 // that is neither JSON nor UTF-8 and nests deeper than any decoder takes.
 inline std::optional<ScriptedResponse> faultyBackendAnswer(Fault fault, ScriptedResponse good) {
     switch (fault) {
         case Fault::backendDown:
             return ScriptedResponse::reset();
         case Fault::backendTooSlow:
-            return good.after(kFaultTimeout + 0.1);
+            return good.heldAt("too slow");
         case Fault::backendGarbage:
             return ScriptedResponse(200, {{"Content-Type", "application/json"}},
                                     std::string("{\"survey\":[[[\x01\xff") + std::string(3000, '['));

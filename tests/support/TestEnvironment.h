@@ -20,7 +20,7 @@ class MainQueueTest : public ::testing::Test {
 
     // Lets the clock run in small steps (animations end, timers fire) while workers and servers
     // answer in real time, until `done` or `realSeconds` have passed.
-    bool settle(const std::function<bool()>& done, double realSeconds = 10.0);
+    bool settle(const std::function<bool()>& done, double realSeconds = 60.0);
     // Runs the clock a little longer, for "nothing else happens" checks.
     void idle(double virtualSeconds = 1.0);
     const std::filesystem::path& dataHome() const { return dataHome_; }

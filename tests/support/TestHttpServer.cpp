@@ -351,11 +351,26 @@ bool TestHttpServer::waitForRequests(std::size_t count, double seconds) const {
                              [&] { return requests_.size() >= count; });
 }
 
+void TestHttpServer::release(const std::string& gate) {
+    std::lock_guard lock(mutex_);
+    released_.insert(gate);
+    changed_.notify_all();
+}
+
+bool TestHttpServer::waitForHeld(const std::string& gate, std::size_t count, double seconds) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+        const auto held = held_.find(gate);
+        return held != held_.end() && held->second >= count;
+    });
+}
+
 void TestHttpServer::reset() {
     std::lock_guard lock(mutex_);
     requests_.clear();
     fifo_.clear();
     routes_.clear();
+    released_.clear();
 }
 
 void TestHttpServer::stop() {
@@ -426,7 +441,7 @@ void TestHttpServer::serve(Connection* connection) {
             changed_.notify_all();
         }
         ScriptedResponse response = answerFor(*request);
-        if (pause(response.delaySeconds)) {
+        if (pause(response.gate, response.delaySeconds)) {
             switch (response.kind) {
                 case ScriptedResponse::Kind::Respond:
                     sendAll(fd, wakeFd, serialize(response));
@@ -479,8 +494,14 @@ ScriptedResponse TestHttpServer::answerFor(const RecordedRequest& request) {
     return notFound;
 }
 
-bool TestHttpServer::pause(double seconds) {
+bool TestHttpServer::pause(const std::string& gate, double seconds) {
     std::unique_lock lock(mutex_);
+    if (!gate.empty()) {
+        ++held_[gate];
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return stopping_.load() || released_.count(gate) > 0; });
+        --held_[gate];
+    }
     if (seconds <= 0) return !stopping_;
     changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping_.load(); });
     return !stopping_;

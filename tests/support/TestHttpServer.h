@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,6 +54,7 @@ struct ScriptedResponse {
     HttpHeaderList headers;
     std::string body;
     double delaySeconds = 0.0;  // wait before answering (or closing)
+    std::string gate;           // when named, the answer waits until the test releases that gate
     Kind kind = Kind::Respond;
     std::string raw;
 
@@ -62,6 +64,12 @@ struct ScriptedResponse {
     static ScriptedResponse rawBytes(std::string bytes);
     ScriptedResponse& after(double seconds) {
         delaySeconds = seconds;
+        return *this;
+    }
+    // The answer waits until TestHttpServer::release(gate), or until the server stops: the test
+    // decides when it arrives, where a delay would be outrun by a slow machine.
+    ScriptedResponse& heldAt(std::string name) {
+        gate = std::move(name);
         return *this;
     }
 };
@@ -101,7 +109,11 @@ public:
     std::size_t requestCount() const;
     // Waits (real time) until at least `count` requests arrived; returns whether they did.
     bool waitForRequests(std::size_t count, double seconds) const;
-    // Forgets recorded requests and scripted answers.
+    // Lets the answers held at `gate` go, those waiting and those still to come.
+    void release(const std::string& gate);
+    // Waits (real time) until `count` requests are held at `gate`; returns whether they are.
+    bool waitForHeld(const std::string& gate, std::size_t count, double seconds) const;
+    // Forgets recorded requests, scripted answers and released gates.
     void reset();
 
     // Stops accepting and closes every open connection; the destructor calls it.
@@ -121,8 +133,8 @@ private:
     void acceptLoop();
     void serve(Connection* connection);
     ScriptedResponse answerFor(const RecordedRequest& request);
-    // Waits up to `seconds`, returning early (false) when the server stops.
-    bool pause(double seconds);
+    // Waits until `gate` (if any) is released, then up to `seconds`; false when the server stops.
+    bool pause(const std::string& gate, double seconds);
     void reapFinished();
 
     int listenFd_ = -1;
@@ -136,6 +148,8 @@ private:
     std::vector<RecordedRequest> requests_;
     std::deque<ScriptedResponse> fifo_;
     std::map<std::pair<std::string, std::string>, Route> routes_;
+    std::set<std::string> released_;
+    std::map<std::string, std::size_t> held_;  // answers waiting at each gate
     std::vector<std::unique_ptr<Connection>> connections_;
 };
 

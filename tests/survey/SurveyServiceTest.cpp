@@ -50,7 +50,7 @@ class SurveyServiceTest : public testsupport::BackendTest {
                                          {{"survey", {{"type", "onboarding"}, {"questionIds", ids}}}}));
     }
     // Runs the main queue until the screen heard an outcome (or a while passed).
-    bool outcome(const std::shared_ptr<RecordingScreen>& who, double realSeconds = 10.0) {
+    bool outcome(const std::shared_ptr<RecordingScreen>& who, double realSeconds = 60.0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
         auto heard = [&] {
             for (const auto& call : who->calls)
@@ -280,11 +280,12 @@ TEST_F(SurveyServiceTest, SkipReportsEveryCachedIdAsCached) {
 }
 
 TEST_F(SurveyServiceTest, TheDelegateOfTheMomentHearsTheOutcome) {
-    server.respond("POST", kPath, ScriptedResponse::json(200, "{}").after(0.2));
+    server.respond("POST", kPath, ScriptedResponse::json(200, "{}").heldAt("submit"));
     service->startSurvey(SurveyResults::empty(kUser));
     service->submit(kToken);
     auto later = std::make_shared<RecordingScreen>();
     service->registerDelegate(later);
+    server.release("submit");
     ASSERT_TRUE(outcome(later));
     EXPECT_EQ(later->calls, std::vector<std::string>{"success"});
     EXPECT_EQ(screen->calls, std::vector<std::string>{"alert"});

@@ -242,7 +242,8 @@ void Backend::install(httplib::Server& server) {
             if (res.status == 401) res.set_content(MobilePages::unauthorized(), "text/html; charset=utf-8");
             return;
         }
-        res.set_content(MobilePages::page(name, claims, state_.companyName(textOf(claims, "custom:company"))),
+        const long update = name == "feed" ? ++feedsServed_ : feedsServed_.load();
+        res.set_content(MobilePages::page(name, claims, state_.companyName(textOf(claims, "custom:company")), update),
                         "text/html; charset=utf-8");
     });
 

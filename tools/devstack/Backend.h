@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +54,7 @@ private:
 
     StackState& state_;
     Options options_;
+    std::atomic<long> feedsServed_{0};
 };
 
 }  // namespace devstack

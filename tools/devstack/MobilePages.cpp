@@ -68,14 +68,16 @@ setTimeout(function () { post({ event: "AUTH" }); }, 1500);
 )";
 }
 
-std::string MobilePages::page(const std::string& name, const nlohmann::json& claims, const std::string& companyName) {
+std::string MobilePages::page(const std::string& name, const nlohmann::json& claims, const std::string& companyName,
+                              long cardsUpdate) {
     const auto given = textOf(claims, "given_name");
     const auto family = textOf(claims, "family_name");
     const auto email = textOf(claims, "email");
     nlohmann::json person = {{"email", email.empty() ? nlohmann::json() : nlohmann::json(email)}};
     std::string body = "<body>\n<h1 id=\"greeting\">Hello, " + escapeHtml(given) + "!</h1>\n";
     if (name == "feed") {
-        body += R"(<div class="card" id="cards"><b>Your cards</b><p id="cards-state">Budget check-up · Emergency fund · Talk to your Financial Assistant</p></div>
+        body += "<div class=\"card\" id=\"cards\"><b>Your cards · update " + std::to_string(cardsUpdate) +
+                R"(</b><p id="cards-state">Budget check-up · Emergency fund · Talk to your Financial Assistant</p></div>
 <div class="card">
 <button id="call" onclick='post({event: "CALL", data: {number: "8005550123"}})'>Call your Financial Assistant</button>
 <button id="chat" onclick='post({event: "CHAT", data: {email: PERSON.email}})'>Chat with your Financial Assistant</button>

@@ -28,8 +28,9 @@ public:
     // Moves the clock forward by `seconds`, running each timed task at its due time in order.
     std::size_t advance(double seconds);
     // Pumps tasks as they arrive (also from other threads) until `done` holds or `realSeconds` of
-    // wall-clock time pass; the virtual clock does not move. Returns whether `done` held.
-    bool runUntil(const std::function<bool()>& done, double realSeconds = 10.0);
+    // wall-clock time pass (a guard against a hang); the virtual clock does not move. Returns
+    // whether `done` held.
+    bool runUntil(const std::function<bool()>& done, double realSeconds = 60.0);
     // Tasks that are due now, and timed tasks still waiting.
     std::size_t readyCount() const;
     std::size_t timedCount() const;

@@ -103,7 +103,7 @@ protected:
         pid = launch({"serve", "--code", "111222", "--backend-port", std::to_string(backendPort), "--pool-port",
                       std::to_string(poolPort)},
                      environment);
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + 240s;
         while (output().find("devstack: ready") == std::string::npos) {
             int status = 0;
             ASSERT_NE(::waitpid(pid, &status, WNOHANG), pid) << output();
@@ -128,7 +128,7 @@ protected:
 
     // Whether the stack's output comes to hold `text` (the deadline is a hang guard only).
     bool waitForOutput(const std::string& text) const {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (output().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(50ms);
@@ -138,7 +138,7 @@ protected:
 
     std::pair<int, json> pool(const std::string& operation, const json& body) {
         httplib::Client client("127.0.0.1", poolPort);
-        client.set_read_timeout(20);
+        client.set_read_timeout(60);
         auto res = client.Post("/", {{"X-Amz-Target", "AWSCognitoIdentityProviderService." + operation}}, body.dump(),
                                "application/x-amz-json-1.1");
         if (!res) return {0, json()};

@@ -61,7 +61,7 @@ public:
         std::shared_ptr<RegisterResponse> response;
     };
     // The first event of that name, once it has arrived.
-    std::optional<Event> waitFor(const std::string& name, double seconds = 20.0) {
+    std::optional<Event> waitFor(const std::string& name, double seconds = 60.0) {
         std::optional<Event> found;
         eventually(
             [&] {
@@ -138,7 +138,7 @@ protected:
         service->setDeviceToken("a1b2c3d4");
         auto user = std::make_shared<User>("Ada", "Lovelace", "1234", "ada@example.test");
         service->validatePII(user);
-        EXPECT_TRUE(queue().runUntil([&] { return self->waitFor("preCheck", 0).has_value(); }, 10.0));
+        EXPECT_TRUE(queue().runUntil([&] { return self->waitFor("preCheck", 0).has_value(); }, 60.0));
         user->birthdate = "1990-12-10";
         user->username = phone;
         user->phone = phone;

@@ -30,11 +30,11 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The child's wait status; a child still running after 10 s (a handler passing the signal round in
-// circles) is killed, and the status says so.
+// The child's wait status; a child still running after a minute (a handler passing the signal round
+// in circles) is killed, and the status says so.
 int waitForChild(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (::waitpid(pid, &status, WNOHANG) == pid) return status;
         ::usleep(10'000);
     }

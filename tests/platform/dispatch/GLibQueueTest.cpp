@@ -18,8 +18,9 @@ class GLibQueueTest : public ::testing::Test {
     GLibQueueTest() : context_(g_main_context_new()), queue_(context_) {}
     ~GLibQueueTest() override { g_main_context_unref(context_); }
 
-    // Turns the loop, blocking for work, until `done` holds or `seconds` pass.
-    bool iterateUntil(const std::function<bool()>& done, double seconds = 5.0) {
+    // Turns the loop, blocking for work, until `done` holds or `seconds` pass (a guard against a
+    // hang, checked between turns).
+    bool iterateUntil(const std::function<bool()>& done, double seconds = 60.0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
@@ -50,18 +51,24 @@ TEST_F(GLibQueueTest, PostFromTheMainThreadDefersAndEachTurnRunsOnlyWhatWasDueWh
 
 // Posts made on the loop's own thread skip the wake-up: the loop must still not go to sleep on them.
 TEST_F(GLibQueueTest, PostsFromTheMainThreadRunWithoutWaitingOnABlockingLoop) {
-    // Should the loop sleep on a post, this wakes it, and the time shows it.
-    GSource* guard = g_timeout_source_new(2000);
-    g_source_set_callback(guard, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr, nullptr);
+    // Should the loop sleep on a post, only this guard wakes it again, and it says so.
+    bool guardFired = false;
+    GSource* guard = g_timeout_source_new_seconds(30);
+    g_source_set_callback(
+        guard,
+        [](gpointer fired) {
+            *static_cast<bool*>(fired) = true;
+            return gboolean(G_SOURCE_CONTINUE);
+        },
+        &guardFired, nullptr);
     g_source_attach(guard, context_);
     int turns = 0;
     std::function<void()> again = [&] {
         if (++turns < 50) queue_.post(again);
     };
     queue_.post(again);  // outside any dispatch
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(iterateUntil([&] { return turns == 50; }));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_FALSE(guardFired) << "the loop slept on a post";
     g_source_destroy(guard);
     g_source_unref(guard);
 }
@@ -106,10 +113,13 @@ TEST_F(GLibQueueTest, WorkersPostSafelyAndWakeASleepingLoop) {
 
 TEST_F(GLibQueueTest, AnEarlierTimerPostedFromAWorkerIsNotHeldBackByALaterOne) {
     std::atomic<bool> quick{false};
-    queue_.postAfter(30.0, [] {});
+    bool late = false;
+    queue_.postAfter(30.0, [&] { late = true; });
     std::thread worker([&] { queue_.postAfter(0.01, [&] { quick = true; }); });
     worker.join();
-    EXPECT_TRUE(iterateUntil([&] { return quick.load(); }, 2.0));
+    EXPECT_TRUE(iterateUntil([&] { return quick.load() || late; }));
+    EXPECT_TRUE(quick);
+    EXPECT_FALSE(late) << "the earlier timer waited for the later one";
 }
 
 }  // namespace

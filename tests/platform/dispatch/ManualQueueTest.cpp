@@ -73,7 +73,7 @@ TEST(ManualQueue, RunUntilPumpsPostsFromWorkerThreads) {
             q.post([&q, &ranOnMain] { ranOnMain += q.isMainThread() ? 1 : 0; });
         });
     }
-    EXPECT_TRUE(q.runUntil([&] { return ranOnMain == 8; }, 5.0));
+    EXPECT_TRUE(q.runUntil([&] { return ranOnMain == 8; }, 60.0));
     EXPECT_FALSE(q.runUntil([] { return false; }, 0.05));  // gives up after its real-time bound
 }
 
@@ -82,7 +82,7 @@ TEST(LoopQueue, RunsDueTasksOnTheRealClock) {
     std::vector<int> order;
     q.postAfter(0.02, [&] { order.push_back(2); });
     q.post([&] { order.push_back(1); });
-    EXPECT_TRUE(q.runUntil([&] { return order.size() == 2; }, 2.0));
+    EXPECT_TRUE(q.runUntil([&] { return order.size() == 2; }, 60.0));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     q.post([&] { q.quit(); });
     q.run();  // returns once quit() ran
@@ -100,10 +100,10 @@ TEST(WorkerPool, ABlockedTaskDoesNotHoldUpTheNextOne) {
         flags->firstDone = true;
     });
     pool->post([flags] { flags->second = true; });
-    for (int i = 0; i < 5000 && !flags->second; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000 && !flags->second; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(flags->second);
     flags->release = true;
-    for (int i = 0; i < 5000 && !flags->firstDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000 && !flags->firstDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(pool->threadCount(), 2u);
 }
 

@@ -60,7 +60,7 @@ protected:
     bool onMainThread() const { return dispatch::mainQueue()->isMainThread(); }
 
     // Turns the main queue until `done` holds or `realSeconds` pass; whether `done` held.
-    bool pump(const std::function<bool()>& done, double realSeconds = 10.0) {
+    bool pump(const std::function<bool()>& done, double realSeconds = 60.0) {
         if (!loop_) return queue().runUntil(done, realSeconds);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
         while (!done()) {
@@ -72,6 +72,13 @@ protected:
             g_source_unref(tick);
         }
         return true;
+    }
+
+    // Waits until a request is at the server with its answer held at `gate`. In the main loop the
+    // loop has to turn for the request to go out; on workers it goes out by itself.
+    bool heldAt(const std::string& gate) {
+        if (!loop_) return server.waitForHeld(gate, 1, 60.0);
+        return pump([&] { return server.waitForHeld(gate, 1, 0); }, 60.0);
     }
 
     URL url(const std::string& pathAndQuery) const { return *URL::parse(server.baseURL() + pathAndQuery); }
@@ -92,7 +99,7 @@ protected:
         task->resume();
         task.reset();
         session.reset();
-        EXPECT_TRUE(pump([&] { return result->calls > 0; }, 5.0)) << "no completion";
+        EXPECT_TRUE(pump([&] { return result->calls > 0; }, 60.0)) << "no completion";
         pump([] { return false; }, 0.05);
         return *result;
     }
@@ -389,9 +396,19 @@ TEST_P(URLSessionTest, RedirectsAreFollowedUnderTheSameRules) {
 }
 
 TEST_P(URLSessionTest, TasksRunOffTheCallerAndOutliveTheirReferences) {
-    constexpr double kSlowAnswer = 2.0;
-    server.respond("GET", "/slow", ScriptedResponse{200, {}, "slow"}.after(kSlowAnswer));
+    // The slow answer waits until the test lets it go, which it does only once both tasks were
+    // started: a caller that waited for its answer would never get past start("/slow").
+    server.respond("GET", "/slow", ScriptedResponse{200, {}, "slow"}.heldAt("slow"));
     server.respond("GET", "/fast", {200, {}, "fast"});
+    // Should it wait anyway, a guard lets the answer go long after any passing run, and says so.
+    std::atomic<bool> startsReturned{false}, guardReleased{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 600 && !startsReturned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!startsReturned) {
+            guardReleased = true;
+            server.release("slow");
+        }
+    });
     std::vector<std::string> order;
     auto start = [&](const std::string& path) {
         auto session = URLSession::ephemeral(dispatch::mainQueue());
@@ -402,24 +419,26 @@ TEST_P(URLSessionTest, TasksRunOffTheCallerAndOutliveTheirReferences) {
         task->resume();  // a second resume does nothing
         // Neither the session nor the task is kept here.
     };
-    auto before = std::chrono::steady_clock::now();
     start("/slow");
     start("/fast");
-    // The caller did not wait for the answer (a bound on that, not on speed: a loaded machine or a
-    // sanitizer may take a while to start the transfers).
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), kSlowAnswer);
+    startsReturned = true;
+    guard.join();
+    EXPECT_FALSE(guardReleased) << "the caller waited for the answer";
     EXPECT_TRUE(order.empty());  // nothing runs until the main queue is pumped
 
-    ASSERT_TRUE(pump([&] { return order.size() == 2; }, kSlowAnswer + 10.0));
+    // In the order they complete: the fast one while the slow one is held, the slow one once let go.
+    ASSERT_TRUE(pump([&] { return order.size() == 1; }, 60.0));
+    EXPECT_TRUE(heldAt("slow"));
+    server.release("slow");
+    ASSERT_TRUE(pump([&] { return order.size() == 2; }, 60.0));
     pump([] { return false; }, 0.05);
-    EXPECT_THAT(order, ElementsAre("fast", "slow"));  // in the order they complete
+    EXPECT_THAT(order, ElementsAre("fast", "slow"));
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
 // Whichever carries the transfer, the main queue goes on with its other work while an answer is slow.
 TEST_P(URLSessionTest, TheMainQueueRunsWhileAnAnswerIsAwaited) {
-    constexpr double kSlowAnswer = 1.0;
-    server.respond("GET", "/slow", ScriptedResponse{200, {}, "slow"}.after(kSlowAnswer));
+    server.respond("GET", "/slow", ScriptedResponse{200, {}, "slow"}.heldAt("slow"));
     bool answered = false;
     URLSession::ephemeral(dispatch::mainQueue())->dataTask(url("/slow"), [&](auto, auto, auto) {
         answered = true;
@@ -429,9 +448,12 @@ TEST_P(URLSessionTest, TheMainQueueRunsWhileAnAnswerIsAwaited) {
         if (++turns < 20) dispatch::postToMain(again);
     };
     dispatch::postToMain(again);
-    EXPECT_TRUE(pump([&] { return turns == 20; }, kSlowAnswer / 2));
+    // The queue takes its turns, and the request is at the server with its answer held there.
+    EXPECT_TRUE(pump([&] { return turns == 20; }, 60.0));
+    EXPECT_TRUE(heldAt("slow"));
     EXPECT_FALSE(answered);
-    EXPECT_TRUE(pump([&] { return answered; }, kSlowAnswer + 10.0));
+    server.release("slow");
+    EXPECT_TRUE(pump([&] { return answered; }, 60.0));
     EXPECT_EQ(server.requestCount(), 1u);
 }
 

@@ -41,7 +41,7 @@ UNNotificationSettings settingsOf(UNUserNotificationCenter& center) {
     std::promise<UNNotificationSettings> promise;
     center.getNotificationSettings([&](UNNotificationSettings settings) { promise.set_value(settings); });
     auto future = promise.get_future();
-    EXPECT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
     return future.get();
 }
 
@@ -99,7 +99,7 @@ TEST_F(UNUserNotificationCenterTest, TheUsersAnswerBecomesTheSettings) {
 
         fresh->setPromptAnswer(c.granted);
         auto answer = ask(*fresh, c.requested);
-        ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
         const Answer got = answer.get();
         EXPECT_EQ(got.granted, c.granted);
         EXPECT_FALSE(got.onMainThread) << "the centre answers on a queue of its own";
@@ -144,7 +144,7 @@ TEST_F(UNUserNotificationCenterTest, ADamagedRecordIsSetAsideAndTheQuestionAsked
 
         launch->setPromptAnswer(true);
         auto answer = ask(*launch, kAll);
-        ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
         EXPECT_TRUE(answer.get().granted);
         EXPECT_EQ(settingsOf(*std::make_shared<UNUserNotificationCenter>()).authorizationStatus,
                   UNAuthorizationStatus::authorized);
@@ -167,8 +167,8 @@ TEST_F(UNUserNotificationCenterTest, TheQuestionWaitsForTheUserAndIsAskedOncePer
     EXPECT_EQ(first.wait_for(50ms), std::future_status::timeout) << "answered before the user said anything";
 
     EXPECT_TRUE(center->answerPrompt(true));
-    ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
-    ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(first.get().granted);
     EXPECT_TRUE(second.get().granted);
     EXPECT_FALSE(center->isPromptShowing());
@@ -177,7 +177,7 @@ TEST_F(UNUserNotificationCenterTest, TheQuestionWaitsForTheUserAndIsAskedOncePer
     auto nextLaunch = std::make_shared<UNUserNotificationCenter>();
     nextLaunch->setPromptObserver([&](UNAuthorizationOptions) { ++prompts; });
     auto again = ask(*nextLaunch, kAll);
-    ASSERT_EQ(again.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(again.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(again.get().granted);
     queue().runUntilIdle();
     EXPECT_EQ(prompts, 1);
@@ -185,7 +185,7 @@ TEST_F(UNUserNotificationCenterTest, TheQuestionWaitsForTheUserAndIsAskedOncePer
     // Switched off later in the system settings: requests now answer false, still without asking.
     nextLaunch->setAuthorizationStatus(UNAuthorizationStatus::denied);
     auto afterSwitchOff = ask(*nextLaunch, kAll);
-    ASSERT_EQ(afterSwitchOff.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(afterSwitchOff.wait_for(60s), std::future_status::ready);
     EXPECT_FALSE(afterSwitchOff.get().granted);
     EXPECT_EQ(settingsOf(*nextLaunch).authorizationStatus, UNAuthorizationStatus::denied);
 }

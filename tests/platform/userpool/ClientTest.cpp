@@ -22,7 +22,7 @@ std::string nested(std::size_t depth) {
 // Waits, within a bound, for a task of any result type.
 template <typename T>
 std::function<bool()> completion(const userpool::Task<T>& task) {
-    return [task] { return task.waitFor(5.0); };
+    return [task] { return task.waitFor(60.0); };
 }
 
 // Each operation goes to the endpoint as one JSON POST with the service's target header, carrying

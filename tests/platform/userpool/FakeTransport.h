@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -65,7 +66,7 @@ class FakeTransport : public userpool::Transport {
             }
         }
         changed_.notify_all();
-        if (response || error) deliver(std::move(completion), std::move(response), std::move(error));
+        if (response || error) deliver(call.operation, std::move(completion), std::move(response), std::move(error));
     }
 
     // Answers the oldest held request of `operation`; false when none is held.
@@ -85,8 +86,8 @@ class FakeTransport : public userpool::Transport {
         return out;
     }
 
-    // Waits until `count` requests of `operation` have been sent.
-    bool waitForCalls(const std::string& operation, std::size_t count, double seconds = 5.0) const {
+    // Waits until `count` requests of `operation` have been sent (`seconds` only guards a hang).
+    bool waitForCalls(const std::string& operation, std::size_t count, double seconds = 60.0) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
             std::size_t n = 0;
@@ -95,17 +96,36 @@ class FakeTransport : public userpool::Transport {
         });
     }
 
+    // Waits until the completions of `count` answers to `operation` have returned: whatever the
+    // client does with an answer (a log line, a stored session) is done by then.
+    bool waitForCompletions(const std::string& operation, std::size_t count, double seconds = 60.0) const {
+        std::unique_lock lock(completed_->mutex);
+        return completed_->changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                            [&] { return completed_->counts[operation] >= count; });
+    }
+
   private:
     struct Held {
         std::string operation;
         Completion completion;
     };
 
-    static void deliver(Completion completion, std::optional<Response> response,
-                        std::optional<foundation::Error> error) {
-        dispatch::WorkerPool::shared()->post([completion = std::move(completion),
-                                              response = std::move(response),
-                                              error = std::move(error)] { completion(response, error); });
+    // Shared with the workers that run completions, which may outlive the transport.
+    struct Completed {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<std::string, std::size_t> counts;
+    };
+
+    void deliver(const std::string& operation, Completion completion, std::optional<Response> response,
+                 std::optional<foundation::Error> error) {
+        dispatch::WorkerPool::shared()->post([operation, completed = completed_, completion = std::move(completion),
+                                              response = std::move(response), error = std::move(error)] {
+            completion(response, error);
+            std::lock_guard lock(completed->mutex);
+            ++completed->counts[operation];
+            completed->changed.notify_all();
+        });
     }
 
     bool release(const std::string& operation, std::optional<Response> response,
@@ -122,7 +142,7 @@ class FakeTransport : public userpool::Transport {
             }
         }
         if (!completion) return false;
-        deliver(std::move(completion), std::move(response), std::move(error));
+        deliver(operation, std::move(completion), std::move(response), std::move(error));
         return true;
     }
 
@@ -132,6 +152,7 @@ class FakeTransport : public userpool::Transport {
     std::deque<Held> held_;
     std::map<std::string, Script> scripts_;
     std::map<std::string, foundation::Error> failures_;
+    std::shared_ptr<Completed> completed_ = std::make_shared<Completed>();
 };
 
 }  // namespace userpooltest

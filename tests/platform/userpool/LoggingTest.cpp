@@ -56,8 +56,7 @@ TEST_F(LoggingTest, VerboseLogCarriesNoSecrets) {
     auto refreshed = await(pool->token());
     await(user->getDetails());
     user->signOut();
-    ASSERT_TRUE(transport->waitForCalls("RevokeToken", 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the revocation's outcome be logged
+    ASSERT_TRUE(transport->waitForCompletions("RevokeToken", 1));  // the revocation's outcome is logged
     const std::string log = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(session && refreshed);

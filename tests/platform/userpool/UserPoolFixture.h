@@ -49,14 +49,14 @@ inline std::string makeTokenWithClaim(const std::string& username, const std::st
 
 // Waits for a task and hands back its result, failing the test when it does not complete.
 template <typename T>
-std::optional<T> await(const userpool::Task<T>& task, double seconds = 5.0) {
+std::optional<T> await(const userpool::Task<T>& task, double seconds = 60.0) {
     EXPECT_TRUE(task.waitFor(seconds)) << "the task did not complete";
     if (auto error = task.error()) ADD_FAILURE() << "the task failed: " << error->userInfo.dump();
     return task.result();
 }
 
 template <typename T>
-foundation::Error awaitError(const userpool::Task<T>& task, double seconds = 5.0) {
+foundation::Error awaitError(const userpool::Task<T>& task, double seconds = 60.0) {
     EXPECT_TRUE(task.waitFor(seconds)) << "the task did not complete";
     EXPECT_TRUE(task.isFaulted()) << "the task did not fail";
     return task.error().value_or(foundation::Error{});
@@ -84,12 +84,12 @@ class RecordingHandler : public userpool::PasswordAuthentication {
         changed_.notify_all();
     }
 
-    bool waitForDetailsRequest(double seconds = 5.0) {
+    bool waitForDetailsRequest(double seconds = 60.0) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
                                  [&] { return source_ != nullptr; });
     }
-    bool waitForSteps(std::size_t count, double seconds = 5.0) {
+    bool waitForSteps(std::size_t count, double seconds = 60.0) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
                                  [&] { return steps.size() >= count; });

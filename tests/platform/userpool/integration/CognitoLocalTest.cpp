@@ -22,14 +22,14 @@ using userpool::AttributeType;
 
 template <typename T>
 std::optional<T> await(const userpool::Task<T>& task) {
-    EXPECT_TRUE(task.waitFor(30)) << "the request did not complete";
+    EXPECT_TRUE(task.waitFor(60)) << "the request did not complete";
     if (auto error = task.error()) ADD_FAILURE() << "the request failed: " << error->userInfo.dump();
     return task.result();
 }
 
 template <typename T>
 nlohmann::json awaitErrorType(const userpool::Task<T>& task) {
-    EXPECT_TRUE(task.waitFor(30)) << "the request did not complete";
+    EXPECT_TRUE(task.waitFor(60)) << "the request did not complete";
     auto error = task.error();
     EXPECT_TRUE(error) << "the request succeeded";
     if (!error) return nullptr;
@@ -149,7 +149,7 @@ TEST_F(CognitoLocalTest, SignUpConfirmResetPasswordAndSignIn) {
     nlohmann::json refresh = {{"AuthFlow", "REFRESH_TOKEN_AUTH"},
                               {"ClientId", local->clientId()},
                               {"AuthParameters", {{"REFRESH_TOKEN", *session->refreshToken}}}};
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     CognitoLocal::Answer answer;
     do {
         answer = local->call("InitiateAuth", refresh);

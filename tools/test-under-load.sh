@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs the tests while the machine is busy: stress-ng keeps twice as many CPU hogs as there are cores
+# running for as long as the tests run, and is stopped when they end, however they end. A test that
+# passes on a quiet machine and fails here leans on time somewhere; this is for developers, not CI.
+#
+# Usage: tools/test-under-load.sh [--cores LIST] [--runs N] [--cpu N] [ctest arguments...]
+#   without ctest arguments: the whole test command (tools/test.sh);
+#   with them: ctest with those arguments in the sanitizer build (QUILLMORET_BUILD_DIR, default
+#   build-test, built already), as the test command runs it, e.g. `-L e2e` or
+#   `-R URLSession --repeat until-fail:20`.
+#   --cores LIST  confines the tests (not the load) to these cores, as taskset -c takes them (0,1:
+#                 a two-core machine);
+#   --runs N      runs them N times in a row, stopping at the first failure (default 1);
+#   --cpu N       CPU hogs (default twice the machine's cores).
+# Prints each run's time and result and the load average at its end; the status is the first
+# failing run's, 0 when all passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cores="" runs=1 hogs=$((2 * $(nproc --all)))
+while (($#)); do
+    case "$1" in
+        --cores) cores="$2"; shift 2 ;;
+        --runs) runs="$2"; shift 2 ;;
+        --cpu) hogs="$2"; shift 2 ;;
+        *) break ;;
+    esac
+done
+
+if ! command -v stress-ng >/dev/null 2>&1; then
+    echo "Installing: stress-ng"
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends stress-ng
+fi
+
+command=(bash tools/test.sh)
+if (($#)); then
+    build="${QUILLMORET_BUILD_DIR:-build-test}"
+    [ -d "$build" ] || { echo "no build in $build: build it first (see README)" >&2; exit 2; }
+    # As the test command runs ctest.
+    command=(env "ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+             "UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+             ctest --test-dir "$build" --output-on-failure --timeout 300 "$@")
+fi
+[ -n "$cores" ] && command=(taskset -c "$cores" "${command[@]}")
+
+# The load runs in a session of its own so that it can be stopped as a whole; --timeout ends it
+# should this script be killed before it could.
+setsid stress-ng --cpu "$hogs" --timeout 6h --quiet 2>/dev/null &
+load=$!
+stop_load() {
+    kill -TERM -- "-$load" 2>/dev/null || true
+    wait "$load" 2>/dev/null || true
+}
+trap stop_load EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# Let the hogs start before the tests do.
+sleep 2
+
+echo "== under load: $hogs CPU hogs on $(nproc --all) cores${cores:+, tests on cores $cores}: ${command[*]}"
+status=0
+for ((run = 1; run <= runs; run++)); do
+    started=$SECONDS
+    if "${command[@]}"; then result=passed; else status=$?; result="FAILED ($status)"; fi
+    echo "== run $run of $runs: $result in $((SECONDS - started)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    ((status == 0)) || break
+done
+exit "$status"
