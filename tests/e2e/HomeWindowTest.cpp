@@ -16,6 +16,18 @@ using e2e::WindowSession;
 // screen's web view, each button 120 points tall.
 int pageTop = 0;
 constexpr int kButtonHeight = 120;
+// The Invite tab's content, which lies beneath the page: its Invite button, in window points.
+constexpr int kInviteButton[4] = {100, 244, 175, 44};
+// The Home tab's item in the tab bar.
+constexpr int kHomeTabX = 70, kHomeTabY = 640;
+// A point on the page below its buttons.
+constexpr int kBlankPageY = 520;
+
+// Whether the Invite tab's button shows (its title in a button's tint).
+bool showsInviteButton(const Screenshot& shot) {
+    const auto [x, y, w, h] = kInviteButton;
+    return shot.pixelsNear(0x00, 0x66, 0xcc, x, y, w, h) + shot.pixelsNear(0x00, 0x7a, 0xff, x, y, w, h) > 20;
+}
 
 class HomeWindowTest : public ::testing::Test {
   protected:
@@ -26,15 +38,24 @@ class HomeWindowTest : public ::testing::Test {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 30))
             << session.output();
-        // The page's green first button shows once the engine has drawn the page.
+        waitForPage(name + "-4-home");
+    }
+    // Waits until the page's green first button shows (once the engine has drawn the page). Until
+    // then the home tab shows nothing of the Invite tab's content that lies beneath the page.
+    void waitForPage(const std::string& shot) {
+        int staleShots = 0;
         ASSERT_TRUE(WindowSession::waitUntil(
             [&] {
-                Screenshot shot(session.screenshot(name + "-4-home"));
-                pageTop = shot.firstRowOf(0x22, 0xaa, 0x77);
+                Screenshot screen(session.screenshot(shot));
+                pageTop = screen.firstRowOf(0x22, 0xaa, 0x77);
+                if (pageTop < 0 && showsInviteButton(screen)) {
+                    if (staleShots++ == 0) session.screenshot(shot + "-stale");
+                }
                 return pageTop >= 0;
             },
             30))
             << session.output();
+        EXPECT_EQ(staleShots, 0) << "the Invite tab's content showed under the Home tab before the page";
     }
     void clickButton(int index) { session.click(187, pageTop + kButtonHeight * index + kButtonHeight / 2); }
 
@@ -55,6 +76,15 @@ TEST_F(HomeWindowTest, ThePageComesWithTheTokenAndItsButtonsDriveTheApp) {
     session.click(345, 38);
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] { return Screenshot(session.screenshot("home-6-chat-closed")).firstRowOf(0x22, 0xaa, 0x77) >= 0; }, 20));
+    // Closing the panel leaves no input behind: a click on the page below its buttons does nothing
+    // in the app, and nothing taps the profile button that lies under where Close was; the next
+    // click, on the Home tab, reloads the feed.
+    const auto feeds = servers.backendRequests("/mobile/feed").size();
+    session.click(187, kBlankPageY);
+    session.click(kHomeTabX, kHomeTabY);
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return servers.backendRequests("/mobile/feed").size() > feeds; }, 20))
+        << "the click reaches the tab bar";
+    EXPECT_TRUE(servers.backendRequests("/mobile/profile").empty()) << "no profile was opened";
 
     // A push asking to refresh the cards runs the page's refresh hook, which records it. The same
     // push also reloads the feed, and the hook's record can be lost with the page it ran in; a
