@@ -244,6 +244,17 @@ std::filesystem::path WindowSession::screenshot(const std::string& name) {
     return file;
 }
 
+std::filesystem::path WindowSession::screenshotDisplay(const std::string& name) {
+    const auto file = std::filesystem::path(QUILLMORET_E2E_SHOTS) / (name + ".png");
+    run({"import", "-display", display_, "-window", "root", file.string()});
+    return file;
+}
+
+void WindowSession::resizeWindow(int width, int height) {
+    run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$", "windowsize", std::to_string(width),
+         std::to_string(height)});
+}
+
 bool WindowSession::waitUntil(const std::function<bool()>& condition, double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (!condition()) {
@@ -333,10 +344,13 @@ std::size_t Screenshot::colourCount() const {
     return colours.size();
 }
 
-bool Screenshot::sameAs(const Screenshot& other, int x, int y, int w, int h) const {
+bool Screenshot::sameAs(const Screenshot& other, int x, int y, int w, int h, int dx, int dy) const {
+    if (x < 0 || y < 0 || x + w > width() || y + h > height() || x - dx < 0 || y - dy < 0 ||
+        x - dx + w > other.width() || y - dy + h > other.height())
+        return false;
     for (int j = y; j < y + h; ++j) {
         for (int i = x; i < x + w; ++i) {
-            if (std::memcmp(pixel(pixbuf_, i, j), pixel(other.pixbuf_, i, j), 3) != 0) return false;
+            if (std::memcmp(pixel(pixbuf_, i, j), pixel(other.pixbuf_, i - dx, j - dy), 3) != 0) return false;
         }
     }
     return true;

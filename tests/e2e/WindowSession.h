@@ -41,6 +41,10 @@ class WindowSession {
     void key(const std::string& keysym);
     // Saves the window as <build>/e2e-screenshots/<name>.png and answers the file.
     std::filesystem::path screenshot(const std::string& name);
+    // The same for the whole display (larger than the window).
+    std::filesystem::path screenshotDisplay(const std::string& name);
+    // Gives the program's window a new size, as a window manager would on maximising it.
+    void resizeWindow(int width, int height);
 
     // Polls `condition` every 100 ms until it holds or `seconds` pass.
     static bool waitUntil(const std::function<bool()>& condition, double seconds);
@@ -83,7 +87,8 @@ class Screenshot {
     std::vector<int> linesAcross(int left, int right) const;
     // How many distinct colours the picture holds (a blank window has one or two).
     std::size_t colourCount() const;
-    bool sameAs(const Screenshot& other, int x, int y, int width, int height) const;
+    // Whether the rectangle at (x, y) here holds the same pixels as `other`'s at (x - dx, y - dy).
+    bool sameAs(const Screenshot& other, int x, int y, int width, int height, int dx = 0, int dy = 0) const;
     // The first row (from the top) holding a run of 20 pixels of about this colour; -1 when none.
     int firstRowOf(int red, int green, int blue) const;
     // How many pixels in the rectangle are of about this colour.
