@@ -211,13 +211,13 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
     const struct {
         int y;
         const char* text;
-    } fields[] = {{132, "Pat"}, {232, "Gomez"}, {332, "2468"}, {432, "pat@example.com"}};
+    } fields[] = {{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}};
     for (const auto& f : fields) {
         session.click(187, f.y);
         session.type(f.text);
     }
     ASSERT_TRUE(showsText("register-4-filled", 20, 112, 335, 40));
-    session.click(187, 520);  // Next
+    session.click(187, 556);  // Next
 
     // The date of birth: the field's wheels show where the keyboard would be.
     ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 30));
@@ -234,7 +234,7 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
     const Screenshot turned(session.screenshot("register-7-year"));
     session.drag(100, 600, 100, 528);  // the month wheel, two rows on
     ASSERT_TRUE(changes(turned, "register-8-month", 20, 144, 335, 40)) << "the field shows the dragged month";
-    session.click(187, 262);  // Next
+    session.click(187, 282);  // Next
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] {
             for (const auto& r : servers.backendRequests("/v1/client/precheck"))

@@ -37,7 +37,8 @@ constexpr int kErrorText[] = {246, 95, 95};          // a form's error line
 constexpr int kFieldLeft = 21, kFieldRight = 353;
 // Where a form's button sits below the last field's bottom border.
 constexpr int kCreateAccountNext = 68;  // below the e-mail field
-constexpr int kSingleFieldButton = 78;  // the phone and birth-date screens
+constexpr int kSingleFieldButton = 78;  // the phone screen
+constexpr int kBirthFieldButton = 98;   // the birth-date screen, below room for a long message
 // Survey screens and budget pages keep their confirming button here.
 constexpr int kSurveyButtonY = 604, kBudgetButtonY = 510;
 
@@ -298,7 +299,7 @@ TEST_F(StackRoadWindowTest, SomeoneNotOnTheRosterIsRefusedWithTheApplicationsMes
     const auto birthForm = waitForForm("stranger-3-birthdate", 1);
     ASSERT_EQ(birthForm.size(), 1u);
     fill(birthForm, {"1990-01-01"});
-    session.click(187, birthForm[0] + kSingleFieldButton);
+    session.click(187, birthForm[0] + kBirthFieldButton);
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] {
             return shot("stranger-4-refused")
