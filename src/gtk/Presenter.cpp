@@ -100,14 +100,13 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     drag_ = Gtk::GestureDrag::create();
     drag_->set_button(GDK_BUTTON_PRIMARY);
     drag_->signal_drag_begin().connect([this](double x, double y) {
-        // The messenger panel covers the screen: a press while it shows is the panel's alone (its
-        // Close button hides the panel before the release, which must not reach the screen).
+        // The messenger panel covers the screen: a press while it shows is the panel's alone. Its
+        // Close button takes the release, and the gesture's end may come only with a later click
+        // (on a web page, which takes its own presses): that end must not tap the screen at the
+        // point where Close was.
         panelPress_ = messenger_->get_visible();
         sliding_.reset();
-        if (panelPress_) {
-            drag_->set_state(Gtk::EventSequenceState::DENIED);
-            return;
-        }
+        if (panelPress_) return;
         dragStartX_ = x;
         dragStartY_ = y;
         sliding_ = std::dynamic_pointer_cast<UISlider>(UserInput::hitTest({x, y}));

@@ -24,7 +24,7 @@ constexpr int kOptionY = 222;        // the first option row of a survey questio
 constexpr int kOptionStep = 52;      // from one option row to the next
 constexpr int kSnapshotNextY = 510;  // the snapshot editor's Next / Submit button
 // The tint of the platform's controls and the survey's chosen options.
-constexpr int kTint[3] = {0x00, 0x7a, 0xff};
+constexpr int kTint[3] = {0x00, 0x66, 0xcc};
 constexpr int kChosen[3] = {0x33, 0x9a, 0xd6};
 
 // The first request the backend got for `path` with `method`; null when none came.
