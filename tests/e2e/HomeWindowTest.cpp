@@ -16,18 +16,10 @@ using e2e::WindowSession;
 // screen's web view, each button 120 points tall.
 int pageTop = 0;
 constexpr int kButtonHeight = 120;
-// The Invite tab's content, which lies beneath the page: its Invite button, in window points.
-constexpr int kInviteButton[4] = {100, 244, 175, 44};
 // The Home tab's item in the tab bar.
 constexpr int kHomeTabX = 70, kHomeTabY = 640;
 // A point on the page below its buttons.
 constexpr int kBlankPageY = 520;
-
-// Whether the Invite tab's button shows (its title in a button's tint).
-bool showsInviteButton(const Screenshot& shot) {
-    const auto [x, y, w, h] = kInviteButton;
-    return shot.pixelsNear(0x00, 0x66, 0xcc, x, y, w, h) + shot.pixelsNear(0x00, 0x7a, 0xff, x, y, w, h) > 20;
-}
 
 class HomeWindowTest : public ::testing::Test {
   protected:
@@ -40,22 +32,13 @@ class HomeWindowTest : public ::testing::Test {
             << session.output();
         waitForPage(name + "-4-home");
     }
-    // Waits until the page's green first button shows (once the engine has drawn the page). Until
-    // then the home tab shows nothing of the Invite tab's content that lies beneath the page.
+    // Waits until the page shows; until then the home tab shows nothing of the Invite tab's
+    // content that lies beneath the page.
     void waitForPage(const std::string& shot) {
-        int staleShots = 0;
-        ASSERT_TRUE(WindowSession::waitUntil(
-            [&] {
-                Screenshot screen(session.screenshot(shot));
-                pageTop = screen.firstRowOf(0x22, 0xaa, 0x77);
-                if (pageTop < 0 && showsInviteButton(screen)) {
-                    if (staleShots++ == 0) session.screenshot(shot + "-stale");
-                }
-                return pageTop >= 0;
-            },
-            30))
-            << session.output();
-        EXPECT_EQ(staleShots, 0) << "the Invite tab's content showed under the Home tab before the page";
+        const auto page = LocalServers::waitForHomePage(session, shot);
+        pageTop = page.top;
+        ASSERT_GE(pageTop, 0) << session.output();
+        EXPECT_EQ(page.staleShots, 0) << "the Invite tab's content showed under the Home tab before the page";
     }
     void clickButton(int index) { session.click(187, pageTop + kButtonHeight * index + kButtonHeight / 2); }
 
@@ -108,6 +91,14 @@ TEST_F(HomeWindowTest, ThePageComesWithTheTokenAndItsButtonsDriveTheApp) {
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] { return !Screenshot(session.screenshot("home-8-referrals")).sameAs(before, 0, 618, 375, 49); }, 20))
         << "the tab bar shows another tab";
+}
+
+TEST_F(HomeWindowTest, ASignedInLaunchShowsThePageWithoutTheInviteContent) {
+    reachHome("relaunch");
+    if (HasFatalFailure()) return;
+    session.quit();
+    session.launch();
+    waitForPage("relaunch-5-home");
 }
 
 TEST_F(HomeWindowTest, AnExternalLinkOpensTheInAppBrowser) {

@@ -185,6 +185,11 @@ TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
     EXPECT_NE(sent.find("1250"), std::string::npos) << sent;
     EXPECT_NE(sent.find("780"), std::string::npos) << sent;
     session.screenshot("snapshot-9-sent");
+    // The Snapshot closes onto the home page; the Invite tab's content never shows under the Home
+    // tab while the page comes back.
+    const auto page = LocalServers::waitForHomePage(session, "snapshot-10-home");
+    EXPECT_GE(page.top, 0) << session.output();
+    EXPECT_EQ(page.staleShots, 0) << "the Invite tab's content showed under the Home tab before the page";
 }
 
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {

@@ -192,6 +192,8 @@ void WindowSession::launch() {
     run({"xdotool", "mousemove", "370", "700"});
 }
 
+void WindowSession::quit() { stop(program_); }
+
 int WindowSession::invokeAgain(const std::vector<std::string>& arguments, double seconds) {
     std::vector<std::string> argv{QUILLMORET_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

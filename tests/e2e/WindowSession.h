@@ -26,6 +26,8 @@ class WindowSession {
 
     // Starts the program (the primary instance) and waits until its window is mapped.
     void launch();
+    // Ends the program (as closing its window would), keeping its data for the next launch.
+    void quit();
     // Runs the program again with `arguments`, as a second invocation; answers its exit status.
     int invokeAgain(const std::vector<std::string>& arguments, double seconds = 60);
     // Runs a tool (e.g. xdotool, or a command that talks to the program) with the session's display,
