@@ -41,6 +41,14 @@ constexpr const char* kCopyActivity = "com.apple.UIKit.activity.CopyToPasteboard
 // A drag shorter than this is a tap.
 constexpr double kSwipeDistance = 30;
 
+// Transitions play slower by GTK's own slow-motion factor (GTK_SLOWDOWN), as GTK's animations do,
+// so a person or a test can look at a transition's frames.
+double slowdown() {
+    const char* factor = g_getenv("GTK_SLOWDOWN");
+    const double value = factor ? g_ascii_strtod(factor, nullptr) : 1.0;
+    return value >= 1.0 ? value : 1.0;
+}
+
 // `point` of the window in `view`'s own points.
 CGPoint localPoint(const std::shared_ptr<UIView>& view, CGPoint point) {
     for (auto v = view; v; v = v->superview()) {
@@ -350,7 +358,7 @@ void Presenter::animate(const UIViewController::Transition& transition, const UI
             animation->backdrop = true;
         }
     }
-    animation->duration = transition.duration;
+    animation->duration = transition.duration * slowdown();
     // A slide stays inside the container it happens in.
     if (animation->kind == UIViewController::Transition::Kind::push ||
         animation->kind == UIViewController::Transition::Kind::pop) {

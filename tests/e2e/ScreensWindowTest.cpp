@@ -5,6 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+
 #include "core/Config.h"
 #include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
@@ -249,6 +255,47 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
         30))
         << session.output();
     session.screenshot("register-9-sent");
+}
+
+TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
+    LocalServers servers("none");
+    // The roster check is held until the test ends, so the "Registering..." alert stays up.
+    std::atomic<bool> released{false};
+    servers.backend.handle("POST", "/v1/client/precheck", [&released](const RecordedRequest&) {
+        for (int i = 0; i < 600 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return ScriptedResponse::json(404, R"({"message":"not eligible"})");
+    });
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release{released};
+    // Transitions at a twentieth of their speed: the alert's first frames last seconds.
+    session.addEnvironment("GTK_SLOWDOWN=20");
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "alert-0-welcome")) << session.output();
+    session.click(187, 617);  // Register
+    ASSERT_TRUE(showsText("alert-1-form", 20, 90, 200, 16)) << session.output();
+    for (const auto& [y, text] : {std::pair{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}}) {
+        session.click(187, y);
+        session.type(text);
+    }
+    ASSERT_TRUE(showsText("alert-2-filled", 20, 112, 335, 40));
+    session.click(187, 556);  // Next
+
+    // From the first frame that dims the window, the box (270 by 60 points in the middle) shows
+    // its own colour whole: the form's caption and field beneath do not show through it. (The
+    // strip is right of the box's spinner and message.)
+    std::unique_ptr<Screenshot> first;
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            first = std::make_unique<Screenshot>(session.screenshot("alert-3-first-frame"));
+            return first->pixelsNear(255, 255, 255, 2, 200, 12, 100, 1) == 0;  // the margin, dimmed
+        },
+        30))
+        << session.output();
+    constexpr int kStripX = 262, kStripY = 308, kStripW = 52, kStripH = 50;
+    EXPECT_EQ(first->pixelsNear(247, 247, 247, kStripX, kStripY, kStripW, kStripH, 2), kStripW * kStripH)
+        << "the form shows through the alert's box";
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ std::vector<std::string> WindowSession::environment() const {
         env.push_back(entry);
     skip:;
     }
+    env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     env.push_back("DISPLAY=" + display_);
     env.push_back("GDK_BACKEND=x11");
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
@@ -309,12 +310,14 @@ int Screenshot::darkPixels(int x, int y, int w, int h) const {
     return dark;
 }
 
-int Screenshot::pixelsNear(int red, int green, int blue, int x, int y, int w, int h) const {
+int Screenshot::pixelsNear(int red, int green, int blue, int x, int y, int w, int h, int tolerance) const {
     int count = 0;
     for (int j = std::max(0, y); j < std::min(height(), y + h); ++j) {
         for (int i = std::max(0, x); i < std::min(width(), x + w); ++i) {
             const guchar* p = pixel(pixbuf_, i, j);
-            if (std::abs(p[0] - red) <= 24 && std::abs(p[1] - green) <= 24 && std::abs(p[2] - blue) <= 24) ++count;
+            if (std::abs(p[0] - red) <= tolerance && std::abs(p[1] - green) <= tolerance &&
+                std::abs(p[2] - blue) <= tolerance)
+                ++count;
         }
     }
     return count;

@@ -24,6 +24,8 @@ class WindowSession {
     WindowSession(const WindowSession&) = delete;
     WindowSession& operator=(const WindowSession&) = delete;
 
+    // Adds "NAME=value" to the environment of the programs started from now on.
+    void addEnvironment(const std::string& entry) { extraEnvironment_.push_back(entry); }
     // Starts the program (the primary instance) and waits until its window is mapped.
     void launch();
     // Ends the program (as closing its window would), keeping its data for the next launch.
@@ -63,6 +65,7 @@ class WindowSession {
     // Waits for `pid` to exit (killing it after `seconds`); its exit status, -1 when it did not exit.
     int finish(pid_t pid, double seconds);
 
+    std::vector<std::string> extraEnvironment_;
     testsupport::TempDir data_;
     std::string display_;
     std::string bus_;
@@ -83,7 +86,7 @@ class Screenshot {
     // How many pixels in the rectangle are darker than mid-grey (text, lines, dark fills).
     int darkPixels(int x, int y, int width, int height) const;
     // How many pixels in the rectangle are about this colour (text of a known colour).
-    int pixelsNear(int red, int green, int blue, int x, int y, int width, int height) const;
+    int pixelsNear(int red, int green, int blue, int x, int y, int width, int height, int tolerance = 24) const;
     // The rows (from the top) holding a line that is not light from `left` to `right` while the
     // pixels 8 points beyond either end are: the borders of a form's fields, not a full-width bar.
     std::vector<int> linesAcross(int left, int right) const;
