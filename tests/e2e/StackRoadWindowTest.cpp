@@ -186,7 +186,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     // The onboarding survey: each screen's bottom button, a loan ticked where the loans are asked,
     // until the stack holds the answers.
     ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return shot("road-5-survey").pixelsNear(0, 122, 255, 100, kSurveyButtonY - 12, 175, 24) > 20; }, 60))
+        [&] { return shot("road-5-survey").pixelsNear(0, 102, 204, 100, kSurveyButtonY - 12, 175, 24) > 20; }, 60))
         << "the survey's first screen did not show\n" << session.output();
     auto surveyed = [&] { return person().value("surveyAnswers", json::array()).size() > 0; };
     for (int screen = 0; screen < 10 && !surveyed(); ++screen) {
@@ -222,7 +222,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] {
             const auto intro = shot("road-8-snapshot");
-            return intro.pixelsNear(0, 122, 255, 140, 408, 95, 26) > 20 && pageButtonRow(intro) < 0;
+            return intro.pixelsNear(0, 102, 204, 140, 408, 95, 26) > 20 && pageButtonRow(intro) < 0;
         },
         30))
         << session.output();
