@@ -34,8 +34,9 @@ void FrameLayout::allocate_vfunc(const Gtk::Widget& widget, int width, int heigh
             continue;
         }
         const auto frame = mirror->view()->frame();
-        graphene_point_t at{static_cast<float>(frame.minX() - origin.x + mirror->offsetX),
-                            static_cast<float>(frame.minY() - origin.y + mirror->offsetY)};
+        // Whole pixels, also while a transition moves it: texts stay as crisp as at rest.
+        graphene_point_t at{static_cast<float>(std::round(frame.minX() - origin.x + mirror->offsetX)),
+                            static_cast<float>(std::round(frame.minY() - origin.y + mirror->offsetY))};
         gtk_widget_allocate(child->gobj(), static_cast<int>(std::lround(frame.width())),
                             static_cast<int>(std::lround(frame.height())), -1,
                             gsk_transform_translate(nullptr, &at));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 #include "gtk/MessengerPanel.h"
 #include "gtk/ViewWidget.h"
@@ -39,6 +40,14 @@ namespace {
 constexpr const char* kCopyActivity = "com.apple.UIKit.activity.CopyToPasteboard";
 // A drag shorter than this is a tap.
 constexpr double kSwipeDistance = 30;
+
+// Transitions play slower by GTK's own slow-motion factor (GTK_SLOWDOWN), as GTK's animations do,
+// so a person or a test can look at a transition's frames.
+double slowdown() {
+    const char* factor = g_getenv("GTK_SLOWDOWN");
+    const double value = factor ? g_ascii_strtod(factor, nullptr) : 1.0;
+    return value >= 1.0 ? value : 1.0;
+}
 
 // `point` of the window in `view`'s own points.
 CGPoint localPoint(const std::shared_ptr<UIView>& view, CGPoint point) {
@@ -73,6 +82,7 @@ struct Presenter::Animation {
     std::weak_ptr<const ModelObject> from, to;
     UIViewController::Transition::Kind kind;
     double duration;
+    bool backdrop = false;  // an alert or sheet: dims rather than fades
     gint64 start = 0;
 };
 
@@ -84,6 +94,11 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     window_.set_size_request(kWidth, kHeight);
     window_.set_resizable(false);
     overlay_.set_size_request(kWidth, kHeight);
+    // A window made larger (maximised, tiled) shows the phone's screen in its middle, still one
+    // model point to one pixel; the input controllers sit on the overlay, so points stay the
+    // screen's own.
+    overlay_.set_halign(Gtk::Align::CENTER);
+    overlay_.set_valign(Gtk::Align::CENTER);
     overlay_.add_overlay(*messenger_);
     window_.set_child(overlay_);
 
@@ -93,12 +108,21 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     drag_ = Gtk::GestureDrag::create();
     drag_->set_button(GDK_BUTTON_PRIMARY);
     drag_->signal_drag_begin().connect([this](double x, double y) {
+        // The messenger panel covers the screen: a press while it shows is the panel's alone. Its
+        // Close button takes the release, and the gesture's end may come only with a later click
+        // (on a web page, which takes its own presses): that end must not tap the screen at the
+        // point where Close was.
+        panelPress_ = messenger_->get_visible();
+        sliding_.reset();
+        if (panelPress_) return;
         dragStartX_ = x;
         dragStartY_ = y;
         sliding_ = std::dynamic_pointer_cast<UISlider>(UserInput::hitTest({x, y}));
         slideTo({x, y});
     });
-    drag_->signal_drag_update().connect([this](double dx, double dy) { slideTo({dragStartX_ + dx, dragStartY_ + dy}); });
+    drag_->signal_drag_update().connect([this](double dx, double dy) {
+        if (!panelPress_) slideTo({dragStartX_ + dx, dragStartY_ + dy});
+    });
     drag_->signal_drag_end().connect([this](double dx, double dy) { onDragEnd(dx, dy); });
     overlay_.add_controller(drag_);
     // The mouse wheel turns a date wheel under the pointer.
@@ -325,13 +349,16 @@ void Presenter::animate(const UIViewController::Transition& transition, const UI
     animation->from = from ? from->weak_from_this() : std::weak_ptr<const ModelObject>();
     animation->to = to ? to->weak_from_this() : std::weak_ptr<const ModelObject>();
     animation->kind = transition.kind;
-    // Alerts and sheets fade in and out over the screen rather than sliding.
+    // Alerts and sheets dim the window in and out rather than sliding; their boxes are opaque.
     for (const auto& v : {from, to}) {
-        if (v && std::dynamic_pointer_cast<UIAlertController>(v->viewController())) {
+        auto controller = v ? v->viewController() : nullptr;
+        if (std::dynamic_pointer_cast<UIAlertController>(controller) ||
+            std::dynamic_pointer_cast<UIActivityViewController>(controller)) {
             animation->kind = UIViewController::Transition::Kind::crossDissolve;
+            animation->backdrop = true;
         }
     }
-    animation->duration = transition.duration;
+    animation->duration = transition.duration * slowdown();
     // A slide stays inside the container it happens in.
     if (animation->kind == UIViewController::Transition::Kind::push ||
         animation->kind == UIViewController::Transition::Kind::pop) {
@@ -357,6 +384,14 @@ bool Presenter::tick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
             if (!mirror) return;
             mirror->offsetX = mirror->offsetY = 0;
             mirror->fade = 1;
+            if (a.backdrop) {
+                // The box shows whole from the start of a presentation and goes at the start of a
+                // dismissal; only the dimming fades.
+                mirror->backdrop = t < 1 ? (incoming ? e : 1 - e) : (incoming ? 1 : 0);
+                mirror->boxShown = incoming;
+                mirror->queue_draw();
+                return;
+            }
             if (t < 1) {
                 switch (a.kind) {
                     case Kind::push: mirror->offsetX = incoming ? kWidth * (1 - e) : -kWidth * 0.3 * e; break;
@@ -472,6 +507,7 @@ void Presenter::slideTo(CGPoint point) {
 }
 
 void Presenter::onDragEnd(double dx, double dy) {
+    if (std::exchange(panelPress_, false)) return;
     const CGPoint start{dragStartX_, dragStartY_};
     if (sliding_.lock()) {
         slideTo({start.x + dx, start.y + dy});

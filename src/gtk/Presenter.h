@@ -94,6 +94,7 @@ class Presenter {
     double pointerX_ = 0, pointerY_ = 0;
     GtkIMContext* im_ = nullptr;  // gtkmm 4.8 has no wrapper for input methods
     double dragStartX_ = 0, dragStartY_ = 0;
+    bool panelPress_ = false;  // the pointer went down on the messenger panel
     std::weak_ptr<uikit::UISlider> sliding_;
     guint tickId_ = 0;
 };

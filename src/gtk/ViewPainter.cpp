@@ -8,6 +8,8 @@
 #include <cmath>
 #include <ctime>
 #include <numbers>
+#include <regex>
+#include <utility>
 
 #include "gtk/Images.h"
 #include "platform/uikit/TextUnits.h"
@@ -34,8 +36,12 @@ using namespace uikit;
 
 namespace {
 
-constexpr UIColor kTint{0.0, 0.478, 1.0};
-constexpr UIColor kPlaceholder{0.78, 0.78, 0.8};
+// The platform's tint and greys, each dark enough to read at 4.5:1 on the white and light grey the
+// screens and bars use (text) or 3:1 (controls: tracks, dots, outlines).
+constexpr UIColor kTint{0.0, 0.4, 0.8};
+constexpr UIColor kPlaceholder{0.44, 0.44, 0.46};
+constexpr UIColor kSecondaryText{0.4, 0.4, 0.4};
+constexpr UIColor kControlGrey{0.55, 0.55, 0.55};
 constexpr double kFieldInset = 8;
 
 Pango::FontDescription fontFor(const UIFont& font) {
@@ -62,6 +68,18 @@ Pango::FontDescription fontFor(const UIFont& font) {
 }
 
 guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535); }
+
+// Byte ranges of `text` that read as one phone number ("+1 (555) 123-4568"): a line never breaks
+// inside one.
+std::vector<std::pair<guint, guint>> phoneNumbers(const std::string& text) {
+    static const std::regex number(R"(\+?\(?[0-9]{1,4}\)?(?:[ .\-]?\(?[0-9]{2,4}\)?){2,4})");
+    std::vector<std::pair<guint, guint>> out;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
+        const auto start = static_cast<guint>(it->position()), end = static_cast<guint>(it->position() + it->length());
+        if (it->length() >= 7) out.emplace_back(start, end);
+    }
+    return out;
+}
 
 std::string secured(const std::string& text) {
     std::string out;
@@ -128,6 +146,12 @@ Glib::RefPtr<Pango::Layout> ViewPainter::layout(const Cairo::RefPtr<Cairo::Conte
             }
         }
     }
+    for (const auto& [start, end] : phoneNumbers(s)) {
+        auto together = Pango::Attribute::create_attr_allow_breaks(false);
+        together.set_start_index(start);
+        together.set_end_index(end);
+        attributes.insert(together);
+    }
     layout->set_attributes(attributes);
     layout->set_width(static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
     if (lines == 1) {
@@ -146,6 +170,17 @@ Glib::RefPtr<Pango::Layout> ViewPainter::layout(const Cairo::RefPtr<Cairo::Conte
         default: layout->set_alignment(Pango::Alignment::LEFT); break;
     }
     return layout;
+}
+
+bool ViewPainter::showsWhole(const UILabel& label) {
+    const auto text = label.attributedText();
+    if (!text || text->string().empty()) return true;
+    const CGRect b = label.bounds();
+    auto cr = Cairo::Context::create(Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, 1, 1));
+    auto l = layout(cr, *text, label.font(), label.textColor(), b.width(), label.numberOfLines(), label.textAlignment());
+    int w = 0, h = 0;
+    l->get_pixel_size(w, h);
+    return !l->is_ellipsized() && w <= b.width() && h <= b.height() + 2 * kTextSpill;
 }
 
 void ViewPainter::paintImage(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, CGRect box) {
@@ -191,14 +226,18 @@ std::vector<ViewPainter::Button> ViewPainter::shareButtons(CGRect window) {
 }
 
 void ViewPainter::paintAlert(const UIAlertController& alert, const UIView& view,
-                             const Cairo::RefPtr<Cairo::Context>& cr) {
+                             const Cairo::RefPtr<Cairo::Context>& cr, Presence presence) {
     const CGRect box = view.bounds();
     const CGRect frame = view.frame();
     // What lies behind the dialog box is dimmed.
     cr->save();
     cr->rectangle(-frame.minX(), -frame.minY(), 375, 667);
-    cr->set_source_rgba(0, 0, 0, 0.4);
+    cr->set_source_rgba(0, 0, 0, 0.4 * presence.backdrop);
     cr->fill();
+    if (!presence.boxShown) {
+        cr->restore();
+        return;
+    }
     roundedRect(cr, box, 13);
     cr->set_source_rgba(0.97, 0.97, 0.97, 1);
     cr->fill();
@@ -222,7 +261,7 @@ void ViewPainter::paintAlert(const UIAlertController& alert, const UIView& view,
         if (b.frame.minX() > 0) cr->rectangle(b.frame.minX(), b.frame.minY(), 0.5, b.frame.height());
         cr->fill();
         const auto style = alert.actions()[i]->style();
-        UIColor color = style == UIAlertAction::Style::destructive ? UIColor{1, 0.23, 0.19} : kTint;
+        UIColor color = style == UIAlertAction::Style::destructive ? UIColor{0.8, 0.1, 0.1} : kTint;
         const UIFont font = style == UIAlertAction::Style::cancel ? UIFont::boldSystemFont(17) : UIFont::systemFont(17);
         auto l = layout(cr, NSAttributedString(b.title), font, color, b.frame.width(), 1, NSTextAlignment::center);
         int w = 0, h = 0;
@@ -234,12 +273,16 @@ void ViewPainter::paintAlert(const UIAlertController& alert, const UIView& view,
 }
 
 void ViewPainter::paintShareSheet(const UIActivityViewController& sheet, const UIView& view,
-                                  const Cairo::RefPtr<Cairo::Context>& cr) {
+                                  const Cairo::RefPtr<Cairo::Context>& cr, Presence presence) {
     const CGRect window = view.bounds();
     cr->save();
     cr->rectangle(0, 0, window.width(), window.height());
-    cr->set_source_rgba(0, 0, 0, 0.4);
+    cr->set_source_rgba(0, 0, 0, 0.4 * presence.backdrop);
     cr->fill();
+    if (!presence.boxShown) {
+        cr->restore();
+        return;
+    }
     const auto buttons = shareButtons(window);
     std::string text;
     for (const auto& item : sheet.activityItems()) text += (text.empty() ? "" : "\n") + item;
@@ -273,12 +316,13 @@ void ViewPainter::paintShareSheet(const UIActivityViewController& sheet, const U
     cr->restore();
 }
 
-void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase) {
+void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase,
+                        Presence presence) {
     const CGRect b = view.bounds();
     auto centredVertically = [&](const Glib::RefPtr<Pango::Layout>& l, double x, double height, double top = 0) {
         int w = 0, h = 0;
         l->get_pixel_size(w, h);
-        cr->move_to(x, top + std::max(0.0, (height - h) / 2));
+        cr->move_to(x, top + std::max(-kTextSpill, (height - h) / 2));
         l->show_in_cairo_context(cr);
     };
 
@@ -378,7 +422,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         const double f = span > 0 ? (slider->value() - slider->minimumValue()) / span : 0;
         const double thumb = kSliderThumb, x0 = thumb / 2, x1 = b.width() - thumb / 2, y = b.height() / 2;
         const double at = x0 + (x1 - x0) * std::clamp(f, 0.0, 1.0);
-        cr->set_source_rgba(0.72, 0.72, 0.72, 1);
+        setColor(cr, kControlGrey);
         roundedRect(cr, {x0, y - 1.5, x1 - x0, 3}, 1.5);
         cr->fill();
         setColor(cr, kTint);
@@ -387,9 +431,13 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         cr->arc(at, y + 1, thumb / 2, 0, 2 * std::numbers::pi);
         cr->set_source_rgba(0, 0, 0, 0.15);
         cr->fill();
-        cr->arc(at, y, thumb / 2, 0, 2 * std::numbers::pi);
+        // The white thumb carries a ring, so it shows on the white screens it sits on.
+        cr->arc(at, y, thumb / 2 - 0.75, 0, 2 * std::numbers::pi);
         cr->set_source_rgba(1, 1, 1, 1);
-        cr->fill();
+        cr->fill_preserve();
+        setColor(cr, kControlGrey);
+        cr->set_line_width(1.5);
+        cr->stroke();
         return;
     }
     if (const auto* pages = dynamic_cast<const UIPageControl*>(&view)) {
@@ -400,7 +448,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         for (int i = 0; i < n; ++i, x += dot + gap) {
             cr->arc(x + dot / 2, b.height() / 2, dot / 2, 0, 2 * std::numbers::pi);
             if (i == pages->currentPage()) cr->set_source_rgba(0.25, 0.25, 0.25, 1);
-            else cr->set_source_rgba(0.75, 0.75, 0.75, 1);
+            else setColor(cr, kControlGrey);
             cr->fill();
         }
         return;
@@ -416,6 +464,12 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         const int lead = spinner->isAnimating() ? static_cast<int>(phase * spokes) % spokes : 0;
         cr->save();
         cr->translate(b.width() / 2, b.height() / 2);
+        if (light) {
+            // A white spinner stands on a dark backing of its own, whatever the screen behind it.
+            roundedRect(cr, {-b.width() / 2, -b.height() / 2, b.width(), b.height()}, 8);
+            cr->set_source_rgba(0, 0, 0, 0.6);
+            cr->fill();
+        }
         cr->set_line_cap(Cairo::Context::LineCap::ROUND);
         cr->set_line_width(large ? 3.5 : 2.5);
         for (int i = 0; i < spokes; ++i) {
@@ -483,7 +537,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
             if (item->title()) {
                 const auto adjust = item->titlePositionAdjustment();
                 auto l = layout(cr, NSAttributedString(*item->title()), UIFont::systemFont(10, UIFont::Weight::medium),
-                                on ? kTint : UIColor::fromWhite(0.45), w, 1, NSTextAlignment::center);
+                                on ? kTint : kSecondaryText, w, 1, NSTextAlignment::center);
                 cr->move_to(w * i + adjust.horizontal, (image ? 33 : 17) + adjust.vertical);
                 l->show_in_cairo_context(cr);
             }
@@ -524,9 +578,9 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
     }
     if (auto controller = view.viewController()) {
         if (auto alert = std::dynamic_pointer_cast<UIAlertController>(controller)) {
-            paintAlert(*alert, view, cr);
+            paintAlert(*alert, view, cr, presence);
         } else if (auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(controller)) {
-            paintShareSheet(*sheet, view, cr);
+            paintShareSheet(*sheet, view, cr, presence);
         }
     }
 }

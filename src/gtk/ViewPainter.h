@@ -15,6 +15,7 @@
 namespace uikit {
 class UIActivityViewController;
 class UIAlertController;
+class UILabel;
 class UIView;
 }  // namespace uikit
 
@@ -29,7 +30,13 @@ class ViewPainter {
   public:
     explicit ViewPainter(Images& images) : images_(images) {}
 
-    void paint(const uikit::UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase);
+    // How an alert or share sheet shows while it comes and goes (see ViewWidget).
+    struct Presence {
+        double backdrop = 1.0;
+        bool boxShown = true;
+    };
+    void paint(const uikit::UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase,
+               Presence presence);
 
     // Where an alert draws its buttons, in its dialog box's points, with their titles.
     struct Button {
@@ -56,15 +63,20 @@ class ViewPainter {
                                               const uikit::NSAttributedString& text, const uikit::UIFont& font,
                                               uikit::UIColor color, double width, int lines,
                                               uikit::NSTextAlignment alignment);
+    // How far a text may reach above and below its view's bounds: a line box a little taller than
+    // a label sized for the font's nominal height still shows whole.
+    static constexpr double kTextSpill = 3;
+    // Whether the label's text shows whole in its bounds as drawn: every line, nothing cut off.
+    static bool showsWhole(const uikit::UILabel& label);
     static void setColor(const Cairo::RefPtr<Cairo::Context>& cr, uikit::UIColor color, double alpha = 1.0);
     static void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, uikit::CGRect rect, double radius);
 
   private:
     void paintImage(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, uikit::CGRect box);
     void paintAlert(const uikit::UIAlertController& alert, const uikit::UIView& view,
-                    const Cairo::RefPtr<Cairo::Context>& cr);
+                    const Cairo::RefPtr<Cairo::Context>& cr, Presence presence);
     void paintShareSheet(const uikit::UIActivityViewController& sheet, const uikit::UIView& view,
-                         const Cairo::RefPtr<Cairo::Context>& cr);
+                         const Cairo::RefPtr<Cairo::Context>& cr, Presence presence);
 
     Images& images_;
 };

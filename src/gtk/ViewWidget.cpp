@@ -10,7 +10,11 @@
 #include "platform/uikit/CAGradientLayer.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIActivityViewController.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/webkit/UIWebView.h"
+#include "platform/webkit/WKWebView.h"
 
 namespace gtkpresenter {
 
@@ -50,6 +54,18 @@ void paintGradient(const CAGradientLayer& gradient, const Cairo::RefPtr<Cairo::C
     ViewPainter::roundedRect(cr, f, gradient.cornerRadius());
     cr->set_source(pattern);
     cr->fill();
+}
+
+// Views drawn on white when they have no colour of their own: the window; a screen's own view
+// (the view of a storyboard scene is white, so a screen sliding or fading over another hides it);
+// and a web view, which is opaque and white until its page draws (so the content the screen keeps
+// beneath it never shows through while a page loads).
+bool opaqueByDefault(const UIView& view) {
+    if (!view.superview()) return true;
+    if (dynamic_cast<const webkit::WKWebView*>(&view) || dynamic_cast<const webkit::UIWebView*>(&view)) return true;
+    auto controller = view.viewController();
+    return controller && !std::dynamic_pointer_cast<UIAlertController>(controller) &&
+           !std::dynamic_pointer_cast<UIActivityViewController>(controller);
 }
 
 }  // namespace
@@ -92,7 +108,7 @@ void ViewWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     }
     const bool clip = layer.masksToBounds() || radius > 0;
     auto background = view->backgroundColor();
-    if (!background && !view->superview()) background = UIColor::white();
+    if (!background && opaqueByDefault(*view)) background = UIColor::white();
     if (background && background->alpha() > 0) {
         const GdkRGBA color = rgba(*background);
         graphene_rect_t rect = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(bounds.width()),
@@ -103,7 +119,8 @@ void ViewWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     }
     {
         // Content stays in the bounds, except for a presented alert or sheet, which dims the window.
-        Gdk::Rectangle area(0, 0, static_cast<int>(bounds.width()), static_cast<int>(bounds.height()));
+        const int spill = layer.masksToBounds() ? 0 : static_cast<int>(ViewPainter::kTextSpill);
+        Gdk::Rectangle area(0, -spill, static_cast<int>(bounds.width()), static_cast<int>(bounds.height()) + 2 * spill);
         if (auto controller = view->viewController(); controller && controller->presentingViewController()) {
             area = Gdk::Rectangle(static_cast<int>(-view->frame().minX()), static_cast<int>(-view->frame().minY()),
                                   static_cast<int>(UIScreen::kBounds.width()),
@@ -118,7 +135,7 @@ void ViewWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
             if (auto gradient = std::dynamic_pointer_cast<CAGradientLayer>(sublayer)) paintGradient(*gradient, cr);
         }
         cr->reset_clip();
-        painter_.paint(*view, cr, phase);
+        painter_.paint(*view, cr, phase, {backdrop, boxShown});
     }
     if (layer.borderWidth() > 0) {
         const float w = static_cast<float>(layer.borderWidth());

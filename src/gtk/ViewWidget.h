@@ -27,6 +27,10 @@ class ViewWidget : public Gtk::Widget {
     double offsetY = 0;
     double fade = 1.0;     // multiplies the view's alpha
     double phase = 0.0;    // 0..1, for spinners
+    // An alert or share sheet coming or going: how far the window behind it is dimmed (0..1), and
+    // whether its box shows (it goes at once when dismissed, so nothing shows through it).
+    double backdrop = 1.0;
+    bool boxShown = true;
 
   protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;

@@ -51,7 +51,7 @@ void CodeConfirmationViewController::loadView() {
 
     codeBoxes_.build(content, {24, 124, 327, 50}, kFirstBoxTag, sharedAs<uikit::UITextFieldDelegate>());
 
-    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 182, 327, 20});
+    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 182, 327, 42}, FormLayout::Lines::wrapping);
 
     confirmButton_ = ScreenControls::addSystemButton(*content, {24, 226, 327, 44}, "Confirm", self,
                                                      &CodeConfirmationViewController::confirmAction);

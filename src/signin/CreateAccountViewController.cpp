@@ -56,6 +56,8 @@ void CreateAccountViewController::loadView() {
         {"Last 4 digits of SSN", &ssnLabel_, &ssnText_, &ssnError_, uikit::UIKeyboardType::numberPad},
         {"Email", &emailLabel_, &emailText_, &emailError_, uikit::UIKeyboardType::emailAddress},
     };
+    // Each row leaves room below its field for an error message of two lines.
+    constexpr double kRowPitch = 112, kErrorHeight = 42;
     double y = 24;
     int tag = kFirstFieldTag;
     for (const auto& row : rows) {
@@ -64,9 +66,10 @@ void CreateAccountViewController::loadView() {
         field->setTag(tag++);
         field->setKeyboardType(row.keyboard);
         *row.field = field;
-        *row.error = FormLayout::addErrorLabel(*content, {20, y + 68, 335, 18}, FormLayout::Lines::wrapping);
-        y += 100;
+        *row.error = FormLayout::addErrorLabel(*content, {20, y + 68, 335, kErrorHeight}, FormLayout::Lines::wrapping);
+        y += kRowPitch;
     }
+    y -= kRowPitch - 100;  // the buttons follow the last error line
 
     // The spacings the error lines open; the presenter lays the form out with them.
     auto addGap = [&](std::weak_ptr<uikit::NSLayoutConstraint>& outlet, double constant, const char* name) {

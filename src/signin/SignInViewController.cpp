@@ -37,7 +37,7 @@ void SignInViewController::loadView() {
     backButton_ = ScreenControls::addSystemButton(*content, {16, 8, 60, 32}, "Back", self,
                                                   &SignInViewController::back);
 
-    auto text = uikit::UILabel::make({24, 56, 327, 60});
+    auto text = uikit::UILabel::make({24, 56, 327, 64});
     text->setNumberOfLines(0);
     text->setText("Sign in with the mobile number you registered with. We will text you a code.");
     content->addSubview(text);
@@ -51,7 +51,7 @@ void SignInViewController::loadView() {
     phone->layer()->setCornerRadius(4);
     phoneText_ = phone;
 
-    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 208, 327, 20});
+    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 208, 327, 42}, FormLayout::Lines::wrapping);
 
     signInButton_ = ScreenControls::addSystemButton(*content, {24, 256, 327, 44}, "Sign In", self,
                                                     &SignInViewController::signIn);

@@ -50,9 +50,10 @@ void VerifyDOBViewController::loadView() {
                             &VerifyDOBViewController::textFieldEditing);
     dateField_ = field;
 
-    errorLabel_ = FormLayout::addErrorLabel(*root, {20, 188, 335, 36}, FormLayout::Lines::wrapping);
+    // Room for the three lines of the longest message.
+    errorLabel_ = FormLayout::addErrorLabel(*root, {20, 188, 335, 64}, FormLayout::Lines::wrapping);
 
-    verifyButton_ = ScreenControls::addSystemButton(*root, {20, 240, 335, 44}, "Next", self,
+    verifyButton_ = ScreenControls::addSystemButton(*root, {20, 260, 335, 44}, "Next", self,
                                                     &VerifyDOBViewController::verify);
 }
 

@@ -85,8 +85,12 @@ void BudgetCheckupViewController::loadView() {
     auto navigation = uikit::UIView::make({0, 0, 375, 88});
     content->addSubview(navigation);
     navigationView_ = navigation;
-    backButton_ = ScreenControls::addSystemButton(*navigation, {8, 44, 60, 32}, "Back", self,
-                                                  &BudgetCheckupViewController::backButtonPressed);
+    auto back = ScreenControls::addSystemButton(*navigation, {8, 44, 60, 32}, "Back", self,
+                                                &BudgetCheckupViewController::backButtonPressed);
+    // The tinted title would not read on the gradient: it stands on a white backing of its own.
+    back->setBackgroundColor(uikit::UIColor::white());
+    back->layer()->setCornerRadius(8);
+    backButton_ = back;
 
     auto panel = uikit::UIView::make({16, 108, 343, 440});
     panel->setBackgroundColor(uikit::UIColor::white());

@@ -19,6 +19,10 @@ using e2e::WindowSession;
 // screen's web view, each button 120 points tall.
 int pageTop = 0;
 constexpr int kButtonHeight = 120;
+// The Home tab's item in the tab bar.
+constexpr int kHomeTabX = 70, kHomeTabY = 640;
+// A point on the page below its buttons.
+constexpr int kBlankPageY = 520;
 
 class HomeWindowTest : public ::testing::Test {
   protected:
@@ -29,15 +33,15 @@ class HomeWindowTest : public ::testing::Test {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 30))
             << session.output();
-        // The page's green first button shows once the engine has drawn the page.
-        ASSERT_TRUE(WindowSession::waitUntil(
-            [&] {
-                Screenshot shot(session.screenshot(name + "-4-home"));
-                pageTop = shot.firstRowOf(0x22, 0xaa, 0x77);
-                return pageTop >= 0;
-            },
-            30))
-            << session.output();
+        waitForPage(name + "-4-home");
+    }
+    // Waits until the page shows; until then the home tab shows nothing of the Invite tab's
+    // content that lies beneath the page.
+    void waitForPage(const std::string& shot) {
+        const auto page = LocalServers::waitForHomePage(session, shot);
+        pageTop = page.top;
+        ASSERT_GE(pageTop, 0) << session.output();
+        EXPECT_EQ(page.staleShots, 0) << "the Invite tab's content showed under the Home tab before the page";
     }
     void clickButton(int index) { session.click(187, pageTop + kButtonHeight * index + kButtonHeight / 2); }
 
@@ -62,6 +66,15 @@ TEST_F(HomeWindowTest, ThePageComesWithTheTokenAndItsButtonsDriveTheApp) {
     session.click(345, 38);
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] { return Screenshot(session.screenshot("home-6-chat-closed")).firstRowOf(0x22, 0xaa, 0x77) >= 0; }, 20));
+    // Closing the panel leaves no input behind: a click on the page below its buttons does nothing
+    // in the app, and nothing taps the profile button that lies under where Close was; the next
+    // click, on the Home tab, reloads the feed.
+    const auto feeds = servers.backendRequests("/mobile/feed").size();
+    session.click(187, kBlankPageY);
+    session.click(kHomeTabX, kHomeTabY);
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return servers.backendRequests("/mobile/feed").size() > feeds; }, 20))
+        << "the click reaches the tab bar";
+    EXPECT_TRUE(servers.backendRequests("/mobile/profile").empty()) << "no profile was opened";
 
     // A push asking to refresh the cards: the app runs the page's refresh hook and loads the feed
     // again, and either way the person sees new cards below the buttons.
@@ -107,6 +120,14 @@ TEST_F(HomeWindowTest, ALinkOpenedFromTheDesktopReachesTheRunningWindow) {
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] { return !Screenshot(session.screenshot("desktop-6-referrals")).sameAs(before, 0, 618, 375, 49); }, 30))
         << "the tab bar shows another tab\n" << session.output();
+}
+
+TEST_F(HomeWindowTest, ASignedInLaunchShowsThePageWithoutTheInviteContent) {
+    reachHome("relaunch");
+    if (HasFatalFailure()) return;
+    session.quit();
+    session.launch();
+    waitForPage("relaunch-5-home");
 }
 
 TEST_F(HomeWindowTest, AnExternalLinkOpensTheInAppBrowser) {

@@ -120,6 +120,22 @@ bool LocalServers::waitForCodeScreen(WindowSession& session, const std::string& 
         30);
 }
 
+LocalServers::HomePage LocalServers::waitForHomePage(WindowSession& session, const std::string& shot) {
+    // The Invite tab's button, in a button's tint, in window points.
+    constexpr int x = 100, y = 244, w = 175, h = 44;
+    HomePage page;
+    WindowSession::waitUntil(
+        [&] {
+            Screenshot screen(session.screenshot(shot));
+            page.top = screen.firstRowOf(0x22, 0xaa, 0x77);
+            if (page.top < 0 && screen.pixelsNear(0x00, 0x66, 0xcc, x, y, w, h) > 20 && page.staleShots++ == 0)
+                session.screenshot(shot + "-stale");
+            return page.top >= 0;
+        },
+        30);
+    return page;
+}
+
 void LocalServers::signIn(WindowSession& session, const std::string& name, const std::string& phone,
                           const std::function<std::optional<std::string>()>& code) {
     ASSERT_TRUE(waitForWelcome(session, name + "-0-welcome")) << session.output();

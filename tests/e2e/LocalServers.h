@@ -40,6 +40,14 @@ struct LocalServers {
                        const std::function<std::optional<std::string>()>& code = [] { return "123456"; });
     // Waits until the code screen shows, ready for the first digit.
     static bool waitForCodeScreen(WindowSession& session, const std::string& shot);
+    // Waits until the home page's green first button shows (once the engine has drawn kPage);
+    // answers the row it starts at (-1 when it did not show) and how many screenshots on the way
+    // showed the Invite tab's content, which the home screen keeps beneath the page, instead.
+    struct HomePage {
+        int top = -1;
+        int staleShots = 0;
+    };
+    static HomePage waitForHomePage(WindowSession& session, const std::string& shot);
 
     std::string idToken;
     testsupport::TestHttpServer pool{kPoolPort};

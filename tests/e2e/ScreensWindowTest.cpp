@@ -5,6 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+
 #include "core/Config.h"
 #include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
@@ -24,7 +30,7 @@ constexpr int kOptionY = 222;        // the first option row of a survey questio
 constexpr int kOptionStep = 52;      // from one option row to the next
 constexpr int kSnapshotNextY = 510;  // the snapshot editor's Next / Submit button
 // The tint of the platform's controls and the survey's chosen options.
-constexpr int kTint[3] = {0x00, 0x7a, 0xff};
+constexpr int kTint[3] = {0x00, 0x66, 0xcc};
 constexpr int kChosen[3] = {0x33, 0x9a, 0xd6};
 
 // The first request the backend got for `path` with `method`; null when none came.
@@ -185,6 +191,11 @@ TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
     EXPECT_NE(sent.find("1250"), std::string::npos) << sent;
     EXPECT_NE(sent.find("780"), std::string::npos) << sent;
     session.screenshot("snapshot-9-sent");
+    // The Snapshot closes onto the home page; the Invite tab's content never shows under the Home
+    // tab while the page comes back.
+    const auto page = LocalServers::waitForHomePage(session, "snapshot-10-home");
+    EXPECT_GE(page.top, 0) << session.output();
+    EXPECT_EQ(page.staleShots, 0) << "the Invite tab's content showed under the Home tab before the page";
 }
 
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {
@@ -211,13 +222,13 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
     const struct {
         int y;
         const char* text;
-    } fields[] = {{132, "Pat"}, {232, "Gomez"}, {332, "2468"}, {432, "pat@example.com"}};
+    } fields[] = {{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}};
     for (const auto& f : fields) {
         session.click(187, f.y);
         session.type(f.text);
     }
     ASSERT_TRUE(showsText("register-4-filled", 20, 112, 335, 40));
-    session.click(187, 520);  // Next
+    session.click(187, 556);  // Next
 
     // The date of birth: the field's wheels show where the keyboard would be.
     ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 30));
@@ -234,7 +245,7 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
     const Screenshot turned(session.screenshot("register-7-year"));
     session.drag(100, 600, 100, 528);  // the month wheel, two rows on
     ASSERT_TRUE(changes(turned, "register-8-month", 20, 144, 335, 40)) << "the field shows the dragged month";
-    session.click(187, 262);  // Next
+    session.click(187, 282);  // Next
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] {
             for (const auto& r : servers.backendRequests("/v1/client/precheck"))
@@ -244,6 +255,47 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
         30))
         << session.output();
     session.screenshot("register-9-sent");
+}
+
+TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
+    LocalServers servers("none");
+    // The roster check is held until the test ends, so the "Registering..." alert stays up.
+    std::atomic<bool> released{false};
+    servers.backend.handle("POST", "/v1/client/precheck", [&released](const RecordedRequest&) {
+        for (int i = 0; i < 600 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return ScriptedResponse::json(404, R"({"message":"not eligible"})");
+    });
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release{released};
+    // Transitions at a twentieth of their speed: the alert's first frames last seconds.
+    session.addEnvironment("GTK_SLOWDOWN=20");
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "alert-0-welcome")) << session.output();
+    session.click(187, 617);  // Register
+    ASSERT_TRUE(showsText("alert-1-form", 20, 90, 200, 16)) << session.output();
+    for (const auto& [y, text] : {std::pair{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}}) {
+        session.click(187, y);
+        session.type(text);
+    }
+    ASSERT_TRUE(showsText("alert-2-filled", 20, 112, 335, 40));
+    session.click(187, 556);  // Next
+
+    // From the first frame that dims the window, the box (270 by 60 points in the middle) shows
+    // its own colour whole: the form's caption and field beneath do not show through it. (The
+    // strip is right of the box's spinner and message.)
+    std::unique_ptr<Screenshot> first;
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            first = std::make_unique<Screenshot>(session.screenshot("alert-3-first-frame"));
+            return first->pixelsNear(255, 255, 255, 2, 200, 12, 100, 1) == 0;  // the margin, dimmed
+        },
+        30))
+        << session.output();
+    constexpr int kStripX = 262, kStripY = 308, kStripW = 52, kStripH = 50;
+    EXPECT_EQ(first->pixelsNear(247, 247, 247, kStripX, kStripY, kStripW, kStripH, 2), kStripW * kStripH)
+        << "the form shows through the alert's box";
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ constexpr int kErrorText[] = {246, 95, 95};          // a form's error line
 constexpr int kFieldLeft = 21, kFieldRight = 353;
 // Where a form's button sits below the last field's bottom border.
 constexpr int kCreateAccountNext = 68;  // below the e-mail field
-constexpr int kSingleFieldButton = 78;  // the phone and birth-date screens
+constexpr int kSingleFieldButton = 78;  // the phone screen
+constexpr int kBirthFieldButton = 98;   // the birth-date screen, below room for a long message
 // Survey screens and budget pages keep their confirming button here.
 constexpr int kSurveyButtonY = 604, kBudgetButtonY = 510;
 // The code screen: its first digit's box and the button that asks for a new code.
@@ -140,7 +141,7 @@ class StackRoadWindowTest : public ::testing::Test {
 
     // The survey's first screen: its confirming button's blue.
     static bool showsSurvey(const Screenshot& screen) {
-        return screen.pixelsNear(0, 122, 255, 100, kSurveyButtonY - 12, 175, 24) > 20;
+        return screen.pixelsNear(0, 102, 204, 100, kSurveyButtonY - 12, 175, 24) > 20;
     }
 
     // The share sheet over the Invite page: the page's white dimmed to grey above it, its white
@@ -243,7 +244,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] {
             const auto intro = shot("road-8-snapshot");
-            return intro.pixelsNear(0, 122, 255, 140, 408, 95, 26) > 20 && pageButtonRow(intro) < 0;
+            return intro.pixelsNear(0, 102, 204, 140, 408, 95, 26) > 20 && pageButtonRow(intro) < 0;
         },
         30))
         << session.output();
@@ -298,7 +299,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     // referral link, issued under the company's identifier.
     session.click(kInviteTabX, kTabY);
     ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return shot("road-16-invite-tab").pixelsNear(0, 122, 255, 100, kInviteButtonY - 10, 175, 20) > 20; }, 20))
+        [&] { return shot("road-16-invite-tab").pixelsNear(0, 102, 204, 100, kInviteButtonY - 10, 175, 20) > 20; }, 20))
         << "the Invite page did not show\n" << session.output();
     session.click(187, kInviteButtonY);
     ASSERT_TRUE(WindowSession::waitUntil([&] { return showsShareSheet(shot("road-17-share-sheet")); }, 20))
@@ -364,7 +365,7 @@ TEST_F(StackRoadWindowTest, SomeoneNotOnTheRosterIsRefusedWithTheApplicationsMes
     const auto birthForm = waitForForm("stranger-3-birthdate", 1);
     ASSERT_EQ(birthForm.size(), 1u);
     fill(birthForm, {"1990-01-01"});
-    session.click(187, birthForm[0] + kSingleFieldButton);
+    session.click(187, birthForm[0] + kBirthFieldButton);
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] {
             return shot("stranger-4-refused")

@@ -46,6 +46,30 @@ TEST(WelcomeWindow, ASignedOutLaunchShowsTheWelcomeScreenWithTheTurningCarousel)
         15));
 }
 
+TEST(WelcomeWindow, ALargerWindowShowsThePhoneScreenInItsMiddle) {
+    WindowSession session;
+    session.launch();
+    std::unique_ptr<Screenshot> small;
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            small = std::make_unique<Screenshot>(session.screenshot("centred-0-window"));
+            return showsText(*small);
+        },
+        60))
+        << session.output();
+    // The display is 480 by 720: the screen moves by half the room it gains, at the same scale.
+    // (The welcome screen's buttons stand still; the carousel above them turns.)
+    session.resizeWindow(480, 720);
+    constexpr int kDx = (480 - 375) / 2, kDy = (720 - 667) / 2, kButtonsTop = 520;
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] {
+            Screenshot large(session.screenshotDisplay("centred-1-display"));
+            return large.sameAs(*small, kDx, kButtonsTop + kDy, 375, 667 - kButtonsTop, kDx, kDy);
+        },
+        20))
+        << "the welcome screen's buttons show centred in the larger window";
+}
+
 TEST(WelcomeWindow, ALinkFromASecondInvocationReachesTheRunningInstance) {
     WindowSession session;
     session.launch();

@@ -134,6 +134,7 @@ std::vector<std::string> WindowSession::environment() const {
         env.push_back(entry);
     skip:;
     }
+    env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     env.push_back("DISPLAY=" + display_);
     env.push_back("GDK_BACKEND=x11");
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
@@ -192,6 +193,8 @@ void WindowSession::launch() {
     run({"xdotool", "mousemove", "370", "700"});
 }
 
+void WindowSession::quit() { stop(program_); }
+
 int WindowSession::invokeAgain(const std::vector<std::string>& arguments, double seconds) {
     std::vector<std::string> argv{QUILLMORET_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -242,6 +245,17 @@ std::filesystem::path WindowSession::screenshot(const std::string& name) {
     const auto file = std::filesystem::path(QUILLMORET_E2E_SHOTS) / (name + ".png");
     run({"import", "-display", display_, "-window", "root", "-crop", "375x667+0+0", "+repage", file.string()});
     return file;
+}
+
+std::filesystem::path WindowSession::screenshotDisplay(const std::string& name) {
+    const auto file = std::filesystem::path(QUILLMORET_E2E_SHOTS) / (name + ".png");
+    run({"import", "-display", display_, "-window", "root", file.string()});
+    return file;
+}
+
+void WindowSession::resizeWindow(int width, int height) {
+    run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$", "windowsize", std::to_string(width),
+         std::to_string(height)});
 }
 
 bool WindowSession::waitUntil(const std::function<bool()>& condition, double seconds) {
@@ -296,12 +310,14 @@ int Screenshot::darkPixels(int x, int y, int w, int h) const {
     return dark;
 }
 
-int Screenshot::pixelsNear(int red, int green, int blue, int x, int y, int w, int h) const {
+int Screenshot::pixelsNear(int red, int green, int blue, int x, int y, int w, int h, int tolerance) const {
     int count = 0;
     for (int j = std::max(0, y); j < std::min(height(), y + h); ++j) {
         for (int i = std::max(0, x); i < std::min(width(), x + w); ++i) {
             const guchar* p = pixel(pixbuf_, i, j);
-            if (std::abs(p[0] - red) <= 24 && std::abs(p[1] - green) <= 24 && std::abs(p[2] - blue) <= 24) ++count;
+            if (std::abs(p[0] - red) <= tolerance && std::abs(p[1] - green) <= tolerance &&
+                std::abs(p[2] - blue) <= tolerance)
+                ++count;
         }
     }
     return count;
@@ -333,10 +349,13 @@ std::size_t Screenshot::colourCount() const {
     return colours.size();
 }
 
-bool Screenshot::sameAs(const Screenshot& other, int x, int y, int w, int h) const {
+bool Screenshot::sameAs(const Screenshot& other, int x, int y, int w, int h, int dx, int dy) const {
+    if (x < 0 || y < 0 || x + w > width() || y + h > height() || x - dx < 0 || y - dy < 0 ||
+        x - dx + w > other.width() || y - dy + h > other.height())
+        return false;
     for (int j = y; j < y + h; ++j) {
         for (int i = x; i < x + w; ++i) {
-            if (std::memcmp(pixel(pixbuf_, i, j), pixel(other.pixbuf_, i, j), 3) != 0) return false;
+            if (std::memcmp(pixel(pixbuf_, i, j), pixel(other.pixbuf_, i - dx, j - dy), 3) != 0) return false;
         }
     }
     return true;

@@ -27,8 +27,12 @@ class WindowSession {
     // The time-outs below only end a run that hangs: a sanitized program starting on a busy machine
     // takes a good part of a minute, and a passing run never comes near them.
 
+    // Adds "NAME=value" to the environment of the programs started from now on.
+    void addEnvironment(const std::string& entry) { extraEnvironment_.push_back(entry); }
     // Starts the program (the primary instance) and waits until its window is mapped.
     void launch();
+    // Ends the program (as closing its window would), keeping its data for the next launch.
+    void quit();
     // Runs the program again with `arguments`, as a second invocation, which hands them to the
     // running one and ends; answers its exit status.
     int invokeAgain(const std::vector<std::string>& arguments, double seconds = 240);
@@ -45,6 +49,10 @@ class WindowSession {
     void key(const std::string& keysym);
     // Saves the window as <build>/e2e-screenshots/<name>.png and answers the file.
     std::filesystem::path screenshot(const std::string& name);
+    // The same for the whole display (larger than the window).
+    std::filesystem::path screenshotDisplay(const std::string& name);
+    // Gives the program's window a new size, as a window manager would on maximising it.
+    void resizeWindow(int width, int height);
 
     // Polls `condition` every 100 ms until it holds or `seconds` pass.
     static bool waitUntil(const std::function<bool()>& condition, double seconds);
@@ -61,6 +69,7 @@ class WindowSession {
     // Waits for `pid` to exit (killing it after `seconds`); its exit status, -1 when it did not exit.
     int finish(pid_t pid, double seconds);
 
+    std::vector<std::string> extraEnvironment_;
     testsupport::TempDir data_;
     std::string display_;
     std::string bus_;
@@ -81,13 +90,14 @@ class Screenshot {
     // How many pixels in the rectangle are darker than mid-grey (text, lines, dark fills).
     int darkPixels(int x, int y, int width, int height) const;
     // How many pixels in the rectangle are about this colour (text of a known colour).
-    int pixelsNear(int red, int green, int blue, int x, int y, int width, int height) const;
+    int pixelsNear(int red, int green, int blue, int x, int y, int width, int height, int tolerance = 24) const;
     // The rows (from the top) holding a line that is not light from `left` to `right` while the
     // pixels 8 points beyond either end are: the borders of a form's fields, not a full-width bar.
     std::vector<int> linesAcross(int left, int right) const;
     // How many distinct colours the picture holds (a blank window has one or two).
     std::size_t colourCount() const;
-    bool sameAs(const Screenshot& other, int x, int y, int width, int height) const;
+    // Whether the rectangle at (x, y) here holds the same pixels as `other`'s at (x - dx, y - dy).
+    bool sameAs(const Screenshot& other, int x, int y, int width, int height, int dx = 0, int dy = 0) const;
     // The first row (from the top) holding a run of 20 pixels of about this colour; -1 when none.
     int firstRowOf(int red, int green, int blue) const;
     // How many pixels in the rectangle are of about this colour.

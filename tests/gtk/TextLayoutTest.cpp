@@ -1,0 +1,119 @@
+// Texts as the window draws them: every label of the form screens shows its longest message whole
+// in the frame the screen gives it, and a phone number is never broken across lines.
+#include <gtest/gtest.h>
+
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
+#include <pangomm/init.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtk/ViewPainter.h"
+#include "platform/uikit/UILabel.h"
+#include "signin/ConfirmSignInViewController.h"
+#include "signin/CreateAccountViewController.h"
+#include "signin/SignInViewController.h"
+#include "signin/VerifyDOBViewController.h"
+
+// Font and layout libraries keep their caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libpango\nleak:libharfbuzz\nleak:libcairo\nleak:libglib-2.0\nleak:libgobject-2.0\n";
+}
+
+namespace {
+
+using gtkpresenter::ViewPainter;
+using uikit::UILabel;
+using uikit::UIView;
+
+void collectLabels(const std::shared_ptr<UIView>& view, std::vector<std::shared_ptr<UILabel>>& out) {
+    if (auto label = std::dynamic_pointer_cast<UILabel>(view)) out.push_back(label);
+    for (const auto& subview : view->subviews()) collectLabels(subview, out);
+}
+
+constexpr const char* kPhone = "+1 (555) 123-4568";
+
+class TextLayout : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { Pango::init(); }
+};
+
+template <class Screen>
+std::shared_ptr<Screen> loaded() {
+    auto screen = std::make_shared<Screen>();
+    screen->loadViewIfNeeded();
+    return screen;
+}
+
+TEST_F(TextLayout, EveryLabelOfTheFormScreensShowsItsLongestTextWhole) {
+    struct Case {
+        const char* screen;
+        std::function<std::shared_ptr<UIView>()> open;  // loads the screen with its texts set
+    };
+    // Screens are kept alive by the views' controllers only weakly: hold them here.
+    std::vector<std::shared_ptr<uikit::UIViewController>> screens;
+    const std::vector<Case> cases = {
+        {"registration form",
+         [&] {
+             auto s = loaded<CreateAccountViewController>();
+             screens.push_back(s);
+             s->firstnameError()->setText(CreateAccountViewController::kFirstNameMessage);
+             s->lastnameError()->setText(CreateAccountViewController::kLastNameMessage);
+             s->ssnError()->setText(CreateAccountViewController::kSSNMessage);
+             s->emailError()->setText(CreateAccountViewController::kEmailMessage);
+             return s->view();
+         }},
+        {"date of birth",
+         [&] {
+             auto s = loaded<VerifyDOBViewController>();
+             screens.push_back(s);
+             s->errorLabel()->setText(VerifyDOBViewController::kNotAvailableMessage);
+             return s->view();
+         }},
+        {"sign-in",
+         [&] {
+             auto s = loaded<SignInViewController>();
+             screens.push_back(s);
+             s->errorLabel()->setText(SignInViewController::kNotRegisteredMessage);
+             return s->view();
+         }},
+        {"sign-in code",
+         [&] {
+             auto s = loaded<ConfirmSignInViewController>();
+             screens.push_back(s);
+             s->headerLabel()->setText(std::string(CodeConfirmationViewController::kHeaderPrefix) + kPhone);
+             s->errorLabel()->setText(CodeConfirmationViewController::kInvalidCodeMessage);
+             return s->view();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        std::vector<std::shared_ptr<UILabel>> labels;
+        collectLabels(c.open(), labels);
+        ASSERT_FALSE(labels.empty());
+        for (const auto& label : labels)
+            EXPECT_TRUE(ViewPainter::showsWhole(*label))
+                << '"' << label->text().value_or("") << "\" in a frame " << label->frame().width() << " by "
+                << label->frame().height();
+    }
+}
+
+TEST_F(TextLayout, APhoneNumberStaysOnOneLine) {
+    auto cr = Cairo::Context::create(Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, 1, 1));
+    // Widths at which a plain word wrap would break the number at one of its spaces or its dash.
+    for (const double width : {200.0, 240.0, 260.0, 300.0, 327.0}) {
+        SCOPED_TRACE(width);
+        const std::string text = std::string("Enter the code sent to ") + kPhone;
+        auto layout = ViewPainter::layout(cr, uikit::NSAttributedString(text), uikit::UIFont::systemFont(17),
+                                          uikit::UIColor::black(), width, 0, uikit::NSTextAlignment::left);
+        int first = 0, last = 0, x = 0;
+        layout->index_to_line_x(static_cast<int>(text.find('+')), false, first, x);
+        layout->index_to_line_x(static_cast<int>(text.size() - 1), false, last, x);
+        EXPECT_EQ(first, last);
+    }
+}
+
+}  // namespace
