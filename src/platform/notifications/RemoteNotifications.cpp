@@ -172,7 +172,8 @@ std::optional<RemoteNotifications::AlertTexts> RemoteNotifications::alertTexts(c
     for (auto [key, text] : {std::pair{"title", &texts.title}, std::pair{"body", &texts.body}}) {
         const auto it = alert->find(key);
         if (it == alert->end()) continue;
-        if (!it->is_string()) return refuse(refusal, std::string("the alert's \"") + key + "\" is not a text");
+        if (!it->is_string())
+            return refuse(refusal, std::string("the alert's \"") + key + "\" is not a text");
         *text = it->get<std::string>();
     }
     return texts;

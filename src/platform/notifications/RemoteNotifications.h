@@ -64,7 +64,8 @@ class RemoteNotifications : public std::enable_shared_from_this<RemoteNotificati
         std::string title;
         std::string body;
     };
-    static std::optional<AlertTexts> alertTexts(const nlohmann::json& userInfo, std::string* refusal = nullptr);
+    static std::optional<AlertTexts> alertTexts(const nlohmann::json& userInfo,
+                                                std::string* refusal = nullptr);
     // A push's payload as the presenter hands it over (JSON text): nothing unless it is one JSON
     // object of ordinary depth whose alert texts can be read; `refusal` then says why.
     static std::optional<nlohmann::json> payload(std::string_view text, std::string* refusal = nullptr);

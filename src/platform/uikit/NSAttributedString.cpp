@@ -16,8 +16,9 @@ using Runs = std::vector<NSAttributedString::Run>;
 // Index of the first run that ends after `position`: the run holding it, or runs.size() at the end.
 // Runs cover the text in order, so their ends rise and a binary search finds it.
 std::size_t runAt(const Runs& runs, std::size_t position) {
-    const auto it = std::upper_bound(runs.begin(), runs.end(), position,
-                                     [](std::size_t p, const NSAttributedString::Run& run) { return p < run.range.end(); });
+    const auto it = std::upper_bound(
+        runs.begin(), runs.end(), position,
+        [](std::size_t p, const NSAttributedString::Run& run) { return p < run.range.end(); });
     return static_cast<std::size_t>(it - runs.begin());
 }
 
@@ -45,7 +46,8 @@ void joinEqualNeighbours(Runs& runs, std::size_t from, std::size_t to) {
             runs[kept] = std::move(runs[i]);
         }
     }
-    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(kept) + 1, runs.begin() + static_cast<std::ptrdiff_t>(to));
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(kept) + 1,
+               runs.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 // Byte offset of the UTF-16 position `units` in `text`, which is well-formed UTF-8 and `length`
@@ -154,7 +156,8 @@ void NSAttributedString::replaceCharacters(NSRange range, const NSAttributedStri
                           runs_.begin() + static_cast<std::ptrdiff_t>(last));
     at = runs_.insert(at, replacement.runs_.begin(), replacement.runs_.end());
     const auto inserted = replacement.runs_.size();
-    for (auto it = at; it != at + static_cast<std::ptrdiff_t>(inserted); ++it) it->range.location += range.location;
+    for (auto it = at; it != at + static_cast<std::ptrdiff_t>(inserted); ++it)
+        it->range.location += range.location;
     for (auto it = at + static_cast<std::ptrdiff_t>(inserted); it != runs_.end(); ++it) {
         it->range.location = it->range.location - range.length + replacement.length_;
     }
