@@ -17,6 +17,7 @@ PROGRAM = os.path.realpath(os.path.join(BUILD, "src", "quillmoret"))
 LAUNCH_WAIT_MS = 1000.0  # the launch screen's mandated wait
 STALL_GOAL_MS = 16.0
 TOKEN_GOAL_MS = 1.0
+DESCRIPTION_GOAL_MS = 1000.0
 
 with open(os.path.join(OUT, "launch.json")) as f:
     results = json.load(f)
@@ -206,6 +207,13 @@ if parts.get("BM_BuildRequestOnly"):
 # 5. Build and tests.
 row("5 cold build (s)", BUILD_SECONDS or "not measured (--warm)", "", "", "printed", None)
 row("  test suite, no window tests (s)", TEST_SECONDS or "not measured (--warm)", "", "", "printed", None)
+
+# 6. The import of a long budget description (its work once grew with the square of the length).
+description = benchmark_times(os.path.join(OUT, "description.txt")).get("BM_DescriptionImport1MB")
+if description:
+    description_ms = median(description) / 1000
+    row("6 budget description import, 1 MB (ms)", f"{description_ms:.0f}", "", "", f"< {DESCRIPTION_GOAL_MS:.0f} ms",
+        description_ms < DESCRIPTION_GOAL_MS)
 
 widths = [max(len(r[i]) for r in rows + [("benchmark", "measured", "floor", "ratio", "goal", "met")])
           for i in range(6)]

@@ -68,7 +68,7 @@ else
         command -v ccache >/dev/null 2>&1 && launcher=ccache
         configure "$launcher"
     fi
-    cmake --build "$build" --parallel "$jobs" --target bench_BackendRoundTripBench bench_IdentityTokenReadBench bare_requests bare_webview qmprobe \
+    cmake --build "$build" --parallel "$jobs" --target bench_BackendRoundTripBench bench_IdentityTokenReadBench bench_DescriptionImportBench bare_requests bare_webview qmprobe \
         quillmoret devstack >/dev/null
 fi
 mkdir -p "$out"
@@ -83,6 +83,12 @@ echo "== identity-token read ($runs rounds)" >&2
 : >"$out/token.txt"
 for _ in $(seq 1 "$runs"); do
     "$build/bench/bench_IdentityTokenReadBench" --benchmark_min_time=0.2 >>"$out/token.txt" 2>/dev/null
+done
+
+echo "== description import ($runs rounds)" >&2
+: >"$out/description.txt"
+for _ in $(seq 1 "$runs"); do
+    "$build/bench/bench_DescriptionImportBench" --benchmark_min_time=0.5 >>"$out/description.txt" 2>/dev/null
 done
 
 echo "== launch, stalls and memory ($runs launches of each program)" >&2

@@ -5,7 +5,12 @@
 #include <giomm/simpleaction.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/Scenes.h"
 #include "gtk/Presenter.h"
@@ -24,17 +29,33 @@
 namespace {
 constexpr const char* kOpenNotificationAction = "open-notification";
 
-// The texts a push carries for the person: aps.alert as a text (the body) or {title, body}.
-std::pair<std::string, std::string> alertTexts(const nlohmann::json& payload) {
-    const auto aps = payload.find("aps");
-    if (aps == payload.end() || !aps->is_object()) return {"Quillmoret", ""};
-    const auto alert = aps->find("alert");
-    if (alert == aps->end()) return {"Quillmoret", ""};
-    if (alert->is_string()) return {"Quillmoret", alert->get<std::string>()};
-    if (alert->is_object()) {
-        return {alert->value("title", std::string("Quillmoret")), alert->value("body", std::string())};
+// Outside input as the console may show it: printable ASCII, everything else escaped, and no more
+// than a line of it. (A remote invoker's console takes UTF-8 only; a link or payload may be any
+// bytes.)
+std::string shown(std::string_view text) {
+    constexpr std::size_t kShownBytes = 200;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text.substr(0, kShownBytes)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out.push_back(c);
+        } else {
+            out += "\\x";
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xf]);
+        }
     }
-    return {"Quillmoret", ""};
+    if (text.size() > kShownBytes) out += "...";
+    return out;
+}
+
+// Outside input that cannot be read is refused to whoever invoked the program, on its own console
+// (and the window's, when that is another process).
+void refuse(const Glib::RefPtr<Gio::ApplicationCommandLine>& line, const std::string& why) {
+    const std::string text = "quillmoret: " + why + "\n";
+    line->printerr(text);
+    if (line->is_remote()) std::cerr << text;
 }
 }  // namespace
 
@@ -64,8 +85,10 @@ void QuillmoretApplication::on_startup() {
     dispatch::setMainQueue(std::make_shared<dispatch::GLibQueue>());
     gtkpresenter::WebViews::prepareSandbox();
 
+    // Any process on the session bus may activate the action: its parameter is checked, not trusted.
     auto open = Gio::SimpleAction::create(kOpenNotificationAction, Glib::VARIANT_TYPE_STRING);
     open->signal_activate().connect([](const Glib::VariantBase& parameter) {
+        if (!parameter || !parameter.is_of_type(Glib::VARIANT_TYPE_STRING)) return;
         const auto identifier = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
         notifications::UNUserNotificationCenter::current()->open(identifier.raw());
     });
@@ -114,17 +137,12 @@ void QuillmoretApplication::on_activate() {
     if (window_) window_->present();
 }
 
-void QuillmoretApplication::openLink(const std::string& text) {
-    const auto url = foundation::URL::parse(text);
-    if (!url) {
-        std::cerr << "quillmoret: not a link: " << text << "\n";
-        return;
-    }
+void QuillmoretApplication::openLink(const foundation::URL& url) {
     auto app = uikit::UIApplication::shared();
-    if (url->scheme() == "https" || url->scheme() == "http") {
-        app->receiveUserActivity(uikit::NSUserActivity{uikit::NSUserActivityTypeBrowsingWeb, *url});
+    if (url.scheme() == "https" || url.scheme() == "http") {
+        app->receiveUserActivity(uikit::NSUserActivity{uikit::NSUserActivityTypeBrowsingWeb, url});
     } else {
-        app->receiveURL(*url);
+        app->receiveURL(url);
     }
 }
 
@@ -133,9 +151,11 @@ void QuillmoretApplication::push(const nlohmann::json& payload) {
     const auto identifier = notifications::RemoteNotifications::shared()->receive(
         payload, active ? notifications::ApplicationState::active : notifications::ApplicationState::background);
     if (active) return;
-    const auto [title, body] = alertTexts(payload);
-    auto notification = Gio::Notification::create(title);
-    if (!body.empty()) notification->set_body(body);
+    // The payload was read whole before it came here; the platform's reading of its texts serves.
+    const auto texts = notifications::RemoteNotifications::alertTexts(payload).value_or(
+        notifications::RemoteNotifications::AlertTexts{});
+    auto notification = Gio::Notification::create(texts.title.empty() ? "Quillmoret" : texts.title);
+    if (!texts.body.empty()) notification->set_body(texts.body);
     notification->set_default_action_variant(std::string("app.") + kOpenNotificationAction,
                                                 Glib::Variant<Glib::ustring>::create(identifier));
     send_notification(identifier, notification);
@@ -148,22 +168,39 @@ int QuillmoretApplication::on_command_line(const Glib::RefPtr<Gio::ApplicationCo
     const bool hasPush = options && options->lookup_value("push", pushed);
     int argc = 0;
     char** argv = line->get_arguments(argc);
-    std::vector<std::string> links;
-    for (int i = 1; i < argc; ++i) links.emplace_back(argv[i]);
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     g_strfreev(argv);
-    // The launch finishes on the main loop; links and pushes follow it there.
-    for (const auto& link : links) dispatch::postToMain([this, link] { openLink(link); });
-    if (hasPush) {
-        // The push service's own decoder: one JSON object, nested no deeper than a payload ever is.
-        // Read here, and the invocation that brought the push is not kept: it is answered as this
-        // returns, not after the screens have handled the push (a home screen reads its token and
-        // loads its page on the way), so a second invocation ends as soon as its push was taken.
-        if (auto payload = notifications::RemoteNotifications::payload(pushed.raw())) {
-            dispatch::postToMain([this, payload = std::move(*payload)] { push(payload); });
+
+    // Everything is read here, before anything acts on it: what cannot be read is refused, and the
+    // invoker's exit status says so (a second invocation gets the status of this command line).
+    int status = EXIT_SUCCESS;
+    std::vector<foundation::URL> links;
+    for (const auto& argument : arguments) {
+        if (auto url = foundation::URL::parse(argument)) {
+            links.push_back(std::move(*url));
         } else {
-            line->printerr("quillmoret: --push needs a JSON object\n");
+            refuse(line, "not a link: " + shown(argument));
+            status = EXIT_FAILURE;
         }
     }
-    if (links.empty() && !hasPush && window_) window_->present();
-    return 0;
+    std::optional<nlohmann::json> payload;
+    if (hasPush) {
+        // The push service's own decoder: one JSON object, nested no deeper than a payload ever is,
+        // with texts where the alert has texts.
+        std::string why;
+        payload = notifications::RemoteNotifications::payload(pushed.raw(), &why);
+        if (!payload) {
+            refuse(line, "--push refused: " + why + ": " + shown(pushed.raw()));
+            status = EXIT_FAILURE;
+        }
+    }
+
+    // The launch finishes on the main loop; links and pushes follow it there. The invocation that
+    // brought them is not kept: it is answered as this returns, not after the screens have handled
+    // them (a home screen reads its token and loads its page on the way), so a second invocation
+    // ends as soon as what it brought was taken.
+    for (auto& link : links) dispatch::postToMain([this, link = std::move(link)] { openLink(link); });
+    if (payload) dispatch::postToMain([this, payload = std::move(*payload)] { push(payload); });
+    if (arguments.empty() && !hasPush && window_) window_->present();
+    return status;
 }

@@ -3,10 +3,14 @@
 #include <giomm/applicationcommandline.h>
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <string>
+
+namespace foundation {
+class URL;
+}
 
 namespace gtkpresenter {
 class Presenter;
@@ -15,9 +19,10 @@ class Presenter;
 // The desktop program: one instance per user and environment. The first invocation builds the
 // window and launches the application; a later one hands its arguments to the running instance:
 // a URL goes to the open-URL road (an https link as a universal link), `--push '<json>'` arrives as
-// a remote notification. Window focus is the application's active state; a push that arrives
-// while the window is not active is also shown as a desktop notification, which opens it as a tap
-// would.
+// a remote notification. A link or push that cannot be read is refused: the invoking process says
+// why and exits with a failure status. Window focus is the application's active state; a push that
+// arrives while the window is not active is also shown as a desktop notification, which opens it as
+// a tap would.
 class QuillmoretApplication : public Gtk::Application {
   public:
     static Glib::RefPtr<QuillmoretApplication> create();
@@ -34,7 +39,7 @@ class QuillmoretApplication : public Gtk::Application {
 
   private:
     void launch();
-    void openLink(const std::string& text);
+    void openLink(const foundation::URL& url);
     void push(const nlohmann::json& payload);
 
     std::unique_ptr<Gtk::Window> window_;

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/WindowSession.h"
 
@@ -80,6 +82,43 @@ TEST(WelcomeWindow, ALinkFromASecondInvocationReachesTheRunningInstance) {
         [&] { return session.output().find("userInfo: refresh-cards") != std::string::npos; }, 20))
         << session.output();
     EXPECT_NE(session.invokeAgain({"--push", "not json"}), -1);
+}
+
+// A push or link that cannot be read never reaches the application and never ends it: the invoker
+// says why and fails, and the window, not active, goes on to take the next push. (A push whose alert
+// title was a number used to end the program where it made the desktop notification.)
+TEST(WelcomeWindow, AnUnreadablePushOrLinkIsRefusedToItsInvoker) {
+    WindowSession session;
+    session.launch();
+    // An inactive window shows pushes as desktop notifications: the push's texts are read there.
+    session.focusDesktop();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"--push", R"({"code":"refused","aps":{"alert":{"title":5,"body":"x"}}})"}, R"(alert's "title" is not a text)"},
+        {{"--push", R"({"code":"refused","aps":{"alert":{"title":"t","body":null}}})"}, R"(alert's "body" is not a text)"},
+        {{"--push", R"({"code":"refused","aps":{"alert":["x"]}})"}, R"("alert" is neither a text nor an object)"},
+        {{"--push", R"({"code":"refused","aps":"x"})"}, R"("aps" is not an object)"},
+        {{"--push", "[1]"}, "not one JSON object"},
+        {{"goquillmoret://home", "not\xff a link"}, "not a link: not\\xff a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const std::size_t before = session.invocationOutput().size();
+        EXPECT_EQ(session.invokeAgain(c.arguments), 1);
+        EXPECT_NE(session.invocationOutput().find(c.reason, before), std::string::npos)
+            << session.invocationOutput().substr(before);
+    }
+
+    EXPECT_EQ(session.invokeAgain({"--push", R"({"code":"refresh-cards","aps":{"alert":{"title":"Cards","body":"New"}}})"}),
+              0)
+        << session.invocationOutput();
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] { return session.output().find("userInfo: refresh-cards") != std::string::npos; }, 20))
+        << session.output();
+    EXPECT_EQ(session.output().find("userInfo: refused"), std::string::npos) << session.output();
 }
 
 }  // namespace

@@ -76,6 +76,13 @@ pid_t spawnReporting(std::vector<std::string> argv, const std::string& fdMarker,
     return pid;
 }
 
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 void stop(pid_t& pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
@@ -201,6 +208,10 @@ int WindowSession::invokeAgain(const std::vector<std::string>& arguments, double
     return finish(spawn(argv, data_.path() / "second.log"), seconds);
 }
 
+void WindowSession::focusDesktop() {
+    run({"xdotool", "search", "--maxdepth", "0", "--name", ".*", "windowfocus", "--sync"});
+}
+
 void WindowSession::click(double x, double y) {
     const auto sx = std::to_string(static_cast<int>(x)), sy = std::to_string(static_cast<int>(y));
     run({"xdotool", "mousemove", "--sync", sx, sy});
@@ -270,10 +281,11 @@ bool WindowSession::waitUntil(const std::function<bool()>& condition, double sec
 std::filesystem::path WindowSession::dataFolder() const { return data_.path() / QUILLMORET_BUNDLE_ID; }
 
 std::string WindowSession::output() const {
-    std::ifstream in(data_.path() / "program.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return fileText(data_.path() / "program.log");
+}
+
+std::string WindowSession::invocationOutput() const {
+    return fileText(data_.path() / "second.log");
 }
 
 // ---- Screenshot

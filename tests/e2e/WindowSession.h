@@ -46,6 +46,9 @@ class WindowSession {
     // Notches of the mouse wheel at a point: positive turns down, negative up.
     void scroll(double x, double y, int notches);
     void type(const std::string& text);
+    // Gives the keyboard focus to the display's root window, as when the person turns to the
+    // desktop: the program's window is no longer the active one.
+    void focusDesktop();
     void key(const std::string& keysym);
     // Saves the window as <build>/e2e-screenshots/<name>.png and answers the file.
     std::filesystem::path screenshot(const std::string& name);
@@ -62,6 +65,8 @@ class WindowSession {
     std::filesystem::path dataFolder() const;
     // What the program printed so far.
     std::string output() const;
+    // What the second invocations (invokeAgain) printed so far, one after another.
+    std::string invocationOutput() const;
 
   private:
     std::vector<std::string> environment() const;

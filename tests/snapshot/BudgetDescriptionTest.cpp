@@ -56,6 +56,27 @@ TEST(BudgetDescriptionTest, FragmentCannotRestyleOrRunAnything) {
               UIColor(0x55 / 255.0, 0x55 / 255.0, 0x55 / 255.0, 1));
 }
 
+// A description of many short lines imports whole. Each piece once cost a pass over all the text
+// before it, so this one took hours; the test's own time limit is the guard.
+TEST(BudgetDescriptionTest, LongDescriptionImportsWhole) {
+    constexpr std::size_t kLines = 20000;
+    std::string fragment;
+    std::string expected;
+    for (std::size_t i = 0; i < kLines; ++i) {
+        fragment += "Rent <b>monthly</b><br>";
+        expected += "Rent monthly\n";
+    }
+    expected.pop_back();  // the last line end carries nothing
+    const auto text = BudgetCheckupViewController::htmlAttributed(fragment, 9.0);
+    ASSERT_EQ(text.string(), expected);
+    ASSERT_EQ(text.runs().size(), 2 * kLines) << "a grey run and a bold one a line";
+    const UIFont bold = UIFont::systemFont(12, UIFont::Weight::semibold);
+    const std::size_t lastLine = text.length() - 12;
+    EXPECT_EQ(text.runs()[2 * kLines - 2].range, (NSRange{lastLine - 1, 6})) << "line end and \"Rent \"";
+    EXPECT_EQ(std::get<UIFont>(text.attributes(lastLine + 5).at(NSFontAttributeName)), bold);
+    EXPECT_EQ(text.runs().back().range.end(), text.length());
+}
+
 TEST(BudgetDescriptionTest, TextThatIsNotUTF8RendersEmpty) {
     EXPECT_EQ(BudgetCheckupViewController::htmlAttributed("bad \xff byte", 9.0).length(), 0u);
 }

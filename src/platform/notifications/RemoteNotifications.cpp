@@ -47,19 +47,9 @@ std::optional<foundation::Data> installToken() {
     return fresh;
 }
 
-std::pair<std::string, std::string> alertTexts(const nlohmann::json& userInfo) {
-    if (!userInfo.is_object()) return {};
-    const auto aps = userInfo.find("aps");
-    if (aps == userInfo.end() || !aps->is_object()) return {};
-    const auto alert = aps->find("alert");
-    if (alert == aps->end()) return {};
-    if (alert->is_string()) return {"", alert->get<std::string>()};
-    if (!alert->is_object()) return {};
-    auto text = [&](const char* key) {
-        const auto it = alert->find(key);
-        return it != alert->end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    return {text("title"), text("body")};
+std::nullopt_t refuse(std::string* refusal, std::string why) {
+    if (refusal) *refusal = std::move(why);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -164,13 +154,35 @@ std::string RemoteNotifications::receive(const nlohmann::json& userInfo, Applica
         });
     });
 
-    auto [title, body] = alertTexts(userInfo);
+    auto [title, body] = alertTexts(userInfo).value_or(AlertTexts{});
     return UNUserNotificationCenter::current()->deliver({std::move(title), std::move(body), userInfo}, state);
 }
 
-std::optional<nlohmann::json> RemoteNotifications::payload(std::string_view text) {
+std::optional<RemoteNotifications::AlertTexts> RemoteNotifications::alertTexts(const nlohmann::json& userInfo,
+                                                                               std::string* refusal) {
+    if (!userInfo.is_object()) return refuse(refusal, "the payload is not an object");
+    const auto aps = userInfo.find("aps");
+    if (aps == userInfo.end()) return AlertTexts{};
+    if (!aps->is_object()) return refuse(refusal, "\"aps\" is not an object");
+    const auto alert = aps->find("alert");
+    if (alert == aps->end()) return AlertTexts{};
+    if (alert->is_string()) return AlertTexts{"", alert->get<std::string>()};
+    if (!alert->is_object()) return refuse(refusal, "\"alert\" is neither a text nor an object");
+    AlertTexts texts;
+    for (auto [key, text] : {std::pair{"title", &texts.title}, std::pair{"body", &texts.body}}) {
+        const auto it = alert->find(key);
+        if (it == alert->end()) continue;
+        if (!it->is_string())
+            return refuse(refusal, std::string("the alert's \"") + key + "\" is not a text");
+        *text = it->get<std::string>();
+    }
+    return texts;
+}
+
+std::optional<nlohmann::json> RemoteNotifications::payload(std::string_view text, std::string* refusal) {
     auto value = foundation::BoundedJSON::parse(text);
-    if (!value || !value->is_object()) return std::nullopt;
+    if (!value || !value->is_object()) return refuse(refusal, "not one JSON object of ordinary depth");
+    if (!alertTexts(*value, refusal)) return std::nullopt;
     return value;
 }
 

@@ -52,13 +52,23 @@ class RemoteNotifications : public std::enable_shared_from_this<RemoteNotificati
 
     // A push arrives with this payload. The notification sink hears it on the main queue, in the
     // foreground and in the background alike, and the notification centre delivers it (its
-    // delegate decides how it is shown in the foreground). The alert texts come from
-    // userInfo["aps"]["alert"], a text (the body) or {"title", "body"}. Returns the centre's
-    // identifier for the notification, for UNUserNotificationCenter::open.
+    // delegate decides how it is shown in the foreground) with the payload's alert texts (none
+    // when they cannot be read). Returns the centre's identifier for the notification, for
+    // UNUserNotificationCenter::open.
     std::string receive(const nlohmann::json& userInfo, ApplicationState state);
+
+    // The texts a push shows: userInfo["aps"]["alert"], a text (the body) or {"title", "body"},
+    // each one a text where present; a payload without an alert has two empty texts. Nothing when
+    // the payload holds them in another shape; `refusal` then says what is wrong.
+    struct AlertTexts {
+        std::string title;
+        std::string body;
+    };
+    static std::optional<AlertTexts> alertTexts(const nlohmann::json& userInfo,
+                                                std::string* refusal = nullptr);
     // A push's payload as the presenter hands it over (JSON text): nothing unless it is one JSON
-    // object of ordinary depth.
-    static std::optional<nlohmann::json> payload(std::string_view text);
+    // object of ordinary depth whose alert texts can be read; `refusal` then says why.
+    static std::optional<nlohmann::json> payload(std::string_view text, std::string* refusal = nullptr);
 
     struct ReceivedPush {
         std::uint64_t sequence = 0;  // counts every push of the process, from 1

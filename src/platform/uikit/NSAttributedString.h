@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,7 +27,8 @@ using NSAttributes = std::map<std::string, NSAttributeValue>;
 
 // Text with attributes over ranges of it (UTF-16 code units, see TextUnits). Mutable, like the
 // platform's mutable attributed string. Ranges outside the text, or cutting a character in half,
-// throw std::out_of_range.
+// throw std::out_of_range. An edit at the end (appending, trimming) costs what it adds or removes,
+// amortised, however long the text already is.
 class NSAttributedString {
   public:
     struct Run {
@@ -62,8 +64,8 @@ class NSAttributedString {
   private:
     template <class Edit>
     void editRange(NSRange range, Edit edit);
-    void checkRange(NSRange range) const;
-    void normalize();
+    // The range's byte offsets in the text; throws as the class comment says.
+    std::pair<std::size_t, std::size_t> checkRange(NSRange range) const;
 
     std::string text_;
     std::size_t length_ = 0;

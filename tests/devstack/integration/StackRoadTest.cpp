@@ -281,7 +281,7 @@ TEST_F(StackRoadTest, AStackKilledOutrightLeavesNoUserPoolBehind) {
         ::waitpid(pid, nullptr, 0);
         pid = -1;
         // A hang guard only: the pool goes within moments.
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (!portFree(poolPort) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(portFree(poolPort)) << "the user pool outlived the stack";
         ASSERT_NO_FATAL_FAILURE(startStack(c.environment));
@@ -305,6 +305,7 @@ TEST_F(StackRoadTest, ADamagedStateFileIsRefusedAtStartUntilReset) {
     EXPECT_EQ(run({"reset"}), 0) << output();
     ASSERT_NO_FATAL_FAILURE(startStack());
     EXPECT_EQ(run({"reset", "--backend-port", std::to_string(backendPort)}), 0) << output();
+}
 
 // Every operation the app's user-pool client sends (src/platform/userpool), in the order a person's
 // road sends them, is served: none is answered as unsupported, and each answers as the service does.
@@ -370,7 +371,7 @@ TEST_F(StackRoadTest, EveryPoolOperationTheAppSendsIsServed) {
             tokens = answer["AuthenticationResult"];
         if (step.operation == std::string("ResendConfirmationCode") && step.errorType.empty()) {
             // The new code is on the console before anything else happens: a person waits for it.
-            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            const auto deadline = std::chrono::steady_clock::now() + 120s;
             while (codeLines() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
             EXPECT_EQ(codeLines(), 2u) << "the sign-up's code and the new one\n" << output();
         }

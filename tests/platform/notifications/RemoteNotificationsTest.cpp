@@ -4,6 +4,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch/Queue.h"
@@ -127,6 +130,8 @@ TEST_F(RemoteNotificationsTest, APushReachesTheApplicationAndTheNotificationCent
          "Earn",
          true},
         {ApplicationState::background, {{"aps", {{"alert", "Plain text"}}}}, "", "Plain text", true},
+        // A payload that did not come through the presenter's decoder: texts it cannot read are none.
+        {ApplicationState::background, {{"aps", {{"alert", {{"title", 5}, {"body", "x"}}}}}}, "", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload.dump());
@@ -164,30 +169,45 @@ TEST_F(RemoteNotificationsTest, APushReachesTheApplicationAndTheNotificationCent
 
 namespace {
 
-// The presenter hands a push over as JSON text; only an object of ordinary depth is a payload.
-TEST(RemoteNotificationsPayloadTest, OnlyAnObjectOfOrdinaryDepthIsAPayload) {
+// The presenter hands a push over as JSON text; only an object of ordinary depth whose alert texts
+// are texts is a payload. Anything else is refused with the reason, for whoever sent it.
+TEST(RemoteNotificationsPayloadTest, OnlyAnObjectOfOrdinaryDepthWithReadableTextsIsAPayload) {
+    using notifications::RemoteNotifications;
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     struct Case {
         std::string text;
-        bool accepted;
+        std::optional<std::pair<std::string, std::string>> texts;  // title and body; nothing: refused
+        std::string refusal = {};
     };
     const Case cases[] = {
-        {R"({"aps":{"alert":{"title":"t","body":"b"}},"code":"x"})", true},
-        {"{}", true},
-        {"[1]", false},
-        {R"("text")", false},
-        {"", false},
-        {"{", false},
-        {R"({"aps":{"alert":"b"}} trailing)", false},
-        {R"({"aps":{"alert":"b"},"x":)" + deep + "}", false},
+        {R"({"aps":{"alert":{"title":"t","body":"b"}},"code":"x"})", {{"t", "b"}}},
+        {R"({"aps":{"alert":{"body":"b","subtitle":7}}})", {{"", "b"}}},
+        {R"({"aps":{"alert":"b","badge":1}})", {{"", "b"}}},
+        {R"({"aps":{"badge":1},"code":5})", {{"", ""}}},
+        {"{}", {{"", ""}}},
+        {R"({"aps":{"alert":{"title":5,"body":"x"}}})", std::nullopt, R"(the alert's "title" is not a text)"},
+        {R"({"aps":{"alert":{"title":"t","body":{"text":"x"}}}})", std::nullopt, R"(the alert's "body" is not a text)"},
+        {R"({"aps":{"alert":{"title":null}}})", std::nullopt, R"(the alert's "title" is not a text)"},
+        {R"({"aps":{"alert":7}})", std::nullopt, R"("alert" is neither a text nor an object)"},
+        {R"({"aps":[{"alert":"b"}]})", std::nullopt, R"("aps" is not an object)"},
+        {"[1]", std::nullopt, "not one JSON object of ordinary depth"},
+        {R"("text")", std::nullopt, "not one JSON object of ordinary depth"},
+        {"", std::nullopt, "not one JSON object of ordinary depth"},
+        {"{", std::nullopt, "not one JSON object of ordinary depth"},
+        {R"({"aps":{"alert":"b"}} trailing)", std::nullopt, "not one JSON object of ordinary depth"},
+        {R"({"aps":{"alert":"b"},"x":)" + deep + "}", std::nullopt, "not one JSON object of ordinary depth"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 40));
-        auto payload = notifications::RemoteNotifications::payload(c.text);
-        EXPECT_EQ(payload.has_value(), c.accepted);
-        if (payload) {
-            EXPECT_TRUE(payload->is_object());
-        }
+        SCOPED_TRACE(c.text.substr(0, 60));
+        std::string refusal;
+        auto payload = RemoteNotifications::payload(c.text, &refusal);
+        ASSERT_EQ(payload.has_value(), c.texts.has_value());
+        EXPECT_EQ(refusal, c.refusal);
+        if (!payload) continue;
+        EXPECT_TRUE(payload->is_object());
+        const auto texts = RemoteNotifications::alertTexts(*payload);
+        ASSERT_TRUE(texts.has_value());
+        EXPECT_EQ(std::pair(texts->title, texts->body), *c.texts);
     }
 }
 

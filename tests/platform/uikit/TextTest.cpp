@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/uikit/NSAttributedString.h"
 #include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UILabel.h"
@@ -80,6 +83,85 @@ TEST(NSAttributedString, JoinedPiecesOfMalformedTextKeepTheirLengths) {
         EXPECT_EQ(text.length(), expected);
         EXPECT_EQ(text.runs().back().range.end(), text.length());
     }
+}
+
+// Edits anywhere keep the runs maximal and covering the text, whichever end the position is
+// counted from.
+TEST(NSAttributedString, EditsKeepRunsMaximalAndCoveringTheText) {
+    const NSAttributes plain{{NSFontAttributeName, UIFont::systemFont(12)}};
+    const NSAttributes bold{{NSFontAttributeName, UIFont::boldSystemFont(12)}};
+    const auto sample = [&] {
+        NSAttributedString text("ab", plain);
+        text.append(NSAttributedString("cd", bold));
+        text.append(NSAttributedString("e😀f", plain));
+        return text;  // "ab" plain, "cd" bold, "e😀f" plain: length 8
+    };
+    struct Case {
+        const char* what;
+        NSRange range;
+        NSAttributedString replacement;
+        std::string text;
+        std::vector<NSRange> runs;
+    };
+    const Case cases[] = {
+        {"delete the bold run: its neighbours join", {2, 2}, {}, "abe😀f", {{0, 6}}},
+        {"insert plain into plain", {1, 0}, NSAttributedString("x", plain), "axbcde😀f", {{0, 3}, {3, 2}, {5, 4}}},
+        {"insert bold inside plain", {0, 1}, NSAttributedString("XY", bold), "XYbcde😀f", {{0, 2}, {2, 1}, {3, 2}, {5, 4}}},
+        {"replace across runs", {1, 4}, NSAttributedString("-", bold), "a-😀f", {{0, 1}, {1, 1}, {2, 3}}},
+        {"trim the end", {7, 1}, {}, "abcde😀", {{0, 2}, {2, 2}, {4, 3}}},
+        {"append bold to plain", {8, 0}, NSAttributedString("!", bold), "abcde😀f!", {{0, 2}, {2, 2}, {4, 4}, {8, 1}}},
+        {"replace all", {0, 8}, NSAttributedString("z", bold), "z", {{0, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto text = sample();
+        text.replaceCharacters(c.range, c.replacement);
+        EXPECT_EQ(text.string(), c.text);
+        EXPECT_EQ(text.length(), TextUnits::utf16Length(c.text));
+        std::vector<NSRange> runs;
+        for (const auto& run : text.runs()) runs.push_back(run.range);
+        EXPECT_EQ(runs, c.runs);
+    }
+
+    // Positions cutting the emoji in half, and past the end.
+    auto text = sample();
+    for (const NSRange bad : {NSRange{6, 0}, NSRange{0, 6}, NSRange{6, 2}, NSRange{8, 1}}) {
+        SCOPED_TRACE(std::to_string(bad.location) + "+" + std::to_string(bad.length));
+        EXPECT_THROW(text.replaceCharacters(bad, NSAttributedString("x")), std::out_of_range);
+        EXPECT_EQ(text, sample()) << "a refused edit leaves the text as it was";
+    }
+    text.append(text);
+    EXPECT_EQ(text.string(), "abcde😀fabcde😀f");
+    EXPECT_EQ(text.runs().size(), 5u);
+}
+
+// Appending extends the text in place; copying all of it for every piece made an import of many
+// pieces take time with the square of its length.
+TEST(NSAttributedString, AppendingExtendsTheTextInPlace) {
+    const NSAttributedString pieces[] = {
+        NSAttributedString("a", {{NSFontAttributeName, UIFont::systemFont(12)}}),
+        NSAttributedString("b", {{NSFontAttributeName, UIFont::boldSystemFont(12)}}),
+    };
+    constexpr std::size_t kPieces = 1000;
+    NSAttributedString text;
+    const char* textAt = text.string().data();
+    const void* runsAt = text.runs().data();
+    std::size_t textMoves = 0;
+    std::size_t runsMoves = 0;
+    for (std::size_t i = 0; i < kPieces; ++i) {
+        text.append(pieces[i % 2]);
+        if (text.string().data() != textAt) ++textMoves;
+        if (text.runs().data() != runsAt) ++runsMoves;
+        textAt = text.string().data();
+        runsAt = text.runs().data();
+    }
+    ASSERT_EQ(text.length(), kPieces);
+    ASSERT_EQ(text.runs().size(), kPieces);
+    EXPECT_EQ(text.runs().back().range, (NSRange{kPieces - 1, 1}));
+    // Growing by a factor moves the text a few dozen times at most; a copy per piece moves it
+    // every time.
+    EXPECT_LT(textMoves, 64u);
+    EXPECT_LT(runsMoves, 64u);
 }
 
 TEST(NSAttributedString, ALabelColourSetAfterItsAttributedTextColoursAllOfIt) {

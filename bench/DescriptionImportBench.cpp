@@ -1,0 +1,42 @@
+// Times the import of a budget question's description (HTML from the backend) into the attributed
+// text the screen shows, for a description of 1 MB: formatted lines, lists and paragraphs, each
+// adding runs to the text. The goal is well under a second; work that grew with the square of the
+// length took minutes here.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "snapshot/BudgetCheckupViewController.h"
+
+namespace {
+
+constexpr std::size_t kDescriptionBytes = 1 << 20;
+
+std::string description() {
+    const std::string block =
+        "<p>Add up <b>rent</b> or <strong>mortgage</strong>, <i>insurance</i> and <u>utilities</u> each "
+        "month.<br>Leave out savings.</p><ul><li>Water</li><li>Power</li></ul><ol><li>Phone</li></ol>";
+    std::string text;
+    text.reserve(kDescriptionBytes + block.size());
+    while (text.size() < kDescriptionBytes) text += block;
+    return text;
+}
+
+void BM_DescriptionImport1MB(benchmark::State& state) {
+    const std::string fragment = description();
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        auto text = BudgetCheckupViewController::htmlAttributed(fragment, 9.0);
+        runs = text.runs().size();
+        benchmark::DoNotOptimize(text);
+    }
+    if (runs == 0) state.SkipWithError("nothing imported");
+    state.counters["runs"] = static_cast<double>(runs);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fragment.size()));
+}
+
+BENCHMARK(BM_DescriptionImport1MB)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
