@@ -268,7 +268,10 @@ TEST(StackStateFile, AnEarlierStateGetsTheCompanyIdentifiers) {
         entry.erase("companyName");
     }
     earlier["legacy"][0]["company"] = "Harbor Freight Lines";
-    earlier["users"]["5550100001"] = {{"employeeId", "E-1001"}, {"company", "Harbor Freight Lines"}};
+    earlier["users"]["5550100001"] = {{"employeeId", "E-1001"},         {"company", "Harbor Freight Lines"},
+                                      {"guid", "g"},                    {"confirmed", true},
+                                      {"fetchState", "0"},              {"mobileState", json::object()},
+                                      {"surveyAnswers", json::array()}, {"devicePushIds", json::array()}};
     std::ofstream(folder.path() / "state.json") << earlier.dump();
 
     StackState state(folder.path() / "state.json", {kQuestions});

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,9 @@ class ChatWindowTest : public ::testing::Test {
 
     // The person signs up and answers the onboarding survey outside the window, so that signing in
     // leads straight home.
-    static void enrol(const Person& person) {
+    void enrol(const Person& person) {
         const auto client = Config::CognitoIdentityUserPoolAppClientId();
+        const auto beforeSignUp = stack.output().size();
         const std::string password = "k3j4h5g6f7";
         pool("SignUp", {{"ClientId", client},
                         {"Username", person.phone},
@@ -69,7 +71,10 @@ class ChatWindowTest : public ::testing::Test {
                           {{"Name", "custom:ssn"}, {"Value", person.ssn}},
                           {{"Name", "email"}, {"Value", std::string(person.first) + "@example.com"}},
                           {{"Name", "phone_number"}, {"Value", std::string("+1") + person.phone}}}}});
-        pool("ConfirmSignUp", {{"ClientId", client}, {"Username", person.phone}, {"ConfirmationCode", LocalStack::kCode}});
+        std::optional<std::string> code;
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return (code = stack.codeAfter(beforeSignUp)).has_value(); }, 120))
+            << stack.output();
+        pool("ConfirmSignUp", {{"ClientId", client}, {"Username", person.phone}, {"ConfirmationCode", *code}});
         const auto auth = pool("InitiateAuth", {{"ClientId", client},
                                                 {"AuthFlow", "USER_PASSWORD_AUTH"},
                                                 {"AuthParameters", {{"USERNAME", person.phone}, {"PASSWORD", password}}}});
@@ -83,8 +88,9 @@ class ChatWindowTest : public ::testing::Test {
 
     // Signs the person in from the welcome screen and waits for the home page.
     void signIn(const Person& person, const std::string& name) {
-        // The stack gives every code as LocalStack::kCode; the road test reads codes off its console.
-        LocalServers::signIn(session, name, person.phone, [] { return std::string(LocalStack::kCode); });
+        // The code the stack prints for this sign-in.
+        const auto beforeSignIn = stack.output().size();
+        LocalServers::signIn(session, name, person.phone, [this, beforeSignIn] { return stack.codeAfter(beforeSignIn); });
         ASSERT_FALSE(testing::Test::HasFatalFailure()) << session.output();
         ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot(name + "-4-home")) >= 0; }, 60))
             << session.output();
@@ -130,8 +136,8 @@ class ChatWindowTest : public ::testing::Test {
 };
 
 TEST_F(ChatWindowTest, TheAssistantsReplyShowsInTheOpenMessengerAndTheNextPersonSeesNoneOfIt) {
-    enrol(kAlice);
-    enrol(kMarcus);
+    ASSERT_NO_FATAL_FAILURE(enrol(kAlice));
+    ASSERT_NO_FATAL_FAILURE(enrol(kMarcus));
     if (HasFatalFailure()) return;
     session.launch();
     signIn(kAlice, "chat-alice");

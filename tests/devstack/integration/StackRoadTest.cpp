@@ -310,6 +310,7 @@ TEST_F(StackRoadTest, ADamagedStateFileIsRefusedAtStartUntilReset) {
 // Every operation the app's user-pool client sends (src/platform/userpool), in the order a person's
 // road sends them, is served: none is answered as unsupported, and each answers as the service does.
 TEST_F(StackRoadTest, EveryPoolOperationTheAppSendsIsServed) {
+    ASSERT_NO_FATAL_FAILURE(startStack());
     const auto client = Config::CognitoIdentityUserPoolAppClientId();
     const std::string phone = "5550100002";
     auto codeLines = [&] {
