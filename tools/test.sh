@@ -28,9 +28,11 @@ cmake --build "$build" --parallel "$jobs"
     cd "$build"
     # Twice as many tests as cores: many of them wait on timers and on servers in other processes.
     ctest --output-on-failure --parallel "$((jobs * 2))" --timeout 300 -LE e2e "$@"
-    # The window's tests, one at a time: each drives a real display server, D-Bus and WebKit's
-    # processes, and waits for what a person would see rather than for a time. A failure fails.
-    ctest --output-on-failure --timeout 300 -L e2e "$@"
+    # The window's tests: each drives a real display server, D-Bus and WebKit's processes, and waits
+    # for what a person would see rather than for a time. A failure fails. Where each can have a
+    # network namespace of its own they run side by side, one for every two cores (at least two);
+    # elsewhere CTest runs them one at a time.
+    ctest --output-on-failure --parallel "$((jobs > 4 ? jobs / 2 : 2))" --timeout 300 -L e2e "$@"
 )
 
 if [ "${QUILLMORET_SKIP_TSAN:-0}" != 1 ]; then
