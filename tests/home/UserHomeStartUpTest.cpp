@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <ostream>
+#include <sstream>
 
 #include "HomeFixture.h"
 #include "core/Constants.h"
@@ -31,6 +33,21 @@ void PrintTo(const UploadCase& c, std::ostream* os) {
 
 class PushIdUploadTest : public HomeTest, public ::testing::WithParamInterface<UploadCase> {};
 
+// What the screens print while it lives (they print on the main queue, which the test thread runs),
+// so that a test can wait for a line rather than for a time.
+class ConsoleRecord {
+  public:
+    ConsoleRecord() : saved_(std::cout.rdbuf(text_.rdbuf())) {}
+    ~ConsoleRecord() { std::cout.rdbuf(saved_); }
+    ConsoleRecord(const ConsoleRecord&) = delete;
+    ConsoleRecord& operator=(const ConsoleRecord&) = delete;
+    std::string text() const { return text_.str(); }
+
+  private:
+    std::ostringstream text_;
+    std::streambuf* saved_;
+};
+
 TEST_P(PushIdUploadTest, UploadsOncePerInstallationOnAnAcceptedAnswer) {
     const auto& c = GetParam();
     if (c.deviceToken) RegisterServiceImpl::sharedInstance()->setDeviceToken("00ff10ab");
@@ -42,13 +59,21 @@ TEST_P(PushIdUploadTest, UploadsOncePerInstallationOnAnAcceptedAnswer) {
         case Answer::error500: server.respond("PUT", kLoginPath, ScriptedResponse::json(500, "{}")); break;
         case Answer::transportError: server.respond("PUT", kLoginPath, ScriptedResponse::reset()); break;
     }
-    testing::internal::CaptureStdout();
-    arriveHome();
-    if (c.uploadsAtFirst > 0) {
-        ASSERT_TRUE(server.waitForRequests(2, 60.0));
+    std::string console;
+    {
+        ConsoleRecord record;
+        arriveHome();
+        if (c.uploadsAtFirst > 0) {
+            // The upload's answer has been handled once the key is set or the failure was said.
+            ASSERT_TRUE(server.waitForRequests(2, 60.0));
+            ASSERT_TRUE(settle([&] {
+                return defaults->object("RegisteredForNotification").has_value() ||
+                       record.text().find("Error registering device for push notification") != std::string::npos;
+            }));
+        }
+        idle(0.5);
+        console = record.text();
     }
-    idle(0.5);
-    const auto console = testing::internal::GetCapturedStdout();
 
     const auto uploads = backendRequests("PUT", kLoginPath);
     ASSERT_EQ(uploads.size(), c.uploadsAtFirst);
@@ -61,8 +86,12 @@ TEST_P(PushIdUploadTest, UploadsOncePerInstallationOnAnAcceptedAnswer) {
     EXPECT_EQ(console.find("Error registering device for push notification") != std::string::npos, failed);
 
     routeHomeAgain();
+    const auto expected = c.uploadsAtFirst + c.uploadsAtSecond;
+    if (c.uploadsAtSecond > 0) {
+        EXPECT_TRUE(settle([&] { return backendRequests("PUT", kLoginPath).size() >= expected; }));
+    }
     idle(0.5);
-    EXPECT_EQ(backendRequests("PUT", kLoginPath).size(), c.uploadsAtFirst + c.uploadsAtSecond);
+    EXPECT_EQ(backendRequests("PUT", kLoginPath).size(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
