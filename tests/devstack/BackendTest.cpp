@@ -420,6 +420,8 @@ TEST_F(BackendTest, OnlyTheUserPoolsSignedCallsReachTheTriggers) {
         {"signed for another body", signedBy(kPoolCredentials, path, "{}", now)},
         {"signed an hour ago", signedBy(kPoolCredentials, path, body, now - std::chrono::hours(1))},
         {"date not the signed one", with("X-Amz-Date", "20200101T000000Z")},
+        {"date past the clock's range", with("X-Amz-Date", "40520202T000000Z")},
+        {"date with a thirteenth month", with("X-Amz-Date", "20261301T000000Z")},
         {"no date", with("X-Amz-Date", "")},
         {"signed headers without host", with("Authorization", replaced("host;x-amz-date", "x-amz-date"))},
         {"signature cut short", with("Authorization", authorization.substr(0, authorization.size() - 2))},

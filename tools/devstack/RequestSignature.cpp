@@ -66,6 +66,12 @@ std::optional<std::chrono::system_clock::time_point> parseAmzDate(const std::str
     parts.tm_hour = number(9, 2);
     parts.tm_min = number(11, 2);
     parts.tm_sec = number(13, 2);
+    // Each field in its range, and a year the clock can hold (its nanoseconds end in 2262): a date
+    // from outside is never normalised into another, nor multiplied past the clock's range.
+    if (parts.tm_year < 70 || parts.tm_year > 200 || parts.tm_mon > 11 || parts.tm_mon < 0 || parts.tm_mday < 1 ||
+        parts.tm_mday > 31 || parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 60) {
+        return std::nullopt;
+    }
     return std::chrono::system_clock::from_time_t(::timegm(&parts));
 }
 
