@@ -39,14 +39,16 @@ if [ "${QUILLMORET_SKIP_TSAN:-0}" != 1 ]; then
     echo "== ThreadSanitizer"
     # The tests of the code that owns threads and of its callers across them: the main and worker
     # queues, the URL session, the user-pool client and its tasks, notifications and analytics, the
-    # backend handler, the identity handlers over the pool, and the local stack's servers. The
-    # screens above them are single-threaded models that reach threads only through these, and
-    # the window drives GTK and WebKit, which are not built for ThreadSanitizer.
+    # chat client (its token arrives from the pool's worker threads), the backend handler, the
+    # identity handlers over the pool, and the local stack's servers. The screens above them are
+    # single-threaded models that reach threads only through these, and the window drives GTK and
+    # WebKit, which are not built for ThreadSanitizer.
     tsan="${QUILLMORET_TSAN_BUILD_DIR:-build-tsan}"
     cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQUILLMORET_TSAN=ON \
         -DQUILLMORET_BUILD_BENCHMARKS=OFF -DQUILLMORET_BUILD_APP=OFF -DQUILLMORET_ENV=dev
     cmake --build "$tsan" --parallel "$jobs" --target \
         platform_dispatch_tests platform_foundation_tests platform_appplatform_tests platform_notifications_tests \
+        platform_chat_tests \
         platform_userpool_tests platform_userpool_integration_tests core_tests identity_tests \
         identity_integration_tests devstack_tests devstack_integration_tests
     (
