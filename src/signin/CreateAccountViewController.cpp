@@ -62,7 +62,7 @@ void CreateAccountViewController::loadView() {
     int tag = kFirstFieldTag;
     for (const auto& row : rows) {
         *row.label = FormLayout::addCaption(*content, {20, y, 335, 20}, row.caption);
-        auto field = FormLayout::addField(*content, {20, y + 24, 335, 40}, self);
+        auto field = FormLayout::addField(*content, {20, y + 24, 335, 40}, self, row.caption);
         field->setTag(tag++);
         field->setKeyboardType(row.keyboard);
         *row.field = field;

@@ -24,8 +24,10 @@ std::shared_ptr<uikit::UILabel> FormLayout::addErrorLabel(uikit::UIView& parent,
 }
 
 std::shared_ptr<uikit::UITextField> FormLayout::addField(
-    uikit::UIView& parent, uikit::CGRect frame, const std::shared_ptr<uikit::UITextFieldDelegate>& delegate) {
+    uikit::UIView& parent, uikit::CGRect frame, const std::shared_ptr<uikit::UITextFieldDelegate>& delegate,
+    std::string caption) {
     auto field = uikit::UITextField::make(frame);
+    field->setAccessibilityLabel(std::move(caption));
     field->layer()->setBorderWidth(1);
     field->setDelegate(delegate);
     parent.addSubview(field);

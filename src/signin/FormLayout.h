@@ -29,11 +29,12 @@ class FormLayout {
     static std::shared_ptr<uikit::UILabel> addErrorLabel(uikit::UIView& parent, uikit::CGRect frame,
                                                          Lines lines = Lines::one);
 
-    // A text field with a one-point border reporting to `delegate`, added to `parent`. The border
-    // takes its colour once the view has loaded (prepareField).
+    // A text field with a one-point border reporting to `delegate`, added to `parent`, named for a
+    // screen reader by the caption above it. The border takes its colour once the view has loaded
+    // (prepareField).
     static std::shared_ptr<uikit::UITextField> addField(
         uikit::UIView& parent, uikit::CGRect frame,
-        const std::shared_ptr<uikit::UITextFieldDelegate>& delegate);
+        const std::shared_ptr<uikit::UITextFieldDelegate>& delegate, std::string caption);
 
     // For viewDidLoad: no autocorrection on the field, and the border at rest.
     static void prepareField(uikit::UITextField& field);

@@ -43,9 +43,10 @@ void SignInViewController::loadView() {
     content->addSubview(text);
     textLabel_ = text;
 
-    phoneLabel_ = FormLayout::addCaption(*content, {24, 136, 327, 20}, "Mobile number");
+    constexpr const char* kCaption = "Mobile number";
+    phoneLabel_ = FormLayout::addCaption(*content, {24, 136, 327, 20}, kCaption);
 
-    auto phone = FormLayout::addField(*content, {24, 160, 327, 44}, self);
+    auto phone = FormLayout::addField(*content, {24, 160, 327, 44}, self, kCaption);
     phone->setKeyboardType(uikit::UIKeyboardType::phonePad);
     phone->setPlaceholder("+1 (555) 555-5555");
     phone->layer()->setCornerRadius(4);

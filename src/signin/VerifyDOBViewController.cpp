@@ -41,9 +41,10 @@ void VerifyDOBViewController::loadView() {
     auto root = view();
     auto self = sharedAs<VerifyDOBViewController>();
 
-    dateText_ = FormLayout::addCaption(*root, {20, 120, 335, 20}, "Date of Birth");
+    constexpr const char* kCaption = "Date of Birth";
+    dateText_ = FormLayout::addCaption(*root, {20, 120, 335, 20}, kCaption);
 
-    auto field = FormLayout::addField(*root, {20, 144, 335, 40}, self);
+    auto field = FormLayout::addField(*root, {20, 144, 335, 40}, self, kCaption);
     field->setPlaceholder("yyyy-mm-dd");
     // The picker must be the field's input view before the keyboard area comes up.
     ScreenControls::connect(*field, uikit::UIControl::editingDidBegin, self,

@@ -41,9 +41,10 @@ void VerifyPhoneViewController::loadView() {
     content->addSubview(text);
     textLabel_ = text;
 
-    phoneLabel_ = FormLayout::addCaption(*content, {20, 120, 335, 20}, "Mobile Number");
+    constexpr const char* kCaption = "Mobile Number";
+    phoneLabel_ = FormLayout::addCaption(*content, {20, 120, 335, 20}, kCaption);
 
-    auto field = FormLayout::addField(*content, {20, 144, 335, 40}, self);
+    auto field = FormLayout::addField(*content, {20, 144, 335, 40}, self, kCaption);
     field->setKeyboardType(uikit::UIKeyboardType::phonePad);
     phoneText_ = field;
 

@@ -33,6 +33,7 @@ void Question1ViewController::loadView() {
     slider->setMinimumValue(0);
     slider->setMaximumValue(kSliderMaximum);
     slider->setValue(0);
+    slider->setAccessibilityLabel(questionText());  // a screen reader names the slider by its question
     ScreenControls::connect(*slider, uikit::UIControl::valueChanged, self,
                             &Question1ViewController::sliderValueChanged);
     root->addSubview(slider);

@@ -13,6 +13,7 @@ void Question2ViewController::loadView() {
         auto box = CheckboxButton::makeFromStoryboard();
         box->setFrame(QuestionLayout::optionFrame(static_cast<int>(i)));
         box->setTitle(kOptions[i].title);
+        box->setAccessibilityTraits(uikit::UIView::accessibilityButton | uikit::UIView::accessibilityToggleButton);
         // The scene's picture until the box is first toggled or restored.
         box->UIButton::setImage(CheckboxButton::kUncheckedImage);
         ScreenControls::connect(*box, uikit::UIControl::touchUpInside, self, &Question2ViewController::buttonPressed);

@@ -52,7 +52,7 @@ void Question4ViewController::handleExistingValue(const std::string& value) {
     for (int k = 1; k <= kOptionCount; ++k) {
         if (answerText(k) == value) {
             answer_ = value;
-            if (auto radio = button(k)) radio->setImage(kFilledRadio);
+            if (auto radio = button(k)) QuestionLayout::showOption(*radio, kFilledRadio, true);
             return;
         }
     }
@@ -61,7 +61,7 @@ void Question4ViewController::handleExistingValue(const std::string& value) {
 
 void Question4ViewController::resetButtons() {
     for (int k = 1; k <= kOptionCount; ++k) {
-        if (auto radio = button(k)) radio->setImage(kEmptyRadio);
+        if (auto radio = button(k)) QuestionLayout::showOption(*radio, kEmptyRadio, false);
     }
 }
 
@@ -74,7 +74,7 @@ void Question4ViewController::buttonPressed(uikit::ModelObject* sender) {
         return;
     }
     answer_ = answerText(k);
-    if (auto radio = button(k)) radio->setImage(kFilledRadio);
+    if (auto radio = button(k)) QuestionLayout::showOption(*radio, kFilledRadio, true);
 }
 
 void Question4ViewController::doneButtonPressed(uikit::ModelObject* /*sender*/) {

@@ -19,6 +19,9 @@ void Question5ViewController::loadView() {
             uikit::CGRect{QuestionLayout::kMargin + (n - 1) * (kSide + kGap), 240, kSide, kSide});
         rating->setTag(n);
         rating->setImage(kInactiveImageStem + std::to_string(n));
+        // The circle's number is a picture: a screen reader reads the label.
+        rating->setAccessibilityLabel(std::to_string(n));
+        rating->setAccessibilityTraits(uikit::UIView::accessibilityButton | uikit::UIView::accessibilityRadioButton);
         ScreenControls::connect(*rating, uikit::UIControl::touchUpInside, self, &Question5ViewController::buttonPressed);
         root->addSubview(rating);
         buttons_[n - 1] = rating;
@@ -39,7 +42,7 @@ std::string Question5ViewController::getSegueIdentifier() {
 
 void Question5ViewController::resetButtons() {
     for (int n = 1; n <= kRatingCount; ++n) {
-        if (auto rating = button(n)) rating->setImage(kInactiveImageStem + std::to_string(n));
+        if (auto rating = button(n)) QuestionLayout::showOption(*rating, kInactiveImageStem + std::to_string(n), false);
     }
 }
 
@@ -48,7 +51,7 @@ void Question5ViewController::buttonPressed(uikit::ModelObject* sender) {
     if (!rating) return;
     resetButtons();
     answer_ = std::to_string(rating->tag());
-    rating->setImage(kActiveImageStem + *answer_);
+    QuestionLayout::showOption(*rating, kActiveImageStem + *answer_, true);
 }
 
 void Question5ViewController::handleExistingValue(const std::string& value) {

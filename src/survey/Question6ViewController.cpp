@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "survey/QuestionLayout.h"
+
 namespace {
 
 constexpr std::array<const char*, Question6ViewController::kStressOptionCount> kStressLevels{
@@ -23,7 +25,7 @@ void Question6ViewController::viewDidLoad() {
 
 void Question6ViewController::resetButtons() {
     for (int k = 1; k <= kStressOptionCount; ++k) {
-        if (auto radio = button(k)) radio->setImage(kEmptyRadio);
+        if (auto radio = button(k)) QuestionLayout::showOption(*radio, kEmptyRadio, false);
     }
 }
 

@@ -7,8 +7,14 @@ std::shared_ptr<uikit::UILabel> QuestionLayout::addQuestionLabel(uikit::UIView& 
     label->setNumberOfLines(0);
     label->setFont(uikit::UIFont::systemFont(22, uikit::UIFont::Weight::semibold));
     label->setText(std::move(text));
+    label->setAccessibilityTraits(uikit::UIView::accessibilityHeader);
     parent.addSubview(label);
     return label;
+}
+
+void QuestionLayout::showOption(uikit::UIButton& option, std::string image, bool chosen) {
+    option.setImage(std::move(image));
+    option.setAccessibilitySelected(chosen);
 }
 
 uikit::CGRect QuestionLayout::optionFrame(int index) {
@@ -22,6 +28,7 @@ std::shared_ptr<uikit::UIButton> QuestionLayout::addOptionButton(uikit::UIView& 
     button->setTitleColor(uikit::UIColor::black());  // a custom button's own is white
     button->setTag(tag);
     button->setImage(std::move(image));
+    button->setAccessibilityTraits(uikit::UIView::accessibilityButton | uikit::UIView::accessibilityRadioButton);
     parent.addSubview(button);
     return button;
 }

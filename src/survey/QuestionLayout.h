@@ -23,7 +23,11 @@ class QuestionLayout {
     static std::shared_ptr<uikit::UILabel> addQuestionLabel(uikit::UIView& parent, std::string text);
     // The frame of option row `index` (0 first) of the column.
     static uikit::CGRect optionFrame(int index);
-    // A custom button with `title`, `tag` and `image` for the normal state in option row `index`.
+    // Shows `image` on an option and tells a screen reader whether the option is the chosen one,
+    // which only the picture shows.
+    static void showOption(uikit::UIButton& option, std::string image, bool chosen);
+    // A custom button with `title`, `tag` and `image` for the normal state in option row `index`,
+    // one choice of the several the column offers.
     static std::shared_ptr<uikit::UIButton> addOptionButton(uikit::UIView& parent, int index, std::string title,
                                                             int tag, std::string image);
 };

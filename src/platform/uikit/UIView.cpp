@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/NSLayoutConstraint.h"
@@ -202,6 +203,23 @@ void UIView::setBackgroundColor(std::optional<UIColor> color) {
     if (layer_->backgroundColor() == color) return;
     layer()->setBackgroundColor(color);
     didChange("backgroundColor");
+}
+
+void UIView::setAccessibilityLabel(std::optional<std::string> label) {
+    if (accessibilityLabel_ == label) return;
+    accessibilityLabel_ = std::move(label);
+    didChange("accessibilityLabel");
+}
+
+void UIView::setAccessibilityTraits(unsigned traits) {
+    if (accessibilityTraits_ == traits) return;
+    accessibilityTraits_ = traits;
+    didChange("accessibilityTraits");
+}
+
+void UIView::setAccessibilitySelected(bool selected) {
+    setAccessibilityTraits(selected ? accessibilityTraits_ | accessibilitySelected
+                                    : accessibilityTraits_ & ~unsigned(accessibilitySelected));
 }
 
 void UIView::setTag(int tag) {

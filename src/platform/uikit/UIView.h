@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/uikit/CALayer.h"
@@ -129,6 +130,30 @@ class UIView : public UIResponder {
     // Whether the view is in a window that is shown.
     bool isOnScreen() const;
 
+    // What a screen reader is told about the view where its text and kind do not say it: a label
+    // for a view that shows only a picture (a rating button's numbered circle), and traits that say
+    // which kind of control a custom button is and whether it is chosen when only its picture
+    // shows that. Announced as "accessibilityLabel" and "accessibilityTraits".
+    enum AccessibilityTraits : unsigned {
+        accessibilityNone = 0,
+        accessibilityButton = 1u << 0,
+        accessibilityImage = 1u << 2,
+        accessibilitySelected = 1u << 3,
+        accessibilityNotEnabled = 1u << 8,
+        accessibilityHeader = 1u << 16,
+        // A box that is checked or not (checked while selected).
+        accessibilityToggleButton = 1u << 17,
+        // One choice of several that exclude each other (chosen while selected). The phone has no
+        // trait of its own for it; a desktop screen reader names it a radio button.
+        accessibilityRadioButton = 1u << 18,
+    };
+    const std::optional<std::string>& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::optional<std::string> label);
+    unsigned accessibilityTraits() const { return accessibilityTraits_; }
+    void setAccessibilityTraits(unsigned traits);
+    // Adds or takes away the selected trait, keeping the others.
+    void setAccessibilitySelected(bool selected);
+
   protected:
     virtual void layoutSubviews() {}
 
@@ -155,6 +180,8 @@ class UIView : public UIResponder {
     std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     std::weak_ptr<UIViewController> controller_;
+    std::optional<std::string> accessibilityLabel_;
+    unsigned accessibilityTraits_ = accessibilityNone;
 };
 
 }  // namespace uikit

@@ -84,6 +84,11 @@ TEST_F(UIViewTest, ChangesAreReportedOnlyWhenAValueChanges) {
     label->setHidden(true);
     parent->addSubview(label);
     label->layer()->setCornerRadius(4);
+    label->setAccessibilityLabel("Rating 1");
+    label->setAccessibilityLabel("Rating 1");
+    label->setAccessibilityTraits(UIView::accessibilityRadioButton);
+    label->setAccessibilitySelected(true);
+    label->setAccessibilitySelected(true);  // already selected
     ModelObject::removeChangeObserver(token);
     label->setText("after");
 
@@ -92,8 +97,12 @@ TEST_F(UIViewTest, ChangesAreReportedOnlyWhenAValueChanges) {
         {label.get(), "hidden"},
         {parent.get(), "subviews"},
         {label->layer().get(), "cornerRadius"},
+        {label.get(), "accessibilityLabel"},
+        {label.get(), "accessibilityTraits"},
+        {label.get(), "accessibilityTraits"},
     };
     EXPECT_EQ(seen, expected);
+    EXPECT_EQ(label->accessibilityTraits(), UIView::accessibilityRadioButton | UIView::accessibilitySelected);
     EXPECT_EQ(label->layer()->view(), label);
 }
 
