@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <utility>
 
 #include "gtk/MessengerPanel.h"
@@ -21,6 +22,8 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDatePicker.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIPageViewController.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
@@ -90,6 +93,8 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     : window_(window), images_(Images::defaultFolder()), painter_(images_),
       webViews_(std::make_unique<WebViews>(webData)), messenger_(std::make_unique<MessengerPanel>()) {
     window_.set_title(kTitle);
+    // The toolkit names the window by its type, not its title, for a screen reader.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kTitle, -1);
     window_.set_default_size(kWidth, kHeight);
     window_.set_size_request(kWidth, kHeight);
     window_.set_resizable(false);
@@ -273,7 +278,14 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
     }
     if (webViews_->modelChanged(object, property)) return;
     if (const auto* controller = dynamic_cast<const UIViewController*>(&object)) {
-        if (property == "transition" && controller->lastTransition()) animate(*controller->lastTransition(), *controller);
+        if (property == "transition" && controller->lastTransition()) {
+            animate(*controller->lastTransition(), *controller);
+            if (auto to = controller->lastTransition()->to.lock()) announceScreen(*to);
+        }
+        // An alert's title and message name its box.
+        if (auto view = controller->viewIfLoaded()) {
+            if (auto* mirror = mirrorOf(*view)) mirror->syncAccessible();
+        }
         redrawAll();  // titles in bars, alert texts and buttons
         return;
     }
@@ -303,8 +315,38 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
     } else if (property == "hidden" || property == "alpha") {
         mirror->syncState();
     }
+    mirror->syncAccessible();
     webViews_->changed(property, *mirror);
     mirror->queue_draw();
+}
+
+void Presenter::announceScreen(const UIView& view) {
+    // A screen coming on is announced by its title, else by its first heading: the window's
+    // accessible name becomes it (its title bar keeps the program's name), and a screen reader
+    // speaks the active window's new name; a screen with neither gives the window its own name
+    // back. What is not a screen of its own (a page of a carousel turning; an alert, which names
+    // its own box) leaves the name as it is.
+    auto controller = view.viewController();
+    if (!controller || std::dynamic_pointer_cast<UIAlertController>(controller) ||
+        std::dynamic_pointer_cast<UIActivityViewController>(controller) ||
+        std::dynamic_pointer_cast<UIPageViewController>(controller->parent()))
+        return;
+    std::optional<std::string> heading = controller->title();
+    std::function<void(const UIView&)> findHeading = [&](const UIView& v) {
+        if (v.isHidden()) return;
+        if (auto* label = dynamic_cast<const UILabel*>(&v);
+            label && (label->accessibilityTraits() & UIView::accessibilityHeader) && label->text()) {
+            heading = label->text();
+            return;
+        }
+        for (const auto& sub : v.subviews()) {
+            if (heading && !heading->empty()) return;
+            findHeading(*sub);
+        }
+    };
+    if (!heading || heading->empty()) findHeading(view);
+    if (!heading || heading->empty()) heading = kTitle;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, heading->c_str(), -1);
 }
 
 void Presenter::redrawAll() {

@@ -60,6 +60,8 @@ class Presenter {
     void dropMirror(ViewWidget* widget);
     void redrawLayer(const uikit::ModelObject& layer);
     void redrawAll();
+    // Tells a screen reader which screen came on (`view` is its view).
+    void announceScreen(const uikit::UIView& view);
     void animate(const uikit::UIViewController::Transition& transition, const uikit::UIViewController& by);
     void showInputView();
     bool tick(const Glib::RefPtr<Gdk::FrameClock>& clock);

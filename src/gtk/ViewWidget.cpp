@@ -12,6 +12,13 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UISlider.h"
+#include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKWebView.h"
@@ -68,15 +75,59 @@ bool opaqueByDefault(const UIView& view) {
            !std::dynamic_pointer_cast<UIActivityViewController>(controller);
 }
 
+// The accessible role of a view's mirror, from the view's kind. Views that only hold others are
+// generic (a screen reader passes through them); a picture without a label of its own is left out.
+GtkAccessibleRole roleOf(const UIView& view) {
+    const unsigned traits = view.accessibilityTraits();
+    if (auto controller = view.viewController()) {
+        if (std::dynamic_pointer_cast<UIAlertController>(controller)) return GTK_ACCESSIBLE_ROLE_ALERT_DIALOG;
+        if (std::dynamic_pointer_cast<UIActivityViewController>(controller)) return GTK_ACCESSIBLE_ROLE_DIALOG;
+    }
+    if (dynamic_cast<const UIButton*>(&view)) {
+        if (traits & UIView::accessibilityToggleButton) return GTK_ACCESSIBLE_ROLE_CHECKBOX;
+        if (traits & UIView::accessibilityRadioButton) return GTK_ACCESSIBLE_ROLE_RADIO;
+        return GTK_ACCESSIBLE_ROLE_BUTTON;
+    }
+    if (dynamic_cast<const UITextField*>(&view) || dynamic_cast<const UITextView*>(&view))
+        return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+    if (dynamic_cast<const UISlider*>(&view)) return GTK_ACCESSIBLE_ROLE_SLIDER;
+    if (dynamic_cast<const UILabel*>(&view))
+        return (traits & UIView::accessibilityHeader) ? GTK_ACCESSIBLE_ROLE_HEADING : GTK_ACCESSIBLE_ROLE_LABEL;
+    if (dynamic_cast<const UITabBar*>(&view)) return GTK_ACCESSIBLE_ROLE_TAB_LIST;
+    if (dynamic_cast<const UIImageView*>(&view) || (traits & UIView::accessibilityImage)) {
+        if (view.accessibilityLabel()) return GTK_ACCESSIBLE_ROLE_IMG;
+        if (view.subviews().empty()) return GTK_ACCESSIBLE_ROLE_PRESENTATION;
+    }
+    return GTK_ACCESSIBLE_ROLE_GENERIC;
+}
+
+// A text worth saying: present and not empty.
+std::optional<std::string> said(const std::optional<std::string>& text) {
+    return text && !text->empty() ? text : std::nullopt;
+}
+
+void tell(GtkAccessible* accessible, GtkAccessibleProperty property, const std::optional<std::string>& text) {
+    if (text) gtk_accessible_update_property(accessible, property, text->c_str(), -1);
+    else gtk_accessible_reset_property(accessible, property);
+}
+
+void tell(GtkAccessible* accessible, GtkAccessibleProperty property, std::optional<double> value) {
+    if (value) gtk_accessible_update_property(accessible, property, *value, -1);
+    else gtk_accessible_reset_property(accessible, property);
+}
+
 }  // namespace
 
 ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter)
     : Glib::ObjectBase("QuillmoretViewWidget"), view_(view), painter_(painter) {
+    // The role is fixed before the accessible is first asked for (it cannot change after).
+    g_object_set(gobj(), "accessible-role", roleOf(*view), nullptr);
     set_layout_manager(FrameLayout::create());
     // Input goes to the model through the window's controllers, which hit-test the model.
     // (only engine widgets, such as a web page, take events themselves).
     set_can_focus(false);
     syncState();
+    syncAccessible();
 }
 
 ViewWidget::~ViewWidget() {
@@ -89,6 +140,58 @@ void ViewWidget::syncState() {
     set_visible(!view->isHidden());
     set_opacity(std::clamp(view->alpha() * fade, 0.0, 1.0));
     set_overflow(view->layer()->masksToBounds() ? Gtk::Overflow::HIDDEN : Gtk::Overflow::VISIBLE);
+}
+
+void ViewWidget::syncAccessible() {
+    auto view = view_.lock();
+    if (!view) return;
+    const unsigned traits = view->accessibilityTraits();
+    const auto role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(gobj()));
+    Spoken now;
+    now.hidden = view->isHidden() || view->alpha() <= 0;
+    now.name = said(view->accessibilityLabel());
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(view->viewController())) {
+        // An alert is named by its title, else by its message, which it also carries as its text.
+        now.description = said(alert->message());
+        if (!now.name) now.name = said(alert->title()) ? said(alert->title()) : now.description;
+    } else if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
+        if (!now.name) now.name = said(button->currentTitle());
+    } else if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
+        if (!now.name) now.name = said(label->text());
+    } else if (auto field = std::dynamic_pointer_cast<UITextField>(view)) {
+        now.placeholder = said(field->placeholder());
+        if (!now.name) now.name = now.placeholder;
+    } else if (auto slider = std::dynamic_pointer_cast<UISlider>(view)) {
+        now.value = slider->value();
+        now.minimum = slider->minimumValue();
+        now.maximum = slider->maximumValue();
+    }
+    if (auto control = std::dynamic_pointer_cast<UIControl>(view)) {
+        now.disabled = !control->isEnabled() || (traits & UIView::accessibilityNotEnabled);
+        if (role == GTK_ACCESSIBLE_ROLE_CHECKBOX || role == GTK_ACCESSIBLE_ROLE_RADIO)
+            now.checked = control->isSelected() || (traits & UIView::accessibilitySelected);
+    }
+    if (now == spoken_) return;
+
+    auto* accessible = GTK_ACCESSIBLE(gobj());
+    if (now.name != spoken_.name) tell(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, now.name);
+    if (now.description != spoken_.description) tell(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, now.description);
+    if (now.placeholder != spoken_.placeholder) tell(accessible, GTK_ACCESSIBLE_PROPERTY_PLACEHOLDER, now.placeholder);
+    if (now.minimum != spoken_.minimum) tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, now.minimum);
+    if (now.maximum != spoken_.maximum) tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, now.maximum);
+    if (now.value != spoken_.value) tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, now.value);
+    if (now.checked != spoken_.checked) {
+        gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_CHECKED,
+                                    now.checked.value_or(false) ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE,
+                                    -1);
+    }
+    if (now.disabled != spoken_.disabled)
+        gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_DISABLED, gboolean(now.disabled.value_or(false)), -1);
+    // A hidden or fully transparent view leaves the tree (a hidden widget is left out already;
+    // the state also covers the transparent one and tells a screen reader it stopped showing).
+    if (now.hidden != spoken_.hidden)
+        gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_HIDDEN, gboolean(now.hidden.value_or(false)), -1);
+    spoken_ = std::move(now);
 }
 
 void ViewWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

@@ -3,6 +3,8 @@
 #include <gtkmm/widget.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/uikit/UIView.h"
 
@@ -22,6 +24,10 @@ class ViewWidget : public Gtk::Widget {
 
     // Reads the view's visibility, opacity and clipping into the widget.
     void syncState();
+    // Reads what a screen reader is told of the view (its name, value and states) into the
+    // widget's accessible, passing on only what changed, so each change is heard once. The role
+    // was chosen when the mirror was built from the view's kind, which never changes.
+    void syncAccessible();
 
     double offsetX = 0;
     double offsetY = 0;
@@ -36,8 +42,17 @@ class ViewWidget : public Gtk::Widget {
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
   private:
+    // What the accessible was last told.
+    struct Spoken {
+        std::optional<std::string> name, description, placeholder;
+        std::optional<double> value, minimum, maximum;
+        std::optional<bool> checked, disabled, hidden;
+        bool operator==(const Spoken&) const = default;
+    };
+
     std::weak_ptr<uikit::UIView> view_;
     ViewPainter& painter_;
+    Spoken spoken_;
 };
 
 }  // namespace gtkpresenter

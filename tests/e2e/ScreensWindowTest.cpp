@@ -136,6 +136,58 @@ TEST_F(SurveyWindowTest, EachQuestionShowsItsOptionsAndTheChosenAnswersAreSent) 
     session.screenshot("survey-17-home");
 }
 
+// What a screen reader finds of a survey question: the question as the window's name, each option
+// by its role and title, and a checked box or chosen option in its state once clicked.
+TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
+    auto node = [](const std::string& role, const std::string& name, json states = json::array(),
+                   json without = json::array()) {
+        return json{{"role", role}, {"name", name}, {"states", std::move(states)}, {"without", std::move(without)}};
+    };
+    session.launch();
+    LocalServers::signIn(session, "a11y-survey");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(showsText("a11y-survey-5-intro", 291, 24, 68, 32)) << session.output();
+    session.click(187, kConfirmY);
+
+    // Savings: a slider named by its question.
+    ASSERT_TRUE(showsText("a11y-survey-6-savings", 24, 200, 327, 48));
+    EXPECT_EQ(session.waitForAccessible(json::array({node("slider", "How much do you have in savings and investments?")}).dump()),
+              "");
+    session.click(187, kConfirmY);
+
+    // Loans: the question names the window; the boxes carry their titles, unchecked until clicked.
+    ASSERT_TRUE(showsText("a11y-survey-8-loans", 60, kOptionY - 10, 280, 20));
+    const char* loans = "Which kinds of loans do you have? Check all that apply.";
+    json boxes = json::array({node("frame", loans), node("heading", loans)});
+    for (const char* title : {"Mortgage", "Credit card debt", "Student loan", "Auto loan", "Payday loan", "Other"})
+        boxes.push_back(node("check box", title, json::array(), json::array({"checked"})));
+    boxes.push_back(node("push button", "Next"));
+    EXPECT_EQ(session.waitForAccessible(boxes.dump()), "");
+    EXPECT_TRUE(choose("a11y-survey-9-loans-checked", 187, kOptionY, 24, kOptionY - 22, 44, 44));
+    EXPECT_EQ(session.waitForAccessible(json::array({node("check box", "Mortgage", json::array({"checked"}))}).dump()), "");
+    session.click(187, kConfirmY);
+
+    ASSERT_TRUE(showsText("a11y-survey-10-debt", 24, 320, 327, 80));
+    session.click(187, kConfirmY);
+
+    // Credit score: radio buttons; the clicked one is the chosen one.
+    ASSERT_TRUE(showsText("a11y-survey-11-credit", 60, kOptionY - 10, 280, 20));
+    EXPECT_TRUE(choose("a11y-survey-12-credit-chosen", 187, kOptionY + kOptionStep, 24, kOptionY + kOptionStep - 22, 44, 44));
+    EXPECT_EQ(session.waitForAccessible(json::array({node("frame", "What is your credit score?"),
+                                                     node("radio button", "Good - 680 - 740", json::array({"checked"})),
+                                                     node("radio button", "Excellent - 740+", json::array(),
+                                                          json::array({"checked"}))})
+                                            .dump()),
+              "");
+    session.click(187, kConfirmY);
+
+    // Rating: the numbered circles are pictures, read by their labels.
+    ASSERT_TRUE(showsText("a11y-survey-13-rating", 24, 240, 327, 56, 20));
+    json ratings = json::array();
+    for (const char* n : {"1", "2", "3", "4", "5"}) ratings.push_back(node("radio button", n, json::array(), json::array({"checked"})));
+    EXPECT_EQ(session.waitForAccessible(ratings.dump()), "");
+}
+
 class CheckInWindowTest : public SurveyWindowTest {
   protected:
     CheckInWindowTest() : SurveyWindowTest("checkin") {}
@@ -196,6 +248,27 @@ TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
     const auto page = LocalServers::waitForHomePage(session, "snapshot-10-home");
     EXPECT_GE(page.top, 0) << session.output();
     EXPECT_EQ(page.staleShots, 0) << "the Invite tab's content showed under the Home tab before the page";
+}
+
+// What a screen reader finds on the welcome screen and the registration form: the buttons by their
+// titles, the fields by their captions; the form's hidden error lines are left out.
+TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationFields) {
+    LocalServers servers("none");
+    session.launch();
+    const json welcome = {{{"role", "frame"}, {"name", "Quillmoret"}},
+                          {{"role", "push button"}, {"name", "Sign In"}},
+                          {{"role", "push button"}, {"name", "Register"}}};
+    ASSERT_EQ(session.waitForAccessible(welcome.dump()), "") << session.output();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-register-0-welcome"));
+    session.click(187, 617);  // Register
+
+    json form = json::array();
+    for (const char* caption : {"First Name", "Last Name", "Last 4 digits of SSN", "Email"}) {
+        form.push_back({{"role", "text"}, {"name", caption}});
+        form.push_back({{"role", "label"}, {"name", caption}});
+    }
+    form.push_back({{"role", "push button"}, {"name", "Register"}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(form.dump()), "");
 }
 
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +45,22 @@ std::string readAll(int fd, double seconds) {
     return out;
 }
 
-// Starts a helper that reports something (a display number, a bus address) on a pipe.
-pid_t spawnReporting(std::vector<std::string> argv, const std::string& fdMarker, std::string& reported) {
+// Starts a helper that reports something (a display number, a bus address) on a pipe, with the
+// test's environment and `extra` entries ("NAME=value") in place of its own.
+pid_t spawnReporting(std::vector<std::string> argv, const std::string& fdMarker, std::string& reported,
+                     const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
+            return entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+        });
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -62,7 +77,7 @@ pid_t spawnReporting(std::vector<std::string> argv, const std::string& fdMarker,
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -120,7 +135,14 @@ WindowSession::WindowSession() {
     }
     if (xvfb_ <= 0) throw std::runtime_error("no virtual display could be started");
     display_ = ":" + display_;
-    dbus_ = spawnReporting({"dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, "@FD@", bus_);
+    // The accessibility bus, which the bus starts when the program or a screen reader first asks for
+    // it, puts its socket in the runtime folder (else in the home folder's cache, named after the
+    // display): a folder of the session's own keeps each session's tree apart from every other's.
+    const auto runtime = data_.path() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    dbus_ = spawnReporting({"dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, "@FD@", bus_,
+                           {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime.string()});
     std::filesystem::create_directories(QUILLMORET_E2E_SHOTS);
 }
 
@@ -267,6 +289,17 @@ std::filesystem::path WindowSession::screenshotDisplay(const std::string& name) 
 void WindowSession::resizeWindow(int width, int height) {
     run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$", "windowsize", std::to_string(width),
          std::to_string(height)});
+}
+
+std::string WindowSession::waitForAccessible(const std::string& expectations, double seconds) {
+    const auto log = data_.path() / "accessible.log";
+    std::filesystem::remove(log);
+    // The script waits itself; the bound here only ends a script that hangs.
+    const int status = finish(spawn({"/usr/bin/python3", QUILLMORET_E2E_ATSPI_SCRIPT, std::to_string(seconds), expectations}, log),
+                              seconds + 60);
+    if (status == 0) return {};
+    const auto report = fileText(log);
+    return report.empty() ? "the accessibility tree could not be read" : report;
 }
 
 bool WindowSession::waitUntil(const std::function<bool()>& condition, double seconds) {

@@ -57,6 +57,11 @@ class WindowSession {
     // Gives the program's window a new size, as a window manager would on maximising it.
     void resizeWindow(int width, int height);
 
+    // Waits until the program's accessibility tree, read through AT-SPI as a screen reader reads it,
+    // holds what `expectations` asks for (a JSON list, see atspi_tree.py). Empty when it does, else
+    // what the tree held instead.
+    std::string waitForAccessible(const std::string& expectations, double seconds = 60);
+
     // Polls `condition` every 100 ms until it holds or `seconds` pass.
     static bool waitUntil(const std::function<bool()>& condition, double seconds);
 
