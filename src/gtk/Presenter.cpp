@@ -480,17 +480,11 @@ bool Presenter::turnWheel(CGPoint point, std::optional<int> rows) {
         const int turn = rows.value_or(
             static_cast<int>(std::lround((local.y - view->frame().height() / 2) / ViewPainter::kWheelRow)));
         if (turn == 0) return true;
-        const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
-        std::tm day{};
-        ::localtime_r(&t, &day);
         const double column = local.x / view->frame().width();
-        if (column < ViewPainter::kWheelColumns[1]) day.tm_mon += turn;
-        else if (column < ViewPainter::kWheelColumns[2]) day.tm_mday += turn;
-        else day.tm_year += turn;
-        day.tm_isdst = -1;
-        if (std::mktime(&day) == static_cast<std::time_t>(-1)) return true;  // normalises the day
-        UserInput::pickDay(picker, day.tm_year + 1900, static_cast<unsigned>(day.tm_mon + 1),
-                           static_cast<unsigned>(day.tm_mday));
+        const auto wheel = column < ViewPainter::kWheelColumns[1]   ? UserInput::Wheel::month
+                           : column < ViewPainter::kWheelColumns[2] ? UserInput::Wheel::day
+                                                                    : UserInput::Wheel::year;
+        UserInput::turnWheel(picker, wheel, turn);
     }
     return true;
 }

@@ -129,6 +129,10 @@ class UIView : public UIResponder {
     // Whether the view is in a window that is shown.
     bool isOnScreen() const;
 
+    // Whether the keyboard's focus can rest on this view (a control, an editable text, a web page).
+    // Plain views pass it on to their subviews.
+    virtual bool canBecomeFocused() const { return false; }
+
   protected:
     virtual void layoutSubviews() {}
 
