@@ -3,6 +3,7 @@
 #include <gdkmm/clipboard.h>
 #include <gdkmm/display.h>
 #include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "gtk/MessengerPanel.h"
+#include "platform/chat/Messenger.h"
 #include "gtk/ViewWidget.h"
 #include "gtk/WebViews.h"
 #include "platform/uikit/CALayer.h"
@@ -105,6 +107,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     overlay_.set_halign(Gtk::Align::CENTER);
     overlay_.set_valign(Gtk::Align::CENTER);
     overlay_.add_overlay(*messenger_);
+    overlay_.add_overlay(ring_);
     window_.set_child(overlay_);
 
     token_ = ModelObject::addChangeObserver(
@@ -120,6 +123,9 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         panelPress_ = messenger_->get_visible();
         sliding_.reset();
         if (panelPress_) return;
+        // The pointer is in use: the keyboard's focus stays only with an edited field.
+        UIFocus::clear();
+        queueRing();
         dragStartX_ = x;
         dragStartY_ = y;
         sliding_ = std::dynamic_pointer_cast<UISlider>(UserInput::hitTest({x, y}));
@@ -166,6 +172,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
 }
 
 Presenter::~Presenter() {
+    ringIdle_.disconnect();
     ModelObject::removeChangeObserver(token_);
     overlay_.remove_tick_callback(tickId_);
     gtk_event_controller_key_set_im_context(keys_->gobj(), nullptr);
@@ -266,6 +273,7 @@ void Presenter::redrawLayer(const ModelObject& object) {
 }
 
 void Presenter::onChange(const ModelObject& object, std::string_view property) {
+    queueRing();
     if (dynamic_cast<const UIApplication*>(&object)) {
         if (property == "keyWindow") {
             if (auto key = UIApplication::shared()->keyWindow()) showWindow(key);
@@ -382,6 +390,9 @@ void Presenter::showInputView() {
     inputView_->set_valign(Gtk::Align::END);
     inputView_->set_halign(Gtk::Align::START);
     overlay_.add_overlay(*inputView_);
+    // The ring stays over the wheels it may ring.
+    overlay_.remove_overlay(ring_);
+    overlay_.add_overlay(ring_);
 }
 
 void Presenter::animate(const UIViewController::Transition& transition, const UIViewController&) {
@@ -495,19 +506,23 @@ bool Presenter::clickPresentedButtons(CGPoint point) {
     if (auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(presented)) {
         for (const auto& b : ViewPainter::shareButtons(view->bounds())) {
             if (!inside(b.frame)) continue;
-            if (b.title == ViewPainter::kCopyTitle) {
-                std::string text;
-                for (const auto& item : sheet->activityItems()) text += (text.empty() ? "" : "\n") + item;
-                window_.get_clipboard()->set_text(text);
-                UserInput::finishActivity(sheet, std::string(kCopyActivity), true);
-            } else {
-                UserInput::finishActivity(sheet, std::nullopt, false);
-            }
+            pressShareButton(sheet, b.title == ViewPainter::kCopyTitle);
             return true;
         }
         return true;  // the sheet covers the window
     }
     return false;
+}
+
+void Presenter::pressShareButton(const std::shared_ptr<UIActivityViewController>& sheet, bool copy) {
+    if (copy) {
+        std::string text;
+        for (const auto& item : sheet->activityItems()) text += (text.empty() ? "" : "\n") + item;
+        window_.get_clipboard()->set_text(text);
+        UserInput::finishActivity(sheet, std::string(kCopyActivity), true);
+    } else {
+        UserInput::finishActivity(sheet, std::nullopt, false);
+    }
 }
 
 bool Presenter::turnWheel(CGPoint point, std::optional<int> rows) {
@@ -522,17 +537,11 @@ bool Presenter::turnWheel(CGPoint point, std::optional<int> rows) {
         const int turn = rows.value_or(
             static_cast<int>(std::lround((local.y - view->frame().height() / 2) / ViewPainter::kWheelRow)));
         if (turn == 0) return true;
-        const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
-        std::tm day{};
-        ::localtime_r(&t, &day);
         const double column = local.x / view->frame().width();
-        if (column < ViewPainter::kWheelColumns[1]) day.tm_mon += turn;
-        else if (column < ViewPainter::kWheelColumns[2]) day.tm_mday += turn;
-        else day.tm_year += turn;
-        day.tm_isdst = -1;
-        if (std::mktime(&day) == static_cast<std::time_t>(-1)) return true;  // normalises the day
-        UserInput::pickDay(picker, day.tm_year + 1900, static_cast<unsigned>(day.tm_mon + 1),
-                           static_cast<unsigned>(day.tm_mday));
+        const auto wheel = column < ViewPainter::kWheelColumns[1]   ? UserInput::Wheel::month
+                           : column < ViewPainter::kWheelColumns[2] ? UserInput::Wheel::day
+                                                                    : UserInput::Wheel::year;
+        UserInput::turnWheel(picker, wheel, turn);
     }
     return true;
 }
@@ -589,13 +598,59 @@ void Presenter::onDragEnd(double dx, double dy) {
 }
 
 void Presenter::onCommit(const char* text) {
-    if (auto field = focusedField(); field && text) UserInput::type(field, text);
+    if (auto field = typingField(); field && text) UserInput::type(field, text);
 }
 
 bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
-    if (messenger_->get_visible()) return false;  // the messenger panel takes the keys
-    auto field = focusedField();
-    if (!field) return false;
+    if (messenger_->get_visible()) {
+        // The messenger panel takes the keys (its own widgets move the focus among themselves);
+        // Escape closes it.
+        if (keyval != GDK_KEY_Escape) return false;
+        chat::Messenger::shared()->hideMessenger();
+        return true;
+    }
+    const bool handled = onFocusKey(keyval, state);
+    queueRing();
+    return handled;
+}
+
+bool Presenter::onFocusKey(guint keyval, Gdk::ModifierType state) {
+    const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+    if (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab) {
+        if (shift || keyval == GDK_KEY_ISO_Left_Tab) UIFocus::movePrevious();
+        else UIFocus::moveNext();
+        followFocus();
+        return true;
+    }
+    // A page with the focus takes the other keys itself.
+    if (webViews_->pageHasFocus()) return false;
+    if (keyval == GDK_KEY_Escape) {
+        UIFocus::escape();
+        return true;
+    }
+    auto field = typingField();
+    if (!field) {
+        switch (keyval) {
+            case GDK_KEY_space:
+            case GDK_KEY_KP_Space:
+            case GDK_KEY_Return:
+            case GDK_KEY_KP_Enter: {
+                const auto item = UIFocus::focused();
+                auto sheet = item ? std::dynamic_pointer_cast<UIActivityViewController>(item->view->viewController()) : nullptr;
+                if (sheet) pressShareButton(sheet, item->part == UIFocus::kShareCopy);
+                else UIFocus::activate();
+                followFocus();
+                return true;
+            }
+            case GDK_KEY_Left: case GDK_KEY_KP_Left: return UIFocus::arrow(UIFocus::Arrow::left);
+            case GDK_KEY_Right: case GDK_KEY_KP_Right: return UIFocus::arrow(UIFocus::Arrow::right);
+            case GDK_KEY_Up: case GDK_KEY_KP_Up: return UIFocus::arrow(UIFocus::Arrow::up);
+            case GDK_KEY_Down: case GDK_KEY_KP_Down: return UIFocus::arrow(UIFocus::Arrow::down);
+            case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return UIFocus::arrow(UIFocus::Arrow::up, true);
+            case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return UIFocus::arrow(UIFocus::Arrow::down, true);
+            default: return false;
+        }
+    }
     const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
     const auto caret = field->selectedRange();
     switch (keyval) {
@@ -648,6 +703,66 @@ bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
         return true;
     }
     return false;  // printable keys reach the input method, which commits their text
+}
+
+std::shared_ptr<UITextField> Presenter::typingField() const {
+    auto field = focusedField();
+    if (!field) return nullptr;
+    const auto item = UIFocus::focused();
+    return !item || item->view == field ? field : nullptr;
+}
+
+void Presenter::followFocus() {
+    const auto item = UIFocus::focused();
+    auto* mirror = item ? mirrorOf(*item->view) : nullptr;
+    if (mirror && webViews_->focusPage(*mirror)) return;
+    // Keys go to the window's own controller, which hands them to the model.
+    gtk_window_set_focus(window_.gobj(), nullptr);
+}
+
+void Presenter::queueRing() {
+    if (ringIdle_.connected()) return;
+    ringIdle_ = Glib::signal_idle().connect([this] {
+        updateRing();
+        return false;
+    });
+}
+
+void Presenter::updateRing() {
+    const auto item = messenger_->get_visible() ? std::nullopt : UIFocus::focused();
+    ring_.show(item ? ringFrame(*item) : std::nullopt);
+}
+
+std::optional<CGRect> Presenter::ringFrame(const UIFocus::Item& item) const {
+    const auto& view = item.view;
+    if (std::dynamic_pointer_cast<UIDatePicker>(view)) {
+        // A wheel of the date picker shown where the keyboard would be.
+        if (!inputView_ || inputView_->view() != view || item.part < 0 || item.part > 2) return std::nullopt;
+        const double height = view->frame().height();
+        const double left = ViewPainter::kWheelColumns[item.part] * kWidth;
+        const double right = ViewPainter::kWheelColumns[item.part + 1] * kWidth;
+        return CGRect{left, kHeight - height, right - left, height};
+    }
+    const CGRect frame = UIFocus::windowFrame(*view);
+    auto offset = [&](CGRect r) { return CGRect{frame.minX() + r.minX(), frame.minY() + r.minY(), r.width(), r.height()}; };
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(view->viewController())) {
+        const auto buttons = ViewPainter::alertButtons(*alert, view->bounds());
+        if (item.part < 0 || static_cast<std::size_t>(item.part) >= buttons.size()) return std::nullopt;
+        return offset(buttons[static_cast<std::size_t>(item.part)].frame);
+    }
+    if (std::dynamic_pointer_cast<UIActivityViewController>(view->viewController())) {
+        const auto buttons = ViewPainter::shareButtons({0, 0, kWidth, kHeight});
+        if (item.part < 0 || static_cast<std::size_t>(item.part) >= buttons.size()) return std::nullopt;
+        return buttons[static_cast<std::size_t>(item.part)].frame;
+    }
+    if (auto bar = std::dynamic_pointer_cast<UITabBar>(view); bar && bar->items() && !bar->items()->empty()) {
+        const double width = frame.width() / static_cast<double>(bar->items()->size());
+        return CGRect{frame.minX() + width * item.part, frame.minY(), width, frame.height()};
+    }
+    if (std::dynamic_pointer_cast<UINavigationBar>(view)) {
+        return CGRect{frame.minX(), frame.minY(), ViewPainter::kBackButtonWidth, frame.height()};
+    }
+    return frame;
 }
 
 }  // namespace gtkpresenter

@@ -13,13 +13,17 @@
 #include <optional>
 #include <string_view>
 
+#include "gtk/FocusRing.h"
 #include "gtk/Images.h"
 #include "gtk/ViewPainter.h"
 #include "platform/uikit/ModelObject.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace uikit {
+class UIActivityViewController;
 class UISlider;
+class UITextField;
 class UIView;
 class UIWindow;
 }  // namespace uikit
@@ -71,6 +75,20 @@ class Presenter {
     bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
     void onCommit(const char* text);
     bool clickPresentedButtons(uikit::CGPoint point);
+    // One of the share sheet's buttons: Copy puts the shared text on the clipboard.
+    void pressShareButton(const std::shared_ptr<uikit::UIActivityViewController>& sheet, bool copy);
+
+    // Keyboard focus. The field that typing goes to: the first responder, unless the keyboard's
+    // focus rests on another control.
+    std::shared_ptr<uikit::UITextField> typingField() const;
+    bool onFocusKey(guint keyval, Gdk::ModifierType state);
+    // After the focus moved: a page takes the window's keyboard focus, anything else leaves it
+    // to the window.
+    void followFocus();
+    // Redraws the ring once the model's changes of this turn are done.
+    void queueRing();
+    void updateRing();
+    std::optional<uikit::CGRect> ringFrame(const uikit::UIFocus::Item& item) const;
     // A tap (rows from where it lands), a drag or a scroll on a field's input view: turns the date
     // wheel under `point` by `rows`, or by the rows a tap asks for when `rows` is empty. False when
     // the point is not on the input view.
@@ -84,6 +102,8 @@ class Presenter {
     ViewPainter painter_;
     std::unique_ptr<WebViews> webViews_;
     std::unique_ptr<MessengerPanel> messenger_;
+    FocusRing ring_;
+    sigc::connection ringIdle_;
     std::map<std::weak_ptr<const uikit::ModelObject>, std::unique_ptr<ViewWidget>, std::owner_less<>> mirrors_;
     ViewWidget* root_ = nullptr;
     ViewWidget* inputView_ = nullptr;

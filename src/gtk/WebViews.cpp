@@ -361,6 +361,22 @@ WebViews::Engine* WebViews::engineOf(ViewWidget& mirror) const {
     return it == engines_.end() ? nullptr : it->second.get();
 }
 
+bool WebViews::focusPage(ViewWidget& mirror) {
+    auto* engine = engineOf(mirror);
+    if (!engine || !engine->view) return false;
+    auto* widget = GTK_WIDGET(engine->view);
+    gtk_widget_set_focusable(widget, TRUE);
+    return gtk_widget_grab_focus(widget);
+}
+
+bool WebViews::pageHasFocus() const {
+    for (const auto& [mirror, engine] : engines_) {
+        if (engine->view && gtk_widget_has_focus(GTK_WIDGET(engine->view))) return true;
+        if (engine->view && gtk_widget_get_focus_child(GTK_WIDGET(engine->view))) return true;
+    }
+    return false;
+}
+
 void WebViews::attach(ViewWidget& mirror) {
     if (engineOf(mirror)) return;
     auto view = mirror.view();

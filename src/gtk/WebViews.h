@@ -53,6 +53,10 @@ class WebViews {
     // A model object that belongs to web views changed (handlers, website data); true when it was one.
     bool modelChanged(const uikit::ModelObject& object, std::string_view property);
     void detach(ViewWidget& mirror);
+    // The keyboard's focus: gives it to the page `mirror` shows; false when it shows none.
+    bool focusPage(ViewWidget& mirror);
+    // Whether the window's keyboard focus is inside one of the pages.
+    bool pageHasFocus() const;
 
     struct Engine;
 

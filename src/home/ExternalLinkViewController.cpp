@@ -54,6 +54,11 @@ void ExternalLinkViewController::loadWebViewContent() {
     webView_->load(request);
 }
 
+bool ExternalLinkViewController::accessibilityPerformEscape() {
+    closeButtonClick(nullptr);
+    return true;
+}
+
 void ExternalLinkViewController::closeButtonClick(uikit::ModelObject* /*sender*/) {
     Constants::logEvent(kCloseEvent);
     ExternalLinkServiceImpl::sharedInstance()->clear();

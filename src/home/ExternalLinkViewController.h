@@ -38,6 +38,8 @@ class ExternalLinkViewController : public RootViewController,
     virtual void loadWebViewContent();
     // The close button's action.
     virtual void closeButtonClick(uikit::ModelObject* sender);
+    // Escape closes the page as the close button does.
+    bool accessibilityPerformEscape() override;
     void contentSizeDidChange(const std::string& size) override;
 
     void decidePolicyFor(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction,

@@ -41,6 +41,7 @@ class UIControl : public UIView {
     void setEnabled(bool enabled);
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
+    bool canBecomeFocused() const override { return enabled_; }
     unsigned state() const {
         return (enabled_ ? 0u : unsigned(disabled)) | (selected_ ? unsigned(selected) : 0u);
     }

@@ -20,6 +20,8 @@ class UIPageControl : public UIControl {
     void setCurrentPage(int page);
     bool hidesForSinglePage() const { return hidesForSinglePage_; }
     void setHidesForSinglePage(bool hides);
+    // The dots only show where the paged content stands; the content beside them takes the keys.
+    bool canBecomeFocused() const override { return false; }
 
   private:
     int pages_ = 0;

@@ -31,6 +31,7 @@ class UITextView : public UIScrollView {
     void setEditable(bool editable);
 
     bool canBecomeFirstResponder() const override { return editable_; }
+    bool canBecomeFocused() const override { return editable_; }
 
   private:
     NSAttributedString attributed_;

@@ -154,6 +154,10 @@ class UIView : public UIResponder {
     // Adds or takes away the selected trait, keeping the others.
     void setAccessibilitySelected(bool selected);
 
+    // Whether the keyboard's focus can rest on this view (a control, an editable text, a web page).
+    // Plain views pass it on to their subviews.
+    virtual bool canBecomeFocused() const { return false; }
+
   protected:
     virtual void layoutSubviews() {}
 

@@ -117,6 +117,10 @@ class UIViewController : public UIResponder {
     };
     const std::optional<Transition>& lastTransition() const { return transition_; }
 
+    // The escape gesture (the Escape key) reached this screen: a screen that can be closed or left
+    // does so and answers true; by default a screen does nothing.
+    virtual bool accessibilityPerformEscape() { return false; }
+
     // ---- Presentation
     // The frame a presented controller's view takes in its window (the whole window by default).
     virtual CGRect presentedFrame(CGRect windowBounds) { return windowBounds; }

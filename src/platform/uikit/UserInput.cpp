@@ -236,6 +236,22 @@ bool UserInput::pickDay(const std::shared_ptr<UIDatePicker>& picker, int year, u
                     system_clock::from_time_t(picked) + duration_cast<system_clock::duration>(fraction));
 }
 
+bool UserInput::turnWheel(const std::shared_ptr<UIDatePicker>& picker, Wheel wheel, int rows) {
+    if (!picker) return false;
+    const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
+    std::tm day{};
+    ::localtime_r(&t, &day);
+    switch (wheel) {
+        case Wheel::month: day.tm_mon += rows; break;
+        case Wheel::day: day.tm_mday += rows; break;
+        case Wheel::year: day.tm_year += rows; break;
+    }
+    day.tm_isdst = -1;
+    if (std::mktime(&day) == static_cast<std::time_t>(-1)) return false;  // normalises the day
+    return pickDay(picker, day.tm_year + 1900, static_cast<unsigned>(day.tm_mon + 1),
+                   static_cast<unsigned>(day.tm_mday));
+}
+
 bool UserInput::swipe(const std::shared_ptr<UIView>& view, UISwipeGestureRecognizer::Direction direction,
                       bool completes) {
     auto target = touchTarget(view);

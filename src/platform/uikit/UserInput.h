@@ -72,6 +72,11 @@ class UserInput {
     static bool pickDate(const std::shared_ptr<UIDatePicker>& picker, UIDatePicker::Date date);
     // Turns the wheels to a calendar day in the device's time zone, keeping the picker's time of day.
     static bool pickDay(const std::shared_ptr<UIDatePicker>& picker, int year, unsigned month, unsigned day);
+    // The date picker's wheels, left to right.
+    enum class Wheel { month, day, year };
+    // Turns one wheel by `rows` (positive: later), the other wheels staying; a day past the month's
+    // end rolls into the next month, as the calendar counts.
+    static bool turnWheel(const std::shared_ptr<UIDatePicker>& picker, Wheel wheel, int rows);
 
     // A swipe on `view`: a page view controller under the finger turns its page (a swipe to the left
     // goes forward); otherwise the first enabled swipe recogniser for that direction on the view or a

@@ -15,6 +15,7 @@ class UIWebView : public uikit::UIView {
 public:
     explicit UIWebView(uikit::CGRect frame = {}) : UIView(frame) {}
     static std::shared_ptr<UIWebView> make(uikit::CGRect frame = {}) { return std::make_shared<UIWebView>(frame); }
+    bool canBecomeFocused() const override { return true; }
 
     // Replaces the page. With no base URL, relative links resolve against nothing, so the page
     // cannot reach the network through them.

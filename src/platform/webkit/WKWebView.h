@@ -48,6 +48,8 @@ class WKWebView : public uikit::UIView {
     }
 
     const WKWebViewConfiguration& configuration() const { return configuration_; }
+    // The page takes the keyboard's focus as a whole; the engine moves it among the page's own controls.
+    bool canBecomeFocused() const override { return true; }
     // The scroll view the page is shown in (its insets place the page).
     std::shared_ptr<uikit::UIScrollView> scrollView() const { return scrollView_; }
 

@@ -1,0 +1,282 @@
+#include "platform/uikit/UIFocus.h"
+
+#include <algorithm>
+
+#include "platform/uikit/UIActivityViewController.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDatePicker.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIPageViewController.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UISlider.h"
+#include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITabBarItem.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextView.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/UserInput.h"
+
+namespace uikit {
+namespace {
+
+constexpr int kWheels = 3;
+
+bool visible(const UIView& view) {
+    return !view.isHidden() && view.alpha() >= 0.01;
+}
+
+// The places the focus was put, the latest last. A screen presented over another pushes a place
+// of its own, so the one beneath is found again once it has gone.
+struct Place {
+    std::weak_ptr<UIView> view;
+    int part = -1;
+};
+std::vector<Place>& places() {
+    static std::vector<Place> stack;
+    return stack;
+}
+
+// The front screen's root: a presented screen's view, else the key window.
+std::shared_ptr<UIView> frontRoot() {
+    auto window = UIApplication::shared()->keyWindow();
+    if (!window) return nullptr;
+    const auto& views = window->subviews();
+    if (!views.empty()) {
+        const auto& front = views.back();
+        auto controller = front->viewController();
+        if (controller && controller->presentingViewController() && visible(*front)) return front;
+    }
+    return window;
+}
+
+bool onScreen(const UIView& view) {
+    const CGRect f = UIFocus::windowFrame(view);
+    const CGRect screen = UIScreen::kBounds;
+    return f.maxX() > screen.minX() && f.minX() < screen.maxX() && f.maxY() > screen.minY() &&
+           f.minY() < screen.maxY() && f.width() > 0 && f.height() > 0;
+}
+
+void collect(const std::shared_ptr<UIView>& view, std::vector<UIFocus::Item>& out) {
+    if (!visible(*view) || !view->isUserInteractionEnabled()) return;
+    if (auto bar = std::dynamic_pointer_cast<UITabBar>(view)) {
+        if (!bar->items() || !onScreen(*bar)) return;
+        for (std::size_t i = 0; i < bar->items()->size(); ++i) {
+            if ((*bar->items())[i]->isEnabled()) out.push_back({bar, static_cast<int>(i)});
+        }
+        return;
+    }
+    if (auto bar = std::dynamic_pointer_cast<UINavigationBar>(view); bar && UserInput::showsBackButton(*bar)) {
+        if (onScreen(*bar)) out.push_back({bar, 0});
+    }
+    // Paged content is one stop: its pages turn with the arrows, the off-screen ones are not there.
+    if (std::dynamic_pointer_cast<UIPageViewController>(view->viewController()) || view->canBecomeFocused()) {
+        if (onScreen(*view)) out.push_back({view, -1});
+        return;
+    }
+    for (const auto& subview : view->subviews()) collect(subview, out);
+}
+
+std::shared_ptr<UITextField> responderField() {
+    return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
+}
+
+std::shared_ptr<UIDatePicker> wheelsOf(const std::shared_ptr<UIView>& view) {
+    auto field = std::dynamic_pointer_cast<UITextField>(view);
+    return field ? std::dynamic_pointer_cast<UIDatePicker>(field->inputView()) : nullptr;
+}
+
+std::optional<UIFocus::Item> focusedIn(const std::vector<UIFocus::Item>& order) {
+    auto contains = [&](const UIFocus::Item& item) { return std::find(order.begin(), order.end(), item) != order.end(); };
+    std::optional<UIFocus::Item> found;
+    auto& stack = places();
+    for (auto it = stack.rbegin(); it != stack.rend() && !found; ++it) {
+        UIFocus::Item item{it->view.lock(), it->part};
+        if (item.view && contains(item)) found = item;
+    }
+    // The screen moved the first responder on (a code box to the next, Return to the next field):
+    // the focus goes with it, unless it rests elsewhere than on a text field.
+    auto field = responderField();
+    const UIFocus::Item fieldItem{field, -1};
+    if (!field || !contains(fieldItem)) return found;
+    if (!found) return fieldItem;
+    const bool onText = std::dynamic_pointer_cast<UITextField>(found->view) != nullptr ||
+                        std::dynamic_pointer_cast<UIDatePicker>(found->view) != nullptr;
+    return onText ? (found->view == field || found->view == field->inputView() ? found : fieldItem) : found;
+}
+
+UIFocus::Item firstStart(const std::vector<UIFocus::Item>& order, bool forward) {
+    return forward ? order.front() : order.back();
+}
+
+bool move(bool forward) {
+    const auto order = UIFocus::order();
+    if (order.empty()) return false;
+    const auto current = focusedIn(order);
+    if (!current) return UIFocus::focus(firstStart(order, forward));
+    const auto at = std::find(order.begin(), order.end(), *current) - order.begin();
+    const auto count = static_cast<std::ptrdiff_t>(order.size());
+    return UIFocus::focus(order[static_cast<std::size_t>((at + (forward ? 1 : count - 1)) % count)]);
+}
+
+}  // namespace
+
+CGRect UIFocus::windowFrame(const UIView& view) {
+    CGRect frame = view.frame();
+    for (auto holder = view.superview(); holder; holder = holder->superview()) {
+        frame.origin.x += holder->frame().minX() - holder->contentOrigin().x;
+        frame.origin.y += holder->frame().minY() - holder->contentOrigin().y;
+    }
+    return frame;
+}
+
+std::vector<UIFocus::Item> UIFocus::order() {
+    std::vector<Item> out;
+    auto root = frontRoot();
+    if (!root) return out;
+    auto controller = root->viewController();
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(controller)) {
+        // An alert's buttons are drawn by its box; it is the whole front screen.
+        const auto& actions = alert->actions();
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            if (actions[i]->isEnabled()) out.push_back({root, static_cast<int>(i)});
+        }
+        return out;
+    }
+    if (std::dynamic_pointer_cast<UIActivityViewController>(controller)) return {{root, kShareCopy}, {root, kShareCancel}};
+    collect(root, out);
+    std::stable_sort(out.begin(), out.end(), [](const Item& a, const Item& b) {
+        const CGRect fa = windowFrame(*a.view), fb = windowFrame(*b.view);
+        if (fa.minY() != fb.minY()) return fa.minY() < fb.minY();
+        return fa.minX() < fb.minX();
+    });
+    // A date field's wheels come up under the field while it is edited: they follow it.
+    auto field = responderField();
+    auto at = std::find(out.begin(), out.end(), Item{field, -1});
+    if (auto picker = wheelsOf(field); picker && at != out.end()) {
+        std::vector<Item> wheels;
+        for (int i = 0; i < kWheels; ++i) wheels.push_back({picker, i});
+        out.insert(at + 1, wheels.begin(), wheels.end());
+    }
+    return out;
+}
+
+std::optional<UIFocus::Item> UIFocus::focused() {
+    return focusedIn(order());
+}
+
+bool UIFocus::focus(const Item& item) {
+    const auto order = UIFocus::order();
+    if (!item.view || std::find(order.begin(), order.end(), item) == order.end()) return false;
+    if (auto field = std::dynamic_pointer_cast<UITextField>(item.view); field && !field->isFirstResponder()) {
+        if (!UserInput::tap(field) || !field->isFirstResponder()) return false;
+    }
+    if (auto view = std::dynamic_pointer_cast<UITextView>(item.view); view && !view->isFirstResponder()) {
+        UserInput::tap(view);
+    }
+    // Places of views that left the window are forgotten; one the front screen shows is replaced,
+    // one it covers is kept to come back to.
+    auto& stack = places();
+    std::erase_if(stack, [](const Place& place) {
+        auto view = place.view.lock();
+        return !view || (!view->window() && !std::dynamic_pointer_cast<UIDatePicker>(view));
+    });
+    const bool shown = !stack.empty() && std::find(order.begin(), order.end(),
+                                                   Item{stack.back().view.lock(), stack.back().part}) != order.end();
+    if (shown) stack.pop_back();
+    stack.push_back({item.view, item.part});
+    return true;
+}
+
+bool UIFocus::moveNext() {
+    return move(true);
+}
+
+bool UIFocus::movePrevious() {
+    return move(false);
+}
+
+void UIFocus::clear() {
+    places().clear();
+}
+
+bool UIFocus::activate() {
+    const auto item = focused();
+    if (!item) return false;
+    const auto& view = item->view;
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(view->viewController())) {
+        const auto& actions = alert->actions();
+        if (item->part < 0 || static_cast<std::size_t>(item->part) >= actions.size()) return false;
+        return UserInput::tapAlertAction(alert, actions[static_cast<std::size_t>(item->part)]->title().value_or(""));
+    }
+    if (auto bar = std::dynamic_pointer_cast<UITabBar>(view)) {
+        return UserInput::selectTab(bar, (*bar->items())[static_cast<std::size_t>(item->part)]);
+    }
+    if (auto bar = std::dynamic_pointer_cast<UINavigationBar>(view)) return UserInput::tapBackButton(bar);
+    if (auto field = std::dynamic_pointer_cast<UITextField>(view)) return field->isFirstResponder() || focus(*item);
+    if (std::dynamic_pointer_cast<UISlider>(view) || std::dynamic_pointer_cast<UIDatePicker>(view)) return false;
+    if (std::dynamic_pointer_cast<UIControl>(view) || std::dynamic_pointer_cast<UITextView>(view)) {
+        return UserInput::tap(view);
+    }
+    return false;
+}
+
+bool UIFocus::arrow(Arrow arrow, bool page) {
+    const auto item = focused();
+    if (!item) return false;
+    const int steps = page ? 10 : 1;
+    if (auto slider = std::dynamic_pointer_cast<UISlider>(item->view)) {
+        const float step = (slider->maximumValue() - slider->minimumValue()) / 100.0f;
+        const int sign = arrow == Arrow::right || arrow == Arrow::up ? 1 : -1;
+        return UserInput::slide(slider, std::clamp(slider->value() + static_cast<float>(sign * steps) * step,
+                                                   slider->minimumValue(), slider->maximumValue()));
+    }
+    if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(item->view)) {
+        if (arrow == Arrow::left || arrow == Arrow::right) {
+            const int next = item->part + (arrow == Arrow::right ? 1 : -1);
+            return next >= 0 && next < kWheels && focus({picker, next});
+        }
+        return UserInput::turnWheel(picker, static_cast<UserInput::Wheel>(item->part),
+                                    arrow == Arrow::down ? steps : -steps);
+    }
+    if (auto pages = std::dynamic_pointer_cast<UIPageViewController>(item->view->viewController())) {
+        if (arrow != Arrow::left && arrow != Arrow::right) return false;
+        return UserInput::turnPage(pages, arrow == Arrow::right ? UIPageViewController::NavigationDirection::forward
+                                                                : UIPageViewController::NavigationDirection::reverse);
+    }
+    return false;
+}
+
+bool UIFocus::escape() {
+    auto root = frontRoot();
+    if (!root) return false;
+    auto controller = root->viewController();
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(controller)) {
+        for (const auto& action : alert->actions()) {
+            if (action->style() == UIAlertAction::Style::cancel && action->isEnabled())
+                return UserInput::tapAlertAction(alert, action->title().value_or(""));
+        }
+        return false;
+    }
+    if (auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(controller)) {
+        return UserInput::finishActivity(sheet, std::nullopt, false);
+    }
+    const auto item = focused();
+    auto start = item && item->view->window() ? item->view : root;
+    if (!item) {
+        const auto stops = order();
+        if (!stops.empty()) start = stops.front().view;
+    }
+    for (auto view = start; view; view = view->superview()) {
+        auto owner = view->viewController();
+        if (!owner) continue;
+        if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(owner)) {
+            if (UserInput::tapBackButton(navigation->navigationBar())) return true;
+        }
+        if (owner->accessibilityPerformEscape()) return true;
+    }
+    return false;
+}
+
+}  // namespace uikit

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/uikit/CGGeometry.h"
+
+namespace uikit {
+
+class UIView;
+
+// The keyboard's focus on the key window: which controls of the front screen it can rest on, in
+// what order, where it rests, and what the keys do there. Everything a key does goes through the
+// input interface (UserInput), as the same touch would, so a screen never knows which it was.
+//
+// The focus moves through the front screen only: while a screen is presented over the window (an
+// alert, the share sheet, a presented page) its controls are the only stops, and once it has gone
+// the focus is back where it was before. A text field that takes the focus becomes the first
+// responder as a tap makes it; when a screen moves the first responder on (code boxes, Return),
+// the focus follows it.
+class UIFocus {
+  public:
+    // One place the focus can rest: a view, or one part of a view that draws controls of its own
+    // (the index of a tab bar's item, of an alert's action, of a date picker's wheel (see
+    // UserInput::Wheel), of the share sheet's buttons (kShareCopy, kShareCancel), or 0 for a
+    // navigation bar's back button).
+    struct Item {
+        std::shared_ptr<UIView> view;
+        int part = -1;
+        bool operator==(const Item& other) const { return view == other.view && part == other.part; }
+    };
+    static constexpr int kShareCopy = 0;
+    static constexpr int kShareCancel = 1;
+    enum class Arrow { left, right, up, down };
+
+    // The stops of the front screen in reading order: top to bottom, then left to right, by their
+    // frames in the window. Hidden, transparent, disabled and untouchable views are passed over
+    // with their subviews, and so is what lies wholly off the screen. A control is one stop (a web
+    // page too: the engine moves the focus inside it); a page view controller's content is one
+    // stop; a focused date field's wheels follow the field.
+    static std::vector<Item> order();
+    // Where the focus rests, if anywhere: the last place it was put that the front screen still
+    // shows, else the first responder.
+    static std::optional<Item> focused();
+    // Puts the focus on one of the stops; a text field becomes the first responder.
+    static bool focus(const Item& item);
+    // Tab and Shift+Tab: the next or previous stop, round from the last to the first. With no
+    // focus yet, from the first responder, else the first (or last) stop.
+    static bool moveNext();
+    static bool movePrevious();
+    // The pointer was used: no stop keeps the keyboard's focus (the first responder stays).
+    static void clear();
+
+    // Space or Enter: a button, check box, tab, back button or alert button is pressed as a tap
+    // presses it; an unfocused text field is focused. False when the stop takes no press (a
+    // slider, a wheel, paged content, a web page, the share sheet's buttons, which the presenter
+    // handles because the copy goes to its clipboard).
+    static bool activate();
+    // The arrow keys (`page`: Page Up for up and Page Down for down): a slider moves by one step of
+    // a hundredth of its range (ten with `page`), right and up raising it; a wheel turns by a row
+    // (down: later), left and right going to the next wheel; paged content turns a page (right:
+    // forward). False when the focused stop takes no arrows.
+    static bool arrow(Arrow arrow, bool page = false);
+    // Escape: an alert with a cancel action is cancelled, the share sheet closed; otherwise the
+    // screens from the focus outwards are asked to escape (a presented page closes itself), and a
+    // navigation stack showing its back button goes back.
+    static bool escape();
+
+    // A view's frame in the key window's points (scrolled content where it is scrolled to).
+    static CGRect windowFrame(const UIView& view);
+};
+
+}  // namespace uikit

@@ -1,0 +1,292 @@
+// The keyboard's focus on the key window: which stops, in what order, how keys act on them, and
+// how a presented alert keeps the focus until it goes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDatePicker.h"
+#include "platform/uikit/UIFocus.h"
+#include "platform/uikit/UIKitFixture.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UISlider.h"
+#include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITabBarDelegate.h"
+#include "platform/uikit/UITabBarItem.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UserInput.h"
+
+namespace {
+
+using namespace uikit;
+using uikittest::Log;
+using uikittest::UIKitTest;
+
+std::shared_ptr<UIButton> button(UIView& parent, CGRect frame) {
+    auto b = UIButton::make();
+    b->setFrame(frame);
+    parent.addSubview(b);
+    return b;
+}
+
+class FocusTest : public UIKitTest {
+  protected:
+    void TearDown() override {
+        UIFocus::clear();
+        UIKitTest::TearDown();
+    }
+    static std::vector<std::shared_ptr<UIView>> views() {
+        std::vector<std::shared_ptr<UIView>> out;
+        for (const auto& item : UIFocus::order()) out.push_back(item.view);
+        return out;
+    }
+    static std::shared_ptr<UIView> focusedView() {
+        auto item = UIFocus::focused();
+        return item ? item->view : nullptr;
+    }
+};
+
+TEST_F(FocusTest, StopsComeInReadingOrderAndPassOverWhatCannotBeTouched) {
+    auto screen = probe("A");
+    show(screen);
+    auto root = screen->view();
+    auto right = button(*root, {200, 100, 80, 40});
+    auto left = button(*root, {20, 100, 80, 40});  // same row, added later: still first
+    auto field = UITextField::make({20, 40, 300, 40});
+    root->addSubview(field);
+    auto scroll = UIScrollView::make({0, 300, 375, 200});
+    root->addSubview(scroll);
+    auto scrolled = button(*scroll, {20, 250, 80, 40});  // at 300 + 250 - 100 once scrolled
+    scroll->setContentOffset({0, 100});
+    auto slider = UISlider::make({20, 200, 300, 30});
+    root->addSubview(slider);
+
+    auto hidden = button(*root, {20, 150, 80, 40});
+    hidden->setHidden(true);
+    auto clear = button(*root, {20, 160, 80, 40});
+    clear->setAlpha(0);
+    auto disabled = button(*root, {20, 170, 80, 40});
+    disabled->setEnabled(false);
+    auto holder = UIView::make({0, 180, 375, 20});
+    holder->setUserInteractionEnabled(false);
+    root->addSubview(holder);
+    button(*holder, {0, 0, 80, 20});
+    button(*root, {400, 10, 80, 40});  // off the screen
+    root->addSubview(UILabel::make({20, 20, 100, 20}));
+
+    EXPECT_EQ(views(), (std::vector<std::shared_ptr<UIView>>{field, left, right, slider, scrolled}));
+    EXPECT_EQ(UIFocus::windowFrame(*scrolled).minY(), 450);
+
+    // Round in both directions; the first Shift+Tab lands on the last stop.
+    EXPECT_TRUE(UIFocus::movePrevious());
+    EXPECT_EQ(focusedView(), scrolled);
+    EXPECT_TRUE(UIFocus::moveNext());
+    EXPECT_EQ(focusedView(), field);
+    EXPECT_TRUE(field->isFirstResponder()) << "a focused field is edited";
+    EXPECT_TRUE(UIFocus::moveNext());
+    EXPECT_EQ(focusedView(), left);
+    EXPECT_TRUE(field->isFirstResponder()) << "as for a tap on a button, the field stays edited";
+
+    // The pointer: no stop keeps the focus but the edited field.
+    UIFocus::clear();
+    EXPECT_EQ(focusedView(), field);
+    EXPECT_TRUE(UIFocus::moveNext());
+    EXPECT_EQ(focusedView(), left) << "Tab goes on from the edited field";
+}
+
+// Each kind of control, pressed with the keyboard and tapped: the same thing happens.
+TEST_F(FocusTest, AKeyPressActsAsATap) {
+    struct Kind {
+        std::string name;
+        // Builds the control on the screen; answers what it did so far, and how a tap reaches it.
+        std::function<std::function<std::string()>(UIView& root, std::function<void()>& tap)> build;
+    };
+    struct Delegate : UITabBarDelegate {
+        std::string said;
+        void tabBarDidSelect(UITabBar&, const std::shared_ptr<UITabBarItem>& item) override {
+            said += item->title().value_or("") + ";";
+        }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    const std::vector<Kind> kinds = {
+        {"button",
+         [](UIView& root, std::function<void()>& tap) {
+             auto b = button(root, {20, 100, 80, 40});
+             auto presses = std::make_shared<int>(0);
+             b->addAction([presses](UIControl&) { ++*presses; }, UIControl::touchUpInside);
+             tap = [b] { UserInput::tap(b); };
+             return [presses] { return std::to_string(*presses); };
+         }},
+        {"check box",
+         [](UIView& root, std::function<void()>& tap) {
+             auto b = button(root, {20, 100, 30, 30});
+             b->addAction([](UIControl& c) { c.setSelected(!c.isSelected()); }, UIControl::touchUpInside);
+             tap = [b] { UserInput::tap(b); };
+             return [b] { return std::string(b->isSelected() ? "checked" : "unchecked"); };
+         }},
+        {"tab item",
+         [delegate](UIView& root, std::function<void()>& tap) {
+             auto bar = UITabBar::make();
+             bar->setItems(std::vector{UITabBarItem::make("Home", std::nullopt, 0), UITabBarItem::make("Invite", std::nullopt, 1)});
+             bar->setDelegate(delegate);
+             root.addSubview(bar);
+             tap = [bar] { UserInput::selectTab(bar, (*bar->items())[0]); };
+             return [delegate] { return delegate->said; };
+         }},
+    };
+    for (const auto& kind : kinds) {
+        std::string afterTap, afterKey;
+        for (bool byKey : {false, true}) {
+            delegate->said.clear();
+            auto screen = probe(kind.name);
+            show(screen);
+            std::function<void()> tap;
+            auto state = kind.build(*screen->view(), tap);
+            if (byKey) {
+                ASSERT_TRUE(UIFocus::moveNext()) << kind.name;
+                EXPECT_TRUE(UIFocus::activate()) << kind.name;
+                afterKey = state();
+            } else {
+                tap();
+                afterTap = state();
+            }
+            UIFocus::clear();
+        }
+        EXPECT_EQ(afterKey, afterTap) << kind.name;
+        EXPECT_NE(afterKey, "0") << kind.name;
+    }
+}
+
+TEST_F(FocusTest, ThePushedScreensBackButtonIsAStopAndEscapeGoesBack) {
+    auto a = probe("A");
+    auto nav = UINavigationController::make(a);
+    show(nav);
+    EXPECT_FALSE(UIFocus::escape()) << "nowhere to go back to";
+    auto b = probe("B");
+    nav->pushViewController(b, false);
+    queue().runUntilIdle();
+    auto next = button(*b->view(), {20, 400, 80, 40});
+    ASSERT_EQ(UIFocus::order().size(), 2u);
+    EXPECT_EQ(UIFocus::order()[0], (UIFocus::Item{nav->navigationBar(), 0}));
+
+    ASSERT_TRUE(UIFocus::focus({next}));
+    EXPECT_TRUE(UIFocus::escape());
+    queue().advance(0.3);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    nav->pushViewController(b, false);
+    queue().runUntilIdle();
+    ASSERT_TRUE(UIFocus::focus({nav->navigationBar(), 0}));
+    EXPECT_TRUE(UIFocus::activate()) << "the back button pressed with a key";
+    queue().advance(0.3);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(FocusTest, AnAlertKeepsTheFocusUntilItGoesThenTheFocusIsBack) {
+    auto screen = probe("A");
+    show(screen);
+    auto first = button(*screen->view(), {20, 100, 80, 40});
+    auto second = button(*screen->view(), {20, 200, 80, 40});
+    ASSERT_TRUE(UIFocus::focus({second}));
+
+    Log handled;
+    auto alert = UIAlertController::make("Title", "Message");
+    alert->addAction(UIAlertAction::make("Retry", UIAlertAction::Style::defaultStyle,
+                                         [&](UIAlertAction&) { handled.push_back("retry"); }));
+    alert->addAction(UIAlertAction::make("Cancel", UIAlertAction::Style::cancel,
+                                         [&](UIAlertAction&) { handled.push_back("cancel"); }));
+    screen->present(alert, true);
+    queue().advance(1);
+    const auto box = alert->view();
+    EXPECT_EQ(UIFocus::order(), (std::vector<UIFocus::Item>{{box, 0}, {box, 1}})) << "only the alert's buttons";
+    EXPECT_FALSE(UIFocus::focused()) << "the screen beneath is out of reach";
+    for (int i = 0; i < 3; ++i) UIFocus::moveNext();
+    EXPECT_EQ(UIFocus::focused(), (UIFocus::Item{box, 0})) << "Tab goes round inside the alert";
+
+    EXPECT_TRUE(UIFocus::escape());
+    queue().advance(1);
+    EXPECT_EQ(handled, Log{"cancel"}) << "Escape is the cancel action";
+    EXPECT_EQ(focusedView(), second) << "back where it was";
+
+    // Enter on an alert's button is its tap; an alert without a cancel action stays on Escape.
+    auto notice = UIAlertController::make("Notice", std::nullopt);
+    notice->addAction(UIAlertAction::make("OK", UIAlertAction::Style::defaultStyle,
+                                          [&](UIAlertAction&) { handled.push_back("ok"); }));
+    screen->present(notice, false);
+    queue().runUntilIdle();
+    EXPECT_FALSE(UIFocus::escape());
+    ASSERT_TRUE(UIFocus::moveNext());
+    EXPECT_TRUE(UIFocus::activate());
+    queue().advance(1);
+    EXPECT_EQ(handled, (Log{"cancel", "ok"}));
+    EXPECT_EQ(focusedView(), second);
+    (void)first;
+}
+
+TEST_F(FocusTest, ArrowsMoveASliderAndTurnADateFieldsWheels) {
+    auto screen = probe("A");
+    show(screen);
+    auto slider = UISlider::make({20, 100, 300, 30});
+    slider->setMaximumValue(200);
+    int changes = 0;
+    slider->addAction([&](UIControl&) { ++changes; }, UIControl::valueChanged);
+    screen->view()->addSubview(slider);
+    ASSERT_TRUE(UIFocus::focus({slider}));
+    EXPECT_FALSE(UIFocus::activate());
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::right));
+    EXPECT_FLOAT_EQ(slider->value(), 2);
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::up, true));
+    EXPECT_FLOAT_EQ(slider->value(), 22);
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::down, true));
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::left));
+    EXPECT_FLOAT_EQ(slider->value(), 0);
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::left)) << "held at the minimum";
+    EXPECT_FLOAT_EQ(slider->value(), 0);
+    EXPECT_EQ(changes, 5) << "each move is the person's, as a drag's";
+
+    // A field whose input view is a date picker: its wheels follow it while it is edited.
+    auto field = UITextField::make({20, 200, 300, 40});
+    auto picker = UIDatePicker::make();
+    picker->setDatePickerMode(UIDatePicker::Mode::date);
+    field->setInputView(picker);
+    screen->view()->addSubview(field);
+    EXPECT_EQ(UIFocus::order().size(), 2u);
+    ASSERT_TRUE(UIFocus::moveNext());
+    ASSERT_EQ(focusedView(), field);
+    ASSERT_EQ(UIFocus::order().size(), 5u);
+    ASSERT_TRUE(UserInput::pickDay(picker, 1990, 1, 31));
+    ASSERT_TRUE(UIFocus::moveNext());
+    EXPECT_EQ(UIFocus::focused(), (UIFocus::Item{picker, 0}));
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::right));
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::down)) << "the day wheel: the 31st to February the 1st";
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::right));
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::up, true)) << "the year wheel, ten rows up";
+    EXPECT_FALSE(UIFocus::arrow(UIFocus::Arrow::right)) << "no wheel beyond the year";
+    const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
+    std::tm day{};
+    ::localtime_r(&t, &day);
+    EXPECT_EQ((std::vector<int>{day.tm_year + 1900, day.tm_mon + 1, day.tm_mday}), (std::vector<int>{1980, 2, 1}));
+    EXPECT_TRUE(field->isFirstResponder()) << "the field is edited while its wheels turn";
+}
+
+TEST_F(FocusTest, TheFocusFollowsTheFirstResponderFromFieldToField) {
+    auto screen = probe("A");
+    show(screen);
+    auto one = UITextField::make({20, 100, 300, 40});
+    auto two = UITextField::make({20, 200, 300, 40});
+    screen->view()->addSubview(one);
+    screen->view()->addSubview(two);
+    ASSERT_TRUE(UIFocus::moveNext());
+    EXPECT_EQ(focusedView(), one);
+    ASSERT_TRUE(UserInput::tap(two));  // as a screen moves the editing on
+    EXPECT_EQ(focusedView(), two);
+    ASSERT_TRUE(UIFocus::moveNext());
+    EXPECT_EQ(focusedView(), one) << "round to the first field";
+}
+
+}  // namespace
