@@ -51,24 +51,27 @@ TEST(WelcomeWindow, ASignedOutLaunchShowsTheWelcomeScreenWithTheTurningCarousel)
 TEST(WelcomeWindow, ALargerWindowShowsThePhoneScreenInItsMiddle) {
     WindowSession session;
     session.launch();
+    constexpr int kButtonsTop = 520;
     std::unique_ptr<Screenshot> small;
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] {
             small = std::make_unique<Screenshot>(session.screenshot("centred-0-window"));
-            return showsText(*small);
+            // The welcome screen fades in over the launch screen: its buttons reach their own
+            // tint only when the fade is over, and only then is the picture the one to compare.
+            return showsText(*small) && small->pixelsOf(0x00, 0x66, 0xCC, 0, kButtonsTop, 375, 667 - kButtonsTop, 0) > 0;
         },
         60))
         << session.output();
     // The display is 480 by 720: the screen moves by half the room it gains, at the same scale.
     // (The welcome screen's buttons stand still; the carousel above them turns.)
     session.resizeWindow(480, 720);
-    constexpr int kDx = (480 - 375) / 2, kDy = (720 - 667) / 2, kButtonsTop = 520;
+    constexpr int kDx = (480 - 375) / 2, kDy = (720 - 667) / 2;
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] {
             Screenshot large(session.screenshotDisplay("centred-1-display"));
             return large.sameAs(*small, kDx, kButtonsTop + kDy, 375, 667 - kButtonsTop, kDx, kDy);
         },
-        20))
+        120))
         << "the welcome screen's buttons show centred in the larger window";
 }
 

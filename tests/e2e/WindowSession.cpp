@@ -410,12 +410,13 @@ namespace {
 bool near(int a, int b) { return std::abs(a - b) <= 24; }
 }  // namespace
 
-int Screenshot::pixelsOf(int red, int green, int blue, int x, int y, int w, int h) const {
+int Screenshot::pixelsOf(int red, int green, int blue, int x, int y, int w, int h, int tolerance) const {
+    const auto close = [tolerance](int a, int b) { return std::abs(a - b) <= tolerance; };
     int count = 0;
     for (int j = std::max(0, y); j < std::min(height(), y + h); ++j) {
         for (int i = std::max(0, x); i < std::min(width(), x + w); ++i) {
             const guchar* p = pixel(pixbuf_, i, j);
-            if (near(p[0], red) && near(p[1], green) && near(p[2], blue)) ++count;
+            if (close(p[0], red) && close(p[1], green) && close(p[2], blue)) ++count;
         }
     }
     return count;

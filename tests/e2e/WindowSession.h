@@ -110,8 +110,8 @@ class Screenshot {
     bool sameAs(const Screenshot& other, int x, int y, int width, int height, int dx = 0, int dy = 0) const;
     // The first row (from the top) holding a run of 20 pixels of about this colour; -1 when none.
     int firstRowOf(int red, int green, int blue) const;
-    // How many pixels in the rectangle are of about this colour.
-    int pixelsOf(int red, int green, int blue, int x, int y, int width, int height) const;
+    // How many pixels in the rectangle are within `tolerance` of this colour in each channel.
+    int pixelsOf(int red, int green, int blue, int x, int y, int width, int height, int tolerance = 24) const;
 
   private:
     ::_GdkPixbuf* pixbuf_;
