@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "gtk/Images.h"
@@ -62,6 +63,10 @@ class Presenter {
     void redrawAll();
     void animate(const uikit::UIViewController::Transition& transition, const uikit::UIViewController& by);
     void showInputView();
+    // The frame clock ticks only while something moves: a transition plays, or a spinner that
+    // shows is turning. Nothing moving, nothing is drawn and the loop sleeps.
+    bool moving() const;
+    void tickWhileMoving();
     bool tick(const Glib::RefPtr<Gdk::FrameClock>& clock);
 
     // Input.
@@ -86,6 +91,7 @@ class Presenter {
     ViewWidget* root_ = nullptr;
     ViewWidget* inputView_ = nullptr;
     std::vector<std::unique_ptr<Animation>> animations_;
+    std::set<ViewWidget*> spinners_;  // mirrors of activity indicators, turning or not
     uikit::ModelObject::ObserverToken token_ = 0;
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     Glib::RefPtr<Gtk::EventControllerKey> keys_;
