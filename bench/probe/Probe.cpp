@@ -9,20 +9,25 @@
 //                                                                the main loop answered late
 //   {"event":"main-wait","start":NS,"ms":MS,"frames":[...]}    the main thread blocked on a
 //                                                                condition variable (a bounded wait)
+//   {"event":"frame","t":NS}                                     a window's frame clock finished a
+//                                                                frame (drawn or only ticked)
 // Frames are "module+0xOFFSET" or "module:symbol+0xOFFSET"; the driver turns the program's own into
 // function names with addr2line.
 //
 // How a stall is seen: a high-priority GLib timer ticks every kTickMs on the main context; a
-// watchdog thread that finds the last tick older than kSampleAfterMs interrupts the main thread
-// with SIGPROF and takes its stack, again every kSampleEveryMs while the stall lasts (keeping at most
-// kMaxSamples, spread over the stall). The next tick closes the stall: its length is the time the
-// loop could not answer beyond the tick's period. The time from the probe's start (the program's
-// start) to the loop's first turn is the first stall.
+// watchdog thread that finds the next tick late (kSampleAfterMs after the last one, just past its
+// period) interrupts the main thread with SIGPROF and takes its stack, again every kSampleEveryMs
+// while the stall lasts (keeping at most kMaxSamples, spread over the stall). The next tick closes
+// the stall: its length is the time the loop could not answer beyond the tick's period. The time
+// from the probe's start (the program's start) to the loop's first turn is the first stall.
+// QM_PROBE_STALLS=0 leaves the timer and the watchdog out (the idle measurement: the timer itself
+// wakes the loop 250 times a second).
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <glib-object.h>
 #include <glib.h>
+#include <gdk/gdk.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -46,8 +51,9 @@ namespace {
 using nlohmann::json;
 
 constexpr int kTickMs = 4;
-constexpr int kSampleAfterMs = 12;
-constexpr int kSampleEveryMs = 8;
+// From the first late tick on: a stall's start is not left unsampled.
+constexpr int kSampleAfterMs = kTickMs + 2;
+constexpr int kSampleEveryMs = 4;
 constexpr std::size_t kMaxSamples = 16;
 constexpr int kMaxFrames = 64;
 // Stalls shorter than this are not written (the table shows those over a frame's 16 ms).
@@ -370,6 +376,11 @@ int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid
 
 namespace {
 
+gboolean onFrame(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+    emit({{"event", "frame"}, {"t", nowNs()}});
+    return TRUE;  // stay
+}
+
 __attribute__((constructor)) void startProbe() {
     const char* path = std::getenv("QM_PROBE_LOG");
     if (!path || !*path) return;
@@ -380,6 +391,14 @@ __attribute__((constructor)) void startProbe() {
     gMainTid = pid_t(syscall(SYS_gettid));
     const std::int64_t start = nowNs();
     emit({{"event", "probe-start"}, {"t", start}, {"pid", int(getpid())}});
+    // Every frame of every window, through the frame clock's own signal (GTK's, so no window of
+    // the program needs to be known).
+    auto* clockClass = g_type_class_ref(gdk_frame_clock_get_type());
+    g_signal_add_emission_hook(g_signal_lookup("after-paint", gdk_frame_clock_get_type()), 0, onFrame, nullptr,
+                               nullptr);
+    g_type_class_unref(clockClass);
+    const char* stalls = std::getenv("QM_PROBE_STALLS");
+    if (stalls && std::string(stalls) == "0") return;
     // Until the main loop first turns, the program is starting up: that shows as the first stall.
     gLastTick = start;
     void* warm[4];
