@@ -154,6 +154,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         false);
     window_.add_controller(keys_);
     gtk_im_context_set_client_widget(im_, GTK_WIDGET(overlay_.gobj()));
+    window_.signal_map().connect([this] { afterFirstFrame(); });
 
     if (auto key = UIApplication::shared()->keyWindow()) showWindow(key);
 }
@@ -161,6 +162,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
 Presenter::~Presenter() {
     ModelObject::removeChangeObserver(token_);
     if (tickId_) overlay_.remove_tick_callback(tickId_);
+    if (firstFrameHandler_) g_signal_handler_disconnect(firstFrameClock_->gobj(), firstFrameHandler_);
     gtk_event_controller_key_set_im_context(keys_->gobj(), nullptr);
     gtk_im_context_set_client_widget(im_, nullptr);
     g_object_unref(im_);
@@ -377,6 +379,19 @@ void Presenter::animate(const UIViewController::Transition& transition, const UI
     animations_.push_back(std::move(animation));
     overlay_.queue_draw();
     tickWhileMoving();
+}
+
+void Presenter::afterFirstFrame() {
+    if (firstFrameHandler_ || firstFrameClock_) return;
+    firstFrameClock_ = window_.get_frame_clock();
+    if (!firstFrameClock_) return;
+    firstFrameHandler_ = g_signal_connect(firstFrameClock_->gobj(), "after-paint",
+                                          G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+                                              auto* self = static_cast<Presenter*>(data);
+                                              g_signal_handler_disconnect(clock, std::exchange(self->firstFrameHandler_, 0));
+                                              self->webViews_->firstFrameShown();
+                                          }),
+                                          this);
 }
 
 bool Presenter::moving() const {

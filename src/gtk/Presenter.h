@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
@@ -68,6 +69,8 @@ class Presenter {
     bool moving() const;
     void tickWhileMoving();
     bool tick(const Glib::RefPtr<Gdk::FrameClock>& clock);
+    // Work that can wait for the window's first frame (the spare web view) starts after it.
+    void afterFirstFrame();
 
     // Input.
     void onDragEnd(double dx, double dy);
@@ -103,6 +106,8 @@ class Presenter {
     bool panelPress_ = false;  // the pointer went down on the messenger panel
     std::weak_ptr<uikit::UISlider> sliding_;
     guint tickId_ = 0;
+    Glib::RefPtr<Gdk::FrameClock> firstFrameClock_;
+    gulong firstFrameHandler_ = 0;
 };
 
 }  // namespace gtkpresenter
