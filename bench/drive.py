@@ -193,7 +193,10 @@ class Display:
         env = {k: v for k, v in os.environ.items() if not k.startswith(("LSAN_", "ASAN_", "UBSAN_"))}
         env.update(DISPLAY=self.display, GDK_BACKEND="x11", DBUS_SESSION_BUS_ADDRESS=self.bus,
                    XDG_DATA_HOME=data_home, XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                   XDG_CONFIG_HOME=os.path.join(self.home, "config"), NO_AT_BRIDGE="1")
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                   # No accessibility bus for either program: its sync start-up calls on a private
+                   # session bus can hold a program's start for the bus's time-out.
+                   NO_AT_BRIDGE="1", GTK_A11Y="none")
         env.pop("WAYLAND_DISPLAY", None)
         if not SANDBOX:
             # Both programs then run their pages the same way; the program itself decides the same.
@@ -296,7 +299,7 @@ def stalls_of(probe_log, phase, since_ns=0, until_ns=None, before_phase=None):
         if e["event"] == "stall" and e["start"] >= since_ns:
             named = before_phase if until_ns is not None and e["start"] < until_ns else phase
             out.append({"phase": named, "start": e["start"], "ms": e["ms"], "samples": e["samples"],
-                        "startup": e["start"] == start})
+                        "moving": e.get("moving", False), "startup": e["start"] == start})
     return out
 
 

@@ -210,11 +210,16 @@ def stall_rows(table, results):
     code must not hold the loop over a frame. Returns the stalls and the program's share of each."""
     stalls = [s for s in results["stalls"] if not s.get("startup")]
     bare_stalls = [s for s in results["bare_stalls"] if not s.get("startup")]
-    behind = [s["ms"] for s in stalls if s["phase"] == "launch screen"]
-    hitch = max(behind, default=0.0)
+    # A hitch: a stall while the window was animating (its frame clock ticking a spinner or a
+    # transition). Behind a still screen (the launch wait) a stall shows nothing; it is listed below.
+    behind = [s for s in stalls if s["phase"] == "launch screen"]
+    hitch = max((s["ms"] for s in behind if s.get("moving")), default=0.0)
     table.row("4 longest hitch of the launch screen's spinner (ms)", f"{hitch:.0f}", f"{HITCH_GOAL_MS:.0f}",
-              f"{hitch / HITCH_GOAL_MS:.2f}x", f"{len(behind)} stalls", f"<= {HITCH_GOAL_MS:.0f} ms",
-              hitch <= HITCH_GOAL_MS)
+              f"{hitch / HITCH_GOAL_MS:.2f}x", f"{sum(1 for s in behind if s.get('moving'))} while moving",
+              f"<= {HITCH_GOAL_MS:.0f} ms", hitch <= HITCH_GOAL_MS)
+    still = max((s["ms"] for s in behind if not s.get("moving")), default=0.0)
+    table.row("  longest stall behind the still launch screen (ms)", f"{still:.0f}", "", "",
+              f"{sum(1 for s in behind if not s.get('moving'))} stalls")
     shown = [s for s in stalls if s["phase"] != "launch screen"]
     # (the program's part, the stall) for each stall in which the program's code ran, longest part first
     own = sorted(((own_ms(s), s) for s in shown if own_ms(s) > 0), key=lambda pair: -pair[0])
@@ -325,7 +330,8 @@ def report(build, out, build_seconds="", test_seconds=""):
     lines.append("\nLongest main-loop stalls after start-up (phase, ms, what ran: the program's innermost function per"
                  " sample):")
     for stall in sorted(stalls, key=lambda s: -s["ms"])[:10]:
-        lines.append(f"  {stall['phase']:13} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
+        moving = " (moving)" if stall.get("moving") else ""
+        lines.append(f"  {stall['phase'] + moving:22} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
     lines.append("\nLongest stalls in the program's code once a screen shows (phase, ms of the program's code, of the"
                  " whole stall, what ran):")
     for ms, stall in own[:10]:

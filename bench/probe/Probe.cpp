@@ -5,8 +5,11 @@
 //   {"event":"load-start"|"load-finished","t":NS,"uri":...}   a WebKit view's main load
 //   {"event":"request","start":NS,"end":NS,"main":BOOL,"method":...,"url":...,"headers":[...],
 //    "body":...}                                                 every libcurl transfer, replayable
-//   {"event":"stall","start":NS,"ms":MS,"samples":[[FRAME,...],...]}
-//                                                                the main loop answered late
+//   {"event":"stall","start":NS,"ms":MS,"moving":BOOL,"samples":[[FRAME,...],...]}
+//                                                                the main loop answered late;
+//                                                                "moving" when a window's frame clock
+//                                                                was running animations (ticks) just
+//                                                                before or during it: a visible hitch
 //   {"event":"main-wait","start":NS,"ms":MS,"frames":[...]}    the main thread blocked on a
 //                                                                condition variable (a bounded wait)
 //   {"event":"frame","t":NS}                                     a window's frame clock finished a
@@ -117,6 +120,8 @@ void onProfileSignal(int) {
 }
 
 std::atomic<std::int64_t> gLastTick{0};
+std::atomic<std::int64_t> gLastUpdate{0};  // a frame clock's last update phase (animations tick there)
+constexpr std::int64_t kMovingWithinNs = 50000000;
 std::mutex gStallMutex;
 std::vector<json> gSamples;  // of the stall in progress
 std::size_t gSamplesSeen = 0;  // taken during it; past kMaxSamples each replaces one at random
@@ -132,7 +137,8 @@ gboolean onTick(gpointer) {
         gSamplesSeen = 0;
     }
     if (lateMs >= kReportStallMs) {
-        emit({{"event", "stall"}, {"start", last}, {"ms", lateMs}, {"samples", samples}});
+        const bool moving = gLastUpdate.load() > last - kMovingWithinNs;
+        emit({{"event", "stall"}, {"start", last}, {"ms", lateMs}, {"moving", moving}, {"samples", samples}});
     }
     return G_SOURCE_CONTINUE;
 }
@@ -381,6 +387,12 @@ gboolean onFrame(GSignalInvocationHint*, guint, const GValue*, gpointer) {
     return TRUE;  // stay
 }
 
+// The update phase runs only while something ticks (a widget's tick callback: an animation).
+gboolean onUpdate(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+    gLastUpdate = nowNs();
+    return TRUE;
+}
+
 __attribute__((constructor)) void startProbe() {
     const char* path = std::getenv("QM_PROBE_LOG");
     if (!path || !*path) return;
@@ -396,6 +408,7 @@ __attribute__((constructor)) void startProbe() {
     auto* clockClass = g_type_class_ref(gdk_frame_clock_get_type());
     g_signal_add_emission_hook(g_signal_lookup("after-paint", gdk_frame_clock_get_type()), 0, onFrame, nullptr,
                                nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("update", gdk_frame_clock_get_type()), 0, onUpdate, nullptr, nullptr);
     g_type_class_unref(clockClass);
     const char* stalls = std::getenv("QM_PROBE_STALLS");
     if (stalls && std::string(stalls) == "0") return;

@@ -57,8 +57,10 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(rows["longest stall in the program's code once a screen shows (ms)"][0], "40")
         self.assertEqual(rows["stalls with no sample, counted whole (count)"][0], "1")
         self.assertEqual(report.symbolize(["?"]), [("?", "?")])
-        # The 84 ms stall behind the launch screen is a hitch whatever ran (its samples are "?").
+        # The 84 ms stall broke the turning spinner: a hitch whatever ran (its samples are "?"); the
+        # 120 ms one behind the still launch screen showed nothing.
         self.assertEqual(rows["4 longest hitch of the launch screen's spinner (ms)"][0], "84")
+        self.assertEqual(rows["longest stall behind the still launch screen (ms)"][0], "120")
 
 
 if __name__ == "__main__":
