@@ -59,10 +59,18 @@ TEST(WelcomeWindow, ALargerWindowShowsThePhoneScreenInItsMiddle) {
         },
         60))
         << session.output();
+    constexpr int kDx = (480 - 375) / 2, kDy = (720 - 667) / 2, kButtonsTop = 520;
+    // The text shows while the screen still fades in: the buttons are taken once they stand still.
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const Screenshot before(session.screenshot("centred-0-window"));
+            small = std::make_unique<Screenshot>(session.screenshot("centred-0-window"));
+            return small->sameAs(before, 0, kButtonsTop, 375, 667 - kButtonsTop);
+        },
+        20));
     // The display is 480 by 720: the screen moves by half the room it gains, at the same scale.
     // (The welcome screen's buttons stand still; the carousel above them turns.)
     session.resizeWindow(480, 720);
-    constexpr int kDx = (480 - 375) / 2, kDy = (720 - 667) / 2, kButtonsTop = 520;
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] {
             Screenshot large(session.screenshotDisplay("centred-1-display"));
