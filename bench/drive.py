@@ -150,14 +150,15 @@ def memory_of(root_pid):
 
 
 def cpu_of(root_pid):
-    """CPU time (user + system, ms) of each process of the tree, and the main process's context
-    switches."""
+    """CPU time (user + system, ms) and name of each process of the tree, and the main process's
+    context switches."""
     out = {}
     for pid in descendants(root_pid):
         try:
             with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            out[pid] = (int(fields[11]) + int(fields[12])) * CLOCK_TICK_MS
+                name, fields = f.read().split(" (", 1)[1].rsplit(")", 1)
+            fields = fields.split()
+            out[pid] = (name, (int(fields[11]) + int(fields[12])) * CLOCK_TICK_MS)
         except (OSError, IndexError, ValueError):
             pass
     switches = 0
@@ -447,10 +448,13 @@ def main():
         stop(process)
         seconds = (last_t - first_t) / 1e9
         # A process that started during the window counts whole; one that ended, not at all.
-        tree = sum(ms - cpu_before.get(pid, 0.0) for pid, ms in cpu_after.items())
+        spent = {pid: ms - cpu_before.get(pid, (name, 0.0))[1] for pid, (name, ms) in cpu_after.items()}
+        by_process = {}
+        for pid, ms in spent.items():
+            by_process[cpu_after[pid][0]] = by_process.get(cpu_after[pid][0], 0.0) + ms
         frames = sum(1 for e in events(probe_log) if e["event"] == "frame" and first_t <= e["t"] <= last_t)
-        results["idle"][name] = {"seconds": seconds, "cpu_ms": tree,
-                                 "main_cpu_ms": cpu_after.get(process.pid, 0.0) - cpu_before.get(process.pid, 0.0),
+        results["idle"][name] = {"seconds": seconds, "cpu_ms": sum(spent.values()), "by_process": by_process,
+                                 "main_cpu_ms": spent.get(process.pid, 0.0),
                                  "switches_per_s": (switches_after - switches_before) / seconds,
                                  "frames_per_s": frames / seconds}
 

@@ -336,6 +336,12 @@ def report(build, out, build_seconds="", test_seconds=""):
                  " whole stall, what ran):")
     for ms, stall in own[:10]:
         lines.append(f"  {stall['phase']:13} {ms:7.1f} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
+    idle = results.get("idle") or {}
+    if all(side in idle and "by_process" in idle[side] for side in ("app", "bare")):
+        lines.append("\nIdle CPU on home by process (ms): " + "; ".join(
+            side + " " + ", ".join(f"{name} {ms:.0f}" for name, ms in sorted(idle[side]["by_process"].items(),
+                                                                           key=lambda item: -item[1]))
+            for side in ("app", "bare")))
     lines += launch_timeline(results, out)
     if results.get("failed_launches"):
         lines.append(f"\nLaunches that never showed the page and were tried again: {results['failed_launches']}")

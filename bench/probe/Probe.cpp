@@ -7,9 +7,10 @@
 //    "body":...}                                                 every libcurl transfer, replayable
 //   {"event":"stall","start":NS,"ms":MS,"moving":BOOL,"samples":[[FRAME,...],...]}
 //                                                                the main loop answered late;
-//                                                                "moving" when a window's frame clock
-//                                                                was running animations (ticks) just
-//                                                                before or during it: a visible hitch
+//                                                                "moving" when a widget's tick callback
+//                                                                (an animation: a spinner, a
+//                                                                transition) was live as it began or
+//                                                                ended: a visible hitch
 //   {"event":"main-wait","start":NS,"ms":MS,"frames":[...]}    the main thread blocked on a
 //                                                                condition variable (a bounded wait)
 //   {"event":"frame","t":NS}                                     a window's frame clock finished a
@@ -31,6 +32,7 @@
 #include <glib-object.h>
 #include <glib.h>
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -120,8 +122,10 @@ void onProfileSignal(int) {
 }
 
 std::atomic<std::int64_t> gLastTick{0};
-std::atomic<std::int64_t> gLastUpdate{0};  // a frame clock's last update phase (animations tick there)
-constexpr std::int64_t kMovingWithinNs = 50000000;
+// Tick callbacks live now (added through gtk_widget_add_tick_callback, not yet removed), and whether
+// one was live when the stall in progress was first seen late.
+std::atomic<int> gLiveTicks{0};
+std::atomic<bool> gStallMoving{false};
 std::mutex gStallMutex;
 std::vector<json> gSamples;  // of the stall in progress
 std::size_t gSamplesSeen = 0;  // taken during it; past kMaxSamples each replaces one at random
@@ -129,6 +133,7 @@ std::size_t gSamplesSeen = 0;  // taken during it; past kMaxSamples each replace
 gboolean onTick(gpointer) {
     const std::int64_t now = nowNs();
     const std::int64_t last = gLastTick.exchange(now);
+    const bool movingAtStart = gStallMoving.exchange(false);
     const double lateMs = double(now - last) / 1e6 - kTickMs;
     std::vector<json> samples;
     {
@@ -137,7 +142,7 @@ gboolean onTick(gpointer) {
         gSamplesSeen = 0;
     }
     if (lateMs >= kReportStallMs) {
-        const bool moving = gLastUpdate.load() > last - kMovingWithinNs;
+        const bool moving = movingAtStart || gLiveTicks.load() > 0;
         emit({{"event", "stall"}, {"start", last}, {"ms", lateMs}, {"moving", moving}, {"samples", samples}});
     }
     return G_SOURCE_CONTINUE;
@@ -151,6 +156,7 @@ void watchdog() {
         const std::int64_t now = nowNs();
         if (last == 0 || now - last < std::int64_t(kSampleAfterMs) * 1000000) continue;
         if (lastSample > last && now - lastSample < std::int64_t(kSampleEveryMs) * 1000000) continue;
+        if (lastSample <= last && gLiveTicks.load() > 0) gStallMoving = true;  // the stall's first look
         gSlot.state.store(1);
         syscall(SYS_tgkill, getpid(), gMainTid, SIGPROF);
         const std::int64_t asked = nowNs();
@@ -364,6 +370,33 @@ CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
     return code;
 }
 
+// A widget's tick callback: counted while it lives (GTK calls its destroy notify when it goes, by a
+// removal, by returning G_SOURCE_REMOVE, or with the widget).
+struct TickCallback {
+    GtkTickCallback callback;
+    gpointer data;
+    GDestroyNotify notify;
+};
+
+gboolean onTickCallback(GtkWidget* widget, GdkFrameClock* clock, gpointer data) {
+    auto* tick = static_cast<TickCallback*>(data);
+    return tick->callback(widget, clock, tick->data);
+}
+
+void onTickCallbackGone(gpointer data) {
+    auto* tick = static_cast<TickCallback*>(data);
+    --gLiveTicks;
+    if (tick->notify) tick->notify(tick->data);
+    delete tick;
+}
+
+guint gtk_widget_add_tick_callback(GtkWidget* widget, GtkTickCallback callback, gpointer data, GDestroyNotify notify) {
+    using Real = guint (*)(GtkWidget*, GtkTickCallback, gpointer, GDestroyNotify);
+    static auto real = next<Real>("gtk_widget_add_tick_callback");
+    ++gLiveTicks;
+    return real(widget, onTickCallback, new TickCallback{callback, data, notify}, onTickCallbackGone);
+}
+
 // The main thread's bounded waits (the identity-token read waits for the user pool like this).
 int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid_t clock, const struct timespec* abstime) {
     using Real = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*);
@@ -387,11 +420,7 @@ gboolean onFrame(GSignalInvocationHint*, guint, const GValue*, gpointer) {
     return TRUE;  // stay
 }
 
-// The update phase runs only while something ticks (a widget's tick callback: an animation).
-gboolean onUpdate(GSignalInvocationHint*, guint, const GValue*, gpointer) {
-    gLastUpdate = nowNs();
-    return TRUE;
-}
+
 
 __attribute__((constructor)) void startProbe() {
     const char* path = std::getenv("QM_PROBE_LOG");
@@ -408,7 +437,6 @@ __attribute__((constructor)) void startProbe() {
     auto* clockClass = g_type_class_ref(gdk_frame_clock_get_type());
     g_signal_add_emission_hook(g_signal_lookup("after-paint", gdk_frame_clock_get_type()), 0, onFrame, nullptr,
                                nullptr);
-    g_signal_add_emission_hook(g_signal_lookup("update", gdk_frame_clock_get_type()), 0, onUpdate, nullptr, nullptr);
     g_type_class_unref(clockClass);
     const char* stalls = std::getenv("QM_PROBE_STALLS");
     if (stalls && std::string(stalls) == "0") return;
