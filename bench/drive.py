@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Drives the real program on the local stack and measures it against its floors.
 
-Run by tools/bench.sh (which builds everything first); prints the table rows for launch, stalls and
-memory and writes the raw figures to BENCH_OUT/launch.json. Arguments: BUILD_DIR OUT_DIR RUNS.
+Run by tools/bench.sh (which builds everything first); writes the raw figures to BENCH_OUT/launch.json
+for bench/report.py. Arguments: BUILD_DIR OUT_DIR RUNS.
 
 Everything runs on loopback inside the caller's network namespace: the local stack (devstack) with a
 fixed code, an Xvfb display and a private D-Bus session bus. The program and the bare WebKitGTK
 program are timed from their process start to WebKit's "load finished" of the page, as the probe
-(LD_PRELOAD, bench/probe) reports it.
+(LD_PRELOAD, bench/probe) reports it. Each figure compared with a floor comes from pairs of runs, the
+program's and the floor's one after the other, so that the report can take the median of the paired
+differences: a load on the machine then weighs on both sides of a pair alike.
+
+The runs: the sign-in road and a budget edit (stalls); RUNS pairs of launches to home, signed in
+(the program, and the bare WebKitGTK program with the same spare view during the same wait); RUNS
+pairs of a new person's launch to its first frame (the program, and a bare gtkmm window with one
+label); one pair of idle measurements on home (CPU and frames over QUILLMORET_BENCH_IDLE_SECONDS).
 """
 import json
 import os
@@ -27,11 +34,14 @@ PROGRAM = os.path.join(BUILD, "src", "quillmoret")
 DEVSTACK = os.path.join(BUILD, "tools", "devstack", "devstack")
 BARE_WEBVIEW = os.path.join(BUILD, "bench", "bare_webview")
 BARE_REQUESTS = os.path.join(BUILD, "bench", "bare_requests")
+BARE_WINDOW = os.path.join(BUILD, "bench", "bare_window")
 PROBE = os.path.join(BUILD, "bench", "libqmprobe.so")
 POOL = "http://127.0.0.1:9229/"
 BACKEND = "http://127.0.0.1:8480/"
 PHONE, CODE, PASSWORD = "5550100001", "123456", "k3j4h5g6f7"
 LAUNCH_WAIT_MS = 1000.0  # the launch screen's mandated wait
+IDLE_SECONDS = float(os.environ.get("QUILLMORET_BENCH_IDLE_SECONDS", "30"))
+CLOCK_TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
 os.makedirs(OUT, exist_ok=True)
 started = []
 # Whether WebKit's sandbox (bubblewrap) can run here, tried the way the program tries it.
@@ -91,8 +101,8 @@ def pool_call(operation, body):
         return json.loads(answer.read() or b"{}")
 
 
-def pss_kib(root_pid):
-    """PSS of a process and all its descendants (WebKit's web and network processes)."""
+def descendants(root_pid):
+    """A process and all its descendants (WebKit's web and network processes), root first."""
     children = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -102,20 +112,61 @@ def pss_kib(root_pid):
                 children.setdefault(ppid, []).append(int(entry))
             except (OSError, IndexError, ValueError):
                 pass
-    total, todo, names = 0, [root_pid], []
+    out, todo = [], [root_pid]
     while todo:
-        pid = todo.pop()
+        pid = todo.pop(0)
+        out.append(pid)
         todo.extend(children.get(pid, []))
+    return out
+
+
+def rollup_kib(pid):
+    """A process's smaps_rollup figures (Pss, Pss_Anon, ...) in KiB."""
+    out = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 3 and parts[2] == "kB":
+                out[parts[0].rstrip(":")] = int(parts[1])
+    return out
+
+
+def memory_of(root_pid):
+    """PSS of a process and its descendants; the main process's PSS and anonymous PSS (its heap
+    and the toolkit's); the names of the processes counted."""
+    total, names, main = 0, [], {}
+    for pid in descendants(root_pid):
         try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+            figures = rollup_kib(pid)
             with open(f"/proc/{pid}/comm") as f:
                 names.append(f.read().strip())
         except OSError:
+            continue
+        total += figures.get("Pss", 0)
+        if pid == root_pid:
+            main = figures
+    return {"pss_kib": total, "main_pss_kib": main.get("Pss", 0), "main_anon_kib": main.get("Pss_Anon", 0),
+            "processes": names, "web_processes": sum(1 for n in names if n.startswith("WebKitWebProces"))}
+
+
+def cpu_of(root_pid):
+    """CPU time (user + system, ms) and name of each process of the tree, and the main process's
+    context switches."""
+    out = {}
+    for pid in descendants(root_pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                name, fields = f.read().split(" (", 1)[1].rsplit(")", 1)
+            fields = fields.split()
+            out[pid] = (name, (int(fields[11]) + int(fields[12])) * CLOCK_TICK_MS)
+        except (OSError, IndexError, ValueError):
             pass
-    return total, names
+    switches = 0
+    with open(f"/proc/{root_pid}/status") as f:
+        for line in f:
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                switches += int(line.split()[1])
+    return out, switches
 
 
 class Display:
@@ -143,7 +194,10 @@ class Display:
         env = {k: v for k, v in os.environ.items() if not k.startswith(("LSAN_", "ASAN_", "UBSAN_"))}
         env.update(DISPLAY=self.display, GDK_BACKEND="x11", DBUS_SESSION_BUS_ADDRESS=self.bus,
                    XDG_DATA_HOME=data_home, XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                   XDG_CONFIG_HOME=os.path.join(self.home, "config"), NO_AT_BRIDGE="1")
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                   # No accessibility bus for either program: its sync start-up calls on a private
+                   # session bus can hold a program's start for the bus's time-out.
+                   NO_AT_BRIDGE="1", GTK_A11Y="none")
         env.pop("WAYLAND_DISPLAY", None)
         if not SANDBOX:
             # Both programs then run their pages the same way; the program itself decides the same.
@@ -168,29 +222,45 @@ class Display:
         self.xdotool("type", "--delay", "60", text)
 
 
-def start_program(display, data_home, probe_log, args=()):
+def probed(display, data_home, probe_log, stalls=True):
     if os.path.exists(probe_log):
         os.remove(probe_log)
     env = display.env(data_home)
-    env.update(LD_PRELOAD=PROBE, QM_PROBE_LOG=probe_log)
+    env.update(LD_PRELOAD=PROBE, QM_PROBE_LOG=probe_log, QM_PROBE_STALLS="1" if stalls else "0")
+    return env
+
+
+def start_program(display, data_home, probe_log, stalls=True):
+    env = probed(display, data_home, probe_log, stalls)
     out = open(probe_log + ".out", "w")
     t0 = time.monotonic_ns()
-    process = subprocess.Popen([PROGRAM, *args], env=env, stdout=out, stderr=subprocess.STDOUT)
+    process = subprocess.Popen([PROGRAM], env=env, stdout=out, stderr=subprocess.STDOUT)
     started.append(process)
     return process, t0
 
 
-def start_bare(display, data_home, probe_log, token):
-    if os.path.exists(probe_log):
-        os.remove(probe_log)
-    env = display.env(data_home)
-    env.update(LD_PRELOAD=PROBE, QM_PROBE_LOG=probe_log)
+def start_bare(display, data_home, probe_log, token, stalls=True):
+    """The bare WebKitGTK program as the fair floor of a launch: the same spare view during the same
+    wait as the program's launch screen."""
+    env = probed(display, data_home, probe_log, stalls)
     t0 = time.monotonic_ns()
     process = subprocess.Popen([BARE_WEBVIEW, BACKEND + "mobile/feed", os.path.join(data_home, "bare"),
-                                "Authorization", token], env=env,
+                                "Authorization", token, "--wait", str(int(LAUNCH_WAIT_MS))], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     started.append(process)
     return process, t0
+
+
+def start_bare_window(display, data_home, probe_log):
+    env = probed(display, data_home, probe_log)
+    t0 = time.monotonic_ns()
+    process = subprocess.Popen([BARE_WINDOW], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(process)
+    return process, t0
+
+
+def first_frame(probe_log):
+    return next((e for e in events(probe_log) if e["event"] == "frame"), None)
 
 
 def measure(start, name, results, tries=3):
@@ -208,24 +278,29 @@ def measure(start, name, results, tries=3):
             results["failed_launches"] += 1
             continue
         time.sleep(2.0)  # settled: the memory of a page that shows, not of one being drawn
-        pss, names = pss_kib(process.pid)
+        memory = memory_of(process.pid)
         stop(process)
         load_start = next(e["t"] for e in events(probe_log) if e["event"] == "load-start" and "/mobile/" in e["uri"])
-        return {"log": probe_log, "loaded_t": loaded["t"], "ms": (loaded["t"] - t0) / 1e6,
+        frame = first_frame(probe_log)
+        return {"log": os.path.relpath(probe_log, OUT), "t0": t0, "loaded_t": loaded["t"],
+                "load_start_t": load_start, "ms": (loaded["t"] - t0) / 1e6,
                 "load_start_ms": (load_start - t0) / 1e6, "load_ms": (loaded["t"] - load_start) / 1e6,
-                "pss_kib": pss, "processes": names}
+                "first_frame_ms": (frame["t"] - t0) / 1e6 if frame else None, **memory}
     raise RuntimeError(f"{name}: the page did not load in {tries} tries")
 
 
-def stalls_of(probe_log, phase, since_ns=0):
+def stalls_of(probe_log, phase, since_ns=0, until_ns=None, before_phase=None):
     """The stalls of a run; the one from the program's start to the main loop's first turn is the
-    start-up, told apart."""
+    start-up, told apart. Stalls that start before `until_ns` get `before_phase` (a launch's time
+    behind its launch screen, before the page is asked for)."""
     out, start = [], None
     for e in events(probe_log):
         if e["event"] == "probe-start":
             start = e["t"]
         if e["event"] == "stall" and e["start"] >= since_ns:
-            out.append({"phase": phase, "ms": e["ms"], "samples": e["samples"], "startup": e["start"] == start})
+            named = before_phase if until_ns is not None and e["start"] < until_ns else phase
+            out.append({"phase": named, "start": e["start"], "ms": e["ms"], "samples": e["samples"],
+                        "moving": e.get("moving", False), "startup": e["start"] == start})
     return out
 
 
@@ -315,27 +390,73 @@ def main():
     stop(program)
     results["token_reads"] += token_reads_of(probe_log)
 
-    # Launch to home, signed in: the program and the bare WebKitGTK program in turn.
+    # Launch to home, signed in: the program and the bare WebKitGTK program in turn, in pairs.
     results["failed_launches"] = 0
     for run in range(RUNS + 1):  # the first of each is a warm-up
         log(f"launch {run}/{RUNS}")
         launch = measure(lambda log_: start_program(display, data_home, log_), os.path.join(work, f"launch-{run}"),
                          results)
-        requests = [e for e in events(launch["log"]) if e["event"] == "request" and e["end"] <= launch["loaded_t"]]
+        launch_log = os.path.join(OUT, launch["log"])
+        requests = [e for e in events(launch_log) if e["event"] == "request" and e["end"] <= launch["loaded_t"]]
         bare = measure(lambda log_: start_bare(display, data_home, log_, token), os.path.join(work, f"bare-{run}"),
                        results)
         if run == 0:
             continue
         results["launch"].append(launch)
         results["bare"].append(bare)
-        results["stalls"] += stalls_of(launch["log"], "launch")
-        results["main_waits"] += main_waits_of(launch["log"], "launch", results)
-        results["token_reads"] += token_reads_of(launch["log"])
-        results["bare_stalls"] += stalls_of(bare["log"], "bare")
+        results["stalls"] += stalls_of(launch_log, "home", until_ns=launch["load_start_t"],
+                                       before_phase="launch screen")
+        results["main_waits"] += main_waits_of(launch_log, "launch", results)
+        results["token_reads"] += token_reads_of(launch_log)
+        results["bare_stalls"] += stalls_of(os.path.join(OUT, bare["log"]), "bare")
         with open(os.path.join(work, "requests.jsonl"), "w") as f:
             for r in requests:
                 f.write(json.dumps(r) + "\n")
         results["requests"] = [f'{r["method"]} {r["url"]}' for r in requests]
+
+    # A new person's launch to its first frame, and a bare gtkmm window's, in pairs: each from a data
+    # folder of its own, as a first launch finds it.
+    results["first_frames"] = []
+    for run in range(RUNS + 1):
+        log(f"first frame {run}/{RUNS}")
+        pair = {}
+        for name, start in (("app", start_program), ("bare", lambda d, h, l: start_bare_window(d, h, l))):
+            fresh = os.path.join(work, f"new-{name}-{run}")
+            probe_log = fresh + ".jsonl"
+            process, t0 = start(display, fresh, probe_log)
+            frame = wait_for(lambda: first_frame(probe_log), 45, f"the first frame ({probe_log})")
+            time.sleep(0.5)  # the first frames' stalls closed
+            stop(process)
+            startup = next((s["ms"] for s in stalls_of(probe_log, name) if s["startup"]), None)
+            pair[name] = {"ms": (frame["t"] - t0) / 1e6, "startup_ms": startup, "log": os.path.relpath(probe_log, OUT)}
+        if run:
+            results["first_frames"].append(pair)
+
+    # Home with nothing moving: the CPU the program and the bare program take, and the frames they
+    # draw, over the same time, without the probe's stall timer (which wakes the loop itself).
+    log(f"idle on home ({IDLE_SECONDS:.0f} s each)")
+    results["idle"] = {}
+    for name, start in (("app", lambda l: start_program(display, data_home, l, stalls=False)),
+                        ("bare", lambda l: start_bare(display, data_home, l, token, stalls=False))):
+        probe_log = os.path.join(work, f"idle-{name}.jsonl")
+        process, _ = start(probe_log)
+        wait_for(lambda: page_loaded(probe_log), 45, f"the page ({probe_log})")
+        time.sleep(3.0)  # the page drawn, the launch's transitions over
+        first_t, (cpu_before, switches_before) = time.monotonic_ns(), cpu_of(process.pid)
+        time.sleep(IDLE_SECONDS)
+        last_t, (cpu_after, switches_after) = time.monotonic_ns(), cpu_of(process.pid)
+        stop(process)
+        seconds = (last_t - first_t) / 1e9
+        # A process that started during the window counts whole; one that ended, not at all.
+        spent = {pid: ms - cpu_before.get(pid, (name, 0.0))[1] for pid, (name, ms) in cpu_after.items()}
+        by_process = {}
+        for pid, ms in spent.items():
+            by_process[cpu_after[pid][0]] = by_process.get(cpu_after[pid][0], 0.0) + ms
+        frames = sum(1 for e in events(probe_log) if e["event"] == "frame" and first_t <= e["t"] <= last_t)
+        results["idle"][name] = {"seconds": seconds, "cpu_ms": sum(spent.values()), "by_process": by_process,
+                                 "main_cpu_ms": spent.get(process.pid, 0.0),
+                                 "switches_per_s": (switches_after - switches_before) / seconds,
+                                 "frames_per_s": frames / seconds}
 
     # The same requests again with bare libcurl against the same stack.
     answer = subprocess.run([BARE_REQUESTS, os.path.join(work, "requests.jsonl"), str(max(RUNS, 5))],

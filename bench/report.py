@@ -2,7 +2,9 @@
 """Prints the benchmark table from what tools/bench.sh and bench/drive.py measured.
 
 Arguments: BUILD_DIR OUT_DIR BUILD_SECONDS TEST_SECONDS (the last two empty when not measured).
-Every figure is the median of its runs; a ratio is the program's figure over its floor's.
+A figure is the median of its runs, with its spread (the range of the runs, and the interquartile
+range where there are four or more); a ratio is the program's figure over its floor's. Where the
+program and its floor ran in pairs, the goal is decided on the median of the paired differences.
 """
 import collections
 import json
@@ -12,15 +14,16 @@ import statistics
 import subprocess
 import sys
 
-BUILD, OUT, BUILD_SECONDS, TEST_SECONDS = sys.argv[1:5]
-PROGRAM = os.path.realpath(os.path.join(BUILD, "src", "quillmoret"))
+PROGRAM = ""  # the program's path, whose frames addr2line names (set by main)
 LAUNCH_WAIT_MS = 1000.0  # the launch screen's mandated wait
+IDLE_CPU_GOAL = 1.2      # the program's idle CPU over the bare program's
+OVERHEAD_GOAL_MS = 100.0
+FIRST_FRAME_GOAL_MS = 50.0
+HITCH_GOAL_MS = 50.0     # the launch screen's spinner
 STALL_GOAL_MS = 16.0
+MEMORY_GOAL = 1.1
 TOKEN_GOAL_MS = 1.0
 DESCRIPTION_GOAL_MS = 1000.0
-
-with open(os.path.join(OUT, "launch.json")) as f:
-    results = json.load(f)
 median = statistics.median
 
 # ---- Symbols: the program's own frames through addr2line, the libraries' from their dynamic symbols.
@@ -33,7 +36,7 @@ def symbolize(frames):
     for frame in todo:
         match = re.fullmatch(r"(.*?)(?::(.+))?\+0x([0-9a-f]+)", frame)
         if not match:
-            _names[frame] = frame
+            _names[frame] = ("?", frame)  # an address no module holds, as the probe writes it
             continue
         module, symbol, offset = match.groups()
         if symbol:
@@ -78,10 +81,11 @@ def own_ms(stall):
     """How long the program's own code held the loop in a stall: the stall's length in the share of
     its samples (spread over the stall) that were inside the program's code. A first frame that
     the toolkit spends compiling shaders is not the program's, though one sample may catch the
-    program handing it what to draw."""
+    program handing it what to draw. A stall with no sample is not known to be the toolkit's: it
+    counts whole."""
     samples = stall["samples"]
     if not samples:
-        return 0.0
+        return stall["ms"]
     return stall["ms"] * sum(1 for sample in samples if own_function(sample)) / len(samples)
 
 
@@ -112,153 +116,276 @@ def what_ran(samples):
     return "; ".join(parts) if parts else "(no sample)"
 
 
-# ---- The table
-rows = []
+def spread(values, digits=0):
+    """The spread of a list of figures: its range, and its interquartile range from four on."""
+    if not values:
+        return ""
+    text = f"{min(values):.{digits}f}..{max(values):.{digits}f}"
+    if len(values) >= 4:
+        q1, _, q3 = statistics.quantiles(values, n=4, method="inclusive")
+        text = f"IQR {q1:.{digits}f}..{q3:.{digits}f}, " + text
+    return text
 
 
-def row(name, measured, floor, ratio, goal, met):
-    rows.append((name, measured, floor, ratio, goal, "yes" if met else ("NO" if met is not None else "")))
+def paired(program, floor):
+    """The differences of paired runs (the program's figure less its floor's in the same pair)."""
+    return [a - b for a, b in zip(program, floor)]
 
 
-# 1. Launch to home.
-app = median([r["ms"] for r in results["launch"]])
-bare = median([r["ms"] for r in results["bare"]])
-network = median(results["bare_requests_ms"]) if results["bare_requests_ms"] else 0.0
-floor = LAUNCH_WAIT_MS + bare + network
-overhead = app - floor
-row("1 launch to home (ms)", f"{app:.0f}", f"{floor:.0f}", f"{app / floor:.2f}x", "overhead <= 100 ms",
-    overhead <= 100)
-row("  own overhead (ms)", f"{overhead:.0f}", "0", "", "<= 100", overhead <= 100)
-row("  wait + bare page + bare requests", f"{LAUNCH_WAIT_MS:.0f} + {bare:.0f} + {network:.1f}", "", "", "", None)
-app_to_load = median([r["load_start_ms"] for r in results["launch"]])
-bare_to_load = median([r["load_start_ms"] for r in results["bare"]])
-row("  start -> page requested (ms)", f"{app_to_load:.0f}", f"{LAUNCH_WAIT_MS + bare_to_load:.0f}",
-    f"{app_to_load / (LAUNCH_WAIT_MS + bare_to_load):.2f}x", "", None)
-app_load = median([r["load_ms"] for r in results["launch"]])
-bare_load = median([r["load_ms"] for r in results["bare"]])
-row("  page requested -> loaded (ms)", f"{app_load:.0f}", f"{bare_load:.0f}", f"{app_load / bare_load:.2f}x", "", None)
+class Table:
+    HEAD = ("benchmark", "measured", "floor", "ratio", "spread", "goal", "met")
 
-# 2. Stalls and the identity-token reads.
-startups = [s for s in results["stalls"] if s.get("startup") and s["phase"] == "launch"]
-bare_startups = [s for s in results["bare_stalls"] if s.get("startup")]
-stalls = [s for s in results["stalls"] if not s.get("startup")]
-bare_stalls = [s for s in results["bare_stalls"] if not s.get("startup")]
-# (the program's part, the stall) for each stall in which the program's code ran, longest part first
-own = sorted(((own_ms(s), s) for s in stalls if own_ms(s) > 0), key=lambda pair: -pair[0])
-longest_own = own[0][0] if own else 0.0
-over = [s for ms, s in own if ms > STALL_GOAL_MS]
-row("2 longest stall in the program's code (ms)", f"{longest_own:.0f}", f"{STALL_GOAL_MS:.0f}",
-    f"{longest_own / STALL_GOAL_MS:.2f}x", f"<= {STALL_GOAL_MS:.0f} ms", longest_own <= STALL_GOAL_MS)
-row("  such stalls over 16 ms (count)", str(len(over)), "0", "", "0", not over)
-longest = max((s["ms"] for s in stalls), default=0.0)
-bare_longest = max((s["ms"] for s in bare_stalls), default=0.0)
-row("  longest stall of any kind vs bare (ms)", f"{longest:.0f}", f"{bare_longest:.0f}",
-    f"{longest / bare_longest:.2f}x" if bare_longest else "", "", None)
-if startups and bare_startups:
-    app_startup = median([s["ms"] for s in startups])
-    bare_startup = median([s["ms"] for s in bare_startups])
-    row("  start-up until the main loop turns (ms)", f"{app_startup:.0f}", f"{bare_startup:.0f}",
-        f"{app_startup / bare_startup:.2f}x", "", None)
-token_waits = [w for w in results["main_waits"]
-               if any("requestIDToken" in n for _, n in symbolize(w["frames"]))]
-# A read served from the session does not wait at all; its cost is timed by the token benchmark.
-token_bench = benchmark_times(os.path.join(OUT, "token.txt")).get("BM_IdentityTokenReadFromTheSession")
-if token_bench:
-    token_us = median(token_bench)
-    row("  identity-token read from the session (us)", f"{token_us:.1f}", f"{TOKEN_GOAL_MS * 1000:.0f}",
-        f"{token_us / (TOKEN_GOAL_MS * 1000):.3f}x", "< 1 ms", token_us < TOKEN_GOAL_MS * 1000)
-row("  identity-token reads in the program: all / waited", f"{results.get('token_reads', 0)} / {len(token_waits)}",
-    "", "", "", None)
-if token_waits:
-    row("  identity-token reads that waited: longest (ms)", f"{max(w['ms'] for w in token_waits):.2f}", "", "",
-        "only to refresh", None)
-# A read served from the session makes no request: none to the user pool may overlap one.
-pool_requests = [r for r in results.get("all_requests", []) if ":9229" in r["url"]]
-networked = [w for w in token_waits
-             if any(r["start"] < w["start"] + w["ms"] * 1e6 and r["end"] > w["start"] for r in pool_requests)]
-row("  identity-token reads with a pool request", str(len(networked)), "0", "", "0", not networked)
+    def __init__(self):
+        self.rows = []
 
-# 3. Memory.
-app_pss = median([r["pss_kib"] for r in results["launch"]]) / 1024
-bare_pss = median([r["pss_kib"] for r in results["bare"]]) / 1024
-row("3 memory on home, PSS (MiB)", f"{app_pss:.0f}", f"{bare_pss:.0f}", f"{app_pss / bare_pss:.2f}x", "<= 1.2x",
-    app_pss / bare_pss <= 1.2)
+    def row(self, name, measured, floor="", ratio="", spread_="", goal="", met=None):
+        self.rows.append((name, measured, floor, ratio, spread_, goal,
+                          "yes" if met else ("NO" if met is not None else "")))
 
-# 4. Backend round trip: against bare libcurl on the calling thread, and on a worker thread.
-roundtrip_path = os.path.join(OUT, "roundtrip.txt")
-trips = collections.defaultdict(list)  # floor -> (ratio, client us, floor us) of each round
-with open(roundtrip_path) as f:
-    for line in f:
-        match = re.search(r"/ (bare libcurl(?: on a worker)?) round trip: ([0-9.]+)x \(([0-9.]+) us vs ([0-9.]+) us", line)
-        if match:
-            trips[match.group(1)].append(tuple(float(x) for x in match.groups()[1:]))
-for floor, name, goal in (("bare libcurl", "4 backend round trip (us)", 1.1),
-                          ("bare libcurl on a worker", "  vs bare libcurl on a worker thread (us)", None)):
-    found = trips.get(floor)
-    if not found:
-        continue
-    ratio = median([t[0] for t in found])
-    row(name, f"{median([t[1] for t in found]):.0f}", f"{median([t[2] for t in found]):.0f}", f"{ratio:.2f}x",
-        f"<= {goal}x" if goal else "", ratio <= goal if goal else None)
-parts = benchmark_times(roundtrip_path)
-if parts.get("BM_BuildRequestOnly"):
-    row("  of which: building the request (us)", f"{median(parts['BM_BuildRequestOnly']):.1f}", "", "", "", None)
+    def lines(self):
+        rows = [self.HEAD] + self.rows
+        widths = [max(len(r[i]) for r in rows) for i in range(len(self.HEAD))]
+        return ["  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows]
 
-# 5. Build and tests.
-row("5 cold build (s)", BUILD_SECONDS or "not measured (--warm)", "", "", "printed", None)
-row("  test suite, no window tests (s)", TEST_SECONDS or "not measured (--warm)", "", "", "printed", None)
 
-# 6. The import of a long budget description (its work once grew with the square of the length).
-description = benchmark_times(os.path.join(OUT, "description.txt")).get("BM_DescriptionImport1MB")
-if description:
-    description_ms = median(description) / 1000
-    row("6 budget description import, 1 MB (ms)", f"{description_ms:.0f}", "", "", f"< {DESCRIPTION_GOAL_MS:.0f} ms",
-        description_ms < DESCRIPTION_GOAL_MS)
+def idle_rows(table, results):
+    idle = results.get("idle")
+    if not idle or "app" not in idle or "bare" not in idle:
+        table.row("1 idle CPU on home", "not measured", goal=f"<= {IDLE_CPU_GOAL}x", met=False)
+        return
+    app, bare = idle["app"], idle["bare"]
+    ratio = app["cpu_ms"] / bare["cpu_ms"] if bare["cpu_ms"] else float("inf")
+    table.row(f"1 idle CPU on home over {app['seconds']:.0f} s (ms)", f"{app['cpu_ms']:.0f}", f"{bare['cpu_ms']:.0f}",
+              f"{ratio:.2f}x", "one run each", f"<= {IDLE_CPU_GOAL}x", ratio <= IDLE_CPU_GOAL)
+    table.row("  of it the main process (ms)", f"{app['main_cpu_ms']:.0f}", f"{bare['main_cpu_ms']:.0f}")
+    table.row("  main process context switches (/s)", f"{app['switches_per_s']:.0f}", f"{bare['switches_per_s']:.0f}")
+    table.row("  frames with nothing moving (/s)", f"{app['frames_per_s']:.1f}", f"{bare['frames_per_s']:.1f}",
+              goal="0", met=app["frames_per_s"] == 0)
 
-widths = [max(len(r[i]) for r in rows + [("benchmark", "measured", "floor", "ratio", "goal", "met")])
-          for i in range(6)]
-print()
-for r in [("benchmark", "measured", "floor", "ratio", "goal", "met")] + rows:
-    print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
 
-print("\nLongest main-loop stalls after start-up (phase, ms, what ran: the program's innermost function per"
-      " sample):")
-for stall in sorted(stalls, key=lambda s: -s["ms"])[:10]:
-    print(f"  {stall['phase']:8} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
+def launch_rows(table, results):
+    app = [r["ms"] for r in results["launch"]]
+    bare = [r["ms"] for r in results["bare"]]
+    overhead = paired(app, bare)
+    own = median(overhead)
+    table.row("2 launch to home (ms)", f"{median(app):.0f}", f"{median(bare):.0f}", f"{median(app) / median(bare):.2f}x",
+              spread(app), f"overhead <= {OVERHEAD_GOAL_MS:.0f} ms", own <= OVERHEAD_GOAL_MS)
+    table.row("  own overhead, median of paired differences (ms)", f"{own:.0f}", "0", "", spread(overhead),
+              f"<= {OVERHEAD_GOAL_MS:.0f}", own <= OVERHEAD_GOAL_MS)
+    table.row("  the floor: bare, same spare view and wait (ms)", f"{median(bare):.0f}", "", "", spread(bare))
+    to_page = paired([r["load_start_ms"] for r in results["launch"]], [r["load_start_ms"] for r in results["bare"]])
+    table.row("  start -> page requested, paired difference (ms)", f"{median(to_page):.0f}", "0", "", spread(to_page))
+    loading = paired([r["load_ms"] for r in results["launch"]], [r["load_ms"] for r in results["bare"]])
+    table.row("  page requested -> loaded, paired difference (ms)", f"{median(loading):.0f}", "0", "", spread(loading))
+    network = results.get("bare_requests_ms") or []
+    if network:
+        # On loopback they take a few milliseconds; the floor does not credit them to the program.
+        table.row("  the program's requests before the page, bare libcurl (ms)", f"{median(network):.1f}", "", "",
+                  spread(network, 1))
 
-print("\nLongest stalls in the program's code (phase, ms of the program's code, of the whole stall, what ran):")
-for ms, stall in own[:10]:
-    print(f"  {stall['phase']:8} {ms:7.1f} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
 
-# Where a launch's time goes: the launch nearest the median, event by event.
-nearest = min(results["launch"], key=lambda r: abs(r["ms"] - app))
-timeline = []
-first = None
-with open(nearest["log"]) as f:
-    for line in f:
-        e = json.loads(line)
-        t = e.get("t", e.get("start"))
-        if e["event"] == "probe-start":
-            first = t
-        elif e["event"] == "request":
-            timeline.append((t, (e["end"] - e["start"]) / 1e6, f'request {e["method"]} {e["url"]}'))
-        elif e["event"] == "main-wait":
-            timeline.append((t, e["ms"], "main thread waits in " + short(symbolize(e["frames"][:1])[0][1], 50)))
-        elif e["event"] == "stall" and e["ms"] >= 30:
-            timeline.append((t, e["ms"], "stall: " + what_ran(e["samples"])))
-        elif e["event"] in ("load-start", "load-finished"):
-            timeline.append((t, 0.0, f'{e["event"]} {e["uri"]}'))
-if first is not None:
-    print(f"\nOne launch ({nearest['ms']:.0f} ms), from process start (ms, lasting ms, what):")
+def first_frame_rows(table, results):
+    pairs = results.get("first_frames") or []
+    if not pairs:
+        table.row("3 first frame, new person (ms)", "not measured", goal=f"<= +{FIRST_FRAME_GOAL_MS:.0f} ms", met=False)
+        return
+    app = [p["app"]["ms"] for p in pairs]
+    bare = [p["bare"]["ms"] for p in pairs]
+    later = paired(app, bare)
+    table.row("3 first frame of a new person's launch screen (ms)", f"{median(app):.0f}", f"{median(bare):.0f}",
+              f"{median(app) / median(bare):.2f}x", spread(app), f"<= +{FIRST_FRAME_GOAL_MS:.0f} ms",
+              median(later) <= FIRST_FRAME_GOAL_MS)
+    table.row("  later than a bare gtkmm window, paired (ms)", f"{median(later):.0f}", "0", "", spread(later),
+              f"<= {FIRST_FRAME_GOAL_MS:.0f}", median(later) <= FIRST_FRAME_GOAL_MS)
+    startups = [p["app"]["startup_ms"] for p in pairs if p["app"].get("startup_ms") is not None]
+    bare_startups = [p["bare"]["startup_ms"] for p in pairs if p["bare"].get("startup_ms") is not None]
+    if startups and bare_startups:
+        table.row("  start-up until the main loop turns (ms)", f"{median(startups):.0f}", f"{median(bare_startups):.0f}",
+                  f"{median(startups) / median(bare_startups):.2f}x", spread(startups), "in the first frame")
+
+
+def stall_rows(table, results):
+    """The stalls after start-up (the start-up counts in the first frame): while the launch screen's
+    spinner turns, any stall is a hitch; once the welcome or home screen shows, the program's own
+    code must not hold the loop over a frame. Returns the stalls and the program's share of each."""
+    stalls = [s for s in results["stalls"] if not s.get("startup")]
+    bare_stalls = [s for s in results["bare_stalls"] if not s.get("startup")]
+    # A hitch: a stall while the window was animating (its frame clock ticking a spinner or a
+    # transition). Behind a still screen (the launch wait) a stall shows nothing; it is listed below.
+    behind = [s for s in stalls if s["phase"] == "launch screen"]
+    hitch = max((s["ms"] for s in behind if s.get("moving")), default=0.0)
+    table.row("4 longest hitch of the launch screen's spinner (ms)", f"{hitch:.0f}", f"{HITCH_GOAL_MS:.0f}",
+              f"{hitch / HITCH_GOAL_MS:.2f}x", f"{sum(1 for s in behind if s.get('moving'))} while moving",
+              f"<= {HITCH_GOAL_MS:.0f} ms", hitch <= HITCH_GOAL_MS)
+    still = max((s["ms"] for s in behind if not s.get("moving")), default=0.0)
+    table.row("  longest stall behind the still launch screen (ms)", f"{still:.0f}", "", "",
+              f"{sum(1 for s in behind if not s.get('moving'))} stalls")
+    shown = [s for s in stalls if s["phase"] != "launch screen"]
+    # (the program's part, the stall) for each stall in which the program's code ran, longest part first
+    own = sorted(((own_ms(s), s) for s in shown if own_ms(s) > 0), key=lambda pair: -pair[0])
+    longest_own = own[0][0] if own else 0.0
+    over = [s for ms, s in own if ms > STALL_GOAL_MS]
+    table.row("  longest stall in the program's code once a screen shows (ms)", f"{longest_own:.0f}",
+              f"{STALL_GOAL_MS:.0f}", f"{longest_own / STALL_GOAL_MS:.2f}x", f"{len(shown)} stalls",
+              f"<= {STALL_GOAL_MS:.0f} ms", longest_own <= STALL_GOAL_MS)
+    table.row("  such stalls over 16 ms (count)", str(len(over)), "0", "", "", "0", not over)
+    unsampled = [s for s in stalls if not s["samples"]]
+    table.row("  stalls with no sample, counted whole (count)", str(len(unsampled)), "", "", "", "", None)
+    longest = max((s["ms"] for s in shown), default=0.0)
+    bare_longest = max((s["ms"] for s in bare_stalls), default=0.0)
+    table.row("  longest stall of any kind vs bare (ms)", f"{longest:.0f}", f"{bare_longest:.0f}",
+              f"{longest / bare_longest:.2f}x" if bare_longest else "")
+    return stalls, own
+
+
+def token_rows(table, results, out):
+    token_waits = [w for w in results["main_waits"]
+                   if any("requestIDToken" in n for _, n in symbolize(w["frames"]))]
+    # A read served from the session does not wait at all; its cost is timed by the token benchmark.
+    token_bench = benchmark_times(os.path.join(out, "token.txt")).get("BM_IdentityTokenReadFromTheSession")
+    if token_bench:
+        token_us = median(token_bench)
+        table.row("  identity-token read from the session (us)", f"{token_us:.1f}", f"{TOKEN_GOAL_MS * 1000:.0f}",
+                  f"{token_us / (TOKEN_GOAL_MS * 1000):.3f}x", spread(token_bench, 1), "< 1 ms",
+                  token_us < TOKEN_GOAL_MS * 1000)
+    table.row("  identity-token reads in the program: all / waited",
+              f"{results.get('token_reads', 0)} / {len(token_waits)}")
+    if token_waits:
+        table.row("  identity-token reads that waited: longest (ms)", f"{max(w['ms'] for w in token_waits):.2f}",
+                  goal="only to refresh")
+    # A read served from the session makes no request: none to the user pool may overlap one.
+    pool_requests = [r for r in results.get("all_requests", []) if ":9229" in r["url"]]
+    networked = [w for w in token_waits
+                 if any(r["start"] < w["start"] + w["ms"] * 1e6 and r["end"] > w["start"] for r in pool_requests)]
+    table.row("  identity-token reads with a pool request", str(len(networked)), "0", "", "", "0", not networked)
+
+
+def memory_rows(table, results):
+    app = [r["pss_kib"] / 1024 for r in results["launch"]]
+    bare = [r["pss_kib"] / 1024 for r in results["bare"]]
+    ratio = median(app) / median(bare)
+    table.row("5 memory on home, PSS (MiB)", f"{median(app):.0f}", f"{median(bare):.0f}", f"{ratio:.2f}x", spread(app),
+              f"<= {MEMORY_GOAL}x", ratio <= MEMORY_GOAL)
+    if all("main_pss_kib" in r for r in results["launch"] + results["bare"]):
+        for key, name in (("main_pss_kib", "  the main process (MiB)"), ("main_anon_kib", "  of it anonymous: heap, stacks (MiB)")):
+            a = [r[key] / 1024 for r in results["launch"]]
+            b = [r[key] / 1024 for r in results["bare"]]
+            table.row(name, f"{median(a):.0f}", f"{median(b):.0f}", f"{median(a) / median(b):.2f}x", spread(a))
+        web = max(r["web_processes"] for r in results["launch"])
+        bare_web = max(r["web_processes"] for r in results["bare"])
+        table.row("  web processes on home (most in a run)", str(web), str(bare_web), "", "", f"<= {bare_web}",
+                  web <= bare_web)
+
+
+def roundtrip_rows(table, out):
+    roundtrip_path = os.path.join(out, "roundtrip.txt")
+    trips = collections.defaultdict(list)  # floor -> (ratio, client us, floor us) of each round
+    if os.path.exists(roundtrip_path):
+        with open(roundtrip_path) as f:
+            for line in f:
+                match = re.search(r"/ (bare libcurl(?: on a worker)?) round trip: ([0-9.]+)x \(([0-9.]+) us vs ([0-9.]+) us", line)
+                if match:
+                    trips[match.group(1)].append(tuple(float(x) for x in match.groups()[1:]))
+    for floor, name, goal in (("bare libcurl", "6 backend round trip (us)", 1.1),
+                              ("bare libcurl on a worker", "  vs bare libcurl on a worker thread (us)", None)):
+        found = trips.get(floor)
+        if not found:
+            continue
+        ratios = [t[0] for t in found]
+        ratio = median(ratios)
+        table.row(name, f"{median([t[1] for t in found]):.0f}", f"{median([t[2] for t in found]):.0f}", f"{ratio:.2f}x",
+                  "ratio " + "..".join(f"{x:.2f}" for x in (min(ratios), max(ratios))),
+                  f"<= {goal}x" if goal else "", ratio <= goal if goal else None)
+    parts = benchmark_times(roundtrip_path)
+    if parts.get("BM_BuildRequestOnly"):
+        table.row("  of which: building the request (us)", f"{median(parts['BM_BuildRequestOnly']):.1f}", "", "",
+                  spread(parts["BM_BuildRequestOnly"], 1))
+
+
+def report(build, out, build_seconds="", test_seconds=""):
+    """The table and the notes below it, as lines."""
+    global PROGRAM
+    PROGRAM = os.path.realpath(os.path.join(build, "src", "quillmoret"))
+    with open(os.path.join(out, "launch.json")) as f:
+        results = json.load(f)
+    table = Table()
+    idle_rows(table, results)
+    launch_rows(table, results)
+    first_frame_rows(table, results)
+    stalls, own = stall_rows(table, results)
+    token_rows(table, results, out)
+    memory_rows(table, results)
+    roundtrip_rows(table, out)
+    table.row("7 cold build (s)", build_seconds or "not measured (--warm)", goal="printed")
+    table.row("  test suite, no window tests (s)", test_seconds or "not measured (--warm)", goal="printed")
+    # The import of a long budget description (its work once grew with the square of the length).
+    description = benchmark_times(os.path.join(out, "description.txt")).get("BM_DescriptionImport1MB")
+    if description:
+        description_ms = median(description) / 1000
+        table.row("8 budget description import, 1 MB (ms)", f"{description_ms:.0f}", "", "",
+                  spread([d / 1000 for d in description]), f"< {DESCRIPTION_GOAL_MS:.0f} ms",
+                  description_ms < DESCRIPTION_GOAL_MS)
+
+    lines = [""] + table.lines()
+    lines.append("\nLongest main-loop stalls after start-up (phase, ms, what ran: the program's innermost function per"
+                 " sample):")
+    for stall in sorted(stalls, key=lambda s: -s["ms"])[:10]:
+        moving = " (moving)" if stall.get("moving") else ""
+        lines.append(f"  {stall['phase'] + moving:22} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
+    lines.append("\nLongest stalls in the program's code once a screen shows (phase, ms of the program's code, of the"
+                 " whole stall, what ran):")
+    for ms, stall in own[:10]:
+        lines.append(f"  {stall['phase']:13} {ms:7.1f} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
+    idle = results.get("idle") or {}
+    if all(side in idle and "by_process" in idle[side] for side in ("app", "bare")):
+        lines.append("\nIdle CPU on home by process (ms): " + "; ".join(
+            side + " " + ", ".join(f"{name} {ms:.0f}" for name, ms in sorted(idle[side]["by_process"].items(),
+                                                                           key=lambda item: -item[1]))
+            for side in ("app", "bare")))
+    lines += launch_timeline(results, out)
+    if results.get("failed_launches"):
+        lines.append(f"\nLaunches that never showed the page and were tried again: {results['failed_launches']}")
+    lines.append("\nRequests the program made before the home page:")
+    lines += ["  " + request for request in results["requests"]]
+    lines.append("\nProcesses counted for memory: program " + ", ".join(sorted(set(results["launch"][0]["processes"])))
+                 + "; bare " + ", ".join(sorted(set(results["bare"][0]["processes"]))))
+    return lines
+
+
+def launch_timeline(results, out):
+    """Where a launch's time goes: the launch nearest the median, event by event."""
+    app = median([r["ms"] for r in results["launch"]])
+    nearest = min(results["launch"], key=lambda r: abs(r["ms"] - app))
+    timeline, first = [], None
+    with open(os.path.join(out, nearest["log"])) as f:
+        for line in f:
+            e = json.loads(line)
+            t = e.get("t", e.get("start"))
+            if e["event"] == "probe-start":
+                first = t
+            elif e["event"] == "request":
+                timeline.append((t, (e["end"] - e["start"]) / 1e6, f'request {e["method"]} {e["url"]}'))
+            elif e["event"] == "main-wait":
+                timeline.append((t, e["ms"], "main thread waits in " + short(symbolize(e["frames"][:1])[0][1], 50)))
+            elif e["event"] == "stall" and e["ms"] >= 30:
+                timeline.append((t, e["ms"], "stall: " + what_ran(e["samples"])))
+            elif e["event"] in ("load-start", "load-finished"):
+                timeline.append((t, 0.0, f'{e["event"]} {e["uri"]}'))
+    if first is None:
+        return []
+    lines = [f"\nOne launch ({nearest['ms']:.0f} ms), from process start (ms, lasting ms, what):"]
+    if nearest.get("first_frame_ms") is not None:
+        timeline.append((nearest["t0"] + nearest["first_frame_ms"] * 1e6, 0.0, "first frame"))
     for t, lasting, what in sorted(timeline):
-        if t >= first and t <= nearest["loaded_t"]:
-            print(f"  {(t - first) / 1e6:7.0f} {lasting:8.1f}  {what}")
+        if first <= t <= nearest["loaded_t"]:
+            lines.append(f"  {(t - first) / 1e6:7.0f} {lasting:8.1f}  {what}")
+    return lines
 
-if results.get("failed_launches"):
-    print(f"\nLaunches that never showed the page and were tried again: {results['failed_launches']}")
 
-print("\nRequests before the home page (replayed for the network floor):")
-for request in results["requests"]:
-    print("  " + request)
-print("\nProcesses counted for memory: program " + ", ".join(sorted(set(results["launch"][0]["processes"])))
-      + "; bare " + ", ".join(sorted(set(results["bare"][0]["processes"]))))
+def main(argv):
+    build, out, build_seconds, test_seconds = argv[1:5]
+    print("\n".join(report(build, out, build_seconds, test_seconds)))
+
+
+if __name__ == "__main__":
+    main(sys.argv)

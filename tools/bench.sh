@@ -68,7 +68,7 @@ else
         command -v ccache >/dev/null 2>&1 && launcher=ccache
         configure "$launcher"
     fi
-    cmake --build "$build" --parallel "$jobs" --target bench_BackendRoundTripBench bench_IdentityTokenReadBench bench_DescriptionImportBench bare_requests bare_webview qmprobe \
+    cmake --build "$build" --parallel "$jobs" --target bench_BackendRoundTripBench bench_IdentityTokenReadBench bench_DescriptionImportBench bare_requests bare_webview bare_window qmprobe \
         quillmoret devstack >/dev/null
 fi
 mkdir -p "$out"

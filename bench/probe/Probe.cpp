@@ -5,24 +5,34 @@
 //   {"event":"load-start"|"load-finished","t":NS,"uri":...}   a WebKit view's main load
 //   {"event":"request","start":NS,"end":NS,"main":BOOL,"method":...,"url":...,"headers":[...],
 //    "body":...}                                                 every libcurl transfer, replayable
-//   {"event":"stall","start":NS,"ms":MS,"samples":[[FRAME,...],...]}
-//                                                                the main loop answered late
+//   {"event":"stall","start":NS,"ms":MS,"moving":BOOL,"samples":[[FRAME,...],...]}
+//                                                                the main loop answered late;
+//                                                                "moving" when a widget's tick callback
+//                                                                (an animation: a spinner, a
+//                                                                transition) was live as it began or
+//                                                                ended: a visible hitch
 //   {"event":"main-wait","start":NS,"ms":MS,"frames":[...]}    the main thread blocked on a
 //                                                                condition variable (a bounded wait)
+//   {"event":"frame","t":NS}                                     a window's frame clock finished a
+//                                                                frame (drawn or only ticked)
 // Frames are "module+0xOFFSET" or "module:symbol+0xOFFSET"; the driver turns the program's own into
 // function names with addr2line.
 //
 // How a stall is seen: a high-priority GLib timer ticks every kTickMs on the main context; a
-// watchdog thread that finds the last tick older than kSampleAfterMs interrupts the main thread
-// with SIGPROF and takes its stack, again every kSampleEveryMs while the stall lasts (keeping at most
-// kMaxSamples, spread over the stall). The next tick closes the stall: its length is the time the
-// loop could not answer beyond the tick's period. The time from the probe's start (the program's
-// start) to the loop's first turn is the first stall.
+// watchdog thread that finds the next tick late (kSampleAfterMs after the last one, just past its
+// period) interrupts the main thread with SIGPROF and takes its stack, again every kSampleEveryMs
+// while the stall lasts (keeping at most kMaxSamples, spread over the stall). The next tick closes
+// the stall: its length is the time the loop could not answer beyond the tick's period. The time
+// from the probe's start (the program's start) to the loop's first turn is the first stall.
+// QM_PROBE_STALLS=0 leaves the timer and the watchdog out (the idle measurement: the timer itself
+// wakes the loop 250 times a second).
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <glib-object.h>
 #include <glib.h>
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -46,8 +56,9 @@ namespace {
 using nlohmann::json;
 
 constexpr int kTickMs = 4;
-constexpr int kSampleAfterMs = 12;
-constexpr int kSampleEveryMs = 8;
+// From the first late tick on: a stall's start is not left unsampled.
+constexpr int kSampleAfterMs = kTickMs + 2;
+constexpr int kSampleEveryMs = 4;
 constexpr std::size_t kMaxSamples = 16;
 constexpr int kMaxFrames = 64;
 // Stalls shorter than this are not written (the table shows those over a frame's 16 ms).
@@ -111,6 +122,10 @@ void onProfileSignal(int) {
 }
 
 std::atomic<std::int64_t> gLastTick{0};
+// Tick callbacks live now (added through gtk_widget_add_tick_callback, not yet removed), and whether
+// one was live when the stall in progress was first seen late.
+std::atomic<int> gLiveTicks{0};
+std::atomic<bool> gStallMoving{false};
 std::mutex gStallMutex;
 std::vector<json> gSamples;  // of the stall in progress
 std::size_t gSamplesSeen = 0;  // taken during it; past kMaxSamples each replaces one at random
@@ -118,6 +133,7 @@ std::size_t gSamplesSeen = 0;  // taken during it; past kMaxSamples each replace
 gboolean onTick(gpointer) {
     const std::int64_t now = nowNs();
     const std::int64_t last = gLastTick.exchange(now);
+    const bool movingAtStart = gStallMoving.exchange(false);
     const double lateMs = double(now - last) / 1e6 - kTickMs;
     std::vector<json> samples;
     {
@@ -126,7 +142,8 @@ gboolean onTick(gpointer) {
         gSamplesSeen = 0;
     }
     if (lateMs >= kReportStallMs) {
-        emit({{"event", "stall"}, {"start", last}, {"ms", lateMs}, {"samples", samples}});
+        const bool moving = movingAtStart || gLiveTicks.load() > 0;
+        emit({{"event", "stall"}, {"start", last}, {"ms", lateMs}, {"moving", moving}, {"samples", samples}});
     }
     return G_SOURCE_CONTINUE;
 }
@@ -139,6 +156,7 @@ void watchdog() {
         const std::int64_t now = nowNs();
         if (last == 0 || now - last < std::int64_t(kSampleAfterMs) * 1000000) continue;
         if (lastSample > last && now - lastSample < std::int64_t(kSampleEveryMs) * 1000000) continue;
+        if (lastSample <= last && gLiveTicks.load() > 0) gStallMoving = true;  // the stall's first look
         gSlot.state.store(1);
         syscall(SYS_tgkill, getpid(), gMainTid, SIGPROF);
         const std::int64_t asked = nowNs();
@@ -352,6 +370,33 @@ CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
     return code;
 }
 
+// A widget's tick callback: counted while it lives (GTK calls its destroy notify when it goes, by a
+// removal, by returning G_SOURCE_REMOVE, or with the widget).
+struct TickCallback {
+    GtkTickCallback callback;
+    gpointer data;
+    GDestroyNotify notify;
+};
+
+gboolean onTickCallback(GtkWidget* widget, GdkFrameClock* clock, gpointer data) {
+    auto* tick = static_cast<TickCallback*>(data);
+    return tick->callback(widget, clock, tick->data);
+}
+
+void onTickCallbackGone(gpointer data) {
+    auto* tick = static_cast<TickCallback*>(data);
+    --gLiveTicks;
+    if (tick->notify) tick->notify(tick->data);
+    delete tick;
+}
+
+guint gtk_widget_add_tick_callback(GtkWidget* widget, GtkTickCallback callback, gpointer data, GDestroyNotify notify) {
+    using Real = guint (*)(GtkWidget*, GtkTickCallback, gpointer, GDestroyNotify);
+    static auto real = next<Real>("gtk_widget_add_tick_callback");
+    ++gLiveTicks;
+    return real(widget, onTickCallback, new TickCallback{callback, data, notify}, onTickCallbackGone);
+}
+
 // The main thread's bounded waits (the identity-token read waits for the user pool like this).
 int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid_t clock, const struct timespec* abstime) {
     using Real = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*);
@@ -370,6 +415,13 @@ int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid
 
 namespace {
 
+gboolean onFrame(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+    emit({{"event", "frame"}, {"t", nowNs()}});
+    return TRUE;  // stay
+}
+
+
+
 __attribute__((constructor)) void startProbe() {
     const char* path = std::getenv("QM_PROBE_LOG");
     if (!path || !*path) return;
@@ -380,6 +432,14 @@ __attribute__((constructor)) void startProbe() {
     gMainTid = pid_t(syscall(SYS_gettid));
     const std::int64_t start = nowNs();
     emit({{"event", "probe-start"}, {"t", start}, {"pid", int(getpid())}});
+    // Every frame of every window, through the frame clock's own signal (GTK's, so no window of
+    // the program needs to be known).
+    auto* clockClass = g_type_class_ref(gdk_frame_clock_get_type());
+    g_signal_add_emission_hook(g_signal_lookup("after-paint", gdk_frame_clock_get_type()), 0, onFrame, nullptr,
+                               nullptr);
+    g_type_class_unref(clockClass);
+    const char* stalls = std::getenv("QM_PROBE_STALLS");
+    if (stalls && std::string(stalls) == "0") return;
     // Until the main loop first turns, the program is starting up: that shows as the first stall.
     gLastTick = start;
     void* warm[4];

@@ -165,8 +165,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         false);
     window_.add_controller(keys_);
     gtk_im_context_set_client_widget(im_, GTK_WIDGET(overlay_.gobj()));
-
-    tickId_ = overlay_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) { return tick(clock); });
+    window_.signal_map().connect([this] { afterFirstFrame(); });
 
     if (auto key = UIApplication::shared()->keyWindow()) showWindow(key);
 }
@@ -174,7 +173,8 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
 Presenter::~Presenter() {
     ringIdle_.disconnect();
     ModelObject::removeChangeObserver(token_);
-    overlay_.remove_tick_callback(tickId_);
+    if (tickId_) overlay_.remove_tick_callback(tickId_);
+    if (firstFrameHandler_) g_signal_handler_disconnect(firstFrameClock_->gobj(), firstFrameHandler_);
     gtk_event_controller_key_set_im_context(keys_->gobj(), nullptr);
     gtk_im_context_set_client_widget(im_, nullptr);
     g_object_unref(im_);
@@ -203,6 +203,12 @@ ViewWidget* Presenter::buildMirror(const std::shared_ptr<UIView>& view) {
     auto* raw = widget.get();
     mirrors_[view->weak_from_this()] = std::move(widget);
     webViews_->attach(*raw);
+    if (std::dynamic_pointer_cast<UIActivityIndicatorView>(view)) {
+        spinners_.insert(raw);
+        // A turning spinner that comes into sight (its screen shown, a view over it gone) needs
+        // the frame clock again.
+        raw->signal_map().connect([this] { tickWhileMoving(); });
+    }
     // Views the model lays over a web page (its scroll view) leave the page's pointer events to it.
     auto holder = view->superview();
     if (std::dynamic_pointer_cast<webkit::WKWebView>(holder) || std::dynamic_pointer_cast<webkit::UIWebView>(holder))
@@ -219,6 +225,7 @@ void Presenter::dropMirror(ViewWidget* widget) {
         child = next;
     }
     webViews_->detach(*widget);
+    spinners_.erase(widget);
     if (widget->get_parent() && widget != root_) widget->unparent();
     if (widget == root_) root_ = nullptr;
     if (widget == inputView_) inputView_ = nullptr;
@@ -322,6 +329,8 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
         mirror->queue_allocate();
     } else if (property == "hidden" || property == "alpha") {
         mirror->syncState();
+    } else if (property == "animating") {
+        tickWhileMoving();
     }
     mirror->syncAccessible();
     webViews_->changed(property, *mirror);
@@ -378,6 +387,7 @@ void Presenter::showInputView() {
                     if (auto* m = dynamic_cast<ViewWidget*>(child)) dropMirror(m);
                     child = next;
                 }
+                spinners_.erase(old);
                 mirrors_.erase(it);
                 break;
             }
@@ -421,6 +431,34 @@ void Presenter::animate(const UIViewController::Transition& transition, const UI
     animation->start = 0;
     animations_.push_back(std::move(animation));
     overlay_.queue_draw();
+    tickWhileMoving();
+}
+
+void Presenter::afterFirstFrame() {
+    if (firstFrameHandler_ || firstFrameClock_) return;
+    firstFrameClock_ = window_.get_frame_clock();
+    if (!firstFrameClock_) return;
+    firstFrameHandler_ = g_signal_connect(firstFrameClock_->gobj(), "after-paint",
+                                          G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+                                              auto* self = static_cast<Presenter*>(data);
+                                              g_signal_handler_disconnect(clock, std::exchange(self->firstFrameHandler_, 0));
+                                              self->webViews_->firstFrameShown();
+                                          }),
+                                          this);
+}
+
+bool Presenter::moving() const {
+    if (!animations_.empty()) return true;
+    for (auto* mirror : spinners_) {
+        auto spinner = std::dynamic_pointer_cast<UIActivityIndicatorView>(mirror->view());
+        if (spinner && spinner->isAnimating() && mirror->get_mapped()) return true;
+    }
+    return false;
+}
+
+void Presenter::tickWhileMoving() {
+    if (tickId_ || !moving()) return;
+    tickId_ = overlay_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) { return tick(clock); });
 }
 
 bool Presenter::tick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
@@ -470,15 +508,16 @@ bool Presenter::tick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
         }
     }
     // Spinners turn about once a second.
-    for (auto& [key, mirror] : mirrors_) {
-        auto view = mirror->view();
-        auto spinner = std::dynamic_pointer_cast<UIActivityIndicatorView>(view);
+    for (auto* mirror : spinners_) {
+        auto spinner = std::dynamic_pointer_cast<UIActivityIndicatorView>(mirror->view());
         if (spinner && spinner->isAnimating() && mirror->get_mapped()) {
             mirror->phase = std::fmod(now / 1e6, 1.0);
             mirror->queue_draw();
         }
     }
-    return true;
+    if (moving()) return true;
+    tickId_ = 0;  // removed as this returns; the next transition or turning spinner adds it again
+    return false;
 }
 
 // ---- Input

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "gtk/FocusRing.h"
@@ -68,7 +70,13 @@ class Presenter {
     void announceScreen(const uikit::UIView& view);
     void animate(const uikit::UIViewController::Transition& transition, const uikit::UIViewController& by);
     void showInputView();
+    // The frame clock ticks only while something moves: a transition plays, or a spinner that
+    // shows is turning. Nothing moving, nothing is drawn and the loop sleeps.
+    bool moving() const;
+    void tickWhileMoving();
     bool tick(const Glib::RefPtr<Gdk::FrameClock>& clock);
+    // Work that can wait for the window's first frame (the spare web view) starts after it.
+    void afterFirstFrame();
 
     // Input.
     void onDragEnd(double dx, double dy);
@@ -108,6 +116,7 @@ class Presenter {
     ViewWidget* root_ = nullptr;
     ViewWidget* inputView_ = nullptr;
     std::vector<std::unique_ptr<Animation>> animations_;
+    std::set<ViewWidget*> spinners_;  // mirrors of activity indicators, turning or not
     uikit::ModelObject::ObserverToken token_ = 0;
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     Glib::RefPtr<Gtk::EventControllerKey> keys_;
@@ -119,6 +128,8 @@ class Presenter {
     bool panelPress_ = false;  // the pointer went down on the messenger panel
     std::weak_ptr<uikit::UISlider> sliding_;
     guint tickId_ = 0;
+    Glib::RefPtr<Gdk::FrameClock> firstFrameClock_;
+    gulong firstFrameHandler_ = 0;
 };
 
 }  // namespace gtkpresenter

@@ -316,6 +316,21 @@ void ViewPainter::paintShareSheet(const UIActivityViewController& sheet, const U
     cr->restore();
 }
 
+bool ViewPainter::drawsContent(const UIView& view) {
+    // The classes paint() below draws, and the presented controllers it draws the box of.
+    if (dynamic_cast<const UITextField*>(&view) || dynamic_cast<const UITextView*>(&view) ||
+        dynamic_cast<const UILabel*>(&view) || dynamic_cast<const UIButton*>(&view) ||
+        dynamic_cast<const UIImageView*>(&view) || dynamic_cast<const UISlider*>(&view) ||
+        dynamic_cast<const UIPageControl*>(&view) || dynamic_cast<const UIActivityIndicatorView*>(&view) ||
+        dynamic_cast<const UIDatePicker*>(&view) || dynamic_cast<const UITabBar*>(&view) ||
+        dynamic_cast<const UINavigationBar*>(&view)) {
+        return true;
+    }
+    auto controller = view.viewController();
+    return std::dynamic_pointer_cast<UIAlertController>(controller) ||
+           std::dynamic_pointer_cast<UIActivityViewController>(controller);
+}
+
 void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase,
                         Presence presence) {
     const CGRect b = view.bounds();

@@ -37,6 +37,10 @@ class ViewPainter {
     };
     void paint(const uikit::UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase,
                Presence presence);
+    // Whether paint() draws anything for `view`. A view it does not (a container, a screen's plain
+    // view, a web view under its page) gets no cairo surface: each one is a bitmap of the view's
+    // size, rasterised and uploaded whenever the view is drawn.
+    static bool drawsContent(const uikit::UIView& view);
 
     // Where an alert draws its buttons, in its dialog box's points, with their titles.
     struct Button {

@@ -220,7 +220,7 @@ void ViewWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         gtk_snapshot_append_color(s, &color, &rect);
         if (radius > 0) gtk_snapshot_pop(s);
     }
-    {
+    if (ViewPainter::drawsContent(*view) || !layer.sublayers().empty()) {
         // Content stays in the bounds, except for a presented alert or sheet, which dims the window.
         const int spill = layer.masksToBounds() ? 0 : static_cast<int>(ViewPainter::kTextSpill);
         Gdk::Rectangle area(0, -spill, static_cast<int>(bounds.width()), static_cast<int>(bounds.height()) + 2 * spill);

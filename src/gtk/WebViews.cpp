@@ -37,6 +37,9 @@ struct WebViews::Engine {
     std::string ownNavigation;
     // How each navigation still waiting for its answer was started, by address.
     std::map<std::string, webkit::WKNavigationAction::NavigationType> waitingTypes;
+    // The view is the spare, whose empty page is still loading: the model's loads wait for it (its
+    // events are not the model's page's).
+    bool awaitingSpare = false;
 };
 
 namespace {
@@ -288,11 +291,48 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
+// ---- The sandbox check: bubblewrap run once in the background, its answer taken on the main loop.
+
+namespace {
+
+struct SandboxCheck {
+    GSubprocess* process = nullptr;
+    bool known = false;
+};
+
+SandboxCheck& sandboxCheck() {
+    static SandboxCheck check;
+    return check;
+}
+
+void decideSandbox(bool runs) {
+    sandboxCheck().known = true;
+    if (runs) return;
+    std::cerr << "quillmoret: this machine cannot start WebKit's sandbox (bubblewrap failed); "
+                 "web pages run without it\n";
+    // Read by WebKit when it starts its first web process, which has not happened yet.
+    g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+}
+
+// The answer before a web view is made: waits for the check when it is still running.
+void settleSandbox() {
+    auto& check = sandboxCheck();
+    if (check.known) return;
+    const bool waited = check.process && g_subprocess_wait(check.process, nullptr, nullptr);
+    decideSandbox(waited && g_subprocess_get_successful(check.process));
+}
+
+}  // namespace
+
 WebViews::WebViews(const std::filesystem::path& dataFolder) {
     const auto data = dataFolder / "webdata";
     const auto cache = dataFolder / "webcache";
     session_ = webkit_network_session_new(data.c_str(), cache.c_str());
     ephemeral_ = webkit_network_session_new_ephemeral();
+}
+
+void WebViews::firstFrameShown() {
+    if (!spareWanted_ || spare_ || spareSource_) return;
     spareSource_ = g_idle_add_full(
         G_PRIORITY_LOW,
         +[](gpointer self) {
@@ -315,45 +355,77 @@ WebViews::~WebViews() {
 }
 
 void WebViews::makeSpare() {
+    if (!spareWanted_) return;
+    spareWanted_ = false;
+    settleSandbox();
     spare_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, nullptr));
     g_object_ref_sink(spare_);
     g_signal_connect(spare_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViews*>(self)->spareReady_ = true;
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViews*>(self)->spareLoaded();
+                     }),
+                     this);
+    // A process that died is no reason to hold back the page: the page's load starts a new one.
+    g_signal_connect(spare_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, int, gpointer self) {
+                         static_cast<WebViews*>(self)->spareLoaded();
                      }),
                      this);
     // An empty document with no address: it starts the web process and leaves no history entry.
     webkit_web_view_load_html(spare_, "", nullptr);
 }
 
-WebKitWebView* WebViews::takeSpare() {
-    // One whose empty page is still loading would report that load to its new owner.
-    if (!spare_ || !spareReady_) return nullptr;
-    auto* view = spare_;
-    spare_ = nullptr;
-    g_signal_handlers_disconnect_by_data(view, this);
+void WebViews::spareLoaded() {
+    spareReady_ = true;
+    auto* engine = std::exchange(spareTaker_, nullptr);
+    if (!engine) return;
+    g_signal_handlers_disconnect_by_data(engine->view, this);
+    engine->awaitingSpare = false;
+    follow(*engine);
+}
+
+WebKitWebView* WebViews::takeSpare(Engine& engine) {
+    // A page before the spare was made: no spare any more, the page starts the web process.
+    spareWanted_ = false;
+    if (spareSource_) g_source_remove(std::exchange(spareSource_, 0u));
+    if (!spare_) return nullptr;
+    auto* view = std::exchange(spare_, nullptr);
+    if (spareReady_) {
+        g_signal_handlers_disconnect_by_data(view, this);
+    } else {
+        // Its empty page's events would be taken for the model's: the engine follows its model
+        // once that page is in (spareLoaded).
+        engine.awaitingSpare = true;
+        spareTaker_ = &engine;
+    }
     return view;
 }
 
 void WebViews::prepareSandbox() {
+    auto& check = sandboxCheck();
+    if (check.known || check.process) return;
     if (std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS")) {
         std::cerr << "quillmoret: WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set; web pages run without "
                      "WebKit's sandbox\n";
+        check.known = true;
         return;
     }
-    // WebKit runs its web processes inside bubblewrap; try the same kind of namespaces first.
+    // WebKit runs its web processes inside bubblewrap; try the same kind of namespaces first. The
+    // answer is not needed before the first web view, well after the window's first frame.
     const gchar* argv[] = {"bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
-    gint status = -1;
-    GError* error = nullptr;
-    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                           G_SPAWN_STDERR_TO_DEV_NULL),
-                                  nullptr, nullptr, nullptr, nullptr, &status, &error);
-    if (ran && g_spawn_check_wait_status(status, nullptr)) return;
-    if (error) g_error_free(error);
-    std::cerr << "quillmoret: this machine cannot start WebKit's sandbox (bubblewrap failed); "
-                 "web pages run without it\n";
-    g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    check.process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                      nullptr);
+    if (!check.process) {
+        decideSandbox(false);
+        return;
+    }
+    g_subprocess_wait_async(check.process, nullptr,
+                            +[](GObject* source, GAsyncResult* result, gpointer) {
+                                auto* process = G_SUBPROCESS(source);
+                                const bool waited = g_subprocess_wait_finish(process, result, nullptr);
+                                if (!sandboxCheck().known) decideSandbox(waited && g_subprocess_get_successful(process));
+                            },
+                            nullptr);
 }
 
 WebViews::Engine* WebViews::engineOf(ViewWidget& mirror) const {
@@ -391,7 +463,8 @@ void WebViews::attach(ViewWidget& mirror) {
     auto* session = session_;
     if (model && model->configuration().websiteDataStore && !model->configuration().websiteDataStore->isPersistent())
         session = ephemeral_;
-    engine->view = model && session == session_ ? takeSpare() : nullptr;
+    settleSandbox();
+    engine->view = model && session == session_ ? takeSpare(*engine) : nullptr;
     if (engine->view) {
         webkit_web_view_set_settings(engine->view, settings);
     } else {
@@ -409,13 +482,17 @@ void WebViews::attach(ViewWidget& mirror) {
         return;
     }
     raw->model = model;
-    g_signal_connect(raw->view, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
-    g_signal_connect(raw->view, "load-changed", G_CALLBACK(onLoadChanged), raw);
-    g_signal_connect(raw->view, "create", G_CALLBACK(onCreate), raw);
-    syncHandlers(*raw);
-    syncRequests(*raw);
     raw->reloadsSent = model->reloadCount();
-    syncScripts(*raw);
+    if (!raw->awaitingSpare) follow(*raw);
+}
+
+void WebViews::follow(Engine& engine) {
+    g_signal_connect(engine.view, "decide-policy", G_CALLBACK(onDecidePolicy), &engine);
+    g_signal_connect(engine.view, "load-changed", G_CALLBACK(onLoadChanged), &engine);
+    g_signal_connect(engine.view, "create", G_CALLBACK(onCreate), &engine);
+    syncHandlers(engine);
+    syncRequests(engine);
+    syncScripts(engine);
 }
 
 void WebViews::loadPlain(Engine& engine) {
@@ -496,6 +573,7 @@ void WebViews::changed(std::string_view property, ViewWidget& mirror) {
     auto* engine = engineOf(mirror);
     if (!engine) return;
     if (!engine->model.expired()) {
+        if (engine->awaitingSpare) return;  // all of it is sent once the spare's page is in
         if (property == "request" || property == "reload") syncRequests(*engine);
         else if (property == "evaluations") syncScripts(*engine);
         return;
@@ -525,6 +603,10 @@ void WebViews::detach(ViewWidget& mirror) {
     if (it == engines_.end()) return;
     auto engine = std::move(it->second);
     engines_.erase(it);
+    if (spareTaker_ == engine.get()) {
+        spareTaker_ = nullptr;
+        g_signal_handlers_disconnect_by_data(engine->view, this);
+    }
     g_signal_handlers_disconnect_by_data(engine->view, engine.get());
     auto* manager = webkit_web_view_get_user_content_manager(engine->view);
     for (auto& [name, handler] : engine->handlers) g_signal_handlers_disconnect_by_data(manager, handler.get());

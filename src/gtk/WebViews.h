@@ -33,9 +33,11 @@ class ViewWidget;
 // removal of website data from the model's store clears the engine's data.
 // Every page keeps its data under one folder of the application's, not in WebKit's default place.
 //
-// Starting WebKit's web process takes most of a second. Once the main loop is idle after start-up, a
-// spare engine view with an empty page starts one, so that the first script-running page (home's,
-// after the launch screen's wait) loads in a process that is already there.
+// Starting WebKit's web process takes most of a second. After the window's first frame, once the
+// main loop is idle, a spare engine view with an empty page starts one, so that the first
+// script-running page (home's, after the launch screen's wait) loads in a process that is already
+// there. A page that comes while the spare's empty page is still on its way takes the spare all
+// the same and starts loading once it is in: never a second web process beside a late spare.
 class WebViews {
   public:
     explicit WebViews(const std::filesystem::path& dataFolder);
@@ -43,8 +45,12 @@ class WebViews {
 
     // Keeps WebKit's sandbox on where this machine can run it; when it cannot (no user namespaces
     // for bubblewrap), turns it off and says so on the console, as it does when the environment
-    // turned it off already. Call before the first web view.
+    // turned it off already. The check runs bubblewrap once, in the background: call early; the
+    // first web view waits for its answer if it has not come yet.
     static void prepareSandbox();
+
+    // The window has drawn its first frame: the spare view may start WebKit's processes.
+    void firstFrameShown();
 
     // A mirror of a web view was built: give it an engine view.
     void attach(ViewWidget& mirror);
@@ -67,14 +73,20 @@ class WebViews {
     void syncRequests(Engine& engine);
     void syncScripts(Engine& engine);
     void makeSpare();
-    // The spare engine view when it is ready to show a page in the persistent session; else null.
-    _WebKitWebView* takeSpare();
+    void spareLoaded();
+    // The spare engine view, for a page in the persistent session; null when there is none. The
+    // engine starts its page only once the spare's empty page is in (see `awaitingSpare`).
+    _WebKitWebView* takeSpare(Engine& engine);
+    // Connects a script-running engine view to its model and sends the model's state.
+    void follow(Engine& engine);
 
     _WebKitNetworkSession* session_ = nullptr;
     _WebKitNetworkSession* ephemeral_ = nullptr;
     std::map<ViewWidget*, std::unique_ptr<Engine>> engines_;
     _WebKitWebView* spare_ = nullptr;
     bool spareReady_ = false;
+    bool spareWanted_ = true;  // until a spare is made or a page came first
+    Engine* spareTaker_ = nullptr;  // took the spare before its empty page was in
     unsigned spareSource_ = 0;
     int removalsSeen_ = 0;
 };

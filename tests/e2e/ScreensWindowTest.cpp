@@ -108,8 +108,9 @@ TEST_F(SurveyWindowTest, EachQuestionShowsItsOptionsAndTheChosenAnswersAreSent) 
     EXPECT_TRUE(choose("survey-9-loans-checked", 187, kOptionY, 24, kOptionY - 22, 44, 44));
     session.click(187, kConfirmY);
 
-    // Debt: a slider again; left at nothing.
-    ASSERT_TRUE(showsText("survey-10-debt", 24, 320, 327, 80));
+    // Debt: a slider again; left at nothing. (Its amount is dark; the hint under the slider is a
+    // light tint that counts no dark pixels.)
+    ASSERT_TRUE(showsText("survey-10-debt", 24, 200, 327, 48));
     session.click(187, kConfirmY);
 
     // Credit score: radio buttons with their titles.
