@@ -16,13 +16,20 @@ endfunction()
 
 # One test executable per test folder; each test runs in its own process (singletons start fresh).
 # LABELS names the folder; tests that start an outside server add "integration", window tests "e2e".
-# TIMEOUT (seconds, 120 unless given) bounds each test.
+# TIMEOUT (seconds, 120 unless given) bounds each test. FIRST names files of the folder whose tests
+# are listed, and so started, before the others: with no timings from an earlier run CTest starts
+# tests in the order they are listed, and a long test started last leaves the other cores idle.
 function(qm_tests dir)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "WRAPPER;TIMEOUT" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "WRAPPER;TIMEOUT" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES;FIRST" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*Test.cpp")
+  foreach(first IN LISTS ARG_FIRST)
+    list(REMOVE_ITEM test_sources "${dir}/${first}")
+  endforeach()
+  list(TRANSFORM ARG_FIRST PREPEND "${dir}/")
+  list(PREPEND test_sources ${ARG_FIRST})
   # One executable per folder: the sanitized libraries are linked once per folder rather than once
   # per file, which is most of the build's time and disk. CTest still runs each test in a process
   # of its own (gtest_discover_tests), so tests stay isolated from each other.

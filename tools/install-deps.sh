@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-d
           libxml2-dev
           # the fuzz targets (clang's libFuzzer)
           clang libclang-rt-14-dev
+          # the checked builds' linker
+          lld
           # the window, and what its end-to-end tests drive it with
           libgtkmm-4.0-dev libwebkitgtk-6.0-dev libgdk-pixbuf-2.0-dev librsvg2-common fonts-dejavu-core
           bubblewrap xvfb xdotool dbus-daemon dbus-x11 imagemagick iproute2

@@ -92,7 +92,7 @@ class ChatWindowTest : public ::testing::Test {
         const auto beforeSignIn = stack.output().size();
         LocalServers::signIn(session, name, person.phone, [this, beforeSignIn] { return stack.codeAfter(beforeSignIn); });
         ASSERT_FALSE(testing::Test::HasFatalFailure()) << session.output();
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot(name + "-4-home")) >= 0; }, 60))
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot(name + "-4-home")) >= 0; }, 120))
             << session.output();
     }
 
@@ -101,7 +101,7 @@ class ChatWindowTest : public ::testing::Test {
     // The round chat button over the tab bar, then the messenger over the page.
     void openChat(const std::string& name) {
         session.click(187, 638);
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot(name)) < 0; }, 30))
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot(name)) < 0; }, 120))
             << "the messenger did not cover the page\n" << session.output();
     }
 
@@ -154,14 +154,14 @@ TEST_F(ChatWindowTest, TheAssistantsReplyShowsInTheOpenMessengerAndTheNextPerson
             if (m.value("text", "") == question && m.value("from", "") == "person") return true;
         return false;
     };
-    ASSERT_TRUE(WindowSession::waitUntil(sent, 30)) << chatFile().dump(2) << session.output();
-    EXPECT_TRUE(WindowSession::waitUntil([&] { return personBubblePixels(shot("chat-2-sent")) > kBubbleShown; }, 20));
+    ASSERT_TRUE(WindowSession::waitUntil(sent, 120)) << chatFile().dump(2) << session.output();
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return personBubblePixels(shot("chat-2-sent")) > kBubbleShown; }, 120));
     EXPECT_LT(assistantBubblePixels(shot("chat-2-sent")), kNoBubble) << "no answer yet";
 
     // The assistant answers from the stack's console; the open messenger shows it.
     const std::string answer = "Of course, Alice. Let's start with your balances and rates.";
     ASSERT_EQ(devstack({"chat", "reply", kAlice.phone, answer}), 0);
-    EXPECT_TRUE(WindowSession::waitUntil([&] { return assistantBubblePixels(shot("chat-3-answered")) > kBubbleShown; }, 20))
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return assistantBubblePixels(shot("chat-3-answered")) > kBubbleShown; }, 120))
         << session.output();
     EXPECT_GT(personBubblePixels(shot("chat-3-answered")), kBubbleShown) << "the question stays";
     const auto kept = conversation(kAlice)["messages"];
@@ -170,7 +170,7 @@ TEST_F(ChatWindowTest, TheAssistantsReplyShowsInTheOpenMessengerAndTheNextPerson
 
     // Sign-out from the profile page: close the messenger, open the profile, press its button.
     session.click(345, 38);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot("chat-4-closed")) >= 0; }, 30));
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot("chat-4-closed")) >= 0; }, 120));
     LocalStack::signOut(session, "chat-5");
     if (HasFatalFailure()) return;
 
@@ -180,7 +180,7 @@ TEST_F(ChatWindowTest, TheAssistantsReplyShowsInTheOpenMessengerAndTheNextPerson
     openChat("chat-7-marcus-open");
     if (HasFatalFailure()) return;
     // The messenger has asked the stack for Marcus's (empty) conversation, and shows nothing.
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return conversation(kMarcus).is_object() && conversation(kMarcus).contains("messages"); }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return conversation(kMarcus).is_object() && conversation(kMarcus).contains("messages"); }, 120))
         << chatFile().dump(2);
     const auto empty = shot("chat-8-marcus-empty");
     EXPECT_LT(personBubblePixels(empty), kNoBubble);

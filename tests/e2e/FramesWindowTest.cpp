@@ -109,7 +109,7 @@ class FramesWindowTest : public ::testing::Test {
                 pageTop = Screenshot(session.screenshot(name + "-4-home")).firstRowOf(0x22, 0xaa, 0x77);
                 return pageTop >= 0;
             },
-            60))
+            120))
             << session.output();
     }
     void clickRow(int index) { session.click(187, pageTop + kRowHeight * index + kRowHeight / 2); }
@@ -152,7 +152,7 @@ class FramesWindowTest : public ::testing::Test {
                 row = now;
                 return still;
             },
-            60);
+            120);
         return shown ? row : -1;
     }
 
@@ -167,7 +167,7 @@ TEST_F(FramesWindowTest, FramesLoadInPlaceAndCannotDriveTheAppWhileThePageItself
     if (HasFatalFailure()) return;
     // Each frame records once it has run: the two hostile ones after all their posts.
     for (const char* frame : {"cross-frame-", "sandboxed-frame-", "srcdoc-frame", "data-frame"})
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return !records(frame).empty(); }, 60))
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return !records(frame).empty(); }, 120))
             << frame << " did not load in place\n"
             << session.output();
     EXPECT_TRUE(records("cross-top").empty() && records("sandboxed-top").empty() && records("srcdoc-top").empty() &&
@@ -180,7 +180,7 @@ TEST_F(FramesWindowTest, FramesLoadInPlaceAndCannotDriveTheAppWhileThePageItself
     // The page's own button: its message opens the in-app browser. It reaches the app after any
     // message of the frames, which posted before they recorded.
     clickRow(0);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/own") == 1; }, 30)) << session.output();
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/own") == 1; }, 120)) << session.output();
     EXPECT_GE(waitForBrowserPage("frames-5-own"), 0);
     const auto logged = analytics();
     for (const auto& event : kBridgeEvents)
@@ -196,7 +196,7 @@ TEST_F(FramesWindowTest, NewWindowsOpenInTheInAppBrowserAndInItStayThere) {
 
     // A target=_blank link on the home page: the in-app browser opens with its address.
     clickRow(1);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/seen", "blank-top") == 1; }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/seen", "blank-top") == 1; }, 120))
         << session.output();
     const int browserTop = waitForBrowserPage("windows-5-blank");
     ASSERT_GE(browserTop, 0) << session.output();
@@ -204,19 +204,19 @@ TEST_F(FramesWindowTest, NewWindowsOpenInTheInAppBrowserAndInItStayThere) {
 
     // A new window asked for inside the browser opens in that same browser.
     session.click(187, browserTop + kRowHeight / 2);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/seen", "second-top") == 1; }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/seen", "second-top") == 1; }, 120))
         << session.output();
     EXPECT_EQ(analytics().count("external_link_loaded"), 1u) << "not presented again";
 
     // Closed, the home page shows again; window.open there opens the browser once more.
     session.click(kCloseX, kCloseY);
     ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return Screenshot(session.screenshot("windows-6-closed")).firstRowOf(0x22, 0xaa, 0x77) == pageTop; }, 30))
+        [&] { return Screenshot(session.screenshot("windows-6-closed")).firstRowOf(0x22, 0xaa, 0x77) == pageTop; }, 120))
         << session.output();
     clickRow(2);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/seen", "opened-top") == 1; }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/seen", "opened-top") == 1; }, 120))
         << session.output();
-    EXPECT_TRUE(WindowSession::waitUntil([&] { return analytics().count("external_link_loaded") == 2; }, 30));
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return analytics().count("external_link_loaded") == 2; }, 120));
     // Nothing of this went through the bridge.
     EXPECT_EQ(analytics().count("external_link_click"), 0u);
 }
@@ -234,7 +234,7 @@ TEST(SandboxWindowTest, ASandboxTurnedOffByTheEnvironmentIsSaidOnTheConsole) {
             return session.output().find("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set; web pages run without") !=
                    std::string::npos;
         },
-        30))
+        120))
         << session.output();
 }
 

@@ -31,7 +31,7 @@ class HomeWindowTest : public ::testing::Test {
         session.launch();
         LocalServers::signIn(session, name);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 30))
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 120))
             << session.output();
         waitForPage(name + "-4-home");
     }
@@ -57,22 +57,22 @@ TEST_F(HomeWindowTest, ThePageComesWithTheTokenAndItsButtonsDriveTheApp) {
     // "CHAT" shows the messenger panel over the window; its Close button hides it again.
     clickButton(0);
     EXPECT_TRUE(WindowSession::waitUntil(
-        [&] { return Screenshot(session.screenshot("home-5-chat")).firstRowOf(0x22, 0xaa, 0x77) < 0; }, 20))
+        [&] { return Screenshot(session.screenshot("home-5-chat")).firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
         << "the panel covers the page";
     // These servers play no chat service: the messenger says so in its problem line.
     EXPECT_TRUE(WindowSession::waitUntil(
-        [&] { return Screenshot(session.screenshot("home-5-chat-unreachable")).firstRowOf(0xf8, 0xd7, 0xd2) >= 0; }, 30))
+        [&] { return Screenshot(session.screenshot("home-5-chat-unreachable")).firstRowOf(0xf8, 0xd7, 0xd2) >= 0; }, 120))
         << session.output();
     session.click(345, 38);
     EXPECT_TRUE(WindowSession::waitUntil(
-        [&] { return Screenshot(session.screenshot("home-6-chat-closed")).firstRowOf(0x22, 0xaa, 0x77) >= 0; }, 20));
+        [&] { return Screenshot(session.screenshot("home-6-chat-closed")).firstRowOf(0x22, 0xaa, 0x77) >= 0; }, 120));
     // Closing the panel leaves no input behind: a click on the page below its buttons does nothing
     // in the app, and nothing taps the profile button that lies under where Close was; the next
     // click, on the Home tab, reloads the feed.
     const auto feeds = servers.backendRequests("/mobile/feed").size();
     session.click(187, kBlankPageY);
     session.click(kHomeTabX, kHomeTabY);
-    EXPECT_TRUE(WindowSession::waitUntil([&] { return servers.backendRequests("/mobile/feed").size() > feeds; }, 20))
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return servers.backendRequests("/mobile/feed").size() > feeds; }, 120))
         << "the click reaches the tab bar";
     EXPECT_TRUE(servers.backendRequests("/mobile/profile").empty()) << "no profile was opened";
 
@@ -86,14 +86,14 @@ TEST_F(HomeWindowTest, ThePageComesWithTheTokenAndItsButtonsDriveTheApp) {
             const Screenshot now(session.screenshot("home-7-pushed"));
             return now.firstRowOf(0x22, 0xaa, 0x77) >= 0 && !now.sameAs(beforePush, 0, cardsTop, 375, 40);
         },
-        30))
+        120))
         << "the cards did not change\n" << session.output();
 
     // A link to the referrals switches the home screen's tab.
     const Screenshot before(session.screenshot("home-8-before-link"));
     EXPECT_EQ(session.invokeAgain({"goquillmoret://referrals"}), 0);
     EXPECT_TRUE(WindowSession::waitUntil(
-        [&] { return !Screenshot(session.screenshot("home-9-referrals")).sameAs(before, 0, 618, 375, 49); }, 20))
+        [&] { return !Screenshot(session.screenshot("home-9-referrals")).sameAs(before, 0, 618, 375, 49); }, 120))
         << "the tab bar shows another tab";
 }
 
@@ -118,7 +118,7 @@ TEST_F(HomeWindowTest, ALinkOpenedFromTheDesktopReachesTheRunningWindow) {
     const Screenshot before(session.screenshot("desktop-5-before-link"));
     EXPECT_EQ(session.run({"env", searchPath, "xdg-open", "goquillmoret://referrals"}, 120), 0);
     EXPECT_TRUE(WindowSession::waitUntil(
-        [&] { return !Screenshot(session.screenshot("desktop-6-referrals")).sameAs(before, 0, 618, 375, 49); }, 30))
+        [&] { return !Screenshot(session.screenshot("desktop-6-referrals")).sameAs(before, 0, 618, 375, 49); }, 120))
         << "the tab bar shows another tab\n" << session.output();
 }
 
@@ -134,12 +134,12 @@ TEST_F(HomeWindowTest, AnExternalLinkOpensTheInAppBrowser) {
     reachHome("browser");
     if (HasFatalFailure()) return;
     clickButton(1);
-    EXPECT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/outside").empty(); }, 20))
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/outside").empty(); }, 120))
         << session.output();
     // The in-app browser shows the page (the served page has the same green first button), below
     // its own band with the Close button.
     EXPECT_TRUE(WindowSession::waitUntil(
-        [&] { return Screenshot(session.screenshot("browser-5-outside")).firstRowOf(0x22, 0xaa, 0x77) > 0; }, 20));
+        [&] { return Screenshot(session.screenshot("browser-5-outside")).firstRowOf(0x22, 0xaa, 0x77) > 0; }, 120));
 }
 
 TEST_F(HomeWindowTest, LogoutEndsOnTheWelcomeScreen) {
@@ -152,7 +152,7 @@ TEST_F(HomeWindowTest, LogoutEndsOnTheWelcomeScreen) {
             const int dark = shot.darkPixels(0, 110, 375, 100);
             return shot.firstRowOf(0xaa, 0x22, 0x77) < 0 && dark > 300 && dark < 10000;
         },
-        30))
+        120))
         << session.output();
 }
 

@@ -39,7 +39,7 @@ class KeyboardWindowTest : public ::testing::Test {
     }
     // Waits until the ring shows in the band; keeps a copy of the picture for people to look at.
     bool waitForRing(const std::string& name, int x, int y, int width, int height, bool keep = false) {
-        const bool shown = WindowSession::waitUntil([&] { return ringIn(name, x, y, width, height) > 40; }, 30);
+        const bool shown = WindowSession::waitUntil([&] { return ringIn(name, x, y, width, height) > 40; }, 120);
         if (keep) {
             const char* notes = std::getenv("QUILLMORET_FOCUS_SHOTS");
             if (notes) {
@@ -62,11 +62,11 @@ class KeyboardWindowTest : public ::testing::Test {
         return count;
     }
     bool waitForForm(const std::string& name, int count) {
-        return WindowSession::waitUntil([&] { return fieldCount(shot(name)) == count; }, 30);
+        return WindowSession::waitUntil([&] { return fieldCount(shot(name)) == count; }, 120);
     }
     // Waits until the window changed from `before` and then holds still.
     bool waitForChange(const Screenshot& before, const std::string& name) {
-        if (!WindowSession::waitUntil([&] { return !shot(name).sameAs(before, 0, 60, 375, 560); }, 30)) return false;
+        if (!WindowSession::waitUntil([&] { return !shot(name).sameAs(before, 0, 60, 375, 560); }, 120)) return false;
         auto last = std::make_unique<Screenshot>(session.screenshot(name));
         return WindowSession::waitUntil(
             [&] {
@@ -75,7 +75,7 @@ class KeyboardWindowTest : public ::testing::Test {
                 last = std::move(next);
                 return still;
             },
-            30);
+            120);
     }
     void keys(const std::vector<std::string>& sequence) {
         for (const auto& k : sequence) session.key(k);
@@ -123,14 +123,14 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
     keys({"Tab", "Return"});
     ASSERT_TRUE(LocalServers::waitForCodeScreen(session, "keys-3-code")) << session.output() << stack.output();
     std::optional<std::string> code;
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return (code = stack.codeAfter(beforeSignUp)).has_value(); }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return (code = stack.codeAfter(beforeSignUp)).has_value(); }, 120))
         << stack.output();
     session.type(*code);  // the first box is edited when the screen comes
 
     // The survey: on each screen the last stop is the confirming button (Shift+Tab from nowhere);
     // a loans question gets its first box ticked with Space, the slider moved with the arrows.
     auto surveyed = [&] { return person().value("surveyAnswers", json::array()).size() > 0; };
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return shot("keys-4-survey").pixelsNear(0, 102, 204, 100, 592, 175, 24) > 20; }, 60))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return shot("keys-4-survey").pixelsNear(0, 102, 204, 100, 592, 175, 24) > 20; }, 120))
         << "the survey's first screen did not show\n" << session.output();
     for (int screen = 0; screen < 12 && !surveyed(); ++screen) {
         const auto name = "keys-4-survey-" + std::to_string(screen);
@@ -146,14 +146,14 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
             if (screen == 1) {
                 EXPECT_TRUE(waitForRing("focus-slider", 10, 250, 355, 50, true)) << "the ring around the slider";
                 EXPECT_TRUE(WindowSession::waitUntil(
-                    [&] { return !shot(name + "-moved").sameAs(before, 20, 200, 335, 48); }, 20))
+                    [&] { return !shot(name + "-moved").sameAs(before, 20, 200, 335, 48); }, 120))
                     << "the amount follows the slider";
             }
         }
         keys({"shift+Tab", "Return"});
         if (!waitForChange(before, name + "-after")) break;
     }
-    ASSERT_TRUE(WindowSession::waitUntil(surveyed, 30)) << session.output();
+    ASSERT_TRUE(WindowSession::waitUntil(surveyed, 120)) << session.output();
     EXPECT_FALSE(person()["surveyAnswers"][0]["answers"].empty());
 }
 

@@ -96,7 +96,7 @@ bool LocalServers::waitForWelcome(WindowSession& session, const std::string& sho
             const int dark = Screenshot(session.screenshot(shot)).darkPixels(0, 110, 375, 100);
             return dark > 300 && dark < 10000;
         },
-        60);
+        120);
 }
 
 bool LocalServers::waitForSignInScreen(WindowSession& session, const std::string& shot) {
@@ -105,7 +105,7 @@ bool LocalServers::waitForSignInScreen(WindowSession& session, const std::string
             const int dark = Screenshot(session.screenshot(shot)).darkPixels(24, 202, 140, 20);  // the field's caption
             return dark > 30 && dark < 1500;
         },
-        20);
+        120);
 }
 
 bool LocalServers::waitForCodeScreen(WindowSession& session, const std::string& shot) {
@@ -117,7 +117,7 @@ bool LocalServers::waitForCodeScreen(WindowSession& session, const std::string& 
             return screen.darkPixels(24, 242, 327, 12) < 5 && screen.darkPixels(24, 160, 327, 20) > 30 &&
                    screen.pixelsNear(51, 154, 214, 30, 228, 55, 14) > 20;
         },
-        30);
+        120);
 }
 
 LocalServers::HomePage LocalServers::waitForHomePage(WindowSession& session, const std::string& shot) {
@@ -132,7 +132,7 @@ LocalServers::HomePage LocalServers::waitForHomePage(WindowSession& session, con
                 session.screenshot(shot + "-stale");
             return page.top >= 0;
         },
-        30);
+        120);
     return page;
 }
 
@@ -150,7 +150,7 @@ void LocalServers::signIn(WindowSession& session, const std::string& name, const
     // The code screen focuses its first box; each digit moves on to the next.
     ASSERT_TRUE(waitForCodeScreen(session, name + "-3-code")) << session.output();
     std::optional<std::string> digits;
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return (digits = code()).has_value(); }, 30)) << "no code came";
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return (digits = code()).has_value(); }, 120)) << "no code came";
     session.type(*digits);
 }
 

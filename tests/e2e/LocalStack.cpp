@@ -54,7 +54,7 @@ LocalStack::LocalStack() : data_(folder_.path() / "stack") {
 LocalStack::~LocalStack() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    if (!WindowSession::waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 20)) {
+    if (!WindowSession::waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 120)) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -93,11 +93,11 @@ void LocalStack::signOut(WindowSession& session, const std::string& name) {
             return button >= 0 &&
                    profile.pixelsNear(kPageButton[0], kPageButton[1], kPageButton[2], 30, button + 50, 315, 1) < 100;
         },
-        60))
+        120))
         << session.output();
     session.click(187, button + 20);
     ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return pageButtonRow(Screenshot(session.screenshot(name + "-signed-out"))) < 0; }, 30))
+        [&] { return pageButtonRow(Screenshot(session.screenshot(name + "-signed-out"))) < 0; }, 120))
         << session.output();
 }
 

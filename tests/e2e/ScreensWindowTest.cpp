@@ -45,20 +45,20 @@ class ScreensWindowTest : public ::testing::Test {
     // Waits until `region` of a fresh screenshot named `shot` differs from `before`'s.
     bool changes(const Screenshot& before, const std::string& shot, int x, int y, int w, int h) {
         return WindowSession::waitUntil([&] { return !Screenshot(session.screenshot(shot)).sameAs(before, x, y, w, h); },
-                                        20);
+                                        120);
     }
     // Waits until `region` of a fresh screenshot shows at least `count` dark pixels, and then until
     // the window stops changing (a screen sliding or fading in takes no touches yet).
     bool showsText(const std::string& shot, int x, int y, int w, int h, int count = 30) {
         if (!WindowSession::waitUntil(
-                [&] { return Screenshot(session.screenshot(shot)).darkPixels(x, y, w, h) >= count; }, 30))
+                [&] { return Screenshot(session.screenshot(shot)).darkPixels(x, y, w, h) >= count; }, 120))
             return false;
         return WindowSession::waitUntil(
             [&] {
                 const Screenshot before(session.screenshot(shot));
                 return Screenshot(session.screenshot(shot)).sameAs(before, 0, 0, before.width(), before.height());
             },
-            20);
+            120);
     }
     // Clicks an option and waits until its picture takes the chosen colour.
     bool choose(const std::string& shot, int x, int y, int left, int top, int w, int h) {
@@ -67,7 +67,7 @@ class ScreensWindowTest : public ::testing::Test {
             [&] {
                 return Screenshot(session.screenshot(shot)).pixelsOf(kChosen[0], kChosen[1], kChosen[2], left, top, w, h) > 40;
             },
-            20);
+            120);
     }
 
     WindowSession session;
@@ -127,12 +127,12 @@ TEST_F(SurveyWindowTest, EachQuestionShowsItsOptionsAndTheChosenAnswersAreSent) 
     ASSERT_TRUE(showsText("survey-15-stress", 60, kOptionY - 10, 280, 20));
     EXPECT_TRUE(choose("survey-16-stress-chosen", 187, kOptionY + kOptionStep, 24, kOptionY + kOptionStep - 22, 44, 44));
     session.click(187, kConfirmY);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/surveys/onboarding").is_null(); }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/surveys/onboarding").is_null(); }, 120))
         << session.output();
     const auto sent = bodyOf(servers, "POST", "/v1/client/surveys/onboarding").dump();
     EXPECT_NE(sent.find("Very stressed"), std::string::npos) << sent;
     EXPECT_NE(sent.find("\"3\""), std::string::npos) << sent;
-    EXPECT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 30))
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 120))
         << "the survey ends on the home screen";
     session.screenshot("survey-17-home");
 }
@@ -203,7 +203,7 @@ TEST_F(CheckInWindowTest, TheMonthlyQuestionIsAnsweredInTheWindow) {
         << "the first option's title";
     EXPECT_TRUE(choose("checkin-6-chosen", 187, kOptionY, 24, kOptionY - 22, 44, 44));
     session.click(187, kConfirmY);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/surveys/onboarding").is_null(); }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/surveys/onboarding").is_null(); }, 120))
         << session.output();
     EXPECT_NE(bodyOf(servers, "POST", "/v1/client/surveys/onboarding").dump().find("Extremely stressed"), std::string::npos);
     session.screenshot("checkin-7-after");
@@ -219,7 +219,7 @@ TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
     session.launch();
     LocalServers::signIn(session, "snapshot");
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 30));
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !servers.backendRequests("/mobile/feed").empty(); }, 120));
 
     EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
     ASSERT_TRUE(showsText("snapshot-5-intro", 24, 180, 327, 40)) << session.output();  // "Financial Snapshot"
@@ -238,7 +238,7 @@ TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
     session.key("BackSpace");
     session.type("80");
     session.click(187, kSnapshotNextY);  // Submit
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/budget").is_null(); }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/budget").is_null(); }, 120))
         << session.output();
     const auto sent = bodyOf(servers, "POST", "/v1/client/budget").dump();
     EXPECT_NE(sent.find("1250"), std::string::npos) << sent;
@@ -305,14 +305,14 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
     session.click(187, 556);  // Next
 
     // The date of birth: the field's wheels show where the keyboard would be.
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 30));
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 120));
     ASSERT_TRUE(showsText("register-5-dob", 20, 120, 335, 20)) << session.output();
     session.click(187, 164);
     const auto wheels = [&](const std::string& shot) {
         // The middle row of the wheels, which sit where the keyboard would be (216 points high).
         return Screenshot(session.screenshot(shot)).darkPixels(0, 541, 375, 36) > 100;
     };
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return wheels("register-6-wheels"); }, 20));
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return wheels("register-6-wheels"); }, 120));
     const Screenshot first(session.screenshot("register-6-wheels"));
     session.scroll(330, 559, -3);  // the year wheel, three years back
     ASSERT_TRUE(changes(first, "register-7-year", 20, 144, 335, 40)) << "the field shows the turned year";
@@ -326,7 +326,7 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
                 if (json::parse(r.body, nullptr, false).value("date_of_birth", "") != "") return true;
             return false;
         },
-        30))
+        120))
         << session.output();
     session.screenshot("register-9-sent");
 }
@@ -365,7 +365,7 @@ TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
             first = std::make_unique<Screenshot>(session.screenshot("alert-3-first-frame"));
             return first->pixelsNear(255, 255, 255, 2, 200, 12, 100, 1) == 0;  // the margin, dimmed
         },
-        30))
+        120))
         << session.output();
     constexpr int kStripX = 262, kStripY = 308, kStripW = 52, kStripH = 50;
     EXPECT_EQ(first->pixelsNear(247, 247, 247, kStripX, kStripY, kStripW, kStripH, 2), kStripW * kStripH)

@@ -34,7 +34,7 @@ TEST(SignInWindow, TheTypedPhoneAndCodeSignInAndTheRoutingAsksWithTheIdentityTok
             if (LocalServers::operationOf(r) == "ForgotPassword") return json::parse(r.body, nullptr, false);
         return json();
     };
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !forgot().is_null(); }, 20)) << session.output();
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !forgot().is_null(); }, 120)) << session.output();
     EXPECT_EQ(forgot().value("Username", ""), LocalServers::kUsername);
 
     // The code screen focuses its first box; each digit moves on to the next.
@@ -43,7 +43,7 @@ TEST(SignInWindow, TheTypedPhoneAndCodeSignInAndTheRoutingAsksWithTheIdentityTok
     session.screenshot("signin-4-code-typed");
 
     ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return !servers.backendRequests("/v1/client/mobilestate").empty(); }, 30))
+        [&] { return !servers.backendRequests("/v1/client/mobilestate").empty(); }, 120))
         << session.output();
     EXPECT_EQ(servers.backendRequests("/v1/client/mobilestate").front().header("Authorization").value_or(""),
               servers.idToken);

@@ -75,7 +75,7 @@ class StackRoadWindowTest : public ::testing::Test {
                 bottoms = fieldBottoms(shot(name));
                 return bottoms.size() == count;
             },
-            30);
+            120);
         EXPECT_TRUE(shown) << name << ": a form with " << count << " fields did not show\n" << session.output();
         return shown ? bottoms : std::vector<int>();
     }
@@ -92,7 +92,7 @@ class StackRoadWindowTest : public ::testing::Test {
     // Waits until the window shows something else than `before` in the band, then until it holds
     // still (a transition has ended); answers the still picture's file name.
     bool waitForChange(const Screenshot& before, int top, int height, const std::string& name) {
-        if (!WindowSession::waitUntil([&] { return !shot(name).sameAs(before, 0, top, 375, height); }, 30)) return false;
+        if (!WindowSession::waitUntil([&] { return !shot(name).sameAs(before, 0, top, 375, height); }, 120)) return false;
         std::unique_ptr<Screenshot> last = std::make_unique<Screenshot>(session.screenshot(name));
         return WindowSession::waitUntil(
             [&] {
@@ -101,7 +101,7 @@ class StackRoadWindowTest : public ::testing::Test {
                 last = std::move(next);
                 return still;
             },
-            30);
+            120);
     }
 
     // The registration road from the welcome screen up to the screen the eligibility check leads
@@ -114,7 +114,7 @@ class StackRoadWindowTest : public ::testing::Test {
         fill(form, details);
         // Typing lags behind in a sanitized build: the e-mail has to be in before Next reads it.
         ASSERT_TRUE(WindowSession::waitUntil(
-            [&] { return shot(name + "-2-typed").darkPixels(kFieldLeft + 4, form[3] - 30, 250, 22) > 150; }, 20));
+            [&] { return shot(name + "-2-typed").darkPixels(kFieldLeft + 4, form[3] - 30, 250, 22) > 150; }, 120));
         session.click(187, form[3] + kCreateAccountNext);
     }
 
@@ -128,7 +128,7 @@ class StackRoadWindowTest : public ::testing::Test {
                 row = pageButtonRow(shot(name));
                 return row >= 0;
             },
-            60);
+            120);
         return row;
     }
 
@@ -201,14 +201,14 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     const auto beforeSignUp = signUpWithPhone("road", kPhone);
     if (HasFailure()) return;
     std::optional<std::string> code;
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return (code = stack.codeAfter(beforeSignUp)).has_value(); }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return (code = stack.codeAfter(beforeSignUp)).has_value(); }, 120))
         << stack.output();
     EXPECT_NE(stack.output().find("texted to +1" + std::string(kPhone)), std::string::npos) << stack.output();
     session.type(*code);
 
     // The onboarding survey: each screen's bottom button, a loan ticked where the loans are asked,
     // until the stack holds the answers.
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return showsSurvey(shot("road-5-survey")); }, 60))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return showsSurvey(shot("road-5-survey")); }, 120))
         << "the survey's first screen did not show\n" << session.output();
     auto surveyed = [&] { return person().value("surveyAnswers", json::array()).size() > 0; };
     for (int screen = 0; screen < 10 && !surveyed(); ++screen) {
@@ -224,7 +224,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
         session.click(187, kSurveyButtonY);
         if (!waitForChange(before, 60, 560, name)) break;
     }
-    ASSERT_TRUE(WindowSession::waitUntil(surveyed, 20)) << session.output();
+    ASSERT_TRUE(WindowSession::waitUntil(surveyed, 120)) << session.output();
     EXPECT_EQ(person()["mobileState"]["survey"]["type"], "none");
     EXPECT_FALSE(person()["surveyAnswers"][0]["answers"].empty());
 
@@ -246,7 +246,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
             const auto intro = shot("road-8-snapshot");
             return intro.pixelsNear(0, 102, 204, 140, 408, 95, 26) > 20 && pageButtonRow(intro) < 0;
         },
-        30))
+        120))
         << session.output();
     auto previous = std::make_unique<Screenshot>(session.screenshot("road-8-snapshot"));
     session.click(187, 421);
@@ -256,7 +256,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
         ASSERT_TRUE(waitForChange(*previous, 120, 40, name)) << "budget page " << i + 1 << " did not show";
         const Screenshot empty(session.screenshot(name));
         session.type(std::to_string(amounts[i]));
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return !shot(name).sameAs(empty, 0, 165, 375, 55); }, 20))
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return !shot(name).sameAs(empty, 0, 165, 375, 55); }, 120))
             << "the amount did not show";
         previous = std::make_unique<Screenshot>(session.screenshot(name));
         session.click(187, kBudgetButtonY);
@@ -267,7 +267,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
         for (const auto& q : budget.value("questions", json::array())) values.push_back(q.value("value", -1LL));
         return values == amounts;
     };
-    EXPECT_TRUE(WindowSession::waitUntil(submitted, 30)) << person().dump(2);
+    EXPECT_TRUE(WindowSession::waitUntil(submitted, 120)) << person().dump(2);
     session.screenshot("road-10-submitted");
 
     // Back home, a push sent with the stack's command reaches the page, which shows it arrived.
@@ -283,7 +283,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
             const auto now = shot("road-12-pushed");
             return pageButtonRow(now) >= 0 && !now.sameAs(beforePush, 16, cardsTop, 343, 110);
         },
-        30))
+        120))
         << "the cards did not show the refresh\n" << session.output();
 
     // Sign out from the profile page, then back in with a new code: home, without the survey.
@@ -299,10 +299,10 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     // referral link, issued under the company's identifier.
     session.click(kInviteTabX, kTabY);
     ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return shot("road-16-invite-tab").pixelsNear(0, 102, 204, 100, kInviteButtonY - 10, 175, 20) > 20; }, 20))
+        [&] { return shot("road-16-invite-tab").pixelsNear(0, 102, 204, 100, kInviteButtonY - 10, 175, 20) > 20; }, 120))
         << "the Invite page did not show\n" << session.output();
     session.click(187, kInviteButtonY);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return showsShareSheet(shot("road-17-share-sheet")); }, 20))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return showsShareSheet(shot("road-17-share-sheet")); }, 120))
         << "no share sheet\n" << session.output();
     EXPECT_GT(shot("road-17-share-sheet").darkPixels(24, 300, 327, 280), 500) << "the sheet shows the text";
     // The shared link is the app's dynamic link, which carries the referral link as its parameter.
@@ -312,7 +312,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     EXPECT_NE(session.output().find("?link=" + referral + "&"), std::string::npos)
         << "the sheet shares " << referral << "\n" << session.output();
     session.click(187, kShareCancelY);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !showsShareSheet(shot("road-18-shared")); }, 20));
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !showsShareSheet(shot("road-18-shared")); }, 120));
 
     // A second person on the same installation: Alice signs out, Marcus registers. On the code
     // screen he asks for a new code and signs up with it (the pool holds only the newest), and the
@@ -325,22 +325,22 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     if (HasFatalFailure()) return;
     const auto beforeSecond = signUpWithPhone("second", kSecondPhone);
     if (HasFailure()) return;
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return stack.codeAfter(beforeSecond).has_value(); }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return stack.codeAfter(beforeSecond).has_value(); }, 120))
         << stack.output();
     const auto beforeResend = stack.output().size();
     session.click(187, kResendY);
     std::optional<std::string> newCode;
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return (newCode = stack.codeAfter(beforeResend)).has_value(); }, 30))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return (newCode = stack.codeAfter(beforeResend)).has_value(); }, 120))
         << "no new code was sent\n" << session.output() << stack.output();
     EXPECT_NE(stack.output().find("texted to +1" + std::string(kSecondPhone), beforeResend), std::string::npos);
     // The screen says the code went out (on its message line) once its progress box has gone.
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] { return shot("second-5-resent").pixelsNear(kErrorText[0], kErrorText[1], kErrorText[2], 24, 246, 327, 20) > 30; },
-        30))
+        120))
         << session.output();
     session.click(kFirstCodeBoxX, kFirstCodeBoxY);
     ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return shot("second-6-code").pixelsNear(51, 154, 214, 30, 228, 55, 14) > 20; }, 20))
+        [&] { return shot("second-6-code").pixelsNear(51, 154, 214, 30, 228, 55, 14) > 20; }, 120))
         << "the first box did not take the focus";
     session.type(*newCode);
     bool surveyShown = false;
@@ -350,7 +350,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
             surveyShown = showsSurvey(screen);
             return surveyShown || pageButtonRow(screen) >= 0;
         },
-        60))
+        120))
         << "neither the survey nor home showed after the new code\n" << session.output();
     EXPECT_TRUE(person(kSecondPhone).value("confirmed", false)) << person(kSecondPhone).dump(2);
     EXPECT_EQ(person(kSecondPhone)["mobileState"]["survey"]["type"], "onboarding");
@@ -371,7 +371,7 @@ TEST_F(StackRoadWindowTest, SomeoneNotOnTheRosterIsRefusedWithTheApplicationsMes
             return shot("stranger-4-refused")
                        .pixelsNear(kErrorText[0], kErrorText[1], kErrorText[2], kFieldLeft, birthForm[0] + 8, 335, 40) > 100;
         },
-        30))
+        120))
         << session.output();
     // Nobody signed up, and no code went out.
     EXPECT_TRUE(stack.state()["users"].empty());

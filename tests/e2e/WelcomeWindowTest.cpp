@@ -34,7 +34,7 @@ TEST(WelcomeWindow, ASignedOutLaunchShowsTheWelcomeScreenWithTheTurningCarousel)
             first = std::make_unique<Screenshot>(session.screenshot("welcome"));
             return showsText(*first);
         },
-        60))
+        120))
         << session.output();
     EXPECT_EQ(first->width(), 375);
     EXPECT_EQ(first->height(), 667);
@@ -45,7 +45,7 @@ TEST(WelcomeWindow, ASignedOutLaunchShowsTheWelcomeScreenWithTheTurningCarousel)
             Screenshot later(session.screenshot("welcome-turned"));
             return !later.sameAs(*first, 0, kTextTop, 375, kTextHeight) && showsText(later);
         },
-        15));
+        120));
 }
 
 TEST(WelcomeWindow, ALargerWindowShowsThePhoneScreenInItsMiddle) {
@@ -60,7 +60,7 @@ TEST(WelcomeWindow, ALargerWindowShowsThePhoneScreenInItsMiddle) {
             // tint only when the fade is over, and only then is the picture the one to compare.
             return showsText(*small) && small->pixelsOf(0x00, 0x66, 0xCC, 0, kButtonsTop, 375, 667 - kButtonsTop, 0) > 0;
         },
-        60))
+        120))
         << session.output();
     // The display is 480 by 720: the screen moves by half the room it gains, at the same scale.
     // (The welcome screen's buttons stand still; the carousel above them turns.)
@@ -82,7 +82,7 @@ TEST(WelcomeWindow, ALinkFromASecondInvocationReachesTheRunningInstance) {
     EXPECT_EQ(session.invokeAgain({"--push", R"({"code":"refresh-cards"})"}), 0);
     // The running instance took both; the push reaches the application's handler.
     EXPECT_TRUE(WindowSession::waitUntil(
-        [&] { return session.output().find("userInfo: refresh-cards") != std::string::npos; }, 20))
+        [&] { return session.output().find("userInfo: refresh-cards") != std::string::npos; }, 120))
         << session.output();
     EXPECT_NE(session.invokeAgain({"--push", "not json"}), -1);
 }
@@ -119,7 +119,7 @@ TEST(WelcomeWindow, AnUnreadablePushOrLinkIsRefusedToItsInvoker) {
               0)
         << session.invocationOutput();
     EXPECT_TRUE(WindowSession::waitUntil(
-        [&] { return session.output().find("userInfo: refresh-cards") != std::string::npos; }, 20))
+        [&] { return session.output().find("userInfo: refresh-cards") != std::string::npos; }, 120))
         << session.output();
     EXPECT_EQ(session.output().find("userInfo: refused"), std::string::npos) << session.output();
 }

@@ -60,9 +60,10 @@ class WindowSession {
     // Waits until the program's accessibility tree, read through AT-SPI as a screen reader reads it,
     // holds what `expectations` asks for (a JSON list, see atspi_tree.py). Empty when it does, else
     // what the tree held instead.
-    std::string waitForAccessible(const std::string& expectations, double seconds = 60);
+    std::string waitForAccessible(const std::string& expectations, double seconds = 120);
 
-    // Polls `condition` every 100 ms until it holds or `seconds` pass.
+    // Polls `condition` every 100 ms until it holds or `seconds` pass. `seconds` only ends a hung
+    // test: the window tests give at least 120, which a passing run never nears even on two busy cores.
     static bool waitUntil(const std::function<bool()>& condition, double seconds);
 
     const std::filesystem::path& dataHome() const { return data_.path(); }
