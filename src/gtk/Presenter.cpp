@@ -123,8 +123,10 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         panelPress_ = messenger_->get_visible();
         sliding_.reset();
         if (panelPress_) return;
-        // The pointer is in use: the keyboard's focus stays only with an edited field.
+        // The pointer is in use: the keyboard's focus stays only with an edited field, and the
+        // ring goes until the keyboard moves or uses the focus again.
         UIFocus::clear();
+        focusVisible_ = false;
         queueRing();
         dragStartX_ = x;
         dragStartY_ = y;
@@ -503,6 +505,7 @@ bool Presenter::tick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
             auto* mirror = object ? mirrorOf(*object) : nullptr;
             if (auto* parent = mirror ? dynamic_cast<ViewWidget*>(mirror->get_parent()) : nullptr) parent->syncState();
             it = animations_.erase(it);
+            queueRing();
         } else {
             ++it;
         }
@@ -648,7 +651,12 @@ bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
         chat::Messenger::shared()->hideMessenger();
         return true;
     }
+    const bool typing = typingField() != nullptr;
     const bool handled = onFocusKey(keyval, state);
+    // As GTK shows focus: the ring comes when the keyboard moves or uses the focus, not when a
+    // clicked field is typed into.
+    const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+    if (handled && (!typing || tab || keyval == GDK_KEY_Escape)) focusVisible_ = true;
     queueRing();
     return handled;
 }
@@ -768,7 +776,9 @@ void Presenter::queueRing() {
 }
 
 void Presenter::updateRing() {
-    const auto item = messenger_->get_visible() ? std::nullopt : UIFocus::focused();
+    // While screens move the model's frames are not where they show: the ring waits for the end.
+    const bool hidden = !focusVisible_ || messenger_->get_visible() || !animations_.empty();
+    const auto item = hidden ? std::nullopt : UIFocus::focused();
     ring_.show(item ? ringFrame(*item) : std::nullopt);
 }
 

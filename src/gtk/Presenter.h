@@ -111,6 +111,7 @@ class Presenter {
     std::unique_ptr<WebViews> webViews_;
     std::unique_ptr<MessengerPanel> messenger_;
     FocusRing ring_;
+    bool focusVisible_ = false;  // the keyboard last moved or used the focus, not the pointer
     sigc::connection ringIdle_;
     std::map<std::weak_ptr<const uikit::ModelObject>, std::unique_ptr<ViewWidget>, std::owner_less<>> mirrors_;
     ViewWidget* root_ = nullptr;
