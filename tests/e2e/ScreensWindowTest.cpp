@@ -168,7 +168,8 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     EXPECT_EQ(session.waitForAccessible(json::array({node("check box", "Mortgage", json::array({"checked"}))}).dump()), "");
     session.click(187, kConfirmY);
 
-    ASSERT_TRUE(showsText("a11y-survey-10-debt", 24, 320, 327, 80));
+    // Debt: its amount is dark (the hint under its slider is a light tint with no dark pixels).
+    ASSERT_TRUE(showsText("a11y-survey-10-debt", 24, 200, 327, 48));
     session.click(187, kConfirmY);
 
     // Credit score: radio buttons; the clicked one is the chosen one.
