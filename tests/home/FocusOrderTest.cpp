@@ -74,6 +74,9 @@ TEST_F(FocusOrderTest, TheHomeScreenItsTabsAndWhatItPresents) {
     ASSERT_NE(std::dynamic_pointer_cast<ExternalLinkViewController>(home()->presentedViewController()), nullptr);
     idle(0.5);
     note("in-app browser");
+    // The browser covers the whole window: the home screen's views leave it until the browser goes.
+    ASSERT_TRUE(uikit::UIFocus::moveNext());
+    EXPECT_EQ(testsupport::focusName(*uikit::UIFocus::focused()), "Close");
     EXPECT_TRUE(uikit::UIFocus::escape());
     ASSERT_TRUE(settle([&] { return home()->presentedViewController() == nullptr; }));
     focused = uikit::UIFocus::focused();

@@ -22,6 +22,7 @@ namespace uikit {
 namespace {
 
 constexpr int kWheels = 3;
+constexpr std::size_t kPlacesKept = 32;
 
 bool visible(const UIView& view) {
     return !view.isHidden() && view.alpha() >= 0.01;
@@ -189,13 +190,12 @@ bool UIFocus::focus(const Item& item) {
     if (auto view = std::dynamic_pointer_cast<UITextView>(item.view); view && !view->isFirstResponder()) {
         UserInput::tap(view);
     }
-    // Places of views that left the window are forgotten; one the front screen shows is replaced,
-    // one it covers is kept to come back to.
+    // A place the front screen shows is replaced; one it covers or took out of the window (a screen
+    // presented over the whole window takes its presenter's views out until it goes) is kept to
+    // come back to, until its view is gone or it is one of too many.
     auto& stack = places();
-    std::erase_if(stack, [](const Place& place) {
-        auto view = place.view.lock();
-        return !view || (!view->window() && !std::dynamic_pointer_cast<UIDatePicker>(view));
-    });
+    std::erase_if(stack, [](const Place& place) { return place.view.expired(); });
+    if (stack.size() >= kPlacesKept) stack.erase(stack.begin());
     const bool shown = !stack.empty() && std::find(order.begin(), order.end(),
                                                    Item{stack.back().view.lock(), stack.back().part}) != order.end();
     if (shown) stack.pop_back();
