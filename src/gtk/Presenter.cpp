@@ -108,7 +108,25 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     overlay_.set_valign(Gtk::Align::CENTER);
     overlay_.add_overlay(*messenger_);
     overlay_.add_overlay(ring_);
+    // In the window's lower right corner, after every page in the toolkit's order of focus and the
+    // last place it goes round to: somewhere for a page's engine to hand the focus to, whichever
+    // way Tab left the page (the engine may also hand it to a widget of its own).
+    pageExit_.set_size_request(1, 1);
+    pageExit_.set_halign(Gtk::Align::END);
+    pageExit_.set_valign(Gtk::Align::END);
+    pageExit_.set_can_target(false);
+    pageExit_.set_focusable(true);
+    overlay_.add_overlay(pageExit_);
+    g_signal_connect(window_.gobj(), "notify::focus-widget", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         static_cast<Presenter*>(self)->onFocusWidget();
+                     }),
+                     this);
     window_.set_child(overlay_);
+    // Closing the panel gives the keys back to what had them before it showed.
+    messenger_->property_visible().signal_changed().connect([this] {
+        if (!messenger_->get_visible()) gtk_window_set_focus(window_.gobj(), nullptr);
+        queueRing();
+    });
 
     token_ = ModelObject::addChangeObserver(
         [this](const ModelObject& object, std::string_view property) { onChange(object, property); });
@@ -166,6 +184,11 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         [this](guint keyval, guint keycode, Gdk::ModifierType state) { return onKey(keyval, keycode, state); },
         false);
     window_.add_controller(keys_);
+    keysFirst_ = Gtk::EventControllerKey::create();
+    keysFirst_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keysFirst_->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return onKeyFirst(keyval, state); }, false);
+    window_.add_controller(keysFirst_);
     gtk_im_context_set_client_widget(im_, GTK_WIDGET(overlay_.gobj()));
     window_.signal_map().connect([this] { afterFirstFrame(); });
 
@@ -174,6 +197,8 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
 
 Presenter::~Presenter() {
     ringIdle_.disconnect();
+    pageExitIdle_.disconnect();
+    g_signal_handlers_disconnect_by_data(window_.gobj(), this);
     ModelObject::removeChangeObserver(token_);
     if (tickId_) overlay_.remove_tick_callback(tickId_);
     if (firstFrameHandler_) g_signal_handler_disconnect(firstFrameClock_->gobj(), firstFrameHandler_);
@@ -643,14 +668,65 @@ void Presenter::onCommit(const char* text) {
     if (auto field = typingField(); field && text) UserInput::type(field, text);
 }
 
-bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
+bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
+    const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+    const bool backward = keyval == GDK_KEY_ISO_Left_Tab ||
+                          (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
     if (messenger_->get_visible()) {
-        // The messenger panel takes the keys (its own widgets move the focus among themselves);
-        // Escape closes it.
-        if (keyval != GDK_KEY_Escape) return false;
-        chat::Messenger::shared()->hideMessenger();
+        if (keyval == GDK_KEY_Escape) {
+            chat::Messenger::shared()->hideMessenger();
+            return true;
+        }
+        if (!tab) return false;  // the panel's own widgets take the other keys
+        // Round the panel's controls: past its last, Tab comes back to its first, never to what
+        // lies under the panel.
+        const auto direction = backward ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD;
+        if (!messenger_->child_focus(direction)) {
+            gtk_window_set_focus(window_.gobj(), nullptr);
+            messenger_->child_focus(direction);
+        }
         return true;
     }
+    // The engine may hand a key it took back to the window once the page has seen it, by when the
+    // focus may have left the page: only a Tab pressed in a page says which page it was.
+    if (auto page = tab ? webViews_->focusedPage() : nullptr) {
+        tabForward_ = !backward;
+        tabFromPage_ = page;
+    }
+    return false;
+}
+
+void Presenter::onFocusWidget() {
+    // A Tab pressed in a page took the window's focus out of it (and not into the messenger
+    // panel): the page let it go at its first or last control.
+    auto* focus = gtk_window_get_focus(window_.gobj());
+    if (!focus || tabFromPage_.expired() || webViews_->focusedPage()) return;
+    if (gtk_widget_is_ancestor(focus, GTK_WIDGET(messenger_->gobj()))) return;
+    if (!pageExitIdle_.connected()) pageExitIdle_ = Glib::signal_idle().connect([this] {
+        leavePage();
+        return false;
+    });
+}
+
+void Presenter::leavePage() {
+    auto page = tabFromPage_.lock();
+    tabFromPage_.reset();
+    gtk_window_set_focus(window_.gobj(), nullptr);
+    const UIFocus::Item item{page, -1};
+    const auto order = UIFocus::order();
+    if (page && std::find(order.begin(), order.end(), item) != order.end()) {
+        // The pointer may have put the engine's focus there, with the model's elsewhere.
+        if (UIFocus::focused() != item) UIFocus::focus(item);
+        if (tabForward_) UIFocus::moveNext();
+        else UIFocus::movePrevious();
+        followFocus();
+        focusVisible_ = true;
+    }
+    queueRing();
+}
+
+bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
+    if (messenger_->get_visible()) return false;  // the panel's own widgets take the keys
     const bool typing = typingField() != nullptr;
     const bool handled = onFocusKey(keyval, state);
     // As GTK shows focus: the ring comes when the keyboard moves or uses the focus, not when a
@@ -669,8 +745,9 @@ bool Presenter::onFocusKey(guint keyval, Gdk::ModifierType state) {
         followFocus();
         return true;
     }
-    // A page with the focus takes the other keys itself.
-    if (webViews_->pageHasFocus()) return false;
+    // A page with the focus takes the other keys itself; what reaches the window is what it did
+    // not want, and Escape still closes the screen the page is on.
+    if (webViews_->pageHasFocus() && keyval != GDK_KEY_Escape) return false;
     if (keyval == GDK_KEY_Escape) {
         UIFocus::escape();
         return true;
@@ -776,10 +853,24 @@ void Presenter::queueRing() {
 }
 
 void Presenter::updateRing() {
+    syncPageFocus();
     // While screens move the model's frames are not where they show: the ring waits for the end.
     const bool hidden = !focusVisible_ || messenger_->get_visible() || !animations_.empty();
     const auto item = hidden ? std::nullopt : UIFocus::focused();
     ring_.show(item ? ringFrame(*item) : std::nullopt);
+}
+
+void Presenter::syncPageFocus() {
+    if (messenger_->get_visible()) return;
+    const auto order = UIFocus::order();
+    if (auto page = webViews_->focusedPage();
+        page && std::find(order.begin(), order.end(), UIFocus::Item{page, -1}) == order.end()) {
+        // A screen over the page (the in-app browser, the share sheet) takes the keys now.
+        gtk_window_set_focus(window_.gobj(), nullptr);
+    }
+    if (gtk_window_get_focus(window_.gobj())) return;
+    const auto item = UIFocus::focused();
+    if (auto* mirror = item ? mirrorOf(*item->view) : nullptr) webViews_->focusPage(*mirror);
 }
 
 std::optional<CGRect> Presenter::ringFrame(const UIFocus::Item& item) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gdkmm/frameclock.h>
+#include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
@@ -93,9 +94,22 @@ class Presenter {
     // After the focus moved: a page takes the window's keyboard focus, anything else leaves it
     // to the window.
     void followFocus();
-    // Redraws the ring once the model's changes of this turn are done.
+    // Keys seen before any widget: Tab and Escape while the messenger panel shows stay in it (Tab
+    // goes round its controls, Escape closes it), and a Tab that a page takes is noted, so that
+    // the focus goes on from the page when the page lets it go at its first or last control.
+    bool onKeyFirst(guint keyval, Gdk::ModifierType state);
+    // The window's focus moved: when a Tab in a page took it out of the page, the page's engine
+    // went past its first or last control, and the model's focus goes to the stop after (or
+    // before) the page (leavePage).
+    void onFocusWidget();
+    void leavePage();
+    // Redraws the ring once the model's changes of this turn are done, and keeps the engine's
+    // focus with the model's: a page that the front screen no longer shows (a screen presented
+    // over it) loses it, and a page the model's focus is back on (the screen over it closed, the
+    // messenger panel hidden) takes it again.
     void queueRing();
     void updateRing();
+    void syncPageFocus();
     std::optional<uikit::CGRect> ringFrame(const uikit::UIFocus::Item& item) const;
     // A tap (rows from where it lands), a drag or a scroll on a field's input view: turns the date
     // wheel under `point` by `rows`, or by the rows a tap asks for when `rows` is empty. False when
@@ -121,6 +135,13 @@ class Presenter {
     uikit::ModelObject::ObserverToken token_ = 0;
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     Glib::RefPtr<Gtk::EventControllerKey> keys_;
+    Glib::RefPtr<Gtk::EventControllerKey> keysFirst_;
+    // Takes the window's focus when a page's engine lets it go (the only focusable widget beside
+    // the pages and the messenger panel): it is never focused for longer than that.
+    Gtk::Box pageExit_;
+    sigc::connection pageExitIdle_;
+    std::weak_ptr<uikit::UIView> tabFromPage_;  // the page the last Tab was pressed in
+    bool tabForward_ = true;
     Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
     Glib::RefPtr<Gtk::EventControllerMotion> pointer_;
     double pointerX_ = 0, pointerY_ = 0;

@@ -438,15 +438,24 @@ bool WebViews::focusPage(ViewWidget& mirror) {
     if (!engine || !engine->view) return false;
     auto* widget = GTK_WIDGET(engine->view);
     gtk_widget_set_focusable(widget, TRUE);
-    return gtk_widget_grab_focus(widget);
+    // The mirrors take no focus themselves and keep it from what they hold (the window's
+    // controllers take the keys for them): the way down to the page lets it through.
+    for (auto* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder))
+        gtk_widget_set_can_focus(holder, TRUE);
+    // The page keeps the control it had focused, if any; the next Tab goes on from there.
+    return gtk_widget_has_focus(widget) || gtk_widget_grab_focus(widget);
 }
 
-bool WebViews::pageHasFocus() const {
+std::shared_ptr<uikit::UIView> WebViews::focusedPage() const {
     for (const auto& [mirror, engine] : engines_) {
-        if (engine->view && gtk_widget_has_focus(GTK_WIDGET(engine->view))) return true;
-        if (engine->view && gtk_widget_get_focus_child(GTK_WIDGET(engine->view))) return true;
+        if (!engine->view) continue;
+        auto* widget = GTK_WIDGET(engine->view);
+        // Only the engine's own widget: one of its helper widgets that took the focus is not the page.
+        if (!gtk_widget_has_focus(widget)) continue;
+        if (auto model = engine->model.lock()) return model;
+        if (auto plain = engine->plain.lock()) return plain;
     }
-    return false;
+    return nullptr;
 }
 
 void WebViews::attach(ViewWidget& mirror) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@ struct _WebKitWebView;
 
 namespace uikit {
 class ModelObject;
+class UIView;
 }
 namespace webkit {
 class WKWebView;
@@ -62,7 +64,9 @@ class WebViews {
     // The keyboard's focus: gives it to the page `mirror` shows; false when it shows none.
     bool focusPage(ViewWidget& mirror);
     // Whether the window's keyboard focus is inside one of the pages.
-    bool pageHasFocus() const;
+    bool pageHasFocus() const { return focusedPage() != nullptr; }
+    // The model's web view whose page holds the window's keyboard focus, if any.
+    std::shared_ptr<uikit::UIView> focusedPage() const;
 
     struct Engine;
 

@@ -1,5 +1,6 @@
 #include "shell/CarouselViewController.h"
 
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIStoryboard.h"
 
 namespace {
@@ -28,6 +29,11 @@ void CarouselViewController::viewDidAppear(bool animated) {
     std::weak_ptr<CarouselViewController> weakSelf = sharedAs<CarouselViewController>();
     timer_ = uikit::Timer::scheduledTimer(kAutoAdvanceInterval, true, [weakSelf](uikit::Timer& timer) {
         if (auto self = weakSelf.lock()) {
+            // Someone reading the pages with the keyboard or a screen reader has them to
+            // themselves: they do not turn under that person's focus.
+            const auto focus = uikit::UIFocus::focused();
+            const auto view = self->viewIfLoaded();
+            if (focus && view && (focus->view == view || focus->view->isDescendant(*view))) return;
             self->nextPage();
         } else {
             timer.invalidate();

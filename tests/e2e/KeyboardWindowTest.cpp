@@ -1,7 +1,9 @@
 // The window used with the keyboard alone, as a person who cannot use a pointer uses it: a person
 // from the local stack's roster registers and answers the onboarding survey with Tab, Shift+Tab,
 // Space, Return and the arrows only (no click anywhere), and the focus ring shows where the keys
-// will act.
+// will act; then the welcome screen's carousel turns with the arrows, and on the home screen the
+// keys go into the web page and out of it, and the messenger panel and the in-app browser keep
+// them until Escape closes them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,12 +17,9 @@
 #include "e2e/LocalStack.h"
 #include "e2e/WindowSession.h"
 
+namespace e2e {
 namespace {
 
-using e2e::LocalServers;
-using e2e::LocalStack;
-using e2e::Screenshot;
-using e2e::WindowSession;
 using nlohmann::json;
 
 constexpr const char* kPhone = "5550100001";
@@ -29,8 +28,11 @@ constexpr int kRing[] = {0x00, 0x3A, 0x8C};
 // A form's field rows (left and right border of the 335-point fields).
 constexpr int kFieldLeft = 21, kFieldRight = 353;
 
-class KeyboardWindowTest : public ::testing::Test {
+// A window session with the focus ring's pictures. The session is the derived fixture's, made after
+// the servers the program talks to and ended before them.
+class KeyboardTest : public ::testing::Test {
   protected:
+    explicit KeyboardTest(WindowSession& window) : session(window) {}
     Screenshot shot(const std::string& name) { return Screenshot(session.screenshot(name)); }
 
     // Pixels of the ring's colour in a band of the window.
@@ -50,7 +52,16 @@ class KeyboardWindowTest : public ::testing::Test {
         }
         return shown;
     }
+    void keys(const std::vector<std::string>& sequence) {
+        for (const auto& k : sequence) session.key(k);
+    }
 
+    WindowSession& session;
+};
+
+class KeyboardWindowTest : public KeyboardTest {
+  protected:
+    KeyboardWindowTest() : KeyboardTest(window) {}
     // How many form fields the screen shows (each field's two borders fold into one).
     int fieldCount(const Screenshot& screen) {
         const auto lines = screen.linesAcross(kFieldLeft, kFieldRight);
@@ -64,22 +75,6 @@ class KeyboardWindowTest : public ::testing::Test {
     bool waitForForm(const std::string& name, int count) {
         return WindowSession::waitUntil([&] { return fieldCount(shot(name)) == count; }, 120);
     }
-    // Waits until the window changed from `before` and then holds still.
-    bool waitForChange(const Screenshot& before, const std::string& name) {
-        if (!WindowSession::waitUntil([&] { return !shot(name).sameAs(before, 0, 60, 375, 560); }, 120)) return false;
-        auto last = std::make_unique<Screenshot>(session.screenshot(name));
-        return WindowSession::waitUntil(
-            [&] {
-                auto next = std::make_unique<Screenshot>(session.screenshot(name));
-                const bool still = next->sameAs(*last, 0, 0, 375, 667);
-                last = std::move(next);
-                return still;
-            },
-            120);
-    }
-    void keys(const std::vector<std::string>& sequence) {
-        for (const auto& k : sequence) session.key(k);
-    }
     json person() const {
         const auto state = stack.state();
         const auto users = state.is_object() ? state.value("users", json::object()) : json::object();
@@ -87,7 +82,7 @@ class KeyboardWindowTest : public ::testing::Test {
     }
 
     LocalStack stack;
-    WindowSession session;
+    WindowSession window;
 };
 
 TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboardAlone) {
@@ -151,10 +146,148 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
             }
         }
         keys({"shift+Tab", "Return"});
-        if (!waitForChange(before, name + "-after")) break;
+        if (!session.waitForChange(before, 60, 560, name + "-after")) break;
     }
     ASSERT_TRUE(WindowSession::waitUntil(surveyed, 120)) << session.output();
     EXPECT_FALSE(person()["surveyAnswers"][0]["answers"].empty());
 }
 
+// The home screen against test servers that play the user pool and the backend; the page records
+// each of its buttons that takes the focus.
+class KeyboardHomeWindowTest : public KeyboardTest {
+  protected:
+    KeyboardHomeWindowTest() : KeyboardTest(window) {}
+
+    // The welcome screen's carousel: which of its four dots is dark (the page it shows); -1 when
+    // none or more than one is.
+    int carouselPage(const std::string& name) {
+        const Screenshot screen(session.screenshot(name));
+        int page = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (screen.pixelsNear(0x40, 0x40, 0x40, 159 + 16 * i, 484, 9, 9, 24) <= 12) continue;
+            if (page >= 0) return -1;
+            page = i;
+        }
+        return page;
+    }
+    std::vector<std::string> focusRecords() const {
+        std::vector<std::string> found;
+        for (const auto& r : servers.backendRequests("/mobile/record"))
+            if (r.query.rfind("focus-", 0) == 0) found.push_back(r.query);
+        return found;
+    }
+    // Presses `key` and waits until the button `id` of the page at `path` has taken the focus.
+    bool keyFocuses(const std::string& key, const std::string& id, const std::string& path = "/mobile/feed") {
+        const auto before = focusRecords().size();
+        session.key(key);
+        const std::string expected = "focus-" + id + "@" + path;
+        return WindowSession::waitUntil(
+            [&] {
+                const auto records = focusRecords();
+                return records.size() > before && records.back() == expected;
+            },
+            120);
+    }
+    std::size_t requests(const std::string& path) const { return servers.backendRequests(path).size(); }
+    // The in-app browser's Close button, in a button's tint, at the top left.
+    bool browserShown(const std::string& name) { return shot(name).pixelsNear(0x00, 0x66, 0xcc, 10, 28, 60, 28) > 20; }
+
+    LocalServers servers{"none"};
+    WindowSession window;
+};
+
+TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStayInWhatIsPresented) {
+    // The tab bar and the Invite tab's button, in window points.
+    constexpr int kTabBarTop = 618, kInviteButtonTop = 244;
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "keyhome-0-welcome")) << session.output();
+
+    // The carousel is the first stop. Once the ring shows there it holds still (its pages turn by
+    // themselves only while no focus rests on them), and turns with the arrows.
+    session.key("Tab");
+    ASSERT_TRUE(waitForRing("keyhome-0-carousel", 0, 0, 375, 520)) << "the ring around the carousel";
+    const int first = carouselPage("keyhome-0-carousel");
+    ASSERT_GE(first, 0);
+    session.key("Left");
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return carouselPage("keyhome-0-left") == (first + 3) % 4; }, 120))
+        << "Left shows the page before";
+    keys({"Right", "Right"});
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return carouselPage("keyhome-0-right") == (first + 1) % 4; }, 120))
+        << "Right shows the pages after";
+
+    LocalServers::signIn(session, "keyhome");
+    if (HasFatalFailure()) return;
+    const int pageTop = LocalServers::waitForHomePage(session, "keyhome-4-home").top;
+    ASSERT_GE(pageTop, 0) << session.output();
+
+    // Tab: the profile button, then the page, then through the page's buttons; past its last, the
+    // Home tab, where Return loads the feed again.
+    keys({"Tab", "Tab"});
+    ASSERT_TRUE(waitForRing("keyhome-5-page", 0, pageTop - 8, 300, 16, true)) << "the ring around the page";
+    ASSERT_TRUE(keyFocuses("Tab", "chat")) << session.output();
+    ASSERT_TRUE(keyFocuses("Tab", "link"));
+    ASSERT_TRUE(keyFocuses("Tab", "logout"));
+    session.key("Tab");
+    ASSERT_TRUE(waitForRing("keyhome-5-home-tab", 180, kTabBarTop + 12, 20, 40, true))
+        << "the ring around the Home tab";
+    const auto feeds = requests("/mobile/feed");
+    session.key("Return");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return requests("/mobile/feed") > feeds; }, 120));
+    ASSERT_GE(LocalServers::waitForHomePage(session, "keyhome-5-feed-again").top, 0);
+    // Shift+Tab goes back into the page, and on through its buttons from the last.
+    session.key("shift+Tab");
+    ASSERT_TRUE(waitForRing("keyhome-5-page-again", 0, pageTop - 8, 300, 16)) << "the ring around the page";
+    ASSERT_TRUE(keyFocuses("shift+Tab", "logout"));
+    ASSERT_TRUE(keyFocuses("shift+Tab", "link"));
+    ASSERT_TRUE(keyFocuses("shift+Tab", "chat"));
+
+    // Return on Chat: the messenger panel covers the window and keeps the keys: Tab and Shift+Tab
+    // go round its own controls, never to the page beneath. Escape closes it and the page has the
+    // focus back on Chat.
+    session.key("Return");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return shot("keyhome-6-chat").firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
+        << "the panel covers the page\n" << session.output();
+    const auto beforePanel = focusRecords().size();
+    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "shift+Tab", "shift+Tab", "Tab", "Tab"});
+    session.key("Escape");
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return focusRecords().size() > beforePanel && focusRecords().back() == "focus-chat@/mobile/feed"; }, 120))
+        << "the focus is back on the page's Chat button";
+    EXPECT_GE(shot("keyhome-6-chat-closed").firstRowOf(0x22, 0xaa, 0x77), 0) << "the panel closed";
+    EXPECT_EQ(focusRecords().size(), beforePanel + 1) << "no key reached the page while the panel showed";
+
+    // The page's Link opens the in-app browser: Tab goes to its Close button, then to its page and
+    // the page's first button; Escape there closes the browser, and the home page has the focus
+    // back.
+    ASSERT_TRUE(keyFocuses("Tab", "link"));
+    session.key("Return");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return requests("/mobile/outside") > 0; }, 120)) << session.output();
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return browserShown("keyhome-7-browser"); }, 120))
+        << "the browser shows its Close button over its page";
+    keys({"Tab", "Tab"});
+    ASSERT_TRUE(keyFocuses("Tab", "chat", "/mobile/outside"));
+    session.key("Escape");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !browserShown("keyhome-7-closed"); }, 120)) << session.output();
+    // The page has the keys again; the button it had focused is not kept while the browser
+    // covered it, and Tab goes on from the page's start.
+    ASSERT_TRUE(keyFocuses("Tab", "chat")) << session.output();
+    ASSERT_TRUE(keyFocuses("Tab", "link"));
+
+    // Past the page's last button to the Invite tab; Shift+Tab twice: the Home tab, then the Invite
+    // button above it. (These servers make no invitation link, so Invite shows no share sheet
+    // here; the model's tests take the sheet's keys.)
+    ASSERT_TRUE(keyFocuses("Tab", "logout"));
+    // (The page's engine sees a key a moment after it is pressed: the next waits until the focus
+    // has left the page.)
+    session.key("Tab");
+    ASSERT_TRUE(waitForRing("keyhome-8-home-tab", 180, kTabBarTop + 12, 20, 40)) << "the ring around the Home tab";
+    keys({"Tab", "Return"});
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return shot("keyhome-8-invite").pixelsNear(0x00, 0x66, 0xcc, 100, kInviteButtonTop, 175, 44) > 20; }, 120))
+        << "the Invite tab shows its button";
+    keys({"shift+Tab", "shift+Tab"});
+    EXPECT_TRUE(waitForRing("keyhome-9-invite", 90, kInviteButtonTop - 8, 195, 60, true)) << "the ring on Invite";
+}
+
 }  // namespace
+}  // namespace e2e

@@ -27,6 +27,10 @@ const char* const LocalServers::kPage = R"page(<!doctype html>
 <button id="logout" onclick="send('LOGOUT', {})">Log out</button>
 <p id="cards">@CARDS@</p>
 <script>
+  // Each control that takes the focus is recorded, with the page it is on.
+  document.addEventListener('focus', function (e) {
+    if (e.target.id) fetch('/mobile/record?focus-' + e.target.id + '@' + location.pathname);
+  }, true);
   function send(event, data) { window.webkit.messageHandlers.buttonClicked.postMessage({event: event, data: data}); }
   window.app = { injector: { instance: { publishMessage: function (m) {
     document.getElementById('cards').textContent = 'Cards refreshed: ' + m;
@@ -134,6 +138,12 @@ LocalServers::HomePage LocalServers::waitForHomePage(WindowSession& session, con
         },
         120);
     return page;
+}
+
+bool LocalServers::showsShareSheet(const Screenshot& screen) {
+    constexpr int kCancelY = 630;
+    return screen.pixelsNear(153, 153, 153, 20, 80, 335, 30) > 5000 &&
+           screen.pixelsNear(255, 255, 255, 20, kCancelY - 15, 335, 30) > 5000;
 }
 
 void LocalServers::signIn(WindowSession& session, const std::string& name, const std::string& phone,

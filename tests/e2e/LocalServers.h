@@ -19,7 +19,8 @@ struct LocalServers {
     // The web application's page: one button per bridge event, below them the person's cards (each
     // load of the feed brings new ones; @CARDS@ stands for them), and the app's refresh hook, which
     // shows the message it gets in place of the cards and records it with a request to
-    // /mobile/record?<message>.
+    // /mobile/record?<message>. A button that takes the focus is recorded as
+    // /mobile/record?focus-<id>@<page's path> (ids chat, link, logout).
     static const char* const kPage;
 
     explicit LocalServers(const std::string& surveyType);
@@ -48,6 +49,9 @@ struct LocalServers {
         int staleShots = 0;
     };
     static HomePage waitForHomePage(WindowSession& session, const std::string& shot);
+    // The share sheet over the Invite page: the page's white dimmed to grey above it, its white
+    // Cancel button at the bottom.
+    static bool showsShareSheet(const Screenshot& screen);
 
     std::string idToken;
     testsupport::TestHttpServer pool{kPoolPort};

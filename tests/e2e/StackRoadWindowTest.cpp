@@ -89,21 +89,6 @@ class StackRoadWindowTest : public ::testing::Test {
         }
     }
 
-    // Waits until the window shows something else than `before` in the band, then until it holds
-    // still (a transition has ended); answers the still picture's file name.
-    bool waitForChange(const Screenshot& before, int top, int height, const std::string& name) {
-        if (!WindowSession::waitUntil([&] { return !shot(name).sameAs(before, 0, top, 375, height); }, 120)) return false;
-        std::unique_ptr<Screenshot> last = std::make_unique<Screenshot>(session.screenshot(name));
-        return WindowSession::waitUntil(
-            [&] {
-                auto next = std::make_unique<Screenshot>(session.screenshot(name));
-                const bool still = next->sameAs(*last, 0, 0, 375, 667);
-                last = std::move(next);
-                return still;
-            },
-            120);
-    }
-
     // The registration road from the welcome screen up to the screen the eligibility check leads
     // to: the personal details typed and Next pressed.
     void enterDetails(const std::string& name, const std::vector<std::string>& details) {
@@ -142,13 +127,6 @@ class StackRoadWindowTest : public ::testing::Test {
     // The survey's first screen: its confirming button's blue.
     static bool showsSurvey(const Screenshot& screen) {
         return screen.pixelsNear(0, 102, 204, 100, kSurveyButtonY - 12, 175, 24) > 20;
-    }
-
-    // The share sheet over the Invite page: the page's white dimmed to grey above it, its white
-    // Cancel button at the bottom.
-    static bool showsShareSheet(const Screenshot& screen) {
-        return screen.pixelsNear(153, 153, 153, 20, 80, 335, 30) > 5000 &&
-               screen.pixelsNear(255, 255, 255, 20, kShareCancelY - 15, 335, 30) > 5000;
     }
 
     // From the personal details on: the phone number typed and Register pressed, until the code
@@ -222,7 +200,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
             }
         }
         session.click(187, kSurveyButtonY);
-        if (!waitForChange(before, 60, 560, name)) break;
+        if (!session.waitForChange(before, 60, 560, name)) break;
     }
     ASSERT_TRUE(WindowSession::waitUntil(surveyed, 120)) << session.output();
     EXPECT_EQ(person()["mobileState"]["survey"]["type"], "none");
@@ -253,7 +231,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     const std::vector<long long> amounts = {1250, 180, 600, 300, 75};
     for (std::size_t i = 0; i < amounts.size(); ++i) {
         const auto name = "road-9-budget-" + std::to_string(i + 1);
-        ASSERT_TRUE(waitForChange(*previous, 120, 40, name)) << "budget page " << i + 1 << " did not show";
+        ASSERT_TRUE(session.waitForChange(*previous, 120, 40, name)) << "budget page " << i + 1 << " did not show";
         const Screenshot empty(session.screenshot(name));
         session.type(std::to_string(amounts[i]));
         ASSERT_TRUE(WindowSession::waitUntil([&] { return !shot(name).sameAs(empty, 0, 165, 375, 55); }, 120))
@@ -302,7 +280,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
         [&] { return shot("road-16-invite-tab").pixelsNear(0, 102, 204, 100, kInviteButtonY - 10, 175, 20) > 20; }, 120))
         << "the Invite page did not show\n" << session.output();
     session.click(187, kInviteButtonY);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return showsShareSheet(shot("road-17-share-sheet")); }, 120))
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return LocalServers::showsShareSheet(shot("road-17-share-sheet")); }, 120))
         << "no share sheet\n" << session.output();
     EXPECT_GT(shot("road-17-share-sheet").darkPixels(24, 300, 327, 280), 500) << "the sheet shows the text";
     // The shared link is the app's dynamic link, which carries the referral link as its parameter.
@@ -312,7 +290,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     EXPECT_NE(session.output().find("?link=" + referral + "&"), std::string::npos)
         << "the sheet shares " << referral << "\n" << session.output();
     session.click(187, kShareCancelY);
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !showsShareSheet(shot("road-18-shared")); }, 120));
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !LocalServers::showsShareSheet(shot("road-18-shared")); }, 120));
 
     // A second person on the same installation: Alice signs out, Marcus registers. On the code
     // screen he asks for a new code and signs up with it (the pool holds only the newest), and the

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -309,6 +310,20 @@ bool WindowSession::waitUntil(const std::function<bool()>& condition, double sec
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+}
+
+bool WindowSession::waitForChange(const Screenshot& before, int top, int height, const std::string& name) {
+    if (!waitUntil([&] { return !Screenshot(screenshot(name)).sameAs(before, 0, top, 375, height); }, 120))
+        return false;
+    auto last = std::make_unique<Screenshot>(screenshot(name));
+    return waitUntil(
+        [&] {
+            auto next = std::make_unique<Screenshot>(screenshot(name));
+            const bool still = next->sameAs(*last, 0, 0, 375, 667);
+            last = std::move(next);
+            return still;
+        },
+        120);
 }
 
 std::filesystem::path WindowSession::dataFolder() const { return data_.path() / QUILLMORET_BUNDLE_ID; }

@@ -13,6 +13,8 @@ struct _GdkPixbuf;
 
 namespace e2e {
 
+class Screenshot;
+
 // The real program in a real (virtual) display: an Xvfb server on a free display, a private D-Bus
 // session bus, and `quillmoret` started with a fresh data folder. Input goes in as X events with
 // xdotool at window points (the window sits at the display's origin); screenshots of the window go
@@ -65,6 +67,10 @@ class WindowSession {
     // Polls `condition` every 100 ms until it holds or `seconds` pass. `seconds` only ends a hung
     // test: the window tests give at least 120, which a passing run never nears even on two busy cores.
     static bool waitUntil(const std::function<bool()>& condition, double seconds);
+    // Waits until the window shows something else than `before` in the band of `height` rows from
+    // `top`, then until the whole window holds still (a transition has ended); the pictures go
+    // under `name`.
+    bool waitForChange(const Screenshot& before, int top, int height, const std::string& name);
 
     const std::filesystem::path& dataHome() const { return data_.path(); }
     // The program's data folder for the build's environment.

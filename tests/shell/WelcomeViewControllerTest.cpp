@@ -20,6 +20,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UserInput.h"
 #include "platform/userpool/FakeTransport.h"
 #include "platform/userpool/PoolConfiguration.h"
@@ -38,6 +39,7 @@
 namespace {
 
 using nlohmann::json;
+using uikit::UIFocus;
 using uikit::UINavigationController;
 using uikit::UIPageViewController;
 using uikit::UIStoryboard;
@@ -219,6 +221,18 @@ TEST_F(WelcomeScreenTest, CarouselTurnsEveryThreeSecondsAndWrapsRound) {
         EXPECT_EQ(shownPage(), ticks[i].first);
         EXPECT_EQ(dot(), ticks[i].second);
     }
+}
+
+TEST_F(WelcomeScreenTest, TheCarouselHoldsStillWhileTheKeyboardFocusRestsOnIt) {
+    showWelcome();
+    ASSERT_TRUE(UIFocus::focus({carousel->view(), -1}));
+    queue().advance(3 * CarouselViewController::kAutoAdvanceInterval);
+    EXPECT_EQ(shownPage(), "page1") << "no page turns under the focus";
+
+    // The focus moves on to Sign In: the pages turn by themselves again.
+    ASSERT_TRUE(UIFocus::moveNext());
+    queue().advance(CarouselViewController::kAutoAdvanceInterval);
+    EXPECT_EQ(shownPage(), "page2");
 }
 
 TEST_F(WelcomeScreenTest, ASwipeStopsAutoAdvanceEvenWhenAbandoned) {

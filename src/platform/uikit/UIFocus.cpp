@@ -22,6 +22,7 @@ namespace uikit {
 namespace {
 
 constexpr int kWheels = 3;
+constexpr std::size_t kPlacesKept = 32;
 
 bool visible(const UIView& view) {
     return !view.isHidden() && view.alpha() >= 0.01;
@@ -58,21 +59,35 @@ bool onScreen(const UIView& view) {
            f.minY() < screen.maxY() && f.width() > 0 && f.height() > 0;
 }
 
+// Whether a finger could reach the view: a touch in the middle of its shown part lands on it or on
+// one of its subviews. A control that a view in front covers (the home screen's invite button
+// while the page lies over it) is no stop.
+bool reachable(const std::shared_ptr<UIView>& view) {
+    const CGRect f = UIFocus::windowFrame(*view);
+    const CGRect screen = UIScreen::kBounds;
+    const double left = std::max(f.minX(), screen.minX()), right = std::min(f.maxX(), screen.maxX());
+    const double top = std::max(f.minY(), screen.minY()), bottom = std::min(f.maxY(), screen.maxY());
+    for (auto hit = UserInput::hitTest({(left + right) / 2, (top + bottom) / 2}); hit; hit = hit->superview()) {
+        if (hit == view) return true;
+    }
+    return false;
+}
+
 void collect(const std::shared_ptr<UIView>& view, std::vector<UIFocus::Item>& out) {
     if (!visible(*view) || !view->isUserInteractionEnabled()) return;
     if (auto bar = std::dynamic_pointer_cast<UITabBar>(view)) {
-        if (!bar->items() || !onScreen(*bar)) return;
+        if (!bar->items() || !onScreen(*bar) || !reachable(bar)) return;
         for (std::size_t i = 0; i < bar->items()->size(); ++i) {
             if ((*bar->items())[i]->isEnabled()) out.push_back({bar, static_cast<int>(i)});
         }
         return;
     }
     if (auto bar = std::dynamic_pointer_cast<UINavigationBar>(view); bar && UserInput::showsBackButton(*bar)) {
-        if (onScreen(*bar)) out.push_back({bar, 0});
+        if (onScreen(*bar) && reachable(bar)) out.push_back({bar, 0});
     }
     // Paged content is one stop: its pages turn with the arrows, the off-screen ones are not there.
     if (std::dynamic_pointer_cast<UIPageViewController>(view->viewController()) || view->canBecomeFocused()) {
-        if (onScreen(*view)) out.push_back({view, -1});
+        if (onScreen(*view) && reachable(view)) out.push_back({view, -1});
         return;
     }
     for (const auto& subview : view->subviews()) collect(subview, out);
@@ -175,13 +190,12 @@ bool UIFocus::focus(const Item& item) {
     if (auto view = std::dynamic_pointer_cast<UITextView>(item.view); view && !view->isFirstResponder()) {
         UserInput::tap(view);
     }
-    // Places of views that left the window are forgotten; one the front screen shows is replaced,
-    // one it covers is kept to come back to.
+    // A place the front screen shows is replaced; one it covers or took out of the window (a screen
+    // presented over the whole window takes its presenter's views out until it goes) is kept to
+    // come back to, until its view is gone or it is one of too many.
     auto& stack = places();
-    std::erase_if(stack, [](const Place& place) {
-        auto view = place.view.lock();
-        return !view || (!view->window() && !std::dynamic_pointer_cast<UIDatePicker>(view));
-    });
+    std::erase_if(stack, [](const Place& place) { return place.view.expired(); });
+    if (stack.size() >= kPlacesKept) stack.erase(stack.begin());
     const bool shown = !stack.empty() && std::find(order.begin(), order.end(),
                                                    Item{stack.back().view.lock(), stack.back().part}) != order.end();
     if (shown) stack.pop_back();

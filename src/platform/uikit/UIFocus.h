@@ -36,7 +36,8 @@ class UIFocus {
 
     // The stops of the front screen in reading order: top to bottom, then left to right, by their
     // frames in the window. Hidden, transparent, disabled and untouchable views are passed over
-    // with their subviews, and so is what lies wholly off the screen. A control is one stop (a web
+    // with their subviews, and so is what lies wholly off the screen or where a view in front of it
+    // would take a touch meant for it (a touch in the middle of its shown part). A control is one stop (a web
     // page too: the engine moves the focus inside it); a page view controller's content is one
     // stop; a focused date field's wheels follow the field.
     static std::vector<Item> order();

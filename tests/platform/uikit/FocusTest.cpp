@@ -78,6 +78,11 @@ TEST_F(FocusTest, StopsComeInReadingOrderAndPassOverWhatCannotBeTouched) {
     button(*holder, {0, 0, 80, 20});
     button(*root, {400, 10, 80, 40});  // off the screen
     root->addSubview(UILabel::make({20, 20, 100, 20}));
+    // Under a view in front (as the home screen's page lies over its invite button); a label over
+    // a button takes no touches and hides nothing.
+    button(*root, {20, 600, 80, 40});
+    root->addSubview(UIView::make({0, 590, 375, 77}));
+    root->addSubview(UILabel::make({200, 100, 80, 40}));
 
     EXPECT_EQ(views(), (std::vector<std::shared_ptr<UIView>>{field, left, right, slider, scrolled}));
     EXPECT_EQ(UIFocus::windowFrame(*scrolled).minY(), 450);
