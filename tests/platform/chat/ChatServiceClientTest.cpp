@@ -199,9 +199,13 @@ TEST_F(ChatServiceClientTest, TheAssistantsAnswersArriveWhileShownAndPollingStop
     ASSERT_TRUE(settle([&] { return !requestsTo("GET", "/chat/conversation").empty(); }));
     service.reply(kAlice, "Hi Alice, I'm here.");
     ASSERT_TRUE(settle([&] { return shows({"Hi Alice, I'm here."}); }));
-    // The poll after the history may be held by the service.
-    const auto polls = requestsTo("GET", "/chat/conversation");
-    EXPECT_NE(polls.back().query.find("wait=20"), std::string::npos) << polls.back().query;
+    // The polls after the history may be held by the service. (The answer may come with the
+    // history itself, when the service has it before the history is answered.)
+    EXPECT_TRUE(settle([&] {
+        for (const auto& poll : requestsTo("GET", "/chat/conversation"))
+            if (poll.query.find("wait=20") != std::string::npos) return true;
+        return false;
+    })) << "no held poll followed the history";
 
     messenger->hideMessenger();
     const auto before = server.requestCount();
