@@ -253,7 +253,9 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] { return focusRecords().size() > beforePanel && focusRecords().back() == "focus-chat@/mobile/feed"; }, 120))
         << "the focus is back on the page's Chat button";
-    EXPECT_GE(shot("keyhome-6-chat-closed").firstRowOf(0x22, 0xaa, 0x77), 0) << "the panel closed";
+    // The page has the focus as soon as the panel hides; the window shows it at its next frame.
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return shot("keyhome-6-chat-closed").firstRowOf(0x22, 0xaa, 0x77) >= 0; }, 120))
+        << "the panel closed";
     EXPECT_EQ(focusRecords().size(), beforePanel + 1) << "no key reached the page while the panel showed";
 
     // The page's Link opens the in-app browser: Tab goes to its Close button, then to its page and
