@@ -65,6 +65,8 @@ echo "Depends: $depends"
 for library in libgtkmm-4.0 libwebkitgtk-6.0 libcurl4 libicu; do
     grep -q "$library" <<<"$depends" || fail "the package's dependencies lack $library"
 done
-dpkg-deb --contents "$package" | grep -q "./usr/share/applications/$app_id.desktop" ||
-    fail "the package lacks the desktop entry"
+# Read whole before it is searched: grep -q stops at the first match, and with pipefail the listing
+# cut short by it would fail the check.
+contents="$(dpkg-deb --contents "$package")"
+grep -q "./usr/share/applications/$app_id.desktop" <<<"$contents" || fail "the package lacks the desktop entry"
 echo "check-install: ok"

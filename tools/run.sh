@@ -23,7 +23,8 @@ build="${QUILLMORET_RUN_BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMORET_ENV=dev \
       -DQUILLMORET_BUILD_TESTS=OFF >/dev/null
 targets=(devstack)
-if cmake --build "$build" --target help | grep -q '^quillmoret:'; then targets+=(quillmoret); fi
+# The list is read whole: grep -q stops at its first match, which with pipefail would fail the test.
+if grep -q '^quillmoret:' <<<"$(cmake --build "$build" --target help)"; then targets+=(quillmoret); fi
 cmake --build "$build" --target "${targets[@]}"
 app="$build/src/quillmoret"
 if [ ! -x "$app" ]; then

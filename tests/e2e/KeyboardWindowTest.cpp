@@ -270,6 +270,9 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     ASSERT_TRUE(keyFocuses("Tab", "chat", "/mobile/outside"));
     session.key("Escape");
     ASSERT_TRUE(WindowSession::waitUntil([&] { return !browserShown("keyhome-7-closed"); }, 120)) << session.output();
+    // The page takes the keys back when the ring returns to it; a key pressed before would go to
+    // the window.
+    ASSERT_TRUE(waitForRing("keyhome-7-page-back", 0, pageTop - 8, 300, 16)) << "the ring is back around the page";
     // The page has the keys again; the button it had focused is not kept while the browser
     // covered it, and Tab goes on from the page's start.
     ASSERT_TRUE(keyFocuses("Tab", "chat")) << session.output();
