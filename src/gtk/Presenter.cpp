@@ -67,6 +67,11 @@ CGPoint localPoint(const std::shared_ptr<UIView>& view, CGPoint point) {
     return point;
 }
 
+// Tab, Shift+Tab (which arrives as ISO_Left_Tab) and the keypad's Tab.
+bool isTab(guint keyval) {
+    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+}
+
 std::shared_ptr<UITextField> focusedField() {
     return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
 }
@@ -669,7 +674,7 @@ void Presenter::onCommit(const char* text) {
 }
 
 bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
-    const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+    const bool tab = isTab(keyval);
     const bool backward = keyval == GDK_KEY_ISO_Left_Tab ||
                           (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
     if (messenger_->get_visible()) {
@@ -731,7 +736,7 @@ bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
     const bool handled = onFocusKey(keyval, state);
     // As GTK shows focus: the ring comes when the keyboard moves or uses the focus, not when a
     // clicked field is typed into.
-    const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+    const bool tab = isTab(keyval);
     if (handled && (!typing || tab || keyval == GDK_KEY_Escape)) focusVisible_ = true;
     queueRing();
     return handled;
@@ -739,7 +744,7 @@ bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
 
 bool Presenter::onFocusKey(guint keyval, Gdk::ModifierType state) {
     const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
-    if (keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab) {
+    if (isTab(keyval)) {
         if (shift || keyval == GDK_KEY_ISO_Left_Tab) UIFocus::movePrevious();
         else UIFocus::moveNext();
         followFocus();
