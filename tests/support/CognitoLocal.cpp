@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "PoolExtensions.h"
+#include "support/LoopbackPort.h"
 #include "ProcessGroup.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/URLSession.h"
@@ -43,24 +44,6 @@ std::filesystem::path defaultExecutable() {
 std::filesystem::path configuredExecutable() {
     if (const char* path = std::getenv(kEnvironmentVariable); path && *path) return path;
     return defaultExecutable();
-}
-
-// A loopback port that was free a moment ago.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket() failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    if (port == 0) throw std::runtime_error("no free loopback port");
-    return port;
 }
 
 bool accepts(int port) {
@@ -148,7 +131,7 @@ void CognitoLocal::removeFolder() {
 }
 
 bool CognitoLocal::start(const std::filesystem::path& program) {
-    port_ = freePort();
+    port_ = unusedLoopbackPort();
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string text = *entry;

@@ -22,6 +22,7 @@
 #include "TokenVerifier.h"
 #include "UserPoolEmulator.h"
 #include "core/Config.h"
+#include "support/LoopbackPort.h"
 
 extern char** environ;
 
@@ -34,18 +35,6 @@ using namespace std::chrono_literals;
 // a relative path, which would not lead to the tree).
 const std::filesystem::path kEmulator = DEVSTACK_COGNITO_LOCAL;
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool portFree(int port) {
     return !devstack::portProblem(port);
 }
@@ -57,8 +46,9 @@ protected:
         std::string tmpl = (std::filesystem::temp_directory_path() / "devstack-road-XXXXXX").string();
         ASSERT_TRUE(::mkdtemp(tmpl.data()));
         folder = tmpl;
-        backendPort = freePort();
-        poolPort = freePort();
+        const auto ports = testsupport::unusedLoopbackPorts(2);
+        backendPort = ports[0];
+        poolPort = ports[1];
     }
 
     void TearDown() override {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+namespace testsupport {
+
+// Loopback ports, distinct, that a server started by the test (often another process) can listen on.
+//
+// A port the kernel chose for a bind to port 0 comes from its ephemeral range, the range it also
+// draws from for every outgoing connection on the machine: once given back, any client (a parallel
+// test, a build's download) may take it before the server listens. These come from below that range,
+// where only an explicit bind takes a port, and from a random place in it, so that tests running
+// side by side do not choose alike.
+std::vector<int> unusedLoopbackPorts(int count);
+
+inline int unusedLoopbackPort() {
+    return unusedLoopbackPorts(1).front();
+}
+
+}  // namespace testsupport
