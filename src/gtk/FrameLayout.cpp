@@ -28,6 +28,13 @@ void FrameLayout::allocate_vfunc(const Gtk::Widget& widget, int width, int heigh
     for (auto* child = const_cast<Gtk::Widget&>(widget).get_first_child(); child;
          child = child->get_next_sibling()) {
         if (!child->should_layout()) continue;
+        if (auto* part = dynamic_cast<PartWidget*>(child)) {
+            const auto f = part->frame();
+            graphene_point_t at{static_cast<float>(std::round(f.minX())), static_cast<float>(std::round(f.minY()))};
+            gtk_widget_allocate(child->gobj(), static_cast<int>(std::lround(f.width())),
+                                static_cast<int>(std::lround(f.height())), -1, gsk_transform_translate(nullptr, &at));
+            continue;
+        }
         auto* mirror = dynamic_cast<ViewWidget*>(child);
         if (!mirror || !mirror->view()) {
             child->size_allocate(Gtk::Allocation(0, 0, width, height), -1);

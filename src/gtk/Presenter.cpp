@@ -285,7 +285,7 @@ void Presenter::reconcile(ViewWidget& widget) {
     // The rest in the model's back-to-front order, after any engine widget (a web view's page).
     Gtk::Widget* previous = nullptr;
     for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
-        if (!dynamic_cast<ViewWidget*>(child)) previous = child;
+        if (!dynamic_cast<ViewWidget*>(child) && !dynamic_cast<PartWidget*>(child)) previous = child;
     }
     for (const auto& subview : subviews) {
         auto* mirror = buildMirror(subview);
@@ -705,7 +705,7 @@ void Presenter::onFocusWidget() {
     // A Tab pressed in a page took the window's focus out of it (and not into the messenger
     // panel): the page let it go at its first or last control.
     auto* focus = gtk_window_get_focus(window_.gobj());
-    if (!focus || tabFromPage_.expired() || webViews_->focusedPage()) return;
+    if (!focus || grabbing_ || isMirror(focus) || tabFromPage_.expired() || webViews_->focusedPage()) return;
     if (gtk_widget_is_ancestor(focus, GTK_WIDGET(messenger_->gobj()))) return;
     if (!pageExitIdle_.connected()) pageExitIdle_ = Glib::signal_idle().connect([this] {
         leavePage();
@@ -845,8 +845,33 @@ void Presenter::followFocus() {
     const auto item = UIFocus::focused();
     auto* mirror = item ? mirrorOf(*item->view) : nullptr;
     if (mirror && webViews_->focusPage(*mirror)) return;
-    // Keys go to the window's own controller, which hands them to the model.
-    gtk_window_set_focus(window_.gobj(), nullptr);
+    Gtk::Widget* widget = mirror;
+    if (mirror && item->part >= 0) widget = mirror->part(item->part);
+    giveFocus(widget);
+}
+
+bool Presenter::isMirror(GtkWidget* widget) {
+    auto* object = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget));
+    return dynamic_cast<ViewWidget*>(object) || dynamic_cast<PartWidget*>(object);
+}
+
+void Presenter::giveFocus(Gtk::Widget* widget) {
+    // Keys go to the window's own controllers, which hand them to the model, wherever the
+    // toolkit's focus is; it goes to the mirror of the model's focus so that a screen reader says
+    // where that went. Only that mirror takes it: the toolkit's own moves (a page letting the focus
+    // go at its ends) never land on the others.
+    auto* now = gtk_window_get_focus(window_.gobj());
+    if (widget && now == GTK_WIDGET(widget->gobj())) return;
+    grabbing_ = true;
+    bool taken = false;
+    if (widget && widget->get_mapped()) {
+        widget->set_focusable(true);
+        for (auto* w = widget; w; w = w->get_parent()) w->set_can_focus(true);
+        taken = widget->grab_focus();
+    }
+    if (!taken) gtk_window_set_focus(window_.gobj(), nullptr);
+    grabbing_ = false;
+    if (now && isMirror(now) && (!widget || now != GTK_WIDGET(widget->gobj()))) gtk_widget_set_focusable(now, FALSE);
 }
 
 void Presenter::queueRing() {
@@ -858,14 +883,14 @@ void Presenter::queueRing() {
 }
 
 void Presenter::updateRing() {
-    syncPageFocus();
+    syncFocus();
     // While screens move the model's frames are not where they show: the ring waits for the end.
     const bool hidden = !focusVisible_ || messenger_->get_visible() || !animations_.empty();
     const auto item = hidden ? std::nullopt : UIFocus::focused();
     ring_.show(item ? ringFrame(*item) : std::nullopt);
 }
 
-void Presenter::syncPageFocus() {
+void Presenter::syncFocus() {
     if (messenger_->get_visible()) return;
     const auto order = UIFocus::order();
     if (auto page = webViews_->focusedPage();
@@ -873,41 +898,24 @@ void Presenter::syncPageFocus() {
         // A screen over the page (the in-app browser, the share sheet) takes the keys now.
         gtk_window_set_focus(window_.gobj(), nullptr);
     }
-    if (gtk_window_get_focus(window_.gobj())) return;
-    const auto item = UIFocus::focused();
-    if (auto* mirror = item ? mirrorOf(*item->view) : nullptr) webViews_->focusPage(*mirror);
+    // A page, a widget of its engine's or the place a page hands the focus to keeps it.
+    if (auto* now = gtk_window_get_focus(window_.gobj()); now && !isMirror(now)) return;
+    followFocus();
 }
 
 std::optional<CGRect> Presenter::ringFrame(const UIFocus::Item& item) const {
     const auto& view = item.view;
+    CGRect frame = UIFocus::windowFrame(*view);
     if (std::dynamic_pointer_cast<UIDatePicker>(view)) {
-        // A wheel of the date picker shown where the keyboard would be.
-        if (!inputView_ || inputView_->view() != view || item.part < 0 || item.part > 2) return std::nullopt;
-        const double height = view->frame().height();
-        const double left = ViewPainter::kWheelColumns[item.part] * kWidth;
-        const double right = ViewPainter::kWheelColumns[item.part + 1] * kWidth;
-        return CGRect{left, kHeight - height, right - left, height};
+        // The date picker shows where the keyboard would be, as a field's input view.
+        if (!inputView_ || inputView_->view() != view) return std::nullopt;
+        frame = {0, kHeight - view->frame().height(), view->frame().width(), view->frame().height()};
     }
-    const CGRect frame = UIFocus::windowFrame(*view);
-    auto offset = [&](CGRect r) { return CGRect{frame.minX() + r.minX(), frame.minY() + r.minY(), r.width(), r.height()}; };
-    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(view->viewController())) {
-        const auto buttons = ViewPainter::alertButtons(*alert, view->bounds());
-        if (item.part < 0 || static_cast<std::size_t>(item.part) >= buttons.size()) return std::nullopt;
-        return offset(buttons[static_cast<std::size_t>(item.part)].frame);
-    }
-    if (std::dynamic_pointer_cast<UIActivityViewController>(view->viewController())) {
-        const auto buttons = ViewPainter::shareButtons({0, 0, kWidth, kHeight});
-        if (item.part < 0 || static_cast<std::size_t>(item.part) >= buttons.size()) return std::nullopt;
-        return buttons[static_cast<std::size_t>(item.part)].frame;
-    }
-    if (auto bar = std::dynamic_pointer_cast<UITabBar>(view); bar && bar->items() && !bar->items()->empty()) {
-        const double width = frame.width() / static_cast<double>(bar->items()->size());
-        return CGRect{frame.minX() + width * item.part, frame.minY(), width, frame.height()};
-    }
-    if (std::dynamic_pointer_cast<UINavigationBar>(view)) {
-        return CGRect{frame.minX(), frame.minY(), ViewPainter::kBackButtonWidth, frame.height()};
-    }
-    return frame;
+    if (item.part < 0) return frame;
+    const auto parts = ViewPainter::parts(*view);
+    if (static_cast<std::size_t>(item.part) >= parts.size()) return std::nullopt;
+    const CGRect r = parts[static_cast<std::size_t>(item.part)].frame;
+    return CGRect{frame.minX() + r.minX(), frame.minY() + r.minY(), r.width(), r.height()};
 }
 
 }  // namespace gtkpresenter

@@ -94,6 +94,10 @@ class Presenter {
     // After the focus moved: a page takes the window's keyboard focus, anything else leaves it
     // to the window.
     void followFocus();
+    // Moves the toolkit's focus to `widget` (none: the window's).
+    void giveFocus(Gtk::Widget* widget);
+    // A view's or a part's mirror (not a page, nor a widget of its engine's).
+    static bool isMirror(GtkWidget* widget);
     // Keys seen before any widget: Tab and Escape while the messenger panel shows stay in it (Tab
     // goes round its controls, Escape closes it), and a Tab that a page takes is noted, so that
     // the focus goes on from the page when the page lets it go at its first or last control.
@@ -103,13 +107,13 @@ class Presenter {
     // before) the page (leavePage).
     void onFocusWidget();
     void leavePage();
-    // Redraws the ring once the model's changes of this turn are done, and keeps the engine's
+    // Redraws the ring once the model's changes of this turn are done, and keeps the toolkit's
     // focus with the model's: a page that the front screen no longer shows (a screen presented
-    // over it) loses it, and a page the model's focus is back on (the screen over it closed, the
-    // messenger panel hidden) takes it again.
+    // over it) loses it, a page the model's focus is back on (the screen over it closed, the
+    // messenger panel hidden) takes it again, and otherwise the mirror of the model's focus has it.
     void queueRing();
     void updateRing();
-    void syncPageFocus();
+    void syncFocus();
     std::optional<uikit::CGRect> ringFrame(const uikit::UIFocus::Item& item) const;
     // A tap (rows from where it lands), a drag or a scroll on a field's input view: turns the date
     // wheel under `point` by `rows`, or by the rows a tap asks for when `rows` is empty. False when
@@ -141,6 +145,7 @@ class Presenter {
     Gtk::Box pageExit_;
     sigc::connection pageExitIdle_;
     std::weak_ptr<uikit::UIView> tabFromPage_;  // the page the last Tab was pressed in
+    bool grabbing_ = false;                      // giveFocus is moving the toolkit's focus
     bool tabForward_ = true;
     Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
     Glib::RefPtr<Gtk::EventControllerMotion> pointer_;

@@ -13,6 +13,7 @@
 
 #include "gtk/Images.h"
 #include "platform/uikit/TextUnits.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIAlertController.h"
@@ -41,6 +42,8 @@ namespace {
 constexpr UIColor kTint{0.0, 0.4, 0.8};
 constexpr UIColor kPlaceholder{0.44, 0.44, 0.46};
 constexpr UIColor kSecondaryText{0.4, 0.4, 0.4};
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
 constexpr UIColor kControlGrey{0.55, 0.55, 0.55};
 constexpr double kFieldInset = 8;
 
@@ -223,6 +226,48 @@ std::vector<ViewPainter::Button> ViewPainter::shareButtons(CGRect window) {
     const double width = window.width() - 16;
     return {{kCopyTitle, {8, window.height() - 8 - 57 - 8 - 57, width, 57}},
             {kCancelTitle, {8, window.height() - 8 - 57, width, 57}}};
+}
+
+std::vector<ViewPainter::Part> ViewPainter::parts(const UIView& view) {
+    std::vector<Part> out;
+    const CGRect b = view.bounds();
+    const auto controller = view.viewController();
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(controller); alert && alert->viewIfLoaded().get() == &view) {
+        for (auto& button : alertButtons(*alert, b)) out.push_back({Part::Kind::button, button.title, button.frame});
+    } else if (auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(controller);
+               sheet && sheet->viewIfLoaded().get() == &view) {
+        // Drawn at the foot of the window, wherever the sheet's own view lies.
+        const CGRect at = UIFocus::windowFrame(view);
+        for (auto& button : shareButtons({0, 0, 375, 667})) {
+            const CGRect f = button.frame;
+            out.push_back({Part::Kind::button, button.title,
+                           {f.minX() - at.minX(), f.minY() - at.minY(), f.width(), f.height()}});
+        }
+    } else if (const auto* tabBar = dynamic_cast<const UITabBar*>(&view)) {
+        const auto& items = tabBar->items();
+        if (!items || items->empty()) return out;
+        const double w = b.width() / static_cast<double>(items->size());
+        const auto selected = tabBar->selectedItem();
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            const auto& item = (*items)[i];
+            out.push_back({Part::Kind::tab, item->title().value_or(""), {w * static_cast<double>(i), 0, w, b.height()},
+                           item == selected});
+        }
+    } else if (const auto* bar = dynamic_cast<const UINavigationBar*>(&view)) {
+        if (UserInput::showsBackButton(*bar)) out.push_back({Part::Kind::button, kBackTitle, {0, 0, kBackButtonWidth, b.height()}});
+    } else if (const auto* picker = dynamic_cast<const UIDatePicker*>(&view)) {
+        const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        const std::string names[] = {"Month", "Day", "Year"};
+        const std::string values[] = {kMonths[local.tm_mon], std::to_string(local.tm_mday),
+                                      std::to_string(local.tm_year + 1900)};
+        for (int c = 0; c < 3; ++c) {
+            const double x = b.width() * kWheelColumns[c], w = b.width() * (kWheelColumns[c + 1] - kWheelColumns[c]);
+            out.push_back({Part::Kind::wheel, names[c], {x, 0, w, b.height()}, false, values[c]});
+        }
+    }
+    return out;
 }
 
 void ViewPainter::paintAlert(const UIAlertController& alert, const UIView& view,
@@ -511,8 +556,6 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         cr->set_source_rgba(0.85, 0.85, 0.87, 1);
         cr->rectangle(8, mid - row / 2, b.width() - 16, row);
         cr->fill();
-        static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
-                                       "July",    "August",   "September", "October", "November", "December"};
         const auto& columns = kWheelColumns;
         for (int offset = -2; offset <= 2; ++offset) {
             // Each wheel shows its own neighbours, as the taps that turn it will pick them.
@@ -522,7 +565,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
             month.tm_isdst = day.tm_isdst = -1;
             std::mktime(&month);
             std::mktime(&day);
-            const std::string texts[] = {months[month.tm_mon], std::to_string(day.tm_mday),
+            const std::string texts[] = {kMonths[month.tm_mon], std::to_string(day.tm_mday),
                                          std::to_string(local.tm_year + 1900 + offset)};
             for (int c = 0; c < 3; ++c) {
                 const double x = b.width() * columns[c], w = b.width() * (columns[c + 1] - columns[c]);

@@ -56,6 +56,19 @@ class ViewPainter {
     // start and end across the width (fractions).
     static constexpr double kWheelRow = 36;
     static constexpr double kWheelColumns[4] = {0.0, 0.55, 0.72, 1.0};
+    // The controls a view draws itself rather than as views of their own: a tab bar's items, an
+    // alert's buttons, the share sheet's buttons, a navigation bar's back button and the date
+    // picker's wheels, in the order and with the indices the keyboard's focus gives them, each
+    // where it shows (in the view's own points) and with what a screen reader is told of it.
+    struct Part {
+        enum class Kind { button, tab, wheel };
+        Kind kind = Kind::button;
+        std::string name;
+        uikit::CGRect frame;
+        bool selected = false;  // a tab: the one shown
+        std::string value;      // a wheel: the row it stands at
+    };
+    static std::vector<Part> parts(const uikit::UIView& view);
     // The diameter of a slider's thumb.
     static constexpr double kSliderThumb = 28;
     // The navigation bar's back button: its title and how far it reaches from the bar's left edge.

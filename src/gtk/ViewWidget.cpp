@@ -1,7 +1,9 @@
 #include "gtk/ViewWidget.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/snapshot.h>
+#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 
@@ -116,15 +118,63 @@ void tell(GtkAccessible* accessible, GtkAccessibleProperty property, std::option
     else gtk_accessible_reset_property(accessible, property);
 }
 
+// Mirrors draw no outline of the toolkit's own when focused: the presenter's ring shows the focus.
+void installMirrorStyle() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(".quillmoret-mirror { outline-style: none; outline-width: 0; }");
+    Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+GtkAccessibleRole roleOf(ViewPainter::Part::Kind kind) {
+    switch (kind) {
+        case ViewPainter::Part::Kind::tab: return GTK_ACCESSIBLE_ROLE_TAB;
+        case ViewPainter::Part::Kind::wheel: return GTK_ACCESSIBLE_ROLE_SPIN_BUTTON;
+        case ViewPainter::Part::Kind::button: break;
+    }
+    return GTK_ACCESSIBLE_ROLE_BUTTON;
+}
+
 }  // namespace
+
+PartWidget::PartWidget(ViewPainter::Part::Kind kind) : Glib::ObjectBase("QuillmoretPartWidget"), kind_(kind) {
+    g_object_set(gobj(), "accessible-role", roleOf(kind), nullptr);
+    installMirrorStyle();
+    add_css_class("quillmoret-mirror");
+    set_can_target(false);
+    set_focusable(false);  // until the keyboard's focus comes to it
+}
+
+void PartWidget::sync(const ViewPainter::Part& part) {
+    auto* accessible = GTK_ACCESSIBLE(gobj());
+    if (!told_ || part.name != spoken_.name) tell(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, said(part.name));
+    if (kind_ == ViewPainter::Part::Kind::tab && (!told_ || part.selected != spoken_.selected))
+        gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_SELECTED, gboolean(part.selected), -1);
+    if (kind_ == ViewPainter::Part::Kind::wheel && (!told_ || part.value != spoken_.value))
+        tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, said(part.value));
+    const bool moved = !told_ || part.frame.minX() != spoken_.frame.minX() || part.frame.minY() != spoken_.frame.minY() ||
+                       part.frame.width() != spoken_.frame.width() || part.frame.height() != spoken_.frame.height();
+    spoken_ = part;
+    told_ = true;
+    if (moved) {
+        if (auto* holder = get_parent()) holder->queue_allocate();
+    }
+}
 
 ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter)
     : Glib::ObjectBase("QuillmoretViewWidget"), view_(view), painter_(painter) {
     // The role is fixed before the accessible is first asked for (it cannot change after).
     g_object_set(gobj(), "accessible-role", roleOf(*view), nullptr);
     set_layout_manager(FrameLayout::create());
-    // Input goes to the model through the window's controllers, which hit-test the model.
-    // (only engine widgets, such as a web page, take events themselves).
+    installMirrorStyle();
+    add_css_class("quillmoret-mirror");
+    // Input goes to the model through the window's controllers, which hit-test the model (only
+    // engine widgets, such as a web page, take events themselves). The toolkit's focus follows the
+    // model's, so that a screen reader hears where it went; until then no mirror takes it, nor
+    // lets it through to what it holds.
     set_can_focus(false);
     syncState();
     syncAccessible();
@@ -132,6 +182,27 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
 
 ViewWidget::~ViewWidget() {
     while (auto* child = get_first_child()) child->unparent();
+}
+
+PartWidget* ViewWidget::part(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < parts_.size() ? parts_[static_cast<std::size_t>(index)].get()
+                                                                         : nullptr;
+}
+
+void ViewWidget::syncParts(const UIView& view) {
+    const auto parts = ViewPainter::parts(view);
+    bool same = parts.size() == parts_.size();
+    for (std::size_t i = 0; same && i < parts.size(); ++i) same = parts[i].kind == parts_[i]->kind();
+    if (!same) {
+        // A control's kind never changes: a differing set (a back button come or gone) is made anew.
+        for (auto& part : parts_) part->unparent();
+        parts_.clear();
+        for (const auto& part : parts) {
+            parts_.push_back(std::make_unique<PartWidget>(part.kind));
+            gtk_widget_insert_before(GTK_WIDGET(parts_.back()->gobj()), GTK_WIDGET(gobj()), nullptr);
+        }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) parts_[i]->sync(parts[i]);
 }
 
 void ViewWidget::syncState() {
@@ -145,6 +216,7 @@ void ViewWidget::syncState() {
 void ViewWidget::syncAccessible() {
     auto view = view_.lock();
     if (!view) return;
+    syncParts(*view);
     const unsigned traits = view->accessibilityTraits();
     const auto role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(gobj()));
     Spoken now;

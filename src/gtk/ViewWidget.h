@@ -5,12 +5,30 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "gtk/ViewPainter.h"
 
 #include "platform/uikit/UIView.h"
 
 namespace gtkpresenter {
 
-class ViewPainter;
+// A control that a view draws itself (one of ViewPainter::parts): it draws nothing and takes no
+// pointer, but a screen reader finds it as a node of its own, and the keyboard's focus can rest on
+// it. Its view's mirror places it at `frame`.
+class PartWidget : public Gtk::Widget {
+  public:
+    explicit PartWidget(ViewPainter::Part::Kind kind);
+    ViewPainter::Part::Kind kind() const { return kind_; }
+    // Takes the part's place and tells the accessible what changed.
+    void sync(const ViewPainter::Part& part);
+    uikit::CGRect frame() const { return spoken_.frame; }
+
+  private:
+    ViewPainter::Part::Kind kind_;
+    ViewPainter::Part spoken_;
+    bool told_ = false;
+};
 
 // The mirror of one view of the model: draws the view's layer (shadow, background, gradient
 // sublayers, border, corners) and its content, and holds the mirrors of its subviews, which a
@@ -28,6 +46,8 @@ class ViewWidget : public Gtk::Widget {
     // widget's accessible, passing on only what changed, so each change is heard once. The role
     // was chosen when the mirror was built from the view's kind, which never changes.
     void syncAccessible();
+    // The node of one of the controls the view draws itself (see ViewPainter::parts), if it has it.
+    PartWidget* part(int index) const;
 
     double offsetX = 0;
     double offsetY = 0;
@@ -50,9 +70,12 @@ class ViewWidget : public Gtk::Widget {
         bool operator==(const Spoken&) const = default;
     };
 
+    void syncParts(const uikit::UIView& view);
+
     std::weak_ptr<uikit::UIView> view_;
     ViewPainter& painter_;
     Spoken spoken_;
+    std::vector<std::unique_ptr<PartWidget>> parts_;
 };
 
 }  // namespace gtkpresenter

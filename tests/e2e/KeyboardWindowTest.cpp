@@ -230,6 +230,11 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     session.key("Tab");
     ASSERT_TRUE(waitForRing("keyhome-5-home-tab", 180, kTabBarTop + 12, 20, 40, true))
         << "the ring around the Home tab";
+    // The bar draws its tabs itself; a screen reader still finds each, and hears the focus come to
+    // the Home tab, the one shown.
+    const json tabs = {{{"role", "page tab"}, {"name", "Home"}, {"states", {"focused", "selected"}}},
+                       {{"role", "page tab"}, {"name", "Invite"}, {"without", {"focused", "selected"}}}};
+    EXPECT_EQ(session.waitForAccessible(tabs.dump()), "");
     const auto feeds = requests("/mobile/feed");
     session.key("Return");
     ASSERT_TRUE(WindowSession::waitUntil([&] { return requests("/mobile/feed") > feeds; }, 120));
@@ -290,6 +295,9 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] { return shot("keyhome-8-invite").pixelsNear(0x00, 0x66, 0xcc, 100, kInviteButtonTop, 175, 44) > 20; }, 120))
         << "the Invite tab shows its button";
+    const json invite = {{{"role", "page tab"}, {"name", "Invite"}, {"states", {"focused", "selected"}}},
+                         {{"role", "page tab"}, {"name", "Home"}, {"without", {"selected"}}}};
+    EXPECT_EQ(session.waitForAccessible(invite.dump()), "");
     keys({"shift+Tab", "shift+Tab"});
     EXPECT_TRUE(waitForRing("keyhome-9-invite", 90, kInviteButtonTop - 8, 195, 60, true)) << "the ring on Invite";
 }

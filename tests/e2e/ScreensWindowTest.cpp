@@ -33,6 +33,13 @@ constexpr int kSnapshotNextY = 510;  // the snapshot editor's Next / Submit butt
 constexpr int kTint[3] = {0x00, 0x66, 0xcc};
 constexpr int kChosen[3] = {0x33, 0x9a, 0xd6};
 
+// A node a screen reader is to find (see atspi_tree.py): its role, its name, states it carries and
+// states it does not.
+json accessibleNode(const std::string& role, const std::string& name, json states = json::array(),
+                    json without = json::array()) {
+    return json{{"role", role}, {"name", name}, {"states", std::move(states)}, {"without", std::move(without)}};
+}
+
 // The first request the backend got for `path` with `method`; null when none came.
 json bodyOf(const LocalServers& servers, const std::string& method, const std::string& path) {
     for (const auto& r : servers.backend.requests())
@@ -140,10 +147,6 @@ TEST_F(SurveyWindowTest, EachQuestionShowsItsOptionsAndTheChosenAnswersAreSent) 
 // What a screen reader finds of a survey question: the question as the window's name, each option
 // by its role and title, and a checked box or chosen option in its state once clicked.
 TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
-    auto node = [](const std::string& role, const std::string& name, json states = json::array(),
-                   json without = json::array()) {
-        return json{{"role", role}, {"name", name}, {"states", std::move(states)}, {"without", std::move(without)}};
-    };
     session.launch();
     LocalServers::signIn(session, "a11y-survey");
     if (HasFatalFailure()) return;
@@ -152,20 +155,20 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
 
     // Savings: a slider named by its question.
     ASSERT_TRUE(showsText("a11y-survey-6-savings", 24, 200, 327, 48));
-    EXPECT_EQ(session.waitForAccessible(json::array({node("slider", "How much do you have in savings and investments?")}).dump()),
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("slider", "How much do you have in savings and investments?")}).dump()),
               "");
     session.click(187, kConfirmY);
 
     // Loans: the question names the window; the boxes carry their titles, unchecked until clicked.
     ASSERT_TRUE(showsText("a11y-survey-8-loans", 60, kOptionY - 10, 280, 20));
     const char* loans = "Which kinds of loans do you have? Check all that apply.";
-    json boxes = json::array({node("frame", loans), node("heading", loans)});
+    json boxes = json::array({accessibleNode("frame", loans), accessibleNode("heading", loans)});
     for (const char* title : {"Mortgage", "Credit card debt", "Student loan", "Auto loan", "Payday loan", "Other"})
-        boxes.push_back(node("check box", title, json::array(), json::array({"checked"})));
-    boxes.push_back(node("push button", "Next"));
+        boxes.push_back(accessibleNode("check box", title, json::array(), json::array({"checked"})));
+    boxes.push_back(accessibleNode("push button", "Next"));
     EXPECT_EQ(session.waitForAccessible(boxes.dump()), "");
     EXPECT_TRUE(choose("a11y-survey-9-loans-checked", 187, kOptionY, 24, kOptionY - 22, 44, 44));
-    EXPECT_EQ(session.waitForAccessible(json::array({node("check box", "Mortgage", json::array({"checked"}))}).dump()), "");
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("check box", "Mortgage", json::array({"checked"}))}).dump()), "");
     session.click(187, kConfirmY);
 
     // Debt: its amount is dark (the hint under its slider is a light tint with no dark pixels).
@@ -175,9 +178,9 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     // Credit score: radio buttons; the clicked one is the chosen one.
     ASSERT_TRUE(showsText("a11y-survey-11-credit", 60, kOptionY - 10, 280, 20));
     EXPECT_TRUE(choose("a11y-survey-12-credit-chosen", 187, kOptionY + kOptionStep, 24, kOptionY + kOptionStep - 22, 44, 44));
-    EXPECT_EQ(session.waitForAccessible(json::array({node("frame", "What is your credit score?"),
-                                                     node("radio button", "Good - 680 - 740", json::array({"checked"})),
-                                                     node("radio button", "Excellent - 740+", json::array(),
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("frame", "What is your credit score?"),
+                                                     accessibleNode("radio button", "Good - 680 - 740", json::array({"checked"})),
+                                                     accessibleNode("radio button", "Excellent - 740+", json::array(),
                                                           json::array({"checked"}))})
                                             .dump()),
               "");
@@ -186,7 +189,7 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     // Rating: the numbered circles are pictures, read by their labels.
     ASSERT_TRUE(showsText("a11y-survey-13-rating", 24, 240, 327, 56, 20));
     json ratings = json::array();
-    for (const char* n : {"1", "2", "3", "4", "5"}) ratings.push_back(node("radio button", n, json::array(), json::array({"checked"})));
+    for (const char* n : {"1", "2", "3", "4", "5"}) ratings.push_back(accessibleNode("radio button", n, json::array(), json::array({"checked"})));
     EXPECT_EQ(session.waitForAccessible(ratings.dump()), "");
 }
 
@@ -253,7 +256,8 @@ TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
 }
 
 // What a screen reader finds on the welcome screen and the registration form: the buttons by their
-// titles, the fields by their captions; the form's hidden error lines are left out.
+// titles, the fields by their captions; the form's hidden error lines are left out; the bar's back
+// button, which the bar draws itself, is a button of its own. The focus it reports moves with Tab.
 TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationFields) {
     LocalServers servers("none");
     session.launch();
@@ -262,6 +266,15 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
                           {{"role", "push button"}, {"name", "Register"}}};
     ASSERT_EQ(session.waitForAccessible(welcome.dump()), "") << session.output();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-register-0-welcome"));
+    const json focused = {"focused"};
+    session.key("Tab");  // the carousel
+    session.key("Tab");
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Sign In", focused)}).dump()), "");
+    session.key("Tab");
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Register", focused),
+                                                     accessibleNode("push button", "Sign In", json::array(), focused)})
+                                            .dump()),
+              "");
     session.click(187, 617);  // Register
 
     json form = json::array();
@@ -270,7 +283,12 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
         form.push_back({{"role", "label"}, {"name", caption}});
     }
     form.push_back({{"role", "push button"}, {"name", "Register"}, {"absent", true}});
+    form.push_back({{"role", "push button"}, {"name", "Back"}});
     EXPECT_EQ(session.waitForAccessible(form.dump()), "");
+    session.key("Tab");
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Back", focused)}).dump()), "");
+    session.key("Tab");
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("text", "First Name", focused)}).dump()), "");
 }
 
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {
