@@ -233,6 +233,11 @@ void ViewWidget::syncAccessible() {
     } else if (auto field = std::dynamic_pointer_cast<UITextField>(view)) {
         now.placeholder = said(field->placeholder());
         if (!now.name) now.name = now.placeholder;
+        // The toolkit gives a custom widget no text interface, so what was typed is told as the
+        // field's description; a secure field's never is, as it never shows.
+        if (!field->isSecureTextEntry()) now.description = said(field->text());
+    } else if (auto text = std::dynamic_pointer_cast<UITextView>(view)) {
+        now.description = said(text->text());
     } else if (auto slider = std::dynamic_pointer_cast<UISlider>(view)) {
         now.value = slider->value();
         now.minimum = slider->minimumValue();

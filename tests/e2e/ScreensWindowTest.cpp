@@ -289,6 +289,11 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Back", focused)}).dump()), "");
     session.key("Tab");
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("text", "First Name", focused)}).dump()), "");
+    // What is typed is told (as the field's description: the toolkit has no text interface for it).
+    session.type("Pat");
+    auto typed = accessibleNode("text", "First Name", focused);
+    typed["description"] = "Pat";
+    EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "");
 }
 
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {

@@ -6,7 +6,8 @@ every node asked for.
 
 EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check box", ...),
 "name": accessible name, "states": [state names it must carry], "without": [state names it must
-not carry], "absent": true when no such node may show}. Answers 0 once every expectation holds,
+not carry], "description": the accessible description it must have, "absent": true when no such
+node may show}. Answers 0 once every expectation holds,
 1 when SECONDS pass first (printing what the tree held), 2 on bad arguments. The program is looked
 for among the applications on the session's accessibility bus.
 """
@@ -28,15 +29,16 @@ def state_names(node):
 
 
 def walk(node, depth, out):
-    """(role, name, states, depth) of the node and every node under it that shows."""
+    """(role, name, states, depth, description) of the node and every node under it that shows."""
     try:
         role = node.get_role_name()
         name = node.get_name() or ""
         states = state_names(node)
+        description = node.get_description() or ""
         count = node.get_child_count()
     except gi.repository.GLib.Error:
         return  # the node went while we looked
-    out.append((role, name, states, depth))
+    out.append((role, name, states, depth, description))
     for i in range(count):
         try:
             child = node.get_child_at_index(i)
@@ -70,6 +72,7 @@ def holds(expectation, nodes):
         n for n in nodes
         if n[0] == expectation["role"] and n[1] == expectation["name"]
         and set(expectation.get("states", [])) <= n[2] and not set(expectation.get("without", [])) & n[2]
+        and ("description" not in expectation or n[4] == expectation["description"])
     ]
     return not found if expectation.get("absent") else bool(found)
 
@@ -90,8 +93,9 @@ def main():
             break
         time.sleep(0.2)
     print("not found: " + json.dumps(missing))
-    for role, name, states, depth in nodes:
-        print("  " * depth + f"{role} {name!r} [{' '.join(sorted(states))}]")
+    for role, name, states, depth, description in nodes:
+        said = f" ({description!r})" if description else ""
+        print("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]")
     return 1
 
 
