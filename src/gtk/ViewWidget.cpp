@@ -234,8 +234,11 @@ void ViewWidget::syncAccessible() {
         now.placeholder = said(field->placeholder());
         if (!now.name) now.name = now.placeholder;
         // The toolkit gives a custom widget no text interface, so what was typed is told as the
-        // field's description; a secure field's never is, as it never shows.
-        if (!field->isSecureTextEntry()) now.description = said(field->text());
+        // field's description (a secure field's never is, as it never shows). It is told when the
+        // editing ends, not at each key: a screen reader echoes the keys, and would read the whole
+        // text out again after each one.
+        if (!field->isSecureTextEntry())
+            now.description = field->isFirstResponder() ? spoken_.description : said(field->text());
     } else if (auto text = std::dynamic_pointer_cast<UITextView>(view)) {
         now.description = said(text->text());
     } else if (auto slider = std::dynamic_pointer_cast<UISlider>(view)) {

@@ -25,8 +25,6 @@ using nlohmann::json;
 constexpr const char* kPhone = "5550100001";
 // The ring's dark line (#003A8C).
 constexpr int kRing[] = {0x00, 0x3A, 0x8C};
-// A form's field rows (left and right border of the 335-point fields).
-constexpr int kFieldLeft = 21, kFieldRight = 353;
 
 // A window session with the focus ring's pictures. The session is the derived fixture's, made after
 // the servers the program talks to and ended before them.
@@ -62,18 +60,9 @@ class KeyboardTest : public ::testing::Test {
 class KeyboardWindowTest : public KeyboardTest {
   protected:
     KeyboardWindowTest() : KeyboardTest(window) {}
-    // How many form fields the screen shows (each field's two borders fold into one).
-    int fieldCount(const Screenshot& screen) {
-        const auto lines = screen.linesAcross(kFieldLeft, kFieldRight);
-        int count = 0;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i + 1 < lines.size() && lines[i + 1] - lines[i] <= 45) continue;
-            ++count;
-        }
-        return count;
-    }
     bool waitForForm(const std::string& name, int count) {
-        return WindowSession::waitUntil([&] { return fieldCount(shot(name)) == count; }, 120);
+        return WindowSession::waitUntil(
+            [&] { return LocalServers::fieldBottoms(shot(name)).size() == static_cast<std::size_t>(count); }, 120);
     }
     json person() const {
         const auto state = stack.state();

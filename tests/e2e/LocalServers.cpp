@@ -146,6 +146,16 @@ bool LocalServers::showsShareSheet(const Screenshot& screen) {
            screen.pixelsNear(255, 255, 255, 20, kCancelY - 15, 335, 30) > 5000;
 }
 
+std::vector<int> LocalServers::fieldBottoms(const Screenshot& screen) {
+    const auto lines = screen.linesAcross(kFieldLeft, kFieldRight);
+    std::vector<int> bottoms;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + 1 < lines.size() && lines[i + 1] - lines[i] <= 45) continue;
+        bottoms.push_back(lines[i]);
+    }
+    return bottoms;
+}
+
 void LocalServers::signIn(WindowSession& session, const std::string& name, const std::string& phone,
                           const std::function<std::optional<std::string>()>& code) {
     ASSERT_TRUE(waitForWelcome(session, name + "-0-welcome")) << session.output();

@@ -52,6 +52,11 @@ struct LocalServers {
     // The share sheet over the Invite page: the page's white dimmed to grey above it, its white
     // Cancel button at the bottom.
     static bool showsShareSheet(const Screenshot& screen);
+    // The bottom borders of the form fields the screen shows (the sign-up screens' underlined
+    // fields), top to bottom. The rows of one border, and a field's top border 39 rows above its
+    // bottom, fold into the bottom.
+    static constexpr int kFieldLeft = 21, kFieldRight = 353;
+    static std::vector<int> fieldBottoms(const Screenshot& screen);
 
     std::string idToken;
     testsupport::TestHttpServer pool{kPoolPort};

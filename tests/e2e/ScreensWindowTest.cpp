@@ -60,12 +60,7 @@ class ScreensWindowTest : public ::testing::Test {
         if (!WindowSession::waitUntil(
                 [&] { return Screenshot(session.screenshot(shot)).darkPixels(x, y, w, h) >= count; }, 120))
             return false;
-        return WindowSession::waitUntil(
-            [&] {
-                const Screenshot before(session.screenshot(shot));
-                return Screenshot(session.screenshot(shot)).sameAs(before, 0, 0, before.width(), before.height());
-            },
-            120);
+        return session.waitUntilStill(shot);
     }
     // Clicks an option and waits until its picture takes the chosen colour.
     bool choose(const std::string& shot, int x, int y, int left, int top, int w, int h) {
@@ -289,10 +284,16 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Back", focused)}).dump()), "");
     session.key("Tab");
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("text", "First Name", focused)}).dump()), "");
-    // What is typed is told (as the field's description: the toolkit has no text interface for it).
+    // What was typed is told once the editing ends (as the field's description: the toolkit has no
+    // text interface for it), and with the field when the focus comes back to it.
     session.type("Pat");
-    auto typed = accessibleNode("text", "First Name", focused);
+    session.key("Tab");
+    auto typed = accessibleNode("text", "First Name", json::array(), focused);
     typed["description"] = "Pat";
+    EXPECT_EQ(session.waitForAccessible(json::array({typed, accessibleNode("text", "Last Name", focused)}).dump()), "");
+    session.key("shift+Tab");
+    typed["states"] = focused;
+    typed["without"] = json::array();
     EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "");
 }
 

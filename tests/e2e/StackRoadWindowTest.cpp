@@ -36,8 +36,8 @@ constexpr const char* kSecondPhone = "5550100002";
 // Colours the screens and the stack's pages draw with.
 constexpr int kErrorText[] = {246, 95, 95};          // a form's error line
 
-// A form's field rows (left and right border of the 335-point fields).
-constexpr int kFieldLeft = 21, kFieldRight = 353;
+// A form's fields' left border.
+constexpr int kFieldLeft = LocalServers::kFieldLeft;
 // Where a form's button sits below the last field's bottom border.
 constexpr int kCreateAccountNext = 68;  // below the e-mail field
 constexpr int kSingleFieldButton = 78;  // the phone screen
@@ -55,24 +55,12 @@ class StackRoadWindowTest : public ::testing::Test {
   protected:
     Screenshot shot(const std::string& name) { return Screenshot(session.screenshot(name)); }
 
-    // The bottom borders of the form fields on the screen, top to bottom. The rows of one border,
-    // and a field's top border 39 rows above its bottom, fold into the bottom.
-    static std::vector<int> fieldBottoms(const Screenshot& screen) {
-        const auto lines = screen.linesAcross(kFieldLeft, kFieldRight);
-        std::vector<int> bottoms;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i + 1 < lines.size() && lines[i + 1] - lines[i] <= 45) continue;
-            bottoms.push_back(lines[i]);
-        }
-        return bottoms;
-    }
-
     // Waits until the screen shows a form with `count` fields; answers their bottom borders.
     std::vector<int> waitForForm(const std::string& name, std::size_t count) {
         std::vector<int> bottoms;
         const bool shown = WindowSession::waitUntil(
             [&] {
-                bottoms = fieldBottoms(shot(name));
+                bottoms = LocalServers::fieldBottoms(shot(name));
                 return bottoms.size() == count;
             },
             120);

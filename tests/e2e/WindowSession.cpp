@@ -315,6 +315,10 @@ bool WindowSession::waitUntil(const std::function<bool()>& condition, double sec
 bool WindowSession::waitForChange(const Screenshot& before, int top, int height, const std::string& name) {
     if (!waitUntil([&] { return !Screenshot(screenshot(name)).sameAs(before, 0, top, 375, height); }, 120))
         return false;
+    return waitUntilStill(name);
+}
+
+bool WindowSession::waitUntilStill(const std::string& name) {
     auto last = std::make_unique<Screenshot>(screenshot(name));
     return waitUntil(
         [&] {

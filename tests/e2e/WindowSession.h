@@ -71,6 +71,8 @@ class WindowSession {
     // `top`, then until the whole window holds still (a transition has ended); the pictures go
     // under `name`.
     bool waitForChange(const Screenshot& before, int top, int height, const std::string& name);
+    // Waits until two pictures of the whole window in a row are the same (nothing moves).
+    bool waitUntilStill(const std::string& name);
 
     const std::filesystem::path& dataHome() const { return data_.path(); }
     // The program's data folder for the build's environment.

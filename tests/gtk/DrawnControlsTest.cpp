@@ -1,0 +1,109 @@
+// The controls that views draw themselves, as the keyboard's focus and a screen reader take them:
+// one per tab, alert button, share-sheet button, back button and date wheel, in the focus's order,
+// where each is drawn, with its name and state.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtk/ViewPainter.h"
+#include "platform/uikit/UIActivityViewController.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIDatePicker.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITabBarItem.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using gtkpresenter::ViewPainter;
+using Kind = ViewPainter::Part::Kind;
+using namespace uikit;
+
+struct Expected {
+    Kind kind;
+    std::string name;
+    CGRect frame;
+    bool selected = false;
+    std::string value;
+};
+
+// Alerts and stacks post their work to the main queue.
+class DrawnControlsTest : public testsupport::MainQueueTest {};
+
+void expectParts(const UIView& view, const std::vector<Expected>& expected) {
+    const auto parts = ViewPainter::parts(view);
+    ASSERT_EQ(parts.size(), expected.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i) + ": " + expected[i].name);
+        EXPECT_EQ(parts[i].kind, expected[i].kind);
+        EXPECT_EQ(parts[i].name, expected[i].name);
+        EXPECT_EQ(parts[i].frame.minX(), expected[i].frame.minX());
+        EXPECT_EQ(parts[i].frame.minY(), expected[i].frame.minY());
+        EXPECT_EQ(parts[i].frame.width(), expected[i].frame.width());
+        EXPECT_EQ(parts[i].frame.height(), expected[i].frame.height());
+        EXPECT_EQ(parts[i].selected, expected[i].selected);
+        EXPECT_EQ(parts[i].value, expected[i].value);
+    }
+}
+
+TEST_F(DrawnControlsTest, TabsSplitTheBarAndTheShownOneIsSelected) {
+    auto bar = UITabBar::make({0, 618, 200, 49});
+    auto home = UITabBarItem::make("Home", std::nullopt, 1);
+    auto invite = UITabBarItem::make("Invite", std::nullopt, 2);
+    bar->setItems(std::vector{home, invite});
+    bar->setSelectedItem(invite);
+    expectParts(*bar, {{Kind::tab, "Home", {0, 0, 100, 49}}, {Kind::tab, "Invite", {100, 0, 100, 49}, true}});
+    bar->setItems(std::nullopt);
+    expectParts(*bar, {});
+}
+
+TEST_F(DrawnControlsTest, AnAlertsButtonsSitAtTheFootOfItsBoxSideBySideWhenTwoElseStacked) {
+    auto alert = UIAlertController::make("Title", "Message");
+    auto view = alert->view();
+    view->setFrame({52, 250, 270, 150});
+    expectParts(*view, {});  // no buttons: a progress alert
+    alert->addAction(UIAlertAction::make("Cancel", UIAlertAction::Style::cancel, nullptr));
+    alert->addAction(UIAlertAction::make("OK", UIAlertAction::Style::defaultStyle, nullptr));
+    expectParts(*view, {{Kind::button, "Cancel", {0, 106, 135, 44}}, {Kind::button, "OK", {135, 106, 135, 44}}});
+    alert->addAction(UIAlertAction::make("Later", UIAlertAction::Style::defaultStyle, nullptr));
+    expectParts(*view, {{Kind::button, "Cancel", {0, 18, 270, 44}},
+                        {Kind::button, "OK", {0, 62, 270, 44}},
+                        {Kind::button, "Later", {0, 106, 270, 44}}});
+}
+
+TEST_F(DrawnControlsTest, TheShareSheetsButtonsAreWhereTheyAreDrawnInItsOwnPoints) {
+    auto sheet = std::make_shared<UIActivityViewController>(std::vector<std::string>{"text"});
+    auto view = sheet->view();
+    view->setFrame({0, 0, 375, 667});
+    expectParts(*view, {{Kind::button, "Copy", {8, 537, 359, 57}}, {Kind::button, "Cancel", {8, 602, 359, 57}}});
+}
+
+TEST_F(DrawnControlsTest, TheBackButtonIsThereOnlyOnAPushedScreen) {
+    auto navigation = UINavigationController::make(std::make_shared<UIViewController>());
+    navigation->loadViewIfNeeded();
+    const auto& bar = *navigation->navigationBar();
+    expectParts(bar, {});
+    navigation->pushViewController(std::make_shared<UIViewController>(), false);
+    expectParts(bar, {{Kind::button, "Back", {0, 0, ViewPainter::kBackButtonWidth, bar.bounds().height()}}});
+}
+
+TEST_F(DrawnControlsTest, TheDateWheelsSayTheRowTheyStandAt) {
+    auto picker = UIDatePicker::make({0, 0, 375, 216});
+    std::tm day{};
+    day.tm_year = 1990 - 1900;
+    day.tm_mon = 2;
+    day.tm_mday = 7;
+    day.tm_hour = 12;
+    day.tm_isdst = -1;
+    picker->setDate(std::chrono::system_clock::from_time_t(std::mktime(&day)));
+    expectParts(*picker, {{Kind::wheel, "Month", {0, 0, 375 * 0.55, 216}, false, "March"},
+                          {Kind::wheel, "Day", {375 * 0.55, 0, 375 * (0.72 - 0.55), 216}, false, "7"},
+                          {Kind::wheel, "Year", {375 * 0.72, 0, 375 * (1.0 - 0.72), 216}, false, "1990"}});
+}
+
+}  // namespace
