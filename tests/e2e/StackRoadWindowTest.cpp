@@ -277,6 +277,12 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     EXPECT_NE(session.output().find("Alice Nguyen is inviting you to Quillmoret"), std::string::npos);
     EXPECT_NE(session.output().find("?link=" + referral + "&"), std::string::npos)
         << "the sheet shares " << referral << "\n" << session.output();
+    // The sheet draws its buttons itself: a screen reader finds each, and Tab goes round them.
+    for (const char* name : {"Copy", "Cancel", "Copy"}) {
+        session.key("Tab");
+        const json focused = {{{"role", "push button"}, {"name", name}, {"states", {"focused"}}}};
+        EXPECT_EQ(session.waitForAccessible(focused.dump()), "") << "Tab to " << name;
+    }
     session.click(187, kShareCancelY);
     ASSERT_TRUE(WindowSession::waitUntil([&] { return !LocalServers::showsShareSheet(shot("road-18-shared")); }, 120));
 
