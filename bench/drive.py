@@ -180,7 +180,7 @@ class Display:
             if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 break
         self.display = f":{number}"
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                                      stderr=subprocess.DEVNULL)
         started.append(self.xvfb)
         wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}"), 30, "the virtual display")

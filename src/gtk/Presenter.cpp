@@ -201,6 +201,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
 }
 
 Presenter::~Presenter() {
+    makeFocusable(nullptr);
     ringIdle_.disconnect();
     pageExitIdle_.disconnect();
     g_signal_handlers_disconnect_by_data(window_.gobj(), this);
@@ -705,6 +706,10 @@ void Presenter::onFocusWidget() {
     // A Tab pressed in a page took the window's focus out of it (and not into the messenger
     // panel): the page let it go at its first or last control.
     auto* focus = gtk_window_get_focus(window_.gobj());
+    // The focus went elsewhere than to a mirror by giveFocus (into a page, the messenger panel, the
+    // place a page hands it to): no mirror stays focusable, or the toolkit's own next move (a page
+    // letting the focus go at its end) could land on the one that had it last.
+    if (!grabbing_ && (!focus || !isMirror(focus))) makeFocusable(nullptr);
     if (!focus || grabbing_ || isMirror(focus) || tabFromPage_.expired() || webViews_->focusedPage()) return;
     if (gtk_widget_is_ancestor(focus, GTK_WIDGET(messenger_->gobj()))) return;
     if (!pageExitIdle_.connected()) pageExitIdle_ = Glib::signal_idle().connect([this] {
@@ -865,13 +870,29 @@ void Presenter::giveFocus(Gtk::Widget* widget) {
     grabbing_ = true;
     bool taken = false;
     if (widget && widget->get_mapped()) {
-        widget->set_focusable(true);
+        makeFocusable(GTK_WIDGET(widget->gobj()));
         for (auto* w = widget; w; w = w->get_parent()) w->set_can_focus(true);
         taken = widget->grab_focus();
     }
-    if (!taken) gtk_window_set_focus(window_.gobj(), nullptr);
+    if (!taken) {
+        makeFocusable(nullptr);
+        gtk_window_set_focus(window_.gobj(), nullptr);
+    }
     grabbing_ = false;
-    if (now && isMirror(now) && (!widget || now != GTK_WIDGET(widget->gobj()))) gtk_widget_set_focusable(now, FALSE);
+}
+
+void Presenter::makeFocusable(GtkWidget* widget) {
+    if (focusable_ == widget) return;
+    auto** slot = reinterpret_cast<gpointer*>(&focusable_);
+    if (focusable_) {
+        gtk_widget_set_focusable(focusable_, FALSE);
+        g_object_remove_weak_pointer(G_OBJECT(focusable_), slot);
+    }
+    focusable_ = widget;
+    if (focusable_) {
+        gtk_widget_set_focusable(focusable_, TRUE);
+        g_object_add_weak_pointer(G_OBJECT(focusable_), slot);
+    }
 }
 
 void Presenter::queueRing() {
@@ -892,14 +913,18 @@ void Presenter::updateRing() {
 
 void Presenter::syncFocus() {
     if (messenger_->get_visible()) return;
-    const auto order = UIFocus::order();
-    if (auto page = webViews_->focusedPage();
-        page && std::find(order.begin(), order.end(), UIFocus::Item{page, -1}) == order.end()) {
-        // A screen over the page (the in-app browser, the share sheet) takes the keys now.
-        gtk_window_set_focus(window_.gobj(), nullptr);
+    // A page of the front screen keeps the keys it took (also in a widget of its engine's), and
+    // the place a page hands the focus to keeps it until the focus goes on from the page. A page
+    // the front screen no longer shows (a screen presented over it, or closed with its engine
+    // still holding the focus) gives it up to the model's focus.
+    if (auto* now = gtk_window_get_focus(window_.gobj()); now && !isMirror(now)) {
+        if (now == GTK_WIDGET(pageExit_.gobj()) || gtk_widget_is_ancestor(now, GTK_WIDGET(messenger_->gobj())))
+            return;
+        const auto order = UIFocus::order();
+        if (auto page = webViews_->pageHolding(now);
+            page && std::find(order.begin(), order.end(), UIFocus::Item{page, -1}) != order.end())
+            return;
     }
-    // A page, a widget of its engine's or the place a page hands the focus to keeps it.
-    if (auto* now = gtk_window_get_focus(window_.gobj()); now && !isMirror(now)) return;
     followFocus();
 }
 

@@ -96,6 +96,8 @@ class Presenter {
     void followFocus();
     // Moves the toolkit's focus to `widget` (none: the window's).
     void giveFocus(Gtk::Widget* widget);
+    // Makes `widget` the one mirror that can take the toolkit's focus (none: no mirror can).
+    void makeFocusable(GtkWidget* widget);
     // A view's or a part's mirror (not a page, nor a widget of its engine's).
     static bool isMirror(GtkWidget* widget);
     // Keys seen before any widget: Tab and Escape while the messenger panel shows stay in it (Tab
@@ -146,6 +148,7 @@ class Presenter {
     sigc::connection pageExitIdle_;
     std::weak_ptr<uikit::UIView> tabFromPage_;  // the page the last Tab was pressed in
     bool grabbing_ = false;                      // giveFocus is moving the toolkit's focus
+    GtkWidget* focusable_ = nullptr;             // the one focusable mirror (a weak pointer)
     bool tabForward_ = true;
     Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
     Glib::RefPtr<Gtk::EventControllerMotion> pointer_;

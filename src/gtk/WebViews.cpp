@@ -458,6 +458,17 @@ std::shared_ptr<uikit::UIView> WebViews::focusedPage() const {
     return nullptr;
 }
 
+std::shared_ptr<uikit::UIView> WebViews::pageHolding(GtkWidget* widget) const {
+    for (const auto& [mirror, engine] : engines_) {
+        if (!engine->view) continue;
+        auto* page = GTK_WIDGET(engine->view);
+        if (widget != page && !gtk_widget_is_ancestor(widget, page)) continue;
+        if (auto model = engine->model.lock()) return model;
+        if (auto plain = engine->plain.lock()) return plain;
+    }
+    return nullptr;
+}
+
 void WebViews::attach(ViewWidget& mirror) {
     if (engineOf(mirror)) return;
     auto view = mirror.view();

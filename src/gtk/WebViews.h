@@ -10,6 +10,7 @@
 
 struct _WebKitNetworkSession;
 struct _WebKitWebView;
+struct _GtkWidget;
 
 namespace uikit {
 class ModelObject;
@@ -67,6 +68,8 @@ class WebViews {
     bool pageHasFocus() const { return focusedPage() != nullptr; }
     // The model's web view whose page holds the window's keyboard focus, if any.
     std::shared_ptr<uikit::UIView> focusedPage() const;
+    // The model's web view whose engine holds `widget` (its own widget or one inside it), if any.
+    std::shared_ptr<uikit::UIView> pageHolding(_GtkWidget* widget) const;
 
     struct Engine;
 

@@ -47,9 +47,10 @@ std::string readAll(int fd, double seconds) {
 }
 
 // Starts a helper that reports something (a display number, a bus address) on a pipe, with the
-// test's environment and `extra` entries ("NAME=value") in place of its own.
+// test's environment and `extra` entries ("NAME=value") in place of its own; what it prints goes
+// to `log`.
 pid_t spawnReporting(std::vector<std::string> argv, const std::string& fdMarker, std::string& reported,
-                     const std::vector<std::string>& extra = {}) {
+                     const std::filesystem::path& log, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -74,8 +75,8 @@ pid_t spawnReporting(std::vector<std::string> argv, const std::string& fdMarker,
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
@@ -127,9 +128,12 @@ WindowSession::WindowSession() {
         if (std::filesystem::exists("/tmp/.X11-unix/X" + name) || std::filesystem::exists("/tmp/.X" + name + "-lock"))
             continue;
         try {
+            // -noreset: by default the server resets when its last client leaves, and the tools'
+            // short connections (xdotool, import) leave it so while the program is still starting;
+            // a program connecting during a reset is refused ("cannot open display").
             xvfb_ = spawnReporting({"Xvfb", ":" + name, "-displayfd", "@FD@", "-screen", "0", "480x720x24", "-nolisten",
-                                    "tcp"},
-                                   "@FD@", display_);
+                                    "tcp", "-noreset"},
+                                   "@FD@", display_, data_.path() / "xvfb.log");
         } catch (const std::runtime_error&) {
             xvfb_ = -1;
         }
@@ -143,7 +147,7 @@ WindowSession::WindowSession() {
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     dbus_ = spawnReporting({"dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, "@FD@", bus_,
-                           {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime.string()});
+                           data_.path() / "bus.log", {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime.string()});
     std::filesystem::create_directories(QUILLMORET_E2E_SHOTS);
 }
 
@@ -216,10 +220,21 @@ int WindowSession::finish(pid_t pid, double seconds) {
 
 void WindowSession::launch() {
     program_ = spawn({QUILLMORET_PROGRAM}, data_.path() / "program.log");
-    // A sanitized build takes a while to start; the window appears once the toolkit is up.
-    const bool shown = waitUntil([&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$"}) == 0; },
-                                 240);
-    if (!shown) throw std::runtime_error("the window did not appear:\n" + output());
+    // A sanitized build takes a while to start; the window appears once the toolkit is up. A
+    // program that ended (it could not open the display) is not waited for.
+    int status = 0;
+    bool ended = false;
+    const bool shown = waitUntil(
+        [&] {
+            ended = ended || ::waitpid(program_, &status, WNOHANG) == program_;
+            return ended || run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$"}) == 0;
+        },
+        240);
+    if (ended) program_ = -1;
+    if (!shown || ended) {
+        throw std::runtime_error("the window did not appear:\n" + output() + "\nthe display server said:\n" +
+                                 fileText(data_.path() / "xvfb.log"));
+    }
     run({"xdotool", "mousemove", "370", "700"});
 }
 
