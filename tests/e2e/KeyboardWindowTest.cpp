@@ -217,7 +217,9 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     ASSERT_TRUE(keyFocuses("Tab", "link"));
     ASSERT_TRUE(keyFocuses("Tab", "logout"));
     session.key("Tab");
-    ASSERT_TRUE(waitForRing("keyhome-5-home-tab", 180, kTabBarTop + 12, 20, 40, true))
+    // (The Home tab's ring is looked for at its left edge: a ring on the Invite tab, one stop too
+    // far, would also cross the middle of the bar.)
+    ASSERT_TRUE(waitForRing("keyhome-5-home-tab", 0, kTabBarTop + 12, 20, 40, true))
         << "the ring around the Home tab";
     // The bar draws its tabs itself; a screen reader still finds each, and hears the focus come to
     // the Home tab, the one shown.
@@ -279,7 +281,7 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     // (The page's engine sees a key a moment after it is pressed: the next waits until the focus
     // has left the page.)
     session.key("Tab");
-    ASSERT_TRUE(waitForRing("keyhome-8-home-tab", 180, kTabBarTop + 12, 20, 40)) << "the ring around the Home tab";
+    ASSERT_TRUE(waitForRing("keyhome-8-home-tab", 0, kTabBarTop + 12, 20, 40)) << "the ring around the Home tab";
     keys({"Tab", "Return"});
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] { return shot("keyhome-8-invite").pixelsNear(0x00, 0x66, 0xcc, 100, kInviteButtonTop, 175, 44) > 20; }, 120))
