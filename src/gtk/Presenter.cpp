@@ -698,6 +698,7 @@ bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
     if (auto page = tab ? webViews_->focusedPage() : nullptr) {
         tabForward_ = !backward;
         tabFromPage_ = page;
+        pageTabTime_ = keysFirst_->get_current_event_time();
     }
     return false;
 }
@@ -737,6 +738,12 @@ void Presenter::leavePage() {
 
 bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
     if (messenger_->get_visible()) return false;  // the panel's own widgets take the keys
+    // A Tab pressed in a page that the engine hands back to the window after the page let the
+    // focus go at its end: the focus has moved on from the page for it already (leavePage), and
+    // moving it again would skip a stop.
+    if (isTab(keyval) && pageTabTime_ != 0 && keys_->get_current_event_time() == pageTabTime_ &&
+        !webViews_->pageHasFocus())
+        return true;
     const bool typing = typingField() != nullptr;
     const bool handled = onFocusKey(keyval, state);
     // As GTK shows focus: the ring comes when the keyboard moves or uses the focus, not when a

@@ -150,6 +150,7 @@ class Presenter {
     bool grabbing_ = false;                      // giveFocus is moving the toolkit's focus
     GtkWidget* focusable_ = nullptr;             // the one focusable mirror (a weak pointer)
     bool tabForward_ = true;
+    guint32 pageTabTime_ = 0;  // the time of the last Tab pressed in a page
     Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
     Glib::RefPtr<Gtk::EventControllerMotion> pointer_;
     double pointerX_ = 0, pointerY_ = 0;
