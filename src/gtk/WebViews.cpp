@@ -1,15 +1,16 @@
 #include "gtk/WebViews.h"
 
 #include <glib.h>
-#include <jsc/jsc.h>
-#include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "gtk/ViewWidget.h"
+#include "gtk/WebKitLibrary.h"
 #include "platform/foundation/BoundedJSON.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKUserContentController.h"
@@ -44,6 +45,29 @@ struct WebViews::Engine {
 
 namespace {
 
+// WebKitGTK, once its libraries are in; process-wide, like the libraries themselves. Set and read on
+// the main thread only.
+const WebKitLibrary* gLibrary = nullptr;
+
+const WebKitLibrary& wk() { return *gLibrary; }
+
+// The library's type checks (its casting macros would call the library directly).
+template <typename T>
+T* engineCast(gpointer object, GType (*type)()) {
+    return G_TYPE_CHECK_INSTANCE_CAST(object, type(), T);
+}
+
+WebKitWebView* asWebView(gpointer object) { return engineCast<WebKitWebView>(object, wk().webkit_web_view_get_type); }
+
+// A new engine view of `session`, with the engine's default settings when `settings` is null.
+WebKitWebView* newWebView(WebKitNetworkSession* session, WebKitSettings* settings) {
+    const GType type = wk().webkit_web_view_get_type();
+    auto* view = asWebView(settings ? g_object_new(type, "network-session", session, "settings", settings, nullptr)
+                                    : g_object_new(type, "network-session", session, nullptr));
+    g_object_ref_sink(view);
+    return view;
+}
+
 WebKitWebsiteDataTypes engineTypes(const std::set<std::string>& types) {
     using Store = webkit::WKWebsiteDataStore;
     int out = 0;
@@ -59,8 +83,8 @@ WebKitWebsiteDataTypes engineTypes(const std::set<std::string>& types) {
 }
 
 std::optional<nlohmann::json> toJSON(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value)) return std::nullopt;
-    char* text = jsc_value_to_json(value, 0);
+    if (!value || wk().jsc_value_is_undefined(value)) return std::nullopt;
+    char* text = wk().jsc_value_to_json(value, 0);
     if (!text) return std::nullopt;
     // The page is outside input: nesting deeper than the model copies safely is refused here.
     auto parsed = foundation::BoundedJSON::parse(std::string_view(text));
@@ -116,23 +140,23 @@ std::string worldBridgeScript(const nlohmann::json& names) {
 }
 
 void installBridgeScripts(WebKitUserContentManager* manager, const std::set<std::string>& names) {
-    webkit_user_content_manager_remove_all_scripts(manager);
+    wk().webkit_user_content_manager_remove_all_scripts(manager);
     if (names.empty()) return;
     const nlohmann::json list(names);
     for (const auto& [source, world] : {std::pair{pageBridgeScript(list), static_cast<const char*>(nullptr)},
                                         std::pair{worldBridgeScript(list), kBridgeWorld}}) {
         constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
         constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-        auto* script = world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
-                             : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
+        auto* script = world ? wk().webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+                             : wk().webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+        wk().webkit_user_content_manager_add_script(manager, script);
+        wk().webkit_user_script_unref(script);
     }
 }
 
 std::optional<std::string> textOf(JSCValue* value) {
-    if (!value || !jsc_value_is_string(value)) return std::nullopt;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!value || !wk().jsc_value_is_string(value)) return std::nullopt;
+    GBytes* bytes = wk().jsc_value_to_string_as_bytes(value);
     if (!bytes) return std::nullopt;
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
@@ -144,12 +168,12 @@ std::optional<std::string> textOf(JSCValue* value) {
 void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* handler = static_cast<WebViews::Engine::Handler*>(data);
     auto model = handler->engine->model.lock();
-    if (!model || !value || !jsc_value_is_object(value)) return;
+    if (!model || !value || !wk().jsc_value_is_object(value)) return;
     // Only our script in the top frame's bridge world posts here (see above).
     webkit::WKFrameInfo frame{true, std::nullopt};
-    JSCValue* url = jsc_value_object_get_property(value, "url");
+    JSCValue* url = wk().jsc_value_object_get_property(value, "url");
     if (auto text = textOf(url)) frame.url = foundation::URL::parse(*text);
-    JSCValue* body = jsc_value_object_get_property(value, "body");
+    JSCValue* body = wk().jsc_value_object_get_property(value, "body");
     const auto text = textOf(body);
     g_object_unref(url);
     g_object_unref(body);
@@ -160,7 +184,7 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
 
 webkit::WKNavigationAction::NavigationType navigationTypeOf(WebKitNavigationAction* navigation) {
     using Type = webkit::WKNavigationAction::NavigationType;
-    switch (webkit_navigation_action_get_navigation_type(navigation)) {
+    switch (wk().webkit_navigation_action_get_navigation_type(navigation)) {
         case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return Type::linkActivated;
         case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return Type::formSubmitted;
         case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return Type::backForward;
@@ -171,7 +195,7 @@ webkit::WKNavigationAction::NavigationType navigationTypeOf(WebKitNavigationActi
 }
 
 std::string requestAddress(WebKitURIRequest* request) {
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const char* uri = request ? wk().webkit_uri_request_get_uri(request) : nullptr;
     return uri ? uri : "";
 }
 
@@ -189,29 +213,29 @@ bool answeredLoad(const std::string& address) {
 // now: about:srcdoc only ever fills a frame; anything else is put to the model as the top page's,
 // the stricter rule, which lets about:blank through and refuses what a frame could not load either.
 gboolean onNavigationAction(WebViews::Engine& engine, webkit::WKWebView& model, WebKitPolicyDecision* decision) {
-    auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string target = requestAddress(webkit_navigation_action_get_request(navigation));
+    auto* navigation = wk().webkit_navigation_policy_decision_get_navigation_action(
+        engineCast<WebKitNavigationPolicyDecision>(decision, wk().webkit_navigation_policy_decision_get_type));
+    const std::string target = requestAddress(wk().webkit_navigation_action_get_request(navigation));
     if (!engine.ownNavigation.empty() && target == engine.ownNavigation) {
-        webkit_policy_decision_use(decision);
+        wk().webkit_policy_decision_use(decision);
         return TRUE;
     }
     // What a frame may load is not ours to read (a data: address need not parse as a URL).
     if (answeredLoad(target)) {
         engine.waitingTypes[target] = navigationTypeOf(navigation);
-        webkit_policy_decision_use(decision);
+        wk().webkit_policy_decision_use(decision);
         return TRUE;
     }
     const auto url = foundation::URL::parse(target);
     if (!url) {
-        webkit_policy_decision_ignore(decision);
+        wk().webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     const bool mainFrame = target != "about:srcdoc";
     const webkit::WKNavigationAction action{foundation::URLRequest(*url), {mainFrame, mainFrame ? model.url() : std::nullopt},
                                             navigationTypeOf(navigation)};
-    if (model.pageRequestsNavigation(action)) webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
+    if (model.pageRequestsNavigation(action)) wk().webkit_policy_decision_use(decision);
+    else wk().webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
@@ -219,20 +243,20 @@ gboolean onNavigationAction(WebViews::Engine& engine, webkit::WKWebView& model, 
 // inside the page loads under the page's own rules). The address is where the load ended, after
 // any redirects.
 gboolean onResponse(WebViews::Engine& engine, webkit::WKWebView& model, WebKitPolicyDecision* decision) {
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    const std::string target = requestAddress(webkit_response_policy_decision_get_request(response));
+    auto* response = engineCast<WebKitResponsePolicyDecision>(decision, wk().webkit_response_policy_decision_get_type);
+    const std::string target = requestAddress(wk().webkit_response_policy_decision_get_request(response));
     auto type = webkit::WKNavigationAction::NavigationType::other;
     if (auto it = engine.waitingTypes.find(target); it != engine.waitingTypes.end()) {
         type = it->second;
         engine.waitingTypes.erase(it);
     }
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    if (!wk().webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const bool own = !engine.ownNavigation.empty() && target == engine.ownNavigation;
     engine.ownNavigation.clear();
     const auto url = foundation::URL::parse(target);
     if (own && url) return FALSE;
     if (url && model.pageRequestsNavigation({foundation::URLRequest(*url), {true, model.url()}, type})) return FALSE;
-    webkit_policy_decision_ignore(decision);
+    wk().webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
@@ -254,7 +278,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer data) {
     auto* engine = static_cast<WebViews::Engine*>(data);
     auto model = engine->model.lock();
-    const auto url = foundation::URL::parse(requestAddress(webkit_navigation_action_get_request(navigation)));
+    const auto url = foundation::URL::parse(requestAddress(wk().webkit_navigation_action_get_request(navigation)));
     if (model && url)
         model->pageRequestsNewWindow({foundation::URLRequest(*url), {true, std::nullopt}, navigationTypeOf(navigation)});
     return nullptr;
@@ -267,7 +291,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     engine->ownNavigation.clear();
     engine->waitingTypes.clear();
     auto model = engine->model.lock();
-    const char* uri = webkit_web_view_get_uri(view);
+    const char* uri = wk().webkit_web_view_get_uri(view);
     if (!model || !uri) return;
     if (auto url = foundation::URL::parse(uri)) model->didCommitNavigation(*url);
 }
@@ -275,7 +299,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::weak_ptr<webkit::WKWebView>> weak(static_cast<std::weak_ptr<webkit::WKWebView>*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = wk().webkit_web_view_evaluate_javascript_finish(asWebView(source), result, &error);
     auto model = weak->lock();
     if (model) {
         if (error) {
@@ -324,15 +348,62 @@ void settleSandbox() {
 
 }  // namespace
 
-WebViews::WebViews(const std::filesystem::path& dataFolder) {
-    const auto data = dataFolder / "webdata";
-    const auto cache = dataFolder / "webcache";
-    session_ = webkit_network_session_new(data.c_str(), cache.c_str());
-    ephemeral_ = webkit_network_session_new_ephemeral();
-}
+// What the loading thread hands to the main loop. `owner` is read and cleared on the main thread only.
+struct WebViews::Loading {
+    WebViews* owner = nullptr;
+    std::unique_ptr<WebKitLibrary> library;
+    std::string error;
+};
+
+WebViews::WebViews(const std::filesystem::path& dataFolder) : dataFolder_(dataFolder) {}
 
 void WebViews::firstFrameShown() {
-    if (!spareWanted_ || spare_ || spareSource_) return;
+    firstFrameShown_ = true;
+    startLoading();
+}
+
+void WebViews::startLoading() {
+    if (session_ || loading_ || failed_) return;
+    // The answer may set WebKit's environment, which must not change while its libraries load.
+    settleSandbox();
+    loading_ = std::make_shared<Loading>();
+    loading_->owner = this;
+    // Loading the libraries takes a good part of a second; on a thread of its own the window goes
+    // on drawing (the launch screen's spinner turns) meanwhile.
+    loader_ = std::thread([loading = loading_] {
+        loading->library = WebKitLibrary::open(loading->error);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) {
+                const auto& loading = *static_cast<std::shared_ptr<Loading>*>(data);
+                if (loading->owner) loading->owner->libraryLoaded(*loading);
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Loading>(loading),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<Loading>*>(data); });
+    });
+}
+
+void WebViews::libraryLoaded(Loading& loading) {
+    loader_.join();
+    loading_.reset();
+    if (!gLibrary && loading.library) gLibrary = loading.library.release();
+    if (!gLibrary) {
+        failed_ = true;
+        waiting_.clear();
+        std::cerr << "quillmoret: web pages cannot be shown: " << loading.error << "\n";
+        return;
+    }
+    const auto data = dataFolder_ / "webdata";
+    const auto cache = dataFolder_ / "webcache";
+    session_ = wk().webkit_network_session_new(data.c_str(), cache.c_str());
+    ephemeral_ = wk().webkit_network_session_new_ephemeral();
+    // Pages that came meanwhile get their engines now (the first of them starts the web process:
+    // then no spare is made), and a removal of website data that came before them is done.
+    for (auto* mirror : std::exchange(waiting_, {})) attach(*mirror);
+    if (auto store = removalWaiting_.lock()) modelChanged(*store, "dataRecords");
+    removalWaiting_.reset();
+    if (!firstFrameShown_ || !spareWanted_ || spare_ || spareSource_) return;
     spareSource_ = g_idle_add_full(
         G_PRIORITY_LOW,
         +[](gpointer self) {
@@ -344,6 +415,8 @@ void WebViews::firstFrameShown() {
 }
 
 WebViews::~WebViews() {
+    if (loading_) loading_->owner = nullptr;
+    if (loader_.joinable()) loader_.join();
     if (spareSource_) g_source_remove(spareSource_);
     if (spare_) {
         g_signal_handlers_disconnect_by_data(spare_, this);
@@ -358,8 +431,7 @@ void WebViews::makeSpare() {
     if (!spareWanted_) return;
     spareWanted_ = false;
     settleSandbox();
-    spare_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session_, nullptr));
-    g_object_ref_sink(spare_);
+    spare_ = newWebView(session_, nullptr);
     g_signal_connect(spare_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViews*>(self)->spareLoaded();
@@ -371,7 +443,7 @@ void WebViews::makeSpare() {
                      }),
                      this);
     // An empty document with no address: it starts the web process and leaves no history entry.
-    webkit_web_view_load_html(spare_, "", nullptr);
+    wk().webkit_web_view_load_html(spare_, "", nullptr);
 }
 
 void WebViews::spareLoaded() {
@@ -446,27 +518,22 @@ bool WebViews::focusPage(ViewWidget& mirror) {
     return gtk_widget_has_focus(widget) || gtk_widget_grab_focus(widget);
 }
 
-std::shared_ptr<uikit::UIView> WebViews::focusedPage() const {
+std::shared_ptr<uikit::UIView> WebViews::pageWhere(const std::function<bool(GtkWidget* page)>& matches) const {
     for (const auto& [mirror, engine] : engines_) {
-        if (!engine->view) continue;
-        auto* widget = GTK_WIDGET(engine->view);
-        // Only the engine's own widget: one of its helper widgets that took the focus is not the page.
-        if (!gtk_widget_has_focus(widget)) continue;
+        if (!engine->view || !matches(GTK_WIDGET(engine->view))) continue;
         if (auto model = engine->model.lock()) return model;
         if (auto plain = engine->plain.lock()) return plain;
     }
     return nullptr;
 }
 
+std::shared_ptr<uikit::UIView> WebViews::focusedPage() const {
+    // Only the engine's own widget: one of its helper widgets that took the focus is not the page.
+    return pageWhere([](GtkWidget* page) { return gtk_widget_has_focus(page); });
+}
+
 std::shared_ptr<uikit::UIView> WebViews::pageHolding(GtkWidget* widget) const {
-    for (const auto& [mirror, engine] : engines_) {
-        if (!engine->view) continue;
-        auto* page = GTK_WIDGET(engine->view);
-        if (widget != page && !gtk_widget_is_ancestor(widget, page)) continue;
-        if (auto model = engine->model.lock()) return model;
-        if (auto plain = engine->plain.lock()) return plain;
-    }
-    return nullptr;
+    return pageWhere([widget](GtkWidget* page) { return widget == page || gtk_widget_is_ancestor(widget, page); });
 }
 
 void WebViews::attach(ViewWidget& mirror) {
@@ -475,22 +542,26 @@ void WebViews::attach(ViewWidget& mirror) {
     auto plain = std::dynamic_pointer_cast<webkit::UIWebView>(view);
     auto model = std::dynamic_pointer_cast<webkit::WKWebView>(view);
     if (!plain && !model) return;
+    if (!session_) {
+        // Until WebKit's libraries are in, the mirror shows its own background.
+        if (!failed_ && std::find(waiting_.begin(), waiting_.end(), &mirror) == waiting_.end()) waiting_.push_back(&mirror);
+        startLoading();
+        return;
+    }
     auto engine = std::make_unique<Engine>();
     engine->owner = this;
-    auto* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, plain ? FALSE : TRUE);
-    if (plain) webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    auto* settings = wk().webkit_settings_new();
+    wk().webkit_settings_set_enable_javascript(settings, plain ? FALSE : TRUE);
+    if (plain) wk().webkit_settings_set_enable_javascript_markup(settings, FALSE);
     auto* session = session_;
     if (model && model->configuration().websiteDataStore && !model->configuration().websiteDataStore->isPersistent())
         session = ephemeral_;
     settleSandbox();
     engine->view = model && session == session_ ? takeSpare(*engine) : nullptr;
     if (engine->view) {
-        webkit_web_view_set_settings(engine->view, settings);
+        wk().webkit_web_view_set_settings(engine->view, settings);
     } else {
-        engine->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "settings",
-                                                    settings, nullptr));
-        g_object_ref_sink(engine->view);
+        engine->view = newWebView(session, settings);
     }
     g_object_unref(settings);
     gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
@@ -519,13 +590,13 @@ void WebViews::loadPlain(Engine& engine) {
     auto plain = engine.plain.lock();
     if (!plain || !plain->html()) return;
     const auto base = plain->baseURL() ? plain->baseURL()->absoluteString() : std::string();
-    webkit_web_view_load_html(engine.view, plain->html()->c_str(), base.empty() ? nullptr : base.c_str());
+    wk().webkit_web_view_load_html(engine.view, plain->html()->c_str(), base.empty() ? nullptr : base.c_str());
 }
 
 void WebViews::syncHandlers(Engine& engine) {
     auto model = engine.model.lock();
     if (!model) return;
-    auto* manager = webkit_web_view_get_user_content_manager(engine.view);
+    auto* manager = wk().webkit_web_view_get_user_content_manager(engine.view);
     const auto names = model->configuration().userContentController->handlerNames();
     const std::set<std::string> wanted(names.begin(), names.end());
     bool changed = false;
@@ -535,13 +606,13 @@ void WebViews::syncHandlers(Engine& engine) {
             continue;
         }
         g_signal_handlers_disconnect_by_data(manager, it->second.get());
-        webkit_user_content_manager_unregister_script_message_handler(manager, it->first.c_str(), kBridgeWorld);
+        wk().webkit_user_content_manager_unregister_script_message_handler(manager, it->first.c_str(), kBridgeWorld);
         it = engine.handlers.erase(it);
         changed = true;
     }
     for (const auto& name : wanted) {
         if (engine.handlers.count(name)) continue;
-        if (!webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), kBridgeWorld)) continue;
+        if (!wk().webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), kBridgeWorld)) continue;
         auto handler = std::make_unique<Engine::Handler>(Engine::Handler{&engine, name});
         const std::string signal = "script-message-received::" + name;
         g_signal_connect(manager, signal.c_str(), G_CALLBACK(onScriptMessage), handler.get());
@@ -562,19 +633,19 @@ void WebViews::syncRequests(Engine& engine) {
     if (requests.size() > engine.loadsSent) {
         engine.loadsSent = requests.size();
         const auto& request = requests.back();
-        auto* engineRequest = webkit_uri_request_new(request.url.absoluteString().c_str());
-        if (auto* headers = webkit_uri_request_get_http_headers(engineRequest)) {
+        auto* engineRequest = wk().webkit_uri_request_new(request.url.absoluteString().c_str());
+        if (auto* headers = wk().webkit_uri_request_get_http_headers(engineRequest)) {
             for (const auto& [name, value] : request.allHTTPHeaderFields())
-                soup_message_headers_replace(headers, name.c_str(), value.c_str());
+                wk().soup_message_headers_replace(headers, name.c_str(), value.c_str());
         }
         engine.ownNavigation = request.url.absoluteString();
-        webkit_web_view_load_request(engine.view, engineRequest);
+        wk().webkit_web_view_load_request(engine.view, engineRequest);
         g_object_unref(engineRequest);
     }
     if (model->reloadCount() > engine.reloadsSent) {
         engine.reloadsSent = model->reloadCount();
-        if (const char* uri = webkit_web_view_get_uri(engine.view)) engine.ownNavigation = uri;
-        webkit_web_view_reload(engine.view);
+        if (const char* uri = wk().webkit_web_view_get_uri(engine.view)) engine.ownNavigation = uri;
+        wk().webkit_web_view_reload(engine.view);
     }
 }
 
@@ -584,7 +655,7 @@ void WebViews::syncScripts(Engine& engine) {
     const auto& scripts = model->evaluatedScripts();
     for (; engine.scriptsSent < scripts.size(); ++engine.scriptsSent) {
         const auto& script = scripts[engine.scriptsSent];
-        webkit_web_view_evaluate_javascript(engine.view, script.c_str(), -1, nullptr, nullptr, nullptr, onEvaluated,
+        wk().webkit_web_view_evaluate_javascript(engine.view, script.c_str(), -1, nullptr, nullptr, nullptr, onEvaluated,
                                             new std::weak_ptr<webkit::WKWebView>(model));
     }
 }
@@ -602,6 +673,14 @@ void WebViews::changed(std::string_view property, ViewWidget& mirror) {
 }
 
 bool WebViews::modelChanged(const uikit::ModelObject& object, std::string_view property) {
+    if (!session_) {
+        // No engine yet: each page is sent its handlers when it gets one; a removal of website data
+        // is done once the engine's sessions exist.
+        const auto* store = dynamic_cast<const webkit::WKWebsiteDataStore*>(&object);
+        if (store && property == "dataRecords" && store->isPersistent())
+            removalWaiting_ = store->sharedAs<webkit::WKWebsiteDataStore>();
+        return store || dynamic_cast<const webkit::WKUserContentController*>(&object);
+    }
     if (dynamic_cast<const webkit::WKUserContentController*>(&object)) {
         for (auto& [mirror, engine] : engines_) syncHandlers(*engine);
         return true;
@@ -609,8 +688,8 @@ bool WebViews::modelChanged(const uikit::ModelObject& object, std::string_view p
     if (const auto* store = dynamic_cast<const webkit::WKWebsiteDataStore*>(&object)) {
         if (property == "dataRecords" && store->isPersistent() && store->removalCount() > removalsSeen_) {
             removalsSeen_ = store->removalCount();
-            auto* manager = webkit_network_session_get_website_data_manager(session_);
-            webkit_website_data_manager_clear(manager, engineTypes(store->lastRemovedTypes()), 0, nullptr, nullptr,
+            auto* manager = wk().webkit_network_session_get_website_data_manager(session_);
+            wk().webkit_website_data_manager_clear(manager, engineTypes(store->lastRemovedTypes()), 0, nullptr, nullptr,
                                               nullptr);
         }
         return true;
@@ -619,6 +698,7 @@ bool WebViews::modelChanged(const uikit::ModelObject& object, std::string_view p
 }
 
 void WebViews::detach(ViewWidget& mirror) {
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &mirror), waiting_.end());
     auto it = engines_.find(&mirror);
     if (it == engines_.end()) return;
     auto engine = std::move(it->second);
@@ -628,7 +708,7 @@ void WebViews::detach(ViewWidget& mirror) {
         g_signal_handlers_disconnect_by_data(engine->view, this);
     }
     g_signal_handlers_disconnect_by_data(engine->view, engine.get());
-    auto* manager = webkit_web_view_get_user_content_manager(engine->view);
+    auto* manager = wk().webkit_web_view_get_user_content_manager(engine->view);
     for (auto& [name, handler] : engine->handlers) g_signal_handlers_disconnect_by_data(manager, handler.get());
     if (gtk_widget_get_parent(GTK_WIDGET(engine->view))) gtk_widget_unparent(GTK_WIDGET(engine->view));
     g_object_unref(engine->view);

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 struct _WebKitNetworkSession;
 struct _WebKitWebView;
@@ -18,6 +21,7 @@ class UIView;
 }
 namespace webkit {
 class WKWebView;
+class WKWebsiteDataStore;
 }
 
 namespace gtkpresenter {
@@ -36,10 +40,12 @@ class ViewWidget;
 // removal of website data from the model's store clears the engine's data.
 // Every page keeps its data under one folder of the application's, not in WebKit's default place.
 //
-// Starting WebKit's web process takes most of a second. After the window's first frame, once the
-// main loop is idle, a spare engine view with an empty page starts one, so that the first
-// script-running page (home's, after the launch screen's wait) loads in a process that is already
-// there. A page that comes while the spare's empty page is still on its way takes the spare all
+// WebKit's libraries are not loaded with the program: after the window's first frame (or at the
+// first web view, if one comes before it) a thread loads them, and pages wait for them, showing
+// their mirror's background. Starting WebKit's web process takes most of a second too. Once the
+// libraries are in, after the window's first frame, a spare engine view with an empty page starts
+// one while the main loop is idle, so that the first script-running page (home's, after the launch
+// screen's wait) loads in a process that is already there. A page that comes while the spare's empty page is still on its way takes the spare all
 // the same and starts loading once it is in: never a second web process beside a late spare.
 class WebViews {
   public:
@@ -52,7 +58,8 @@ class WebViews {
     // first web view waits for its answer if it has not come yet.
     static void prepareSandbox();
 
-    // The window has drawn its first frame: the spare view may start WebKit's processes.
+    // The window has drawn its first frame: WebKit's libraries may load, and the spare view may start
+    // WebKit's processes.
     void firstFrameShown();
 
     // A mirror of a web view was built: give it an engine view.
@@ -74,7 +81,12 @@ class WebViews {
     struct Engine;
 
   private:
+    struct Loading;
+    void startLoading();
+    void libraryLoaded(Loading& loading);
     Engine* engineOf(ViewWidget& mirror) const;
+    // The model's web view whose engine widget `matches`, if any.
+    std::shared_ptr<uikit::UIView> pageWhere(const std::function<bool(_GtkWidget* page)>& matches) const;
     void loadPlain(Engine& engine);
     void syncHandlers(Engine& engine);
     void syncRequests(Engine& engine);
@@ -87,6 +99,14 @@ class WebViews {
     // Connects a script-running engine view to its model and sends the model's state.
     void follow(Engine& engine);
 
+    std::filesystem::path dataFolder_;
+    bool firstFrameShown_ = false;
+    std::shared_ptr<Loading> loading_;  // while the libraries load
+    std::thread loader_;
+    bool failed_ = false;                // the libraries could not be loaded: pages stay empty
+    std::vector<ViewWidget*> waiting_;   // mirrors of pages that came before the libraries
+    std::weak_ptr<const webkit::WKWebsiteDataStore> removalWaiting_;
+    // Made once the libraries are in.
     _WebKitNetworkSession* session_ = nullptr;
     _WebKitNetworkSession* ephemeral_ = nullptr;
     std::map<ViewWidget*, std::unique_ptr<Engine>> engines_;

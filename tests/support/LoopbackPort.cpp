@@ -10,7 +10,11 @@
 #include <random>
 #include <stdexcept>
 
+#include "UserPoolEmulator.h"
+
 namespace testsupport {
+
+using devstack::bindLoopback;
 
 namespace {
 
@@ -22,24 +26,6 @@ int ephemeralStart() {
     int first = 0;
     if (in >> first && first > 0) return first;
     return 32768;  // the kernel's default
-}
-
-// A socket bound to 127.0.0.1:`port` (0: the kernel chooses), or -1.
-int bindLoopback(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    // As servers bind: a port whose last connection is in TIME_WAIT is free to them.
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 int boundPort(int fd) {

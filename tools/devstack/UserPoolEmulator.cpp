@@ -72,24 +72,35 @@ void closeFrom(int first) {
 
 }  // namespace
 
-std::optional<std::string> portProblem(int port) {
+int bindLoopback(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::string("no socket: ") + std::strerror(errno);
+    if (fd < 0) return -1;
+    // As servers bind: a port whose last connection is in TIME_WAIT is free to them.
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::optional<std::string> problem;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        problem = errno == EADDRINUSE
-                      ? "port " + std::to_string(port) + " on 127.0.0.1 is already in use (see `ss -ltnp 'sport = :" +
-                            std::to_string(port) + "'`: another stack, a test's emulator, or a Node debugger)"
-                      : "port " + std::to_string(port) + ": " + std::strerror(errno);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
     }
-    ::close(fd);
-    return problem;
+    return fd;
+}
+
+std::optional<std::string> portProblem(int port) {
+    const int fd = bindLoopback(port);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno == EADDRINUSE)
+        return "port " + std::to_string(port) + " on 127.0.0.1 is already in use (see `ss -ltnp 'sport = :" +
+               std::to_string(port) + "'`: another stack, a test's emulator, or a Node debugger)";
+    return "port " + std::to_string(port) + ": " + std::strerror(errno);
 }
 
 UserPoolEmulator::UserPoolEmulator(Options options) : options_(std::move(options)) {}

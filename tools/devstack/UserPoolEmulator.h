@@ -75,6 +75,9 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
+// A TCP socket bound to 127.0.0.1:`port` (0: the kernel chooses) as a server binds it, or -1 with
+// errno saying why.
+int bindLoopback(int port);
 // Why a loopback TCP port cannot be listened on, or nothing when it can.
 std::optional<std::string> portProblem(int port);
 
