@@ -128,8 +128,10 @@ void QuillmoretApplication::launch() {
 
     ShellLaunch::wirePlatform();
     registerAllScenes();
-    window_->present();
+    // The model's launch first: it starts the launch screen's wait, which then runs while the
+    // toolkit sets up the window's drawing, and the first frame already shows the launch screen.
     application->launch(std::make_shared<AppDelegate>());
+    window_->present();
 }
 
 void QuillmoretApplication::on_activate() {
