@@ -149,18 +149,43 @@ def memory_of(root_pid):
             "processes": names, "web_processes": sum(1 for n in names if n.startswith("WebKitWebProces"))}
 
 
+def task_cpu_ms(pid):
+    """CPU time (ms) of a process's threads to the nanosecond, from each thread's schedstat, with
+    the ticks of its threads that ended (stat's whole-process figure, in clock ticks, less the live
+    threads' ticks); None when the process is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        whole_ticks = int(fields[11]) + int(fields[12])
+        live_ns, live_ticks = 0, 0
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    live_ns += int(f.read().split()[0])
+                with open(f"/proc/{pid}/task/{task}/stat") as f:
+                    task_fields = f.read().rsplit(")", 1)[1].split()
+                live_ticks += int(task_fields[11]) + int(task_fields[12])
+            except (OSError, IndexError, ValueError):
+                pass  # the thread ended meanwhile
+        return live_ns / 1e6 + max(0, whole_ticks - live_ticks) * CLOCK_TICK_MS
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 def cpu_of(root_pid):
     """CPU time (user + system, ms) and name of each process of the tree, and the main process's
-    context switches."""
+    context switches. Clock ticks (10 ms) are too coarse for an idle program's 30 s, so the live
+    threads are counted to the nanosecond."""
     out = {}
     for pid in descendants(root_pid):
         try:
-            with open(f"/proc/{pid}/stat") as f:
-                name, fields = f.read().split(" (", 1)[1].rsplit(")", 1)
-            fields = fields.split()
-            out[pid] = (name, (int(fields[11]) + int(fields[12])) * CLOCK_TICK_MS)
-        except (OSError, IndexError, ValueError):
-            pass
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        ms = task_cpu_ms(pid)
+        if ms is not None:
+            out[pid] = (name, ms)
     switches = 0
     with open(f"/proc/{root_pid}/status") as f:
         for line in f:
