@@ -178,7 +178,14 @@ bool CognitoLocal::start(const std::filesystem::path& program) {
             pid_ = -1;
             return false;
         }
-        if (accepts(port_)) return true;
+        if (accepts(port_)) {
+            // Another test's server may have taken the port since it was chosen: then this one
+            // cannot listen there, and the caller tries another port.
+            const auto ours = listenedByGroup(port_, pid_);
+            if (!ours || *ours) return true;
+            stop();
+            return false;
+        }
         std::this_thread::sleep_for(50ms);
     }
     stop();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <vector>
 
 namespace testsupport {
@@ -16,5 +19,11 @@ std::vector<int> unusedLoopbackPorts(int count);
 inline int unusedLoopbackPort() {
     return unusedLoopbackPorts(1).front();
 }
+
+// Whether what listens on loopback `port` belongs to a process of `processGroup` (a server the test
+// started in a group of its own). A port chosen above can still be taken by another test's server
+// before ours listens; a connection that succeeds then reaches that server, not ours. False when
+// another process listens there (or nothing does); nothing when this machine's /proc cannot tell.
+std::optional<bool> listenedByGroup(int port, pid_t processGroup);
 
 }  // namespace testsupport
