@@ -149,33 +149,30 @@ def memory_of(root_pid):
             "processes": names, "web_processes": sum(1 for n in names if n.startswith("WebKitWebProces"))}
 
 
-def task_cpu_ms(pid):
-    """CPU time (ms) of a process's threads to the nanosecond, from each thread's schedstat, with
-    the ticks of its threads that ended (stat's whole-process figure, in clock ticks, less the live
-    threads' ticks); None when the process is gone."""
+def process_cpu(pid):
+    """A process's CPU time (ms): its live threads' to the nanosecond (each thread's schedstat), with
+    which threads those are, and the whole process's in clock ticks (its ended threads included);
+    None when the process is gone."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
-        whole_ticks = int(fields[11]) + int(fields[12])
-        live_ns, live_ticks = 0, 0
+        whole_ms = (int(fields[11]) + int(fields[12])) * CLOCK_TICK_MS
+        live_ns, threads = 0, set()
         for task in os.listdir(f"/proc/{pid}/task"):
             try:
                 with open(f"/proc/{pid}/task/{task}/schedstat") as f:
                     live_ns += int(f.read().split()[0])
-                with open(f"/proc/{pid}/task/{task}/stat") as f:
-                    task_fields = f.read().rsplit(")", 1)[1].split()
-                live_ticks += int(task_fields[11]) + int(task_fields[12])
+                threads.add(task)
             except (OSError, IndexError, ValueError):
                 pass  # the thread ended meanwhile
-        return live_ns / 1e6 + max(0, whole_ticks - live_ticks) * CLOCK_TICK_MS
+        return {"live_ms": live_ns / 1e6, "threads": frozenset(threads), "whole_ms": whole_ms}
     except (OSError, IndexError, ValueError):
         return None
 
 
 def cpu_of(root_pid):
-    """CPU time (user + system, ms) and name of each process of the tree, and the main process's
-    context switches. Clock ticks (10 ms) are too coarse for an idle program's 30 s, so the live
-    threads are counted to the nanosecond."""
+    """The CPU of each process of the tree (name, process_cpu) and the main process's context
+    switches."""
     out = {}
     for pid in descendants(root_pid):
         try:
@@ -183,15 +180,32 @@ def cpu_of(root_pid):
                 name = f.read().strip()
         except OSError:
             continue
-        ms = task_cpu_ms(pid)
-        if ms is not None:
-            out[pid] = (name, ms)
+        figures = process_cpu(pid)
+        if figures is not None:
+            out[pid] = (name, figures)
     switches = 0
     with open(f"/proc/{root_pid}/status") as f:
         for line in f:
             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                 switches += int(line.split()[1])
     return out, switches
+
+
+def cpu_spent_ms(before, after):
+    """CPU (ms) each process took between two cpu_of snapshots. Clock ticks (10 ms a process) are too
+    coarse for an idle program's 30 s, so a process whose threads stayed the same counts their time to
+    the nanosecond; one whose threads came or went counts in ticks, the one figure that also holds
+    the ended threads. A process that started in between counts whole; one that ended, not at all."""
+    spent = {}
+    for pid, (name, now) in after.items():
+        then = before.get(pid, (name, None))[1]
+        if then is None:
+            spent[pid] = now["whole_ms"]
+        elif then["threads"] == now["threads"]:
+            spent[pid] = now["live_ms"] - then["live_ms"]
+        else:
+            spent[pid] = now["whole_ms"] - then["whole_ms"]
+    return spent
 
 
 class Display:
@@ -472,8 +486,7 @@ def main():
         last_t, (cpu_after, switches_after) = time.monotonic_ns(), cpu_of(process.pid)
         stop(process)
         seconds = (last_t - first_t) / 1e9
-        # A process that started during the window counts whole; one that ended, not at all.
-        spent = {pid: ms - cpu_before.get(pid, (name, 0.0))[1] for pid, (name, ms) in cpu_after.items()}
+        spent = cpu_spent_ms(cpu_before, cpu_after)
         by_process = {}
         for pid, ms in spent.items():
             by_process[cpu_after[pid][0]] = by_process.get(cpu_after[pid][0], 0.0) + ms
