@@ -315,22 +315,19 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-// ---- The sandbox check: bubblewrap run once in the background, its answer taken on the main loop.
+// ---- The sandbox check: bubblewrap run once, beside the loading of WebKit's libraries; its answer
+// is taken on the main loop before the first web view.
 
 namespace {
 
-struct SandboxCheck {
-    GSubprocess* process = nullptr;
-    bool known = false;
-};
-
-SandboxCheck& sandboxCheck() {
-    static SandboxCheck check;
-    return check;
+// Whether the answer is known: set on the main thread only.
+bool& sandboxKnown() {
+    static bool known = false;
+    return known;
 }
 
 void decideSandbox(bool runs) {
-    sandboxCheck().known = true;
+    sandboxKnown() = true;
     if (runs) return;
     std::cerr << "quillmoret: this machine cannot start WebKit's sandbox (bubblewrap failed); "
                  "web pages run without it\n";
@@ -338,12 +335,20 @@ void decideSandbox(bool runs) {
     g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
 }
 
-// The answer before a web view is made: waits for the check when it is still running.
-void settleSandbox() {
-    auto& check = sandboxCheck();
-    if (check.known) return;
-    const bool waited = check.process && g_subprocess_wait(check.process, nullptr, nullptr);
-    decideSandbox(waited && g_subprocess_get_successful(check.process));
+// WebKit runs its web processes inside bubblewrap; tries the same kind of namespaces. Null when
+// bubblewrap could not be started at all.
+GSubprocess* startSandboxCheck() {
+    const gchar* argv[] = {"bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
+    return g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                                G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                             nullptr);
+}
+
+bool sandboxRuns(GSubprocess* check) {
+    if (!check) return false;
+    const bool runs = g_subprocess_wait(check, nullptr, nullptr) && g_subprocess_get_successful(check);
+    g_object_unref(check);
+    return runs;
 }
 
 }  // namespace
@@ -353,6 +358,7 @@ struct WebViews::Loading {
     WebViews* owner = nullptr;
     std::unique_ptr<WebKitLibrary> library;
     std::string error;
+    std::optional<bool> sandboxRuns;  // when the thread checked it
 };
 
 WebViews::WebViews(const std::filesystem::path& dataFolder) : dataFolder_(dataFolder) {}
@@ -364,14 +370,16 @@ void WebViews::firstFrameShown() {
 
 void WebViews::startLoading() {
     if (session_ || loading_ || failed_) return;
-    // The answer may set WebKit's environment, which must not change while its libraries load.
-    settleSandbox();
     loading_ = std::make_shared<Loading>();
     loading_->owner = this;
     // Loading the libraries takes a good part of a second; on a thread of its own the window goes
-    // on drawing (the launch screen's spinner turns) meanwhile.
-    loader_ = std::thread([loading = loading_] {
+    // on drawing (the launch screen's spinner turns) meanwhile. The sandbox check runs beside it,
+    // off the start-up; its answer may set WebKit's environment, which is done on the main loop
+    // once the thread has ended.
+    loader_ = std::thread([loading = loading_, check = !sandboxKnown()] {
+        auto* sandbox = check ? startSandboxCheck() : nullptr;
         loading->library = WebKitLibrary::open(loading->error);
+        if (check) loading->sandboxRuns = sandboxRuns(sandbox);
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             +[](gpointer data) {
@@ -387,6 +395,7 @@ void WebViews::startLoading() {
 void WebViews::libraryLoaded(Loading& loading) {
     loader_.join();
     loading_.reset();
+    if (loading.sandboxRuns && !sandboxKnown()) decideSandbox(*loading.sandboxRuns);
     if (!gLibrary && loading.library) gLibrary = loading.library.release();
     if (!gLibrary) {
         failed_ = true;
@@ -418,11 +427,17 @@ WebViews::~WebViews() {
     if (loading_) loading_->owner = nullptr;
     if (loader_.joinable()) loader_.join();
     if (spareSource_) g_source_remove(spareSource_);
+    if (purgeSource_) g_source_remove(purgeSource_);
     if (spare_) {
         g_signal_handlers_disconnect_by_data(spare_, this);
         g_object_unref(spare_);
     }
-    while (!engines_.empty()) detach(*engines_.begin()->first);
+    while (!engines_.empty()) {
+        auto engine = std::move(engines_.begin()->second);
+        engines_.erase(engines_.begin());
+        release(std::move(engine));
+    }
+    for (auto& engine : std::exchange(parked_, {})) release(std::move(engine));
     g_clear_object(&session_);
     g_clear_object(&ephemeral_);
 }
@@ -430,7 +445,6 @@ WebViews::~WebViews() {
 void WebViews::makeSpare() {
     if (!spareWanted_) return;
     spareWanted_ = false;
-    settleSandbox();
     spare_ = newWebView(session_, nullptr);
     g_signal_connect(spare_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -473,31 +487,10 @@ WebKitWebView* WebViews::takeSpare(Engine& engine) {
 }
 
 void WebViews::prepareSandbox() {
-    auto& check = sandboxCheck();
-    if (check.known || check.process) return;
-    if (std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS")) {
-        std::cerr << "quillmoret: WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set; web pages run without "
-                     "WebKit's sandbox\n";
-        check.known = true;
-        return;
-    }
-    // WebKit runs its web processes inside bubblewrap; try the same kind of namespaces first. The
-    // answer is not needed before the first web view, well after the window's first frame.
-    const gchar* argv[] = {"bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
-    check.process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                      nullptr);
-    if (!check.process) {
-        decideSandbox(false);
-        return;
-    }
-    g_subprocess_wait_async(check.process, nullptr,
-                            +[](GObject* source, GAsyncResult* result, gpointer) {
-                                auto* process = G_SUBPROCESS(source);
-                                const bool waited = g_subprocess_wait_finish(process, result, nullptr);
-                                if (!sandboxCheck().known) decideSandbox(waited && g_subprocess_get_successful(process));
-                            },
-                            nullptr);
+    if (sandboxKnown() || !std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS")) return;
+    std::cerr << "quillmoret: WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set; web pages run without "
+                 "WebKit's sandbox\n";
+    sandboxKnown() = true;
 }
 
 WebViews::Engine* WebViews::engineOf(ViewWidget& mirror) const {
@@ -548,6 +541,18 @@ void WebViews::attach(ViewWidget& mirror) {
         startLoading();
         return;
     }
+    if (auto engine = model ? unpark(*model) : nullptr) {
+        // The page goes on where it was; what its view asked of it meanwhile is sent now.
+        gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
+        auto* raw = engine.get();
+        engines_[&mirror] = std::move(engine);
+        if (!raw->awaitingSpare) {
+            syncHandlers(*raw);
+            syncRequests(*raw);
+            syncScripts(*raw);
+        }
+        return;
+    }
     auto engine = std::make_unique<Engine>();
     engine->owner = this;
     auto* settings = wk().webkit_settings_new();
@@ -556,7 +561,6 @@ void WebViews::attach(ViewWidget& mirror) {
     auto* session = session_;
     if (model && model->configuration().websiteDataStore && !model->configuration().websiteDataStore->isPersistent())
         session = ephemeral_;
-    settleSandbox();
     engine->view = model && session == session_ ? takeSpare(*engine) : nullptr;
     if (engine->view) {
         wk().webkit_web_view_set_settings(engine->view, settings);
@@ -673,6 +677,7 @@ void WebViews::changed(std::string_view property, ViewWidget& mirror) {
 }
 
 bool WebViews::modelChanged(const uikit::ModelObject& object, std::string_view property) {
+    if (!parked_.empty()) purgeParked();
     if (!session_) {
         // No engine yet: each page is sent its handlers when it gets one; a removal of website data
         // is done once the engine's sessions exist.
@@ -683,6 +688,7 @@ bool WebViews::modelChanged(const uikit::ModelObject& object, std::string_view p
     }
     if (dynamic_cast<const webkit::WKUserContentController*>(&object)) {
         for (auto& [mirror, engine] : engines_) syncHandlers(*engine);
+        for (auto& engine : parked_) syncHandlers(*engine);
         return true;
     }
     if (const auto* store = dynamic_cast<const webkit::WKWebsiteDataStore*>(&object)) {
@@ -703,6 +709,58 @@ void WebViews::detach(ViewWidget& mirror) {
     if (it == engines_.end()) return;
     auto engine = std::move(it->second);
     engines_.erase(it);
+    // A script-running page whose view only left the window (its screen covered by a full-screen
+    // one) keeps its engine, as the view keeps its page: when the view comes back, the page is as
+    // it was, not loaded again. The engine goes once the view itself is gone.
+    if (!engine->model.expired()) {
+        gtk_widget_unparent(GTK_WIDGET(engine->view));
+        parked_.push_back(std::move(engine));
+        schedulePurge();
+        return;
+    }
+    release(std::move(engine));
+}
+
+void WebViews::schedulePurge() {
+    // The model says nothing when a view goes: while pages are kept, look once a second (the
+    // engine of a view that is gone must not go on running its page for long).
+    if (purgeSource_) return;
+    purgeSource_ = g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, 1,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<WebViews*>(data);
+            self->purgeParked();
+            if (!self->parked_.empty()) return G_SOURCE_CONTINUE;
+            self->purgeSource_ = 0;
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void WebViews::purgeParked() {
+    for (auto it = parked_.begin(); it != parked_.end();) {
+        if (!(*it)->model.expired()) {
+            ++it;
+            continue;
+        }
+        auto engine = std::move(*it);
+        it = parked_.erase(it);
+        release(std::move(engine));
+    }
+}
+
+std::unique_ptr<WebViews::Engine> WebViews::unpark(const uikit::UIView& view) {
+    purgeParked();
+    for (auto it = parked_.begin(); it != parked_.end(); ++it) {
+        if ((*it)->model.lock().get() != &view) continue;
+        auto engine = std::move(*it);
+        parked_.erase(it);
+        return engine;
+    }
+    return nullptr;
+}
+
+void WebViews::release(std::unique_ptr<Engine> engine) {
     if (spareTaker_ == engine.get()) {
         spareTaker_ = nullptr;
         g_signal_handlers_disconnect_by_data(engine->view, this);

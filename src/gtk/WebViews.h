@@ -47,6 +47,11 @@ class ViewWidget;
 // one while the main loop is idle, so that the first script-running page (home's, after the launch
 // screen's wait) loads in a process that is already there. A page that comes while the spare's empty page is still on its way takes the spare all
 // the same and starts loading once it is in: never a second web process beside a late spare.
+//
+// A script-running page whose view leaves the window while the view lives on (its screen covered
+// by a full-screen presentation, or by a pushed one) keeps its engine out of sight, page and
+// focused control as they were, and gets it back when the view returns; the engine goes once the
+// view itself is gone.
 class WebViews {
   public:
     explicit WebViews(const std::filesystem::path& dataFolder);
@@ -54,8 +59,9 @@ class WebViews {
 
     // Keeps WebKit's sandbox on where this machine can run it; when it cannot (no user namespaces
     // for bubblewrap), turns it off and says so on the console, as it does when the environment
-    // turned it off already. The check runs bubblewrap once, in the background: call early; the
-    // first web view waits for its answer if it has not come yet.
+    // turned it off already. Call at start-up: it only reads the environment. The check itself
+    // runs bubblewrap once, beside the loading of WebKit's libraries, and is answered before the
+    // first web view.
     static void prepareSandbox();
 
     // The window has drawn its first frame: WebKit's libraries may load, and the spare view may start
@@ -68,6 +74,7 @@ class WebViews {
     void changed(std::string_view property, ViewWidget& mirror);
     // A model object that belongs to web views changed (handlers, website data); true when it was one.
     bool modelChanged(const uikit::ModelObject& object, std::string_view property);
+    // The mirror goes: its engine goes too, or is kept while its view lives (above).
     void detach(ViewWidget& mirror);
     // The keyboard's focus: gives it to the page `mirror` shows; false when it shows none.
     bool focusPage(ViewWidget& mirror);
@@ -98,6 +105,13 @@ class WebViews {
     _WebKitWebView* takeSpare(Engine& engine);
     // Connects a script-running engine view to its model and sends the model's state.
     void follow(Engine& engine);
+    // Engines kept while their view is out of the window: `unpark` takes back the one of `view`;
+    // `purgeParked` lets go of those whose view is gone.
+    std::unique_ptr<Engine> unpark(const uikit::UIView& view);
+    void schedulePurge();
+    void purgeParked();
+    // Disconnects an engine from its model and lets go of its view.
+    void release(std::unique_ptr<Engine> engine);
 
     std::filesystem::path dataFolder_;
     bool firstFrameShown_ = false;
@@ -110,6 +124,8 @@ class WebViews {
     _WebKitNetworkSession* session_ = nullptr;
     _WebKitNetworkSession* ephemeral_ = nullptr;
     std::map<ViewWidget*, std::unique_ptr<Engine>> engines_;
+    std::vector<std::unique_ptr<Engine>> parked_;  // pages whose view is out of the window
+    unsigned purgeSource_ = 0;
     _WebKitWebView* spare_ = nullptr;
     bool spareReady_ = false;
     bool spareWanted_ = true;  // until a spare is made or a page came first

@@ -6,8 +6,10 @@
 // them until Escape closes them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -170,14 +172,28 @@ class KeyboardHomeWindowTest : public KeyboardTest {
         const auto before = focusRecords().size();
         session.key(key);
         const std::string expected = "focus-" + id + "@" + path;
-        return WindowSession::waitUntil(
+        const bool focused = WindowSession::waitUntil(
             [&] {
                 const auto records = focusRecords();
                 return records.size() > before && records.back() == expected;
             },
             120);
+        if (!focused) {
+            // Says where the key went instead: another of the page's buttons, or out of the page.
+            std::string since;
+            const auto records = focusRecords();
+            for (auto i = before; i < records.size(); ++i) since += " " + records[i];
+            std::cerr << key << " was to focus " << expected << "; the page's focus records since:"
+                      << (since.empty() ? " none" : since) << "\n";
+        }
+        return focused;
     }
     std::size_t requests(const std::string& path) const { return servers.backendRequests(path).size(); }
+    std::size_t aliveRecords() const {
+        std::size_t alive = 0;
+        for (const auto& r : servers.backendRequests("/mobile/record")) alive += r.query.rfind("alive@", 0) == 0;
+        return alive;
+    }
     // The in-app browser's Close button, in a button's tint, at the top left.
     bool browserShown(const std::string& name) { return shot(name).pixelsNear(0x00, 0x66, 0xcc, 10, 28, 60, 28) > 20; }
 
@@ -258,26 +274,40 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     // the page's first button; Escape there closes the browser, and the home page has the focus
     // back.
     ASSERT_TRUE(keyFocuses("Tab", "link"));
+    const auto feedsBeforeBrowser = requests("/mobile/feed");
     session.key("Return");
     ASSERT_TRUE(WindowSession::waitUntil([&] { return requests("/mobile/outside") > 0; }, 120)) << session.output();
     ASSERT_TRUE(WindowSession::waitUntil([&] { return browserShown("keyhome-7-browser"); }, 120))
         << "the browser shows its Close button over its page";
     keys({"Tab", "Tab"});
     ASSERT_TRUE(keyFocuses("Tab", "chat", "/mobile/outside"));
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return aliveRecords() > 0; }, 120)) << "the browser's page runs";
     session.key("Escape");
     ASSERT_TRUE(WindowSession::waitUntil([&] { return !browserShown("keyhome-7-closed"); }, 120)) << session.output();
+    // The closed browser's page stops: its engine goes with it, though the covered home page's
+    // was kept. (It says it is alive four times a second; quiet for three seconds is stopped.)
+    auto lastAlive = aliveRecords();
+    auto quietSince = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const auto now = aliveRecords();
+            if (now != lastAlive) quietSince = std::chrono::steady_clock::now();
+            lastAlive = now;
+            return std::chrono::steady_clock::now() - quietSince > std::chrono::seconds(3);
+        },
+        120))
+        << "the closed browser's page still runs";
     // The page takes the keys back when the ring returns to it; a key pressed before would go to
     // the window.
     ASSERT_TRUE(waitForRing("keyhome-7-page-back", 0, pageTop - 8, 300, 16)) << "the ring is back around the page";
-    // The page has the keys again; the button it had focused is not kept while the browser
-    // covered it, and Tab goes on from the page's start.
-    ASSERT_TRUE(keyFocuses("Tab", "chat")) << session.output();
-    ASSERT_TRUE(keyFocuses("Tab", "link"));
+    // The page was kept as it was while the browser covered it, not loaded again: Tab goes on from
+    // the button it had focused.
+    ASSERT_TRUE(keyFocuses("Tab", "logout")) << session.output();
+    EXPECT_EQ(requests("/mobile/feed"), feedsBeforeBrowser) << "the home page is not loaded again";
 
     // Past the page's last button to the Invite tab; Shift+Tab twice: the Home tab, then the Invite
     // button above it. (These servers make no invitation link, so Invite shows no share sheet
     // here; the model's tests take the sheet's keys.)
-    ASSERT_TRUE(keyFocuses("Tab", "logout"));
     // (The page's engine sees a key a moment after it is pressed: the next waits until the focus
     // has left the page.)
     session.key("Tab");

@@ -76,8 +76,14 @@ LocalServers::LocalServers(const std::string& surveyType) {
     backend.handle("GET", "/mobile/feed", [loads = std::make_shared<std::atomic<int>>(0)](const RecordedRequest&) {
         return pageWithCards("Cards of load " + std::to_string(++*loads));
     });
-    for (const char* page : {"/mobile/profile", "/mobile/referral", "/mobile/outside"})
+    for (const char* page : {"/mobile/profile", "/mobile/referral"})
         backend.respond("GET", page, pageWithCards("No cards here"));
+    // The outside page says it is alive a few times a second, for as long as it runs.
+    auto outside = pageWithCards("No cards here");
+    outside.body.replace(outside.body.rfind("</body>"), 7,
+                         "<script>setInterval(function () { fetch('/mobile/record?alive@' + location.pathname); }, "
+                         "250);</script></body>");
+    backend.respond("GET", "/mobile/outside", outside);
     backend.respond("GET", "/mobile/record", ScriptedResponse(204));
 }
 
