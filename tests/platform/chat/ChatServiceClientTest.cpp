@@ -208,11 +208,16 @@ TEST_F(ChatServiceClientTest, TheAssistantsAnswersArriveWhileShownAndPollingStop
     })) << "no held poll followed the history";
 
     messenger->hideMessenger();
-    const auto before = server.requestCount();
+    const auto before = requestsTo("GET", "/chat/conversation").size();
     service.reply(kAlice, "Are you still there?");
+    // Polls came a second apart while it showed; five seconds hidden would bring several.
     idle(5);
-    // At most the one poll that was on its way when the messenger was hidden.
-    EXPECT_LE(server.requestCount(), before + 1) << "nothing is asked while the messenger is hidden";
+    // At most the one poll that was on its way when the messenger was hidden. (Other requests
+    // started before, such as the attributes' sync, may still arrive on a busy machine.)
+    const auto polls = requestsTo("GET", "/chat/conversation");
+    std::string after;
+    for (auto i = before; i < polls.size(); ++i) after += " ?" + polls[i].query;
+    EXPECT_LE(polls.size(), before + 1) << "nothing is asked while the messenger is hidden; polls after:" << after;
     EXPECT_EQ(shownTexts(), std::vector<std::string>{"Hi Alice, I'm here."});
 
     messenger->presentMessenger();
