@@ -546,11 +546,7 @@ void WebViews::attach(ViewWidget& mirror) {
         gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
         auto* raw = engine.get();
         engines_[&mirror] = std::move(engine);
-        if (!raw->awaitingSpare) {
-            syncHandlers(*raw);
-            syncRequests(*raw);
-            syncScripts(*raw);
-        }
+        if (!raw->awaitingSpare) syncModel(*raw);
         return;
     }
     auto engine = std::make_unique<Engine>();
@@ -585,6 +581,10 @@ void WebViews::follow(Engine& engine) {
     g_signal_connect(engine.view, "decide-policy", G_CALLBACK(onDecidePolicy), &engine);
     g_signal_connect(engine.view, "load-changed", G_CALLBACK(onLoadChanged), &engine);
     g_signal_connect(engine.view, "create", G_CALLBACK(onCreate), &engine);
+    syncModel(engine);
+}
+
+void WebViews::syncModel(Engine& engine) {
     syncHandlers(engine);
     syncRequests(engine);
     syncScripts(engine);

@@ -105,6 +105,8 @@ class WebViews {
     _WebKitWebView* takeSpare(Engine& engine);
     // Connects a script-running engine view to its model and sends the model's state.
     void follow(Engine& engine);
+    // Sends the model's handlers, loads and scripts the engine has not had yet.
+    void syncModel(Engine& engine);
     // Engines kept while their view is out of the window: `unpark` takes back the one of `view`;
     // `purgeParked` lets go of those whose view is gone.
     std::unique_ptr<Engine> unpark(const uikit::UIView& view);

@@ -161,12 +161,14 @@ class KeyboardHomeWindowTest : public KeyboardTest {
         }
         return page;
     }
-    std::vector<std::string> focusRecords() const {
+    // What the pages recorded whose record starts with `prefix`, in order.
+    std::vector<std::string> records(const std::string& prefix) const {
         std::vector<std::string> found;
         for (const auto& r : servers.backendRequests("/mobile/record"))
-            if (r.query.rfind("focus-", 0) == 0) found.push_back(r.query);
+            if (r.query.rfind(prefix, 0) == 0) found.push_back(r.query);
         return found;
     }
+    std::vector<std::string> focusRecords() const { return records("focus-"); }
     // Presses `key` and waits until the button `id` of the page at `path` has taken the focus.
     bool keyFocuses(const std::string& key, const std::string& id, const std::string& path = "/mobile/feed") {
         const auto before = focusRecords().size();
@@ -189,11 +191,7 @@ class KeyboardHomeWindowTest : public KeyboardTest {
         return focused;
     }
     std::size_t requests(const std::string& path) const { return servers.backendRequests(path).size(); }
-    std::size_t aliveRecords() const {
-        std::size_t alive = 0;
-        for (const auto& r : servers.backendRequests("/mobile/record")) alive += r.query.rfind("alive@", 0) == 0;
-        return alive;
-    }
+    std::size_t aliveRecords() const { return records("alive@").size(); }
     // The in-app browser's Close button, in a button's tint, at the top left.
     bool browserShown(const std::string& name) { return shot(name).pixelsNear(0x00, 0x66, 0xcc, 10, 28, 60, 28) > 20; }
 
