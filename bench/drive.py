@@ -14,8 +14,10 @@ differences: a load on the machine then weighs on both sides of a pair alike.
 The runs: the sign-in road and a budget edit (stalls); RUNS pairs of launches to home, signed in
 (the program, and the bare WebKitGTK program with the same spare view during the same wait); RUNS
 pairs of a new person's launch to its first frame (the program, and a bare gtkmm window with one
-label); one pair of idle measurements on home (CPU and frames over QUILLMORET_BENCH_IDLE_SECONDS).
+label); QUILLMORET_BENCH_IDLE_ROUNDS pairs of idle measurements on home (CPU and frames over
+QUILLMORET_BENCH_IDLE_SECONDS each).
 """
+import collections
 import json
 import os
 import random
@@ -41,6 +43,7 @@ BACKEND = "http://127.0.0.1:8480/"
 PHONE, CODE, PASSWORD = "5550100001", "123456", "k3j4h5g6f7"
 LAUNCH_WAIT_MS = 1000.0  # the launch screen's mandated wait
 IDLE_SECONDS = float(os.environ.get("QUILLMORET_BENCH_IDLE_SECONDS", "30"))
+IDLE_ROUNDS = int(os.environ.get("QUILLMORET_BENCH_IDLE_ROUNDS", "3"))
 CLOCK_TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
 os.makedirs(OUT, exist_ok=True)
 started = []
@@ -131,6 +134,20 @@ def rollup_kib(pid):
     return out
 
 
+def pss_by_mapping(pid):
+    """A process's PSS (KiB) by what is mapped: each file by its name, anonymous memory as one."""
+    out, name = collections.Counter(), None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if "-" in parts[0] and not parts[0].endswith(":"):  # a mapping's header
+                path = parts[5] if len(parts) > 5 else ""
+                name = os.path.basename(path) if path.startswith("/") else (path or "[anonymous]")
+            elif parts[0] == "Pss:":
+                out[name] += int(parts[1])
+    return dict(out)
+
+
 def memory_of(root_pid):
     """PSS of a process and its descendants; the main process's PSS and anonymous PSS (its heap
     and the toolkit's); the names of the processes counted."""
@@ -145,7 +162,12 @@ def memory_of(root_pid):
         total += figures.get("Pss", 0)
         if pid == root_pid:
             main = figures
+            try:
+                main["by_mapping"] = pss_by_mapping(pid)
+            except OSError:
+                pass
     return {"pss_kib": total, "main_pss_kib": main.get("Pss", 0), "main_anon_kib": main.get("Pss_Anon", 0),
+            "main_by_mapping": main.get("by_mapping", {}),
             "processes": names, "web_processes": sum(1 for n in names if n.startswith("WebKitWebProces"))}
 
 
@@ -473,28 +495,30 @@ def main():
 
     # Home with nothing moving: the CPU the program and the bare program take, and the frames they
     # draw, over the same time, without the probe's stall timer (which wakes the loop itself).
-    log(f"idle on home ({IDLE_SECONDS:.0f} s each)")
-    results["idle"] = {}
-    for name, start in (("app", lambda l: start_program(display, data_home, l, stalls=False)),
-                        ("bare", lambda l: start_bare(display, data_home, l, token, stalls=False))):
-        probe_log = os.path.join(work, f"idle-{name}.jsonl")
-        process, _ = start(probe_log)
-        wait_for(lambda: page_loaded(probe_log), 45, f"the page ({probe_log})")
-        time.sleep(3.0)  # the page drawn, the launch's transitions over
-        first_t, (cpu_before, switches_before) = time.monotonic_ns(), cpu_of(process.pid)
-        time.sleep(IDLE_SECONDS)
-        last_t, (cpu_after, switches_after) = time.monotonic_ns(), cpu_of(process.pid)
-        stop(process)
-        seconds = (last_t - first_t) / 1e9
-        spent = cpu_spent_ms(cpu_before, cpu_after)
-        by_process = {}
-        for pid, ms in spent.items():
-            by_process[cpu_after[pid][0]] = by_process.get(cpu_after[pid][0], 0.0) + ms
-        frames = sum(1 for e in events(probe_log) if e["event"] == "frame" and first_t <= e["t"] <= last_t)
-        results["idle"][name] = {"seconds": seconds, "cpu_ms": sum(spent.values()), "by_process": by_process,
+    log(f"idle on home ({IDLE_ROUNDS} pairs, {IDLE_SECONDS:.0f} s each)")
+    rounds = {"app": [], "bare": []}
+    for run in range(IDLE_ROUNDS):
+        for name, start in (("app", lambda l: start_program(display, data_home, l, stalls=False)),
+                            ("bare", lambda l: start_bare(display, data_home, l, token, stalls=False))):
+            probe_log = os.path.join(work, f"idle-{name}-{run}.jsonl")
+            process, _ = start(probe_log)
+            wait_for(lambda: page_loaded(probe_log), 45, f"the page ({probe_log})")
+            time.sleep(3.0)  # the page drawn, the launch's transitions over
+            first_t, (cpu_before, switches_before) = time.monotonic_ns(), cpu_of(process.pid)
+            time.sleep(IDLE_SECONDS)
+            last_t, (cpu_after, switches_after) = time.monotonic_ns(), cpu_of(process.pid)
+            stop(process)
+            seconds = (last_t - first_t) / 1e9
+            spent = cpu_spent_ms(cpu_before, cpu_after)
+            by_process = {}
+            for pid, ms in spent.items():
+                by_process[cpu_after[pid][0]] = by_process.get(cpu_after[pid][0], 0.0) + ms
+            frames = sum(1 for e in events(probe_log) if e["event"] == "frame" and first_t <= e["t"] <= last_t)
+            rounds[name].append({"seconds": seconds, "cpu_ms": sum(spent.values()), "by_process": by_process,
                                  "main_cpu_ms": spent.get(process.pid, 0.0),
                                  "switches_per_s": (switches_after - switches_before) / seconds,
-                                 "frames_per_s": frames / seconds}
+                                 "frames_per_s": frames / seconds})
+    results["idle"] = {name: idle_summary(runs) for name, runs in rounds.items()}
 
     # The same requests again with bare libcurl against the same stack.
     answer = subprocess.run([BARE_REQUESTS, os.path.join(work, "requests.jsonl"), str(max(RUNS, 5))],
@@ -502,6 +526,14 @@ def main():
     results["bare_requests_ms"] = [float(x) for x in answer.stdout.split()]
     with open(os.path.join(OUT, "launch.json"), "w") as f:
         json.dump(results, f, indent=1)
+
+
+def idle_summary(runs):
+    """The idle rounds of one side: the round of median CPU stands for them (its figures by
+    process), with every round's CPU beside it and the most frames any round drew."""
+    middle = sorted(runs, key=lambda r: r["cpu_ms"])[(len(runs) - 1) // 2]
+    return {**middle, "rounds_cpu_ms": [r["cpu_ms"] for r in runs],
+            "frames_per_s": max(r["frames_per_s"] for r in runs)}
 
 
 def app_client_id():

@@ -155,8 +155,13 @@ def idle_rows(table, results):
         return
     app, bare = idle["app"], idle["bare"]
     ratio = app["cpu_ms"] / bare["cpu_ms"] if bare["cpu_ms"] else float("inf")
+    if "rounds_cpu_ms" in app and "rounds_cpu_ms" in bare:
+        spread_text = (f"{len(app['rounds_cpu_ms'])} rounds, " +
+                       ", ".join(f"{min(r):.0f}..{max(r):.0f}" for r in (app["rounds_cpu_ms"], bare["rounds_cpu_ms"])))
+    else:
+        spread_text = "one run each"
     table.row(f"1 idle CPU on home over {app['seconds']:.0f} s (ms)", f"{app['cpu_ms']:.0f}", f"{bare['cpu_ms']:.0f}",
-              f"{ratio:.2f}x", "one run each", f"<= {IDLE_CPU_GOAL}x", ratio <= IDLE_CPU_GOAL)
+              f"{ratio:.2f}x", spread_text, f"<= {IDLE_CPU_GOAL}x", ratio <= IDLE_CPU_GOAL)
     table.row("  of it the main process (ms)", f"{app['main_cpu_ms']:.0f}", f"{bare['main_cpu_ms']:.0f}")
     table.row("  main process context switches (/s)", f"{app['switches_per_s']:.0f}", f"{bare['switches_per_s']:.0f}")
     table.row("  frames with nothing moving (/s)", f"{app['frames_per_s']:.1f}", f"{bare['frames_per_s']:.1f}",
@@ -338,10 +343,11 @@ def report(build, out, build_seconds="", test_seconds=""):
         lines.append(f"  {stall['phase']:13} {ms:7.1f} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
     idle = results.get("idle") or {}
     if all(side in idle and "by_process" in idle[side] for side in ("app", "bare")):
-        lines.append("\nIdle CPU on home by process (ms): " + "; ".join(
+        lines.append("\nIdle CPU on home by process (ms, the round of median CPU): " + "; ".join(
             side + " " + ", ".join(f"{name} {ms:.0f}" for name, ms in sorted(idle[side]["by_process"].items(),
                                                                            key=lambda item: -item[1]))
             for side in ("app", "bare")))
+    lines += memory_by_mapping(results)
     lines += launch_timeline(results, out)
     if results.get("failed_launches"):
         lines.append(f"\nLaunches that never showed the page and were tried again: {results['failed_launches']}")
@@ -349,6 +355,25 @@ def report(build, out, build_seconds="", test_seconds=""):
     lines += ["  " + request for request in results["requests"]]
     lines.append("\nProcesses counted for memory: program " + ", ".join(sorted(set(results["launch"][0]["processes"])))
                  + "; bare " + ", ".join(sorted(set(results["bare"][0]["processes"]))))
+    return lines
+
+
+def memory_by_mapping(results, rows=12):
+    """Where the main process's memory goes beyond the bare program's: the median PSS of each
+    mapped file (and of the anonymous memory), the largest differences first."""
+    def medians(runs):
+        runs = [r["main_by_mapping"] for r in runs if r.get("main_by_mapping")]
+        names = set().union(*runs) if runs else set()
+        return {name: median([r.get(name, 0) for r in runs]) / 1024 for name in names}
+    app, bare = medians(results["launch"]), medians(results["bare"])
+    if not app or not bare:
+        return []
+    differences = sorted(((app.get(n, 0) - bare.get(n, 0), n) for n in set(app) | set(bare)), reverse=True)
+    lines = ["\nThe main process's memory on home by mapping, program / bare (MiB PSS, the largest differences):"]
+    for difference, name in differences[:rows]:
+        lines.append(f"  {name[:40]:40} {app.get(name, 0):7.1f} {bare.get(name, 0):7.1f}  {difference:+7.1f}")
+    rest = sum(d for d, _ in differences[rows:])
+    lines.append(f"  {'the rest':40} {'':7} {'':7}  {rest:+7.1f}")
     return lines
 
 

@@ -66,11 +66,38 @@ function(qm_tests dir)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
 
+# The images the screens name, drawn as SVG in resources/ and turned into PNG at build time: the
+# program then decodes them with the toolkit's own PNG reader and never loads an SVG renderer, which
+# would cost every running program several megabytes of memory for a few small icons.
+function(qm_images out_var)
+  if(NOT TARGET qm_images)
+    find_program(QM_RSVG_CONVERT rsvg-convert REQUIRED)
+    file(GLOB svgs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/resources/*.svg")
+    set(pngs "")
+    foreach(svg IN LISTS svgs)
+      get_filename_component(name "${svg}" NAME_WE)
+      set(png "${PROJECT_BINARY_DIR}/images/${name}.png")
+      add_custom_command(OUTPUT "${png}"
+                         COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/images"
+                         COMMAND "${QM_RSVG_CONVERT}" --format=png --output "${png}" "${svg}"
+                         DEPENDS "${svg}" VERBATIM)
+      list(APPEND pngs "${png}")
+    endforeach()
+    add_custom_target(qm_images DEPENDS ${pngs})
+    set_property(GLOBAL PROPERTY QM_IMAGE_FILES "${pngs}")
+  endif()
+  get_property(pngs GLOBAL PROPERTY QM_IMAGE_FILES)
+  set(${out_var} "${pngs}" PARENT_SCOPE)
+endfunction()
+
 # The bundle's resources (the options file and the images) copied to "resources" beside a target's
 # program, where the bundle looks for them.
 function(qm_bundle_resources target)
-  file(GLOB resources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/resources/*.svg" "${PROJECT_SOURCE_DIR}/resources/*.plist")
+  qm_images(images)
+  add_dependencies(${target} qm_images)
+  file(GLOB resources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/resources/*.plist")
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}>/resources"
-                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${resources} "$<TARGET_FILE_DIR:${target}>/resources")
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${resources} ${images}
+                             "$<TARGET_FILE_DIR:${target}>/resources")
 endfunction()

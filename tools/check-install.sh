@@ -25,7 +25,7 @@ fail() {
 
 echo "== cmake --install into $prefix"
 cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
-for file in bin/quillmoret share/quillmoret/AppPlatform-Info.plist share/quillmoret/profile.svg \
+for file in bin/quillmoret share/quillmoret/AppPlatform-Info.plist share/quillmoret/profile.png \
             "share/applications/$app_id.desktop" "share/icons/hicolor/scalable/apps/$app_id.svg"; do
     [ -e "$prefix/$file" ] || fail "the installation lacks $file"
 done

@@ -13,7 +13,7 @@ packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-d
           # the checked builds' linker
           lld
           # the window, and what its end-to-end tests drive it with
-          libgtkmm-4.0-dev libwebkitgtk-6.0-dev libgdk-pixbuf-2.0-dev librsvg2-common fonts-dejavu-core
+          libgtkmm-4.0-dev libwebkitgtk-6.0-dev libgdk-pixbuf-2.0-dev librsvg2-bin fonts-dejavu-core
           bubblewrap xvfb xdotool dbus-daemon dbus-x11 imagemagick iproute2
           # the accessibility bus and registry, and what the window tests read the tree with
           at-spi2-core python3-pyatspi

@@ -42,6 +42,9 @@ class ReportTest(unittest.TestCase):
                 self.assertIn(name, rows)
                 self.assertIn(goal, rows[name])
         self.assertIn("One launch", text)
+        # The idle line stands on the round of median CPU, with every round's spread beside it.
+        self.assertEqual(rows["1 idle CPU on home over 30 s (ms)"][:3], ["530", "120", "4.42x"])
+        self.assertIn("3 rounds, 480..610, 110..140", rows["1 idle CPU on home over 30 s (ms)"])
 
     def test_launch_overhead_is_the_median_of_paired_differences_with_its_spread(self):
         # Pairs 1500/1450, 1900/1850, 1600/1520, 2000/1930: differences 50, 50, 80, 70. The medians'
@@ -61,6 +64,18 @@ class ReportTest(unittest.TestCase):
         # 120 ms one behind the still launch screen showed nothing.
         self.assertEqual(rows["4 longest hitch of the launch screen's spinner (ms)"][0], "84")
         self.assertEqual(rows["longest stall behind the still launch screen (ms)"][0], "120")
+
+    def test_memory_by_mapping_lists_the_largest_differences_of_medians_first(self):
+        # Heap 60, 62, 64, 70 MiB against 50; a library mapped in two of four runs counts 0 in the
+        # other two (median 1); one only the bare program maps comes out negative.
+        text, _ = table_rows()
+        section = text.split("by mapping")[1].split("\n\n")[0].splitlines()[1:]
+        figures = [line.split() for line in section]
+        self.assertEqual([f[0] for f in figures],
+                         ["[heap]", "quillmoret", "libextra.so.1", "libgtk-4.so.1", "bare_webview", "the"])
+        self.assertEqual(figures[0][1:], ["63.0", "50.0", "+13.0"])
+        self.assertEqual(figures[2][1:], ["1.0", "0.0", "+1.0"])
+        self.assertEqual(figures[4][1:], ["0.0", "0.1", "-0.1"])
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ TEST(ExternalLinkServiceTest, HoldsTheLastLinkAndClearsToEmpty) {
 // The images the screens name are resources of the bundle.
 TEST(HomeResourcesTest, EveryNamedImageIsInTheBundle) {
     for (const char* name : {"chatbubble", "hometab", "invitetab", "profile", "filledcheckbox", "emptycheckbox"}) {
-        EXPECT_TRUE(foundation::Bundle::main()->path(name, "svg")) << name;
+        EXPECT_TRUE(foundation::Bundle::main()->path(name, "png")) << name;
     }
 }
 
