@@ -346,7 +346,8 @@ def measure(start, name, results, tries=3):
         return {"log": os.path.relpath(probe_log, OUT), "t0": t0, "loaded_t": loaded["t"],
                 "load_start_t": load_start, "ms": (loaded["t"] - t0) / 1e6,
                 "load_start_ms": (load_start - t0) / 1e6, "load_ms": (loaded["t"] - load_start) / 1e6,
-                "first_frame_ms": (frame["t"] - t0) / 1e6 if frame else None, **memory}
+                "first_frame_ms": (frame["t"] - t0) / 1e6 if frame else None,
+                "renderer": frame.get("renderer") if frame else None, **memory}
     raise RuntimeError(f"{name}: the page did not load in {tries} tries")
 
 

@@ -178,6 +178,9 @@ def launch_rows(table, results):
     table.row("  own overhead, median of paired differences (ms)", f"{own:.0f}", "0", "", spread(overhead),
               f"<= {OVERHEAD_GOAL_MS:.0f}", own <= OVERHEAD_GOAL_MS)
     table.row("  the floor: bare, same spare view and wait (ms)", f"{median(bare):.0f}", "", "", spread(bare))
+    renderers = [collections.Counter(r.get("renderer") or "?" for r in results[side]).most_common(1)[0][0]
+                 for side in ("launch", "bare")]
+    table.row("  the window's renderer (GSK_RENDERER asked for)", *renderers)
     to_page = paired([r["load_start_ms"] for r in results["launch"]], [r["load_start_ms"] for r in results["bare"]])
     table.row("  start -> page requested, paired difference (ms)", f"{median(to_page):.0f}", "0", "", spread(to_page))
     loading = paired([r["load_ms"] for r in results["launch"]], [r["load_ms"] for r in results["bare"]])

@@ -14,7 +14,9 @@
 //   {"event":"main-wait","start":NS,"ms":MS,"frames":[...]}    the main thread blocked on a
 //                                                                condition variable (a bounded wait)
 //   {"event":"frame","t":NS}                                     a window's frame clock finished a
-//                                                                frame (drawn or only ticked)
+//                                                                frame (drawn or only ticked); the
+//                                                                first also says "renderer": the
+//                                                                GSK_RENDERER asked for, or "default"
 // Frames are "module+0xOFFSET" or "module:symbol+0xOFFSET"; the driver turns the program's own into
 // function names with addr2line.
 //
@@ -45,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -416,7 +419,14 @@ int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid
 namespace {
 
 gboolean onFrame(GSignalInvocationHint*, guint, const GValue*, gpointer) {
-    emit({{"event", "frame"}, {"t", nowNs()}});
+    static bool first = true;
+    if (std::exchange(first, false)) {
+        // The renderer GTK was asked for (the program may choose its own before the display opens).
+        const char* renderer = std::getenv("GSK_RENDERER");
+        emit({{"event", "frame"}, {"t", nowNs()}, {"renderer", renderer && *renderer ? renderer : "default"}});
+    } else {
+        emit({{"event", "frame"}, {"t", nowNs()}});
+    }
     return TRUE;  // stay
 }
 

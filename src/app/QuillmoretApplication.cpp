@@ -67,8 +67,10 @@ int QuillmoretApplication::printVersion() {
     return resources.empty() ? 1 : 0;
 }
 
-Glib::RefPtr<QuillmoretApplication> QuillmoretApplication::create() {
-    return Glib::make_refptr_for_instance(new QuillmoretApplication());
+Glib::RefPtr<QuillmoretApplication> QuillmoretApplication::create(bool rendererChosen) {
+    auto application = Glib::make_refptr_for_instance(new QuillmoretApplication());
+    application->rendererChosen_ = rendererChosen;
+    return application;
 }
 
 QuillmoretApplication::QuillmoretApplication()
@@ -103,9 +105,11 @@ void QuillmoretApplication::launch() {
     presenter_ = std::make_unique<gtkpresenter::Presenter>(*window_, foundation::dataDirectory());
 
     auto application = uikit::UIApplication::shared();
-    application->setOpenURLHandler([](const foundation::URL& url) {
+    application->setOpenURLHandler([rendererChosen = rendererChosen_](const foundation::URL& url) {
         try {
-            return Gio::AppInfo::launch_default_for_uri(url.absoluteString());
+            auto context = Gio::AppLaunchContext::create();
+            if (rendererChosen) context->unsetenv("GSK_RENDERER");
+            return Gio::AppInfo::launch_default_for_uri(url.absoluteString(), context);
         } catch (const Glib::Error& e) {
             std::cerr << "quillmoret: cannot open " << url.absoluteString() << ": " << e.what() << "\n";
             return false;

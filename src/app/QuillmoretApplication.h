@@ -25,7 +25,9 @@ class Presenter;
 // a tap would.
 class QuillmoretApplication : public Gtk::Application {
   public:
-    static Glib::RefPtr<QuillmoretApplication> create();
+    // `rendererChosen`: the program chose GTK's renderer for itself (GSK_RENDERER); the programs
+    // it opens links with do not inherit that choice.
+    static Glib::RefPtr<QuillmoretApplication> create(bool rendererChosen = false);
     // `--version`: the version and where the program's resources were found (non-zero when they
     // were not). Answered before the toolkit starts, so it needs no display.
     static int printVersion();
@@ -45,4 +47,5 @@ class QuillmoretApplication : public Gtk::Application {
     std::unique_ptr<Gtk::Window> window_;
     std::unique_ptr<gtkpresenter::Presenter> presenter_;
     bool launched_ = false;
+    bool rendererChosen_ = false;
 };

@@ -45,6 +45,7 @@ class ReportTest(unittest.TestCase):
         # The idle line stands on the round of median CPU, with every round's spread beside it.
         self.assertEqual(rows["1 idle CPU on home over 30 s (ms)"][:3], ["530", "120", "4.42x"])
         self.assertIn("3 rounds, 480..610, 110..140", rows["1 idle CPU on home over 30 s (ms)"])
+        self.assertEqual(rows["the window's renderer (GSK_RENDERER asked for)"], ["cairo", "default"])
 
     def test_launch_overhead_is_the_median_of_paired_differences_with_its_spread(self):
         # Pairs 1500/1450, 1900/1850, 1600/1520, 2000/1930: differences 50, 50, 80, 70. The medians'
