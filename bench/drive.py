@@ -179,15 +179,18 @@ def process_cpu(pid):
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
         whole_ms = (int(fields[11]) + int(fields[12])) * CLOCK_TICK_MS
-        live_ns, threads = 0, set()
+        live_ns, threads, by_thread = 0, set(), {}
         for task in os.listdir(f"/proc/{pid}/task"):
             try:
                 with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                    live_ns += int(f.read().split()[0])
+                    ns = int(f.read().split()[0])
+                with open(f"/proc/{pid}/task/{task}/comm") as f:
+                    by_thread[task] = (f.read().strip(), ns)
+                live_ns += ns
                 threads.add(task)
             except (OSError, IndexError, ValueError):
                 pass  # the thread ended meanwhile
-        return {"live_ms": live_ns / 1e6, "threads": frozenset(threads), "whole_ms": whole_ms}
+        return {"live_ms": live_ns / 1e6, "threads": frozenset(threads), "whole_ms": whole_ms, "by_thread": by_thread}
     except (OSError, IndexError, ValueError):
         return None
 
@@ -211,6 +214,21 @@ def cpu_of(root_pid):
             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                 switches += int(line.split()[1])
     return out, switches
+
+
+def thread_cpu_ms(before, after, process_name):
+    """CPU (ms) of the live threads of the processes called `process_name` between two cpu_of
+    snapshots, by thread name (a thread that started in between counts whole; ended ones are not
+    seen)."""
+    out = collections.Counter()
+    for pid, (name, now) in after.items():
+        if name != process_name:
+            continue
+        then = before.get(pid, (name, None))[1]
+        for tid, (thread, ns) in now["by_thread"].items():
+            start = then["by_thread"].get(tid, (thread, 0))[1] if then else 0
+            out[thread] += (ns - start) / 1e6
+    return {thread: ms for thread, ms in out.items() if ms >= 0.05}
 
 
 def cpu_spent_ms(before, after):
@@ -517,6 +535,7 @@ def main():
             frames = sum(1 for e in events(probe_log) if e["event"] == "frame" and first_t <= e["t"] <= last_t)
             rounds[name].append({"seconds": seconds, "cpu_ms": sum(spent.values()), "by_process": by_process,
                                  "main_cpu_ms": spent.get(process.pid, 0.0),
+                                 "web_threads": thread_cpu_ms(cpu_before, cpu_after, "WebKitWebProces"),
                                  "switches_per_s": (switches_after - switches_before) / seconds,
                                  "frames_per_s": frames / seconds})
     results["idle"] = {name: idle_summary(runs) for name, runs in rounds.items()}

@@ -350,6 +350,11 @@ def report(build, out, build_seconds="", test_seconds=""):
             side + " " + ", ".join(f"{name} {ms:.0f}" for name, ms in sorted(idle[side]["by_process"].items(),
                                                                            key=lambda item: -item[1]))
             for side in ("app", "bare")))
+    if all(idle.get(side, {}).get("web_threads") is not None for side in ("app", "bare")):
+        lines.append("  the web process by thread (ms, live threads to the nanosecond): " + "; ".join(
+            side + " " + ", ".join(f"{name} {ms:.1f}" for name, ms in sorted(idle[side]["web_threads"].items(),
+                                                                           key=lambda item: -item[1])[:8])
+            for side in ("app", "bare")))
     lines += memory_by_mapping(results)
     lines += launch_timeline(results, out)
     if results.get("failed_launches"):

@@ -46,6 +46,7 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(rows["1 idle CPU on home over 30 s (ms)"][:3], ["530", "120", "4.42x"])
         self.assertIn("3 rounds, 480..610, 110..140", rows["1 idle CPU on home over 30 s (ms)"])
         self.assertEqual(rows["the window's renderer (GSK_RENDERER asked for)"], ["cairo", "default"])
+        self.assertIn("app WebKitWebProces 25.1, HeapHelper 3.0; bare WebKitWebProces 25.7, HeapHelper 11.2", text)
 
     def test_launch_overhead_is_the_median_of_paired_differences_with_its_spread(self):
         # Pairs 1500/1450, 1900/1850, 1600/1520, 2000/1930: differences 50, 50, 80, 70. The medians'
