@@ -3,9 +3,11 @@
 #include <giomm/appinfo.h>
 #include <giomm/notification.h>
 #include <giomm/simpleaction.h>
+#include <glib-unix.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/notifications/RemoteNotifications.h"
 #include "platform/notifications/UNUserNotificationCenter.h"
 #include "platform/uikit/NSUserActivity.h"
@@ -86,6 +89,21 @@ void QuillmoretApplication::on_startup() {
     // Everything of the model runs on the GLib main loop from here on.
     dispatch::setMainQueue(std::make_shared<dispatch::GLibQueue>());
     gtkpresenter::WebViews::prepareSandbox();
+
+    // Stopped by a signal, the program first lets the user defaults' writer finish what it was
+    // given, then ends by that signal as before.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            signal,
+            +[](gpointer number) -> gboolean {
+                const int signal = GPOINTER_TO_INT(number);
+                foundation::UserDefaults::waitForStandardWrites();
+                std::signal(signal, SIG_DFL);
+                std::raise(signal);
+                return G_SOURCE_REMOVE;
+            },
+            GINT_TO_POINTER(signal));
+    }
 
     // Any process on the session bus may activate the action: its parameter is checked, not trusted.
     auto open = Gio::SimpleAction::create(kOpenNotificationAction, Glib::VARIANT_TYPE_STRING);

@@ -3,7 +3,9 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -28,6 +30,11 @@ struct StandardSlot {
     std::mutex mutex;
     std::shared_ptr<UserDefaults> replacement;
 };
+
+std::atomic<bool>& standardBuilt() {
+    static std::atomic<bool> built{false};
+    return built;
+}
 
 // Never destroyed: worker threads may still reach the defaults while the process exits.
 StandardSlot& standardSlot() {
@@ -108,14 +115,38 @@ UserDefaults::UserDefaults(Private, std::filesystem::path file) : file_(std::mov
     if (!file_.empty()) load();
 }
 
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    if (writer_.joinable()) writer_.join();
+}
+
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     auto& slot = standardSlot();
     {
         std::lock_guard lock(slot.mutex);
         if (slot.replacement) return slot.replacement;
     }
-    static auto* built = new std::shared_ptr<UserDefaults>(withFile(dataDirectory() / kStandardFileName));
+    return builtStandard();
+}
+
+std::shared_ptr<UserDefaults>& UserDefaults::builtStandard() {
+    // Never destroyed: code running at exit may still read it. What its writer has not written yet
+    // is written when the process exits.
+    static auto* built = [] {
+        auto* store = new std::shared_ptr<UserDefaults>(withFile(dataDirectory() / kStandardFileName));
+        standardBuilt().store(true);
+        std::atexit(waitForStandardWrites);
+        return store;
+    }();
     return *built;
+}
+
+void UserDefaults::waitForStandardWrites() {
+    if (standardBuilt().load()) builtStandard()->waitForWrites();
 }
 
 void UserDefaults::setStandard(std::shared_ptr<UserDefaults> defaults) {
@@ -164,16 +195,39 @@ void UserDefaults::load() {
     }
 }
 
-bool UserDefaults::persistLocked() {
-    if (file_.empty()) return true;
-    if (!saving_) return false;
-    const bool ok = writeFileAtomically(file_, PropertyList::encode(values_), 0600);
-    if (!ok && !lastWriteFailed_) {
-        // Once per run of failures, so a full disk does not flood the console.
-        std::fprintf(stderr, "quillmoret: could not save the user defaults to %s\n", file_.c_str());
+bool UserDefaults::scheduleWriteLocked() {
+    if (file_.empty() || !saving_) return false;
+    ++changed_;
+    if (!writer_.joinable()) writer_ = std::thread([this] { writeLoop(); });
+    wake_.notify_one();
+    return true;
+}
+
+void UserDefaults::writeLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || written_ != changed_; });
+        if (written_ == changed_) return;  // stopping, and everything is written
+        // Changes made while this write runs ask for another, which writes them all.
+        const auto version = changed_;
+        const auto bytes = PropertyList::encode(values_);
+        lock.unlock();
+        const bool ok = writeFileAtomically(file_, bytes, 0600);
+        lock.lock();
+        if (!ok && !lastWriteFailed_) {
+            // Once per run of failures, so a full disk does not flood the console.
+            std::fprintf(stderr, "quillmoret: could not save the user defaults to %s\n", file_.c_str());
+        }
+        lastWriteFailed_ = !ok;
+        written_ = version;
+        wrote_.notify_all();
     }
-    lastWriteFailed_ = !ok;
-    return ok;
+}
+
+void UserDefaults::waitForWrites() {
+    std::unique_lock lock(mutex_);
+    const auto version = changed_;
+    wrote_.wait(lock, [&] { return written_ >= version; });
 }
 
 void UserDefaults::setValue(const std::string& key, json value) {
@@ -183,7 +237,7 @@ void UserDefaults::setValue(const std::string& key, json value) {
     } else {
         values_[key] = std::move(value);
     }
-    persistLocked();
+    scheduleWriteLocked();
 }
 
 void UserDefaults::set(const std::string& key, const std::string& value) {
@@ -336,8 +390,12 @@ json UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    return persistLocked();
+    std::unique_lock lock(mutex_);
+    if (file_.empty()) return true;
+    if (!scheduleWriteLocked()) return false;
+    const auto version = changed_;
+    wrote_.wait(lock, [&] { return written_ >= version; });
+    return !lastWriteFailed_;
 }
 
 }  // namespace foundation

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/Data.h"
 
@@ -16,8 +18,11 @@ namespace foundation {
 // process. Values are texts, Booleans, integers, doubles, data (JSON binary values) and
 // dictionaries / arrays of those, held as JSON.
 //
-// A file-backed store writes its whole contents to its file atomically on every change, so the
-// file always holds either the previous or the new state. A file that cannot be read or decoded is
+// A file-backed store writes its whole contents to its file atomically after every change, on a
+// writer thread of its own: a change is in memory (and read back) at once and on disk moments
+// later, without its caller waiting for the disk. The file always holds either an earlier or the
+// latest state. synchronize() waits for the disk, and a store that ends (and the standard store
+// when the process exits) first writes what is left. A file that cannot be read or decoded is
 // renamed to "<file>.corrupt-<UTC time>" (kept for inspection), reported once on stderr, and the
 // store starts empty. Safe to use from any thread.
 class UserDefaults {
@@ -60,9 +65,17 @@ public:
     std::optional<nlohmann::json> array(const std::string& key) const;
     nlohmann::json dictionaryRepresentation() const;
 
-    // Writes the current contents to the file again. False when the write fails or when the store
-    // has stopped saving because a damaged file could not be moved aside. True without a file.
+    // Writes the current contents to the file again and waits until they are there. False when the
+    // write fails or when the store has stopped saving because a damaged file could not be moved
+    // aside. True without a file.
     bool synchronize();
+    // Waits until every change made so far is on disk (or its write failed).
+    void waitForWrites();
+    // waitForWrites() of the process-wide store, if it was ever used; also run when the process
+    // exits normally.
+    static void waitForStandardWrites();
+
+    ~UserDefaults();
 
     // The backing file; empty for an in-memory store.
     const std::filesystem::path& file() const { return file_; }
@@ -74,9 +87,13 @@ public:
     UserDefaults(Private, std::filesystem::path file);
 
 private:
+    static std::shared_ptr<UserDefaults>& builtStandard();
     void load();
     void setValue(const std::string& key, nlohmann::json value);
-    bool persistLocked();
+    // Asks the writer for a write of the current contents (starting it on first use); false when
+    // there is nothing to write to.
+    bool scheduleWriteLocked();
+    void writeLoop();
     const nlohmann::json* findLocked(const std::string& key) const;
 
     mutable std::mutex mutex_;
@@ -85,6 +102,14 @@ private:
     // Cleared when a damaged file could not be set aside: writing would destroy it.
     bool saving_ = true;
     bool lastWriteFailed_ = false;
+    // The writer: `changed_` counts the changes, `written_` is the count the last write finished
+    // with; it writes while they differ and ends once `stopping_` is set and nothing is left.
+    std::thread writer_;
+    std::condition_variable wake_;
+    std::condition_variable wrote_;
+    std::uint64_t changed_ = 0;
+    std::uint64_t written_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace foundation

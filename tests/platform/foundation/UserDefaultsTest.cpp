@@ -72,13 +72,17 @@ TEST_F(UserDefaultsFileTest, EveryKindOfValueSurvivesAReload) {
     EXPECT_EQ(reloaded->dictionaryRepresentation().size(), 8u);
 }
 
-TEST_F(UserDefaultsFileTest, EachChangeIsWrittenAtOnceWithoutLeavingTemporaryFiles) {
+TEST_F(UserDefaultsFileTest, EachChangeIsReadBackAtOnceAndWrittenWithoutLeavingTemporaryFiles) {
     auto defaults = UserDefaults::withFile(file_);
     defaults->set("username", std::string("5551234567"));
+    EXPECT_EQ(defaults->string("username"), "5551234567");
+    defaults->waitForWrites();
     EXPECT_EQ(UserDefaults::withFile(file_)->string("username"), "5551234567");
 
     defaults->set("signout", "1");
     defaults->removeObject("username");
+    EXPECT_EQ(defaults->string("username"), std::nullopt);
+    defaults->waitForWrites();
     auto reloaded = UserDefaults::withFile(file_);
     EXPECT_EQ(reloaded->string("username"), std::nullopt);
     EXPECT_EQ(reloaded->string("signout"), "1");
@@ -90,6 +94,15 @@ TEST_F(UserDefaultsFileTest, EachChangeIsWrittenAtOnceWithoutLeavingTemporaryFil
     EXPECT_TRUE(defaults->synchronize());
 }
 
+TEST_F(UserDefaultsFileTest, AStoreThatEndsWritesTheLatestOfManyQuickChangesFirst) {
+    {
+        auto defaults = UserDefaults::withFile(file_);
+        for (int i = 0; i < 200; ++i) defaults->set("n", i);
+    }
+    EXPECT_EQ(UserDefaults::withFile(file_)->integer("n"), 199);
+    EXPECT_THAT(fileNames(dir_.path()), ::testing::ElementsAre("defaults.cbor"));
+}
+
 TEST_F(UserDefaultsFileTest, ConcurrentWritersLoseNothing) {
     auto defaults = UserDefaults::withFile(file_);
     std::vector<std::thread> writers;
@@ -99,6 +112,7 @@ TEST_F(UserDefaultsFileTest, ConcurrentWritersLoseNothing) {
         });
     }
     for (auto& writer : writers) writer.join();
+    defaults->waitForWrites();
     auto reloaded = UserDefaults::withFile(file_);
     EXPECT_EQ(reloaded->dictionaryRepresentation().size(), 80u);
     EXPECT_EQ(reloaded->integer("k3-19"), 19);
@@ -141,6 +155,7 @@ TEST_F(UserDefaultsFileTest, DamagedFileIsSetAsideReportedOnceAndTheStoreStartsE
         ::testing::internal::CaptureStderr();
         auto defaults = UserDefaults::withFile(file_);
         defaults->set("after", "recovery");
+        defaults->waitForWrites();
         const std::string console = ::testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(defaults->dictionaryRepresentation(), json({{"after", "recovery"}}));
@@ -257,6 +272,7 @@ TEST_F(StandardUserDefaultsTest, IsTheFileInTheDataFolderUnlessReplaced) {
     EXPECT_EQ(standard, UserDefaults::standard());
     EXPECT_EQ(standard->file(), foundation::dataDirectory() / "defaults.cbor");
     standard->set("RegisteredForNotification", true);
+    UserDefaults::waitForStandardWrites();
     EXPECT_EQ(UserDefaults::withFile(standard->file())->string("RegisteredForNotification"), "1");
 
     auto replacement = UserDefaults::inMemory();
