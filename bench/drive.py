@@ -171,14 +171,24 @@ def memory_of(root_pid):
             "processes": names, "web_processes": sum(1 for n in names if n.startswith("WebKitWebProces"))}
 
 
+def process_clock_ms(pid):
+    """A process's whole CPU time (ms) to the nanosecond, its ended threads included: its CPU-time
+    clock, as clock_getcpuclockid names it; None where the kernel does not give it."""
+    try:
+        return time.clock_gettime_ns(((~pid) << 3) | 2) / 1e6  # MAKE_PROCESS_CPUCLOCK(pid, CPUCLOCK_SCHED)
+    except OSError:
+        return None
+
+
 def process_cpu(pid):
     """A process's CPU time (ms): its live threads' to the nanosecond (each thread's schedstat), with
-    which threads those are, and the whole process's in clock ticks (its ended threads included);
-    None when the process is gone."""
+    which threads those are, and the whole process's (its ended threads included) from its CPU-time
+    clock, or in clock ticks where there is none; None when the process is gone."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
         whole_ms = (int(fields[11]) + int(fields[12])) * CLOCK_TICK_MS
+        clock_ms = process_clock_ms(pid)
         live_ns, threads, by_thread = 0, set(), {}
         for task in os.listdir(f"/proc/{pid}/task"):
             try:
@@ -190,7 +200,8 @@ def process_cpu(pid):
                 threads.add(task)
             except (OSError, IndexError, ValueError):
                 pass  # the thread ended meanwhile
-        return {"live_ms": live_ns / 1e6, "threads": frozenset(threads), "whole_ms": whole_ms, "by_thread": by_thread}
+        return {"live_ms": live_ns / 1e6, "threads": frozenset(threads), "whole_ms": whole_ms, "clock_ms": clock_ms,
+                "by_thread": by_thread}
     except (OSError, IndexError, ValueError):
         return None
 
@@ -228,19 +239,27 @@ def thread_cpu_ms(before, after, process_name):
         for tid, (thread, ns) in now["by_thread"].items():
             start = then["by_thread"].get(tid, (thread, 0))[1] if then else 0
             out[thread] += (ns - start) / 1e6
+        if then and then["clock_ms"] is not None and now["clock_ms"] is not None:
+            # What the process took beyond its live threads: threads that ended in between.
+            live = sum(ns for _, ns in now["by_thread"].values()) - sum(
+                ns for tid, (_, ns) in then["by_thread"].items() if tid in now["by_thread"])
+            out["(ended threads)"] += now["clock_ms"] - then["clock_ms"] - live / 1e6
     return {thread: ms for thread, ms in out.items() if ms >= 0.05}
 
 
 def cpu_spent_ms(before, after):
-    """CPU (ms) each process took between two cpu_of snapshots. Clock ticks (10 ms a process) are too
-    coarse for an idle program's 30 s, so a process whose threads stayed the same counts their time to
-    the nanosecond; one whose threads came or went counts in ticks, the one figure that also holds
+    """CPU (ms) each process took between two cpu_of snapshots, to the nanosecond from its CPU-time
+    clock. Where the kernel gives no such clock: clock ticks (10 ms a process) are too coarse for an
+    idle program's 30 s, so a process whose threads stayed the same counts their time to the
+    nanosecond, and one whose threads came or went counts in ticks, the one figure that also holds
     the ended threads. A process that started in between counts whole; one that ended, not at all."""
     spent = {}
     for pid, (name, now) in after.items():
         then = before.get(pid, (name, None))[1]
         if then is None:
-            spent[pid] = now["whole_ms"]
+            spent[pid] = now["clock_ms"] if now["clock_ms"] is not None else now["whole_ms"]
+        elif then["clock_ms"] is not None and now["clock_ms"] is not None:
+            spent[pid] = now["clock_ms"] - then["clock_ms"]
         elif then["threads"] == now["threads"]:
             spent[pid] = now["live_ms"] - then["live_ms"]
         else:

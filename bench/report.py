@@ -351,7 +351,7 @@ def report(build, out, build_seconds="", test_seconds=""):
                                                                            key=lambda item: -item[1]))
             for side in ("app", "bare")))
     if all(idle.get(side, {}).get("web_threads") is not None for side in ("app", "bare")):
-        lines.append("  the web process by thread (ms, live threads to the nanosecond): " + "; ".join(
+        lines.append("  the web process by thread (ms, to the nanosecond): " + "; ".join(
             side + " " + ", ".join(f"{name} {ms:.1f}" for name, ms in sorted(idle[side]["web_threads"].items(),
                                                                            key=lambda item: -item[1])[:8])
             for side in ("app", "bare")))
