@@ -226,6 +226,10 @@ void UserDefaults::writeLoop() {
 
 void UserDefaults::waitForWrites() {
     std::unique_lock lock(mutex_);
+    waitForWritesLocked(lock);
+}
+
+void UserDefaults::waitForWritesLocked(std::unique_lock<std::mutex>& lock) {
     const auto version = changed_;
     wrote_.wait(lock, [&] { return written_ >= version; });
 }
@@ -393,8 +397,7 @@ bool UserDefaults::synchronize() {
     std::unique_lock lock(mutex_);
     if (file_.empty()) return true;
     if (!scheduleWriteLocked()) return false;
-    const auto version = changed_;
-    wrote_.wait(lock, [&] { return written_ >= version; });
+    waitForWritesLocked(lock);
     return !lastWriteFailed_;
 }
 

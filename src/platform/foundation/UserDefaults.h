@@ -94,6 +94,7 @@ private:
     // there is nothing to write to.
     bool scheduleWriteLocked();
     void writeLoop();
+    void waitForWritesLocked(std::unique_lock<std::mutex>& lock);
     const nlohmann::json* findLocked(const std::string& key) const;
 
     mutable std::mutex mutex_;
