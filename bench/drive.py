@@ -16,6 +16,15 @@ The runs: the sign-in road and a budget edit (stalls); RUNS pairs of launches to
 pairs of a new person's launch to its first frame (the program, and a bare gtkmm window with one
 label); QUILLMORET_BENCH_IDLE_ROUNDS pairs of idle measurements on home (CPU and frames over
 QUILLMORET_BENCH_IDLE_SECONDS each).
+
+The idle window is 60 s by default, not shorter: after the page's load each program's web process runs
+one collection of its script heap once its collector's timer comes due, and that timer is the shorter
+the more the load allocated. The program's page world and the script bridge's world allocate about
+twice what the bare page does, so its collection comes about 12 s after the load and the bare one's
+about 25 s after; the collector's helper threads end 10 s after that. A window of 30 s held the
+program's collection whole and the bare one's in part, and so compared the two at different points of
+the same work. The window of 60 s holds both, and the JavaScript engine's log of collections
+(JSC_logGC) in each side's output shows how many fell in each side's window.
 """
 import collections
 import json
@@ -42,7 +51,7 @@ POOL = "http://127.0.0.1:9229/"
 BACKEND = "http://127.0.0.1:8480/"
 PHONE, CODE, PASSWORD = "5550100001", "123456", "k3j4h5g6f7"
 LAUNCH_WAIT_MS = 1000.0  # the launch screen's mandated wait
-IDLE_SECONDS = float(os.environ.get("QUILLMORET_BENCH_IDLE_SECONDS", "30"))
+IDLE_SECONDS = float(os.environ.get("QUILLMORET_BENCH_IDLE_SECONDS", "60"))
 IDLE_ROUNDS = int(os.environ.get("QUILLMORET_BENCH_IDLE_ROUNDS", "3"))
 CLOCK_TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
 os.makedirs(OUT, exist_ok=True)
@@ -328,8 +337,9 @@ def probed(display, data_home, probe_log, stalls=True):
     return env
 
 
-def start_program(display, data_home, probe_log, stalls=True):
+def start_program(display, data_home, probe_log, stalls=True, extra_env=None):
     env = probed(display, data_home, probe_log, stalls)
+    env.update(extra_env or {})
     out = open(probe_log + ".out", "w")
     t0 = time.monotonic_ns()
     process = subprocess.Popen([PROGRAM], env=env, stdout=out, stderr=subprocess.STDOUT)
@@ -337,14 +347,16 @@ def start_program(display, data_home, probe_log, stalls=True):
     return process, t0
 
 
-def start_bare(display, data_home, probe_log, token, stalls=True):
+def start_bare(display, data_home, probe_log, token, stalls=True, extra_env=None):
     """The bare WebKitGTK program as the fair floor of a launch: the same spare view during the same
-    wait as the program's launch screen."""
+    wait as the program's launch screen. Its output goes where the program's does: PROBE_LOG.out."""
     env = probed(display, data_home, probe_log, stalls)
+    env.update(extra_env or {})
+    out = open(probe_log + ".out", "w")
     t0 = time.monotonic_ns()
     process = subprocess.Popen([BARE_WEBVIEW, BACKEND + "mobile/feed", os.path.join(data_home, "bare"),
                                 "Authorization", token, "--wait", str(int(LAUNCH_WAIT_MS))], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdout=out, stderr=subprocess.STDOUT)
     started.append(process)
     return process, t0
 
@@ -535,16 +547,21 @@ def main():
     # draw, over the same time, without the probe's stall timer (which wakes the loop itself).
     log(f"idle on home ({IDLE_ROUNDS} pairs, {IDLE_SECONDS:.0f} s each)")
     rounds = {"app": [], "bare": []}
+    logged = {"JSC_logGC": "1"}  # each collection of the script heap, in the output
     for run in range(IDLE_ROUNDS):
-        for name, start in (("app", lambda l: start_program(display, data_home, l, stalls=False)),
-                            ("bare", lambda l: start_bare(display, data_home, l, token, stalls=False))):
+        for name, start in (("app", lambda l: start_program(display, data_home, l, stalls=False, extra_env=logged)),
+                            ("bare", lambda l: start_bare(display, data_home, l, token, stalls=False,
+                                                          extra_env=logged))):
             probe_log = os.path.join(work, f"idle-{name}-{run}.jsonl")
             process, _ = start(probe_log)
             wait_for(lambda: page_loaded(probe_log), 45, f"the page ({probe_log})")
             time.sleep(3.0)  # the page drawn, the launch's transitions over
+            output = probe_log + ".out"
             first_t, (cpu_before, switches_before) = time.monotonic_ns(), cpu_of(process.pid)
+            output_before = os.path.getsize(output)
             time.sleep(IDLE_SECONDS)
             last_t, (cpu_after, switches_after) = time.monotonic_ns(), cpu_of(process.pid)
+            collections = collections_logged(output, output_before, os.path.getsize(output))
             stop(process)
             seconds = (last_t - first_t) / 1e9
             spent = cpu_spent_ms(cpu_before, cpu_after)
@@ -555,6 +572,7 @@ def main():
             rounds[name].append({"seconds": seconds, "cpu_ms": sum(spent.values()), "by_process": by_process,
                                  "main_cpu_ms": spent.get(process.pid, 0.0),
                                  "web_threads": thread_cpu_ms(cpu_before, cpu_after, "WebKitWebProces"),
+                                 "collections": collections,
                                  "switches_per_s": (switches_after - switches_before) / seconds,
                                  "frames_per_s": frames / seconds})
     results["idle"] = {name: idle_summary(runs) for name, runs in rounds.items()}
@@ -567,11 +585,20 @@ def main():
         json.dump(results, f, indent=1)
 
 
+def collections_logged(path, start, end):
+    """How many collections of the script heap the JavaScript engine logged (JSC_logGC) between two
+    offsets of a process's output."""
+    with open(path, "rb") as f:
+        f.seek(start)
+        return f.read(max(0, end - start)).count(b"GC END!")
+
+
 def idle_summary(runs):
     """The idle rounds of one side: the round of median CPU stands for them (its figures by
-    process), with every round's CPU beside it and the most frames any round drew."""
+    process), with every round's CPU and collections beside it and the most frames any round drew."""
     middle = sorted(runs, key=lambda r: r["cpu_ms"])[(len(runs) - 1) // 2]
     return {**middle, "rounds_cpu_ms": [r["cpu_ms"] for r in runs],
+            "rounds_collections": [r["collections"] for r in runs],
             "frames_per_s": max(r["frames_per_s"] for r in runs)}
 
 

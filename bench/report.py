@@ -164,6 +164,10 @@ def idle_rows(table, results):
               f"{ratio:.2f}x", spread_text, f"<= {IDLE_CPU_GOAL}x", ratio <= IDLE_CPU_GOAL)
     table.row("  of it the main process (ms)", f"{app['main_cpu_ms']:.0f}", f"{bare['main_cpu_ms']:.0f}")
     table.row("  main process context switches (/s)", f"{app['switches_per_s']:.0f}", f"{bare['switches_per_s']:.0f}")
+    if "rounds_collections" in app and "rounds_collections" in bare:
+        # The ratio compares like with like only where both windows held the same collections.
+        table.row("  script-heap collections in the window (each round)",
+                  *(", ".join(str(n) for n in side["rounds_collections"]) for side in (app, bare)))
     table.row("  frames with nothing moving (/s)", f"{app['frames_per_s']:.1f}", f"{bare['frames_per_s']:.1f}",
               goal="0", met=app["frames_per_s"] == 0)
 

@@ -45,6 +45,9 @@ class ReportTest(unittest.TestCase):
         # The idle line stands on the round of median CPU, with every round's spread beside it.
         self.assertEqual(rows["1 idle CPU on home over 30 s (ms)"][:3], ["530", "120", "4.42x"])
         self.assertIn("3 rounds, 480..610, 110..140", rows["1 idle CPU on home over 30 s (ms)"])
+        # Each round's collections of the script heap, so that a window that held one side's and not
+        # the other's shows.
+        self.assertEqual(rows["script-heap collections in the window (each round)"], ["1, 1, 1", "1, 1, 0"])
         self.assertEqual(rows["the window's renderer (GSK_RENDERER asked for)"], ["cairo", "default"])
         self.assertIn("app WebKitWebProces 25.1, HeapHelper 3.0; bare WebKitWebProces 25.7, HeapHelper 11.2", text)
 
