@@ -16,6 +16,10 @@ RegisterResponse::RegisterResponse(std::optional<Status> status, std::optional<s
     : status(status), exception(std::move(exception)), message(std::move(message)) {}
 
 std::shared_ptr<RegisterResponse> RegisterResponse::failure(const foundation::Error& error) {
-    return std::make_shared<RegisterResponse>(Status::ERROR, textUnder(error.userInfo, "__type"),
-                                              textUnder(error.userInfo, "message"));
+    auto response = std::make_shared<RegisterResponse>(Status::ERROR, textUnder(error.userInfo, "__type"),
+                                                       textUnder(error.userInfo, "message"));
+    // The pool's own refusals come in its service domain; the URL loading system's errors mean
+    // the request never got an answer.
+    response->unreached = error.domain == foundation::kURLErrorDomain;
+    return response;
 }

@@ -17,10 +17,14 @@ class RegisterResponse {
 
     // The response for a pool request that completed with `error`: status ERROR, exception and
     // message the texts under "__type" and "message" of its user information, each absent when the
-    // key is missing or does not hold a text.
+    // key is missing or does not hold a text. `unreached` when the error is the connection's (no
+    // network, the pool down): the pool never judged the request.
     static std::shared_ptr<RegisterResponse> failure(const foundation::Error& error);
 
     std::optional<Status> status;
     std::optional<std::string> exception;
     std::optional<std::string> message;
+    // The request got no answer from the pool at all. A screen must not read that as the pool's
+    // refusal of the person.
+    bool unreached = false;
 };

@@ -181,9 +181,11 @@ void RegisterServiceImpl::handlePreCheckAnswer(const std::optional<foundation::D
         delegate = preCheckDelegate_;
     }
     if (!delegate) return;
-    // An answer without a body means the request never got through; the screen is told, like for
-    // a refusal, so that it does not wait for ever behind its progress alert.
-    if (data && response && response->statusCode == 200) {
+    // No HTTP answer means the request never got through: the screen is told, so that it does not
+    // wait for ever behind its progress alert, but not as a refusal of the person.
+    if (!response) {
+        delegate->handleRegistrationPreCheckUnreachable();
+    } else if (data && response->statusCode == 200) {
         delegate->handleRegistrationPreCheck();
     } else {
         delegate->handleRegistrationPreCheckError();

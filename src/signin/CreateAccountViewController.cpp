@@ -8,12 +8,14 @@
 #include "identity/RegisterServiceImpl.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/TextUnits.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UINavigationController.h"
 #include "shell/KeyboardDismissal.h"
 #include "shell/ScreenControls.h"
 #include "signin/FieldError.h"
 #include "signin/FormLayout.h"
 #include "signin/ProgressAlert.h"
+#include "signin/Unreachable.h"
 
 namespace {
 
@@ -230,6 +232,20 @@ void CreateAccountViewController::handleRegistrationPreCheckError() {
     dispatch::postToMain([self = sharedAs<CreateAccountViewController>()] {
         Constants::logEvent(kPreCheckFailedEvent);
         self->leaveBy(kVerifyDOBSegue);
+    });
+}
+
+void CreateAccountViewController::handleRegistrationPreCheckUnreachable() {
+    dispatch::postToMain([self = sharedAs<CreateAccountViewController>()] {
+        Constants::logEvent(kPreCheckFailedEvent);
+        std::weak_ptr<CreateAccountViewController> weakSelf = self;
+        ProgressAlert::dismiss(*self, [weakSelf] {
+            auto screen = weakSelf.lock();
+            if (!screen) return;
+            auto alert = uikit::UIAlertController::make(std::nullopt, kServiceUnreachableMessage);
+            alert->addAction(uikit::UIAlertAction::make(kUnreachableDismissTitle, uikit::UIAlertAction::Style::cancel));
+            screen->present(alert, true);
+        });
     });
 }
 

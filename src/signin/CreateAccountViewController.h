@@ -37,6 +37,8 @@ class CreateAccountViewController : public RootViewController,
     static constexpr const char* kLastNameMessage = "Last name is blank.";
     static constexpr const char* kSSNMessage = "Please enter the last 4 digits of your SSN.";
     static constexpr const char* kEmailMessage = "Please enter valid email.";
+    // The button of the alert that says the pre-check got no answer.
+    static constexpr const char* kUnreachableDismissTitle = "OK";
 
     static constexpr uikit::UIColor kIdleBorderColor = FormLayout::kIdleBorderColor;
     static constexpr uikit::UIColor kEditingBorderColor = FormLayout::kEditingBorderColor;
@@ -105,6 +107,9 @@ class CreateAccountViewController : public RootViewController,
     // ---- Service callbacks (any thread; handled on the main queue)
     void handleRegistrationPreCheck() override;
     void handleRegistrationPreCheckError() override;
+    // The check got no answer: the screen stays, with an alert that says so, rather than going on
+    // to the date-of-birth check as after a refusal.
+    void handleRegistrationPreCheckUnreachable() override;
     // Main thread, from inside validatePII.
     void showAlert() override;
 

@@ -19,6 +19,7 @@
 #include "signin/FormLayout.h"
 #include "signin/PhoneFormatter.h"
 #include "signin/ProgressAlert.h"
+#include "signin/Unreachable.h"
 
 namespace {
 
@@ -167,10 +168,11 @@ void SignInViewController::signInOutcome(const RegisterResponse& response) {
         ProgressAlert::dismissThenSegue(*this, kConfirmSignInSegue);
         return;
     }
-    // ERROR, and any answer that is not a success: the alert must not stay up.
+    // ERROR, and any answer that is not a success: the alert must not stay up. Only the pool's
+    // answer can say the number is not registered; no answer at all says nothing of the number.
     Constants::logEvent(kSignInFailedEvent);
     ProgressAlert::dismiss(*this);
-    showError(kNotRegisteredMessage);
+    showError(response.unreached ? kServiceUnreachableMessage : kNotRegisteredMessage);
 }
 
 void SignInViewController::prepare(uikit::UIStoryboardSegue& segue, uikit::ModelObject* /*sender*/) {

@@ -15,6 +15,7 @@
 #include "signin/FieldError.h"
 #include "signin/FormLayout.h"
 #include "signin/ProgressAlert.h"
+#include "signin/Unreachable.h"
 
 namespace {
 
@@ -163,5 +164,13 @@ void VerifyDOBViewController::handleRegistrationPreCheckError() {
         Constants::logEvent(kFailedEvent);
         ProgressAlert::dismiss(*self);
         self->showError(kNotAvailableMessage);
+    });
+}
+
+void VerifyDOBViewController::handleRegistrationPreCheckUnreachable() {
+    dispatch::postToMain([self = sharedAs<VerifyDOBViewController>()] {
+        Constants::logEvent(kFailedEvent);
+        ProgressAlert::dismiss(*self);
+        self->showError(kServiceUnreachableMessage);
     });
 }

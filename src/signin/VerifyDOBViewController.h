@@ -71,6 +71,8 @@ class VerifyDOBViewController : public uikit::UIViewController,
     // ---- Service callbacks (any thread; handled on the main queue)
     void handleRegistrationPreCheck() override;
     void handleRegistrationPreCheckError() override;
+    // The check got no answer: the person is told to try again, not that the service refuses them.
+    void handleRegistrationPreCheckUnreachable() override;
     // Main thread, from inside validateDOB.
     void showAlert() override;
 

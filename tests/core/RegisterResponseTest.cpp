@@ -45,13 +45,31 @@ TEST(RegisterResponse, FailureTakesOnlyTextsUnderTypeAndMessage) {
     }
 }
 
-TEST(RegisterResponse, FailureIgnoresDomainAndCode) {
+TEST(RegisterResponse, TheTextsIgnoreDomainAndCodeAndOnlyTheConnectionsErrorsAreUnreached) {
     const nlohmann::json info{{"__type", "CodeMismatchException"}};
     const auto a = RegisterResponse::failure(foundation::Error{"NSURLErrorDomain", -1001, info});
     const auto b = RegisterResponse::failure(foundation::Error{"", 0, info});
     EXPECT_EQ(a->exception, b->exception);
     EXPECT_EQ(a->message, b->message);
     EXPECT_EQ(a->status, b->status);
+
+    struct Case {
+        const char* domain;
+        long code;
+        bool unreached;
+    };
+    const std::vector<Case> cases = {
+        {"NSURLErrorDomain", -1004, true},  // nothing listens
+        {"NSURLErrorDomain", -1001, true},  // timed out
+        {"NSURLErrorDomain", -1202, true},  // a certificate the session does not trust
+        {"com.amazonaws.cognito", 17, false},  // the pool's own refusal
+        {"", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domain + std::string(" ") + std::to_string(c.code));
+        EXPECT_EQ(RegisterResponse::failure(foundation::Error{c.domain, c.code, {}})->unreached, c.unreached);
+    }
+    EXPECT_FALSE(RegisterResponse(Status::SUCCESS, "", "sent").unreached);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ class RecordingScreen : public AlertDelegate, public RegistrationDelegate, publi
     void handleConfirmedUser() override { outcomes.add("confirmed"); }
     void handleRegistrationPreCheck() override { outcomes.add("precheck ok"); }
     void handleRegistrationPreCheckError() override { outcomes.add("precheck error"); }
+    void handleRegistrationPreCheckUnreachable() override { outcomes.add("precheck unreachable"); }
 
     Recorder alerts;
     Recorder outcomes;
@@ -187,9 +188,9 @@ TEST_F(RegisterServiceTest, PreCheckAnswerDecidesWhichWayTheScreenGoes) {
         {"201", ScriptedResponse(201), "precheck error"},
         {"403", ScriptedResponse::json(403, R"({"message":"no"})"), "precheck error"},
         {"500", ScriptedResponse(500), "precheck error"},
-        // No answer at all must still end the screen's wait.
-        {"connection reset", ScriptedResponse::reset(), "precheck error"},
-        {"closed without an answer", ScriptedResponse::closeWithoutAnswer(), "precheck error"},
+        // No answer at all must still end the screen's wait, and is no refusal of the person.
+        {"connection reset", ScriptedResponse::reset(), "precheck unreachable"},
+        {"closed without an answer", ScriptedResponse::closeWithoutAnswer(), "precheck unreachable"},
     };
     for (const auto& c : cases) {
         server.enqueue(c.answer);

@@ -11,6 +11,7 @@
 #include "signin/CreateAccountViewController.h"
 #include "signin/FieldError.h"
 #include "signin/TermsViewController.h"
+#include "signin/Unreachable.h"
 #include "signin/VerifyDOBViewController.h"
 #include "signin/VerifyPhoneViewController.h"
 
@@ -153,7 +154,6 @@ TEST_F(CreateAccountTest, TheEligibilityAnswerDecidesTheNextScreenOnceTheProgres
         {"eligible", ScriptedResponse(200), "register_precheck_successful", true},
         {"not found", ScriptedResponse::json(404, R"({"message":"no match"})"), "register_precheck_failed",
          false},
-        {"backend down", ScriptedResponse::reset(), "register_precheck_failed", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,6 +202,36 @@ TEST_F(CreateAccountTest, TheEligibilityAnswerDecidesTheNextScreenOnceTheProgres
         stack()->popViewController(false);
         ASSERT_TRUE(settle([&] { return shown<Screen>() != nullptr; }));
     }
+}
+
+TEST_F(CreateAccountTest, NoAnswerToTheEligibilityCheckKeepsThePersonHereToTryAgain) {
+    // Without an answer nothing is known of the person: going on to the date-of-birth check, as
+    // after a refusal, would lead them to be told to ask HR.
+    for (auto answer : {ScriptedResponse::reset(), ScriptedResponse::closeWithoutAnswer()}) {
+        server.reset();
+        server.enqueue(answer);
+        fillForm("Ada", "Lovelace", "1234", "Ada@Example.com");
+        markEvents();
+        next();
+        std::shared_ptr<uikit::UIAlertController> said;
+        ASSERT_TRUE(settle([&] {
+            said = alertOn(*screen);
+            return said && said->message() == kServiceUnreachableMessage;
+        }));
+        EXPECT_EQ(top<Screen>(), screen);
+        EXPECT_EQ(newEvents(), (std::vector<std::string>{"register_next_click", "register_precheck_failed"}));
+        ASSERT_EQ(said->actions().size(), 1u);
+        EXPECT_EQ(said->actions()[0]->style(), uikit::UIAlertAction::Style::cancel);
+        ASSERT_TRUE(UserInput::tapAlertAction(said, Screen::kUnreachableDismissTitle));
+        ASSERT_TRUE(settle([&] { return alertOn(*screen) == nullptr; }));
+        EXPECT_EQ(top<Screen>(), screen);
+    }
+
+    // The person tries again once the service answers.
+    server.reset();
+    server.enqueue(ScriptedResponse(200));
+    next();
+    ASSERT_TRUE(settle([&] { return shown<VerifyPhoneViewController>() != nullptr; }));
 }
 
 TEST_F(CreateAccountTest, TheTermsLinkClearsTheMessagesAndOpensTheTermsWithoutAnEvent) {

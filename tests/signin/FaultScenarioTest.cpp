@@ -145,7 +145,7 @@ TEST_P(FaultScenarioTest, EndsVisiblyWithNothingEnteredLost) {
         EXPECT_FALSE(messageOn(*end).empty()) << "nothing says what went wrong";
     }
     idle();
-    EXPECT_FALSE(alertUp()) << "a progress alert was left up";
+    EXPECT_FALSE(alertUp(/*progressOnly=*/true)) << "a progress alert was left up";
     if (end) {
         EXPECT_EQ(top<uikit::UIViewController>(), end) << "the road moved on by itself";
     }

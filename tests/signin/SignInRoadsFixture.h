@@ -74,10 +74,15 @@ class SignInRoadsTest : public RegistrationScreensTest {
         if (auto s = dynamic_cast<const VerifyDOBViewController*>(&screen)) label = s->errorLabel();
         if (auto s = dynamic_cast<const VerifyPhoneViewController*>(&screen)) label = s->errorLabel();
         if (auto s = dynamic_cast<const ConfirmRegisterViewController*>(&screen)) label = s->errorLabel();
-        return label ? label->text().value_or("") : "";
+        if (label) return label->text().value_or("");
+        // The personal-details form says it in an alert with a button (a progress alert has none).
+        auto alert = alertOn(screen);
+        return alert && !alert->actions().empty() ? alert->message().value_or("") : "";
     }
+    // The screen shows its message, and no progress alert is left over it.
     static bool showsMessage(const uikit::UIViewController& screen) {
-        return !alertOn(screen) && !messageOn(screen).empty();
+        auto alert = alertOn(screen);
+        return (!alert || !alert->actions().empty()) && !messageOn(screen).empty();
     }
 
     // The sign-in road, from the welcome screen's sign-in button.
@@ -116,8 +121,11 @@ class SignInRoadsTest : public RegistrationScreensTest {
         if (how.readsTerms && !readTerms(*form)) return nullptr;
         fillForm(*form, "Ada", "Lovelace", "1234", "ada@example.com");
         EXPECT_TRUE(uikit::UserInput::tap(form->createButton()));
-        if (!settle([&] { return shown<VerifyPhoneViewController>() || shown<VerifyDOBViewController>(); }))
+        if (!settle([&] {
+                return shown<VerifyPhoneViewController>() || shown<VerifyDOBViewController>() || showsMessage(*form);
+            }))
             return nullptr;
+        if (!shown<VerifyPhoneViewController>() && !shown<VerifyDOBViewController>()) return restingOn(form);
         if (auto phoneScreen = shown<VerifyPhoneViewController>())
             return signUpFrom(phoneScreen, phone, code);
 

@@ -19,6 +19,7 @@
 #include "signin/ConfirmRegisterViewController.h"
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/SignInViewController.h"
+#include "signin/Unreachable.h"
 #include "signin/VerifyDOBViewController.h"
 #include "signin/VerifyPhoneViewController.h"
 
@@ -384,7 +385,7 @@ TEST_P(FailureRoadTest, EndsWithItsMessageAndNoAlertLeftUp) {
     EXPECT_EQ(top<uikit::UIViewController>(), end);
     EXPECT_EQ(end->sceneIdentifier(), road.scene);
     EXPECT_EQ(messageOn(*end), road.message);
-    EXPECT_FALSE(alertUp());
+    EXPECT_FALSE(alertUp(/*progressOnly=*/true));
     EXPECT_TRUE(stateRequests().empty());
     EXPECT_FALSE(defaults->string("username"));
 }
@@ -433,9 +434,10 @@ INSTANTIATE_TEST_SUITE_P(
         registrationFails("registeredButNotConfirmed", kOnFirstCheck, "ALREADY_REGISTERED_UNCONFIRMED", true,
                           "ConfirmRegisterViewController",
                           ConfirmRegisterViewController::kLoginFailedMessage),
-        // Neither check gets an answer: the person is treated as not found both times.
-        registrationFails("backendDown", {false, {ScriptedResponse::reset(), ScriptedResponse::reset()}}, "",
-                          false, "VerifyDOBViewController", VerifyDOBViewController::kNotAvailableMessage)),
+        // The check gets no answer: the person stays on the form, told to try again, not sent on
+        // towards HR as if refused.
+        registrationFails("backendDown", {false, {ScriptedResponse::reset()}}, "", false,
+                          "CreateAccountViewController", kServiceUnreachableMessage)),
     [](const ::testing::TestParamInfo<FailureRoad>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/FieldError.h"
 #include "signin/SignInViewController.h"
+#include "signin/Unreachable.h"
 
 namespace {
 
@@ -194,6 +195,23 @@ TEST_F(SignInScreenTest, ARefusedNumberIsReportedAndTheAlertComesDown) {
     const auto calls = transport->calls("ForgotPassword");
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].body.at("Username"), "5551230");
+}
+
+TEST_F(SignInScreenTest, NoAnswerFromThePoolIsNotReportedAsAnUnregisteredNumber) {
+    // Told their number is not registered, a person with no connection would register again.
+    for (long code : {foundation::URLErrorCannotConnectToHost, foundation::URLErrorTimedOut}) {
+        SCOPED_TRACE(code);
+        transport->onFail("ForgotPassword",
+                          foundation::makeError(foundation::kURLErrorDomain, code, "failed to reach"));
+        phone->setText("(555) 123-4567");
+        ASSERT_TRUE(UserInput::tap(screen->signInButton()));
+        ASSERT_TRUE(settle([&] { return screen->errorLabel()->text().value_or("") != ""; }));
+        idle();
+        EXPECT_EQ(screen->errorLabel()->text(), kServiceUnreachableMessage);
+        EXPECT_EQ(alertOn(*screen), nullptr);
+        EXPECT_EQ(top<SignInViewController>(), screen);
+        EXPECT_EQ(events().back(), "sign_in_failed");
+    }
 }
 
 TEST_F(SignInScreenTest, AppearingAgainClearsTheErrorAndBackGoesToWelcome) {

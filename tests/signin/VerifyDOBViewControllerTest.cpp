@@ -11,6 +11,7 @@
 #include "identity/RegisterServiceImpl.h"
 #include "platform/uikit/UserInput.h"
 #include "signin/FieldError.h"
+#include "signin/Unreachable.h"
 #include "signin/VerifyDOBViewController.h"
 #include "signin/VerifyPhoneViewController.h"
 
@@ -143,14 +144,15 @@ TEST_F(VerifyDOBTest, TheSecondPreCheckEndsOnAMessageOrOnThePhoneScreen) {
         const char* name;
         ScriptedResponse answer;
         const char* event;
-        bool toPhone;  // else the department message
+        const char* message;  // none: on to the phone screen
     };
-    // In order on one screen: a refusal leaves the person here to try again.
+    // In order on one screen: a refusal, or no answer, leaves the person here to try again. Only a
+    // refusal sends them to HR.
     const std::vector<Case> cases = {
         {"refused", ScriptedResponse::json(403, R"({"message":"not eligible"})"), "register_dob_failed",
-         false},
-        {"backend down", ScriptedResponse::closeWithoutAnswer(), "register_dob_failed", false},
-        {"accepted", ScriptedResponse(200), "register_dob_successful", true},
+         Screen::kNotAvailableMessage},
+        {"backend down", ScriptedResponse::closeWithoutAnswer(), "register_dob_failed", kServiceUnreachableMessage},
+        {"accepted", ScriptedResponse(200), "register_dob_successful", nullptr},
     };
     ASSERT_TRUE(UserInput::pickDay(openPicker(), 1984, 2, 7));
     for (const auto& c : cases) {
@@ -168,7 +170,7 @@ TEST_F(VerifyDOBTest, TheSecondPreCheckEndsOnAMessageOrOnThePhoneScreen) {
 
         bool alertUpWhenLeft = false;
         ASSERT_TRUE(settle([&] {
-            if (c.toPhone) {
+            if (!c.message) {
                 if (top<Screen>()) return false;
                 alertUpWhenLeft = alertUpWhenLeft || alertOn(*screen) != nullptr;
                 return shown<VerifyPhoneViewController>() != nullptr;
@@ -177,8 +179,8 @@ TEST_F(VerifyDOBTest, TheSecondPreCheckEndsOnAMessageOrOnThePhoneScreen) {
         }));
         EXPECT_FALSE(alertUpWhenLeft);
         EXPECT_EQ(newEvents(), (std::vector<std::string>{"register_dob_next_click", c.event}));
-        if (!c.toPhone) {
-            EXPECT_EQ(screen->errorLabel()->text(), Screen::kNotAvailableMessage);
+        if (c.message) {
+            EXPECT_EQ(screen->errorLabel()->text(), c.message);
             EXPECT_EQ(screen->dateText()->textColor(), FieldError::kErrorCaptionColor);
         }
 

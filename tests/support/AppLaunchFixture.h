@@ -116,15 +116,17 @@ class AppLaunchTest : public BackendTest {
     }
 
     // Whether an alert is up: presented by the root container, the shown stack or a screen in it.
-    bool alertUp() const {
+    // With `progressOnly`, only a progress alert counts (one without buttons, which the person
+    // cannot close), not a message that waits for its OK.
+    bool alertUp(bool progressOnly = false) const {
         std::vector<std::shared_ptr<uikit::UIViewController>> presenters{root(), stack()};
         if (auto current = stack()) {
             for (const auto& screen : current->viewControllers()) presenters.push_back(screen);
         }
         for (const auto& presenter : presenters) {
-            if (presenter &&
-                std::dynamic_pointer_cast<uikit::UIAlertController>(presenter->presentedViewController()))
-                return true;
+            auto alert = presenter ? std::dynamic_pointer_cast<uikit::UIAlertController>(presenter->presentedViewController())
+                                   : nullptr;
+            if (alert && (!progressOnly || alert->actions().empty())) return true;
         }
         return false;
     }
