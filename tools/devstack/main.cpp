@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +225,13 @@ int serve(const Arguments& args) {
     Backend routes(state, options);
 
     httplib::Server server;
+    // SO_REUSEADDR, as servers bind, in place of the library's SO_REUSEPORT: the connections this
+    // stack closes then do not hold the port against the next stack's start (they inherit the
+    // option), and no second stack can listen on the port beside this one.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     routes.install(server);
     chat.install(server);
     if (!server.bind_to_port(backend.host.c_str(), backend.port)) {

@@ -279,6 +279,21 @@ TEST_F(StackRoadTest, AStackKilledOutrightLeavesNoUserPoolBehind) {
     }
 }
 
+// A stack stopped after it served leaves its closed connections waiting out their time on its port
+// (TIME_WAIT); a new stack must start there at once, as a person restarting the stack expects.
+TEST_F(StackRoadTest, AStackStoppedAfterServingStartsAgainAtOnceOnTheSamePorts) {
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    for (int i = 0; i < 3; ++i) {
+        httplib::Client client("127.0.0.1", backendPort);  // asks the server to close: its side waits
+        auto res = client.Get("/mobile/feed");
+        ASSERT_TRUE(res) << "the backend did not answer";
+    }
+    stopStack();
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    httplib::Client client("127.0.0.1", backendPort);
+    EXPECT_TRUE(client.Get("/mobile/feed"));
+}
+
 // A damaged state file stops the start with the way out; `devstack reset` works with no stack.
 TEST_F(StackRoadTest, ADamagedStateFileIsRefusedAtStartUntilReset) {
     std::filesystem::create_directories(folder / "data");
