@@ -329,17 +329,17 @@ class Display:
         self.xdotool("type", "--delay", "60", text)
 
 
-def probed(display, data_home, probe_log, stalls=True):
+def probed(display, data_home, probe_log, stalls=True, extra_env=None):
     if os.path.exists(probe_log):
         os.remove(probe_log)
     env = display.env(data_home)
     env.update(LD_PRELOAD=PROBE, QM_PROBE_LOG=probe_log, QM_PROBE_STALLS="1" if stalls else "0")
+    env.update(extra_env or {})
     return env
 
 
 def start_program(display, data_home, probe_log, stalls=True, extra_env=None):
-    env = probed(display, data_home, probe_log, stalls)
-    env.update(extra_env or {})
+    env = probed(display, data_home, probe_log, stalls, extra_env)
     out = open(probe_log + ".out", "w")
     t0 = time.monotonic_ns()
     process = subprocess.Popen([PROGRAM], env=env, stdout=out, stderr=subprocess.STDOUT)
@@ -350,8 +350,7 @@ def start_program(display, data_home, probe_log, stalls=True, extra_env=None):
 def start_bare(display, data_home, probe_log, token, stalls=True, extra_env=None):
     """The bare WebKitGTK program as the fair floor of a launch: the same spare view during the same
     wait as the program's launch screen. Its output goes where the program's does: PROBE_LOG.out."""
-    env = probed(display, data_home, probe_log, stalls)
-    env.update(extra_env or {})
+    env = probed(display, data_home, probe_log, stalls, extra_env)
     out = open(probe_log + ".out", "w")
     t0 = time.monotonic_ns()
     process = subprocess.Popen([BARE_WEBVIEW, BACKEND + "mobile/feed", os.path.join(data_home, "bare"),

@@ -215,15 +215,12 @@ void CodeConfirmationViewController::loginOutcome(std::optional<Status> status) 
 }
 
 void CodeConfirmationViewController::handleMobileState() {
-    std::weak_ptr<CodeConfirmationViewController> weakSelf = sharedAs<CodeConfirmationViewController>();
-    ProgressAlert::dismiss(*this, [weakSelf] {
-        auto self = weakSelf.lock();
-        if (!self) return;
+    ProgressAlert::dismissThen<CodeConfirmationViewController>(*this, [](CodeConfirmationViewController& self) {
         auto app = AppDelegate::shared();
         auto root = app ? app->rootViewController() : nullptr;
         const auto destination =
-            self->mobileStateService_ ? self->mobileStateService_->getNavigationController() : std::string();
-        self->requestInFlight_ = false;
-        if (!root || !root->showViewController(destination)) self->showError(kLoginFailedMessage);
+            self.mobileStateService_ ? self.mobileStateService_->getNavigationController() : std::string();
+        self.requestInFlight_ = false;
+        if (!root || !root->showViewController(destination)) self.showError(kLoginFailedMessage);
     });
 }

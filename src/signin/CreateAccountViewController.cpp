@@ -238,13 +238,10 @@ void CreateAccountViewController::handleRegistrationPreCheckError() {
 void CreateAccountViewController::handleRegistrationPreCheckUnreachable() {
     dispatch::postToMain([self = sharedAs<CreateAccountViewController>()] {
         Constants::logEvent(kPreCheckFailedEvent);
-        std::weak_ptr<CreateAccountViewController> weakSelf = self;
-        ProgressAlert::dismiss(*self, [weakSelf] {
-            auto screen = weakSelf.lock();
-            if (!screen) return;
+        ProgressAlert::dismissThen<CreateAccountViewController>(*self, [](CreateAccountViewController& screen) {
             auto alert = uikit::UIAlertController::make(std::nullopt, kServiceUnreachableMessage);
             alert->addAction(uikit::UIAlertAction::make(kUnreachableDismissTitle, uikit::UIAlertAction::Style::cancel));
-            screen->present(alert, true);
+            screen.present(alert, true);
         });
     });
 }

@@ -31,8 +31,7 @@ void ProgressAlert::dismiss(uikit::UIViewController& screen, std::function<void(
 }
 
 void ProgressAlert::dismissThenSegue(uikit::UIViewController& screen, std::string identifier) {
-    std::weak_ptr<uikit::UIViewController> weakScreen = screen.sharedAs<uikit::UIViewController>();
-    dismiss(screen, [weakScreen, identifier = std::move(identifier)] {
-        if (auto self = weakScreen.lock()) self->performSegue(identifier, self.get());
+    dismissThen<uikit::UIViewController>(screen, [identifier = std::move(identifier)](uikit::UIViewController& self) {
+        self.performSegue(identifier, &self);
     });
 }

@@ -27,6 +27,16 @@ class ProgressAlert {
     // next main-queue turn: a screen must never dismiss itself by mistake here.
     static void dismiss(uikit::UIViewController& screen, std::function<void()> completion = {});
 
+    // Dismisses as above, then runs `next` on `screen` once the alert is gone, if the screen still
+    // lives then; the alert's dismissal does not keep the screen alive.
+    template <class Screen>
+    static void dismissThen(Screen& screen, std::function<void(Screen&)> next) {
+        std::weak_ptr<Screen> weakScreen = screen.template sharedAs<Screen>();
+        dismiss(screen, [weakScreen, next = std::move(next)] {
+            if (auto self = weakScreen.lock()) next(*self);
+        });
+    }
+
     // Dismisses as above, then performs the segue `identifier` from `screen`, with the screen as
     // the sender, once the alert is gone. A screen that is gone by then goes nowhere.
     static void dismissThenSegue(uikit::UIViewController& screen, std::string identifier);

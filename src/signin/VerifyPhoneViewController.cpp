@@ -160,11 +160,8 @@ void VerifyPhoneViewController::handleUnConfirmedUser() {
 void VerifyPhoneViewController::handleConfirmedUser() {
     dispatch::postToMain([self = sharedAs<VerifyPhoneViewController>()] {
         Constants::logEvent(kConfirmedEvent);
-        std::weak_ptr<VerifyPhoneViewController> weakSelf = self;
-        ProgressAlert::dismiss(*self, [weakSelf] {
-            auto screen = weakSelf.lock();
-            if (!screen) return;
-            if (auto navigation = screen->navigationController()) navigation->popToRootViewController(true);
+        ProgressAlert::dismissThen<VerifyPhoneViewController>(*self, [](VerifyPhoneViewController& screen) {
+            if (auto navigation = screen.navigationController()) navigation->popToRootViewController(true);
         });
     });
 }

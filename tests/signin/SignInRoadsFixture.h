@@ -75,14 +75,18 @@ class SignInRoadsTest : public RegistrationScreensTest {
         if (auto s = dynamic_cast<const VerifyPhoneViewController*>(&screen)) label = s->errorLabel();
         if (auto s = dynamic_cast<const ConfirmRegisterViewController*>(&screen)) label = s->errorLabel();
         if (label) return label->text().value_or("");
-        // The personal-details form says it in an alert with a button (a progress alert has none).
+        // The personal-details form says it in an alert with a button.
         auto alert = alertOn(screen);
-        return alert && !alert->actions().empty() ? alert->message().value_or("") : "";
+        return alert && !progressAlertOn(screen) ? alert->message().value_or("") : "";
     }
     // The screen shows its message, and no progress alert is left over it.
     static bool showsMessage(const uikit::UIViewController& screen) {
+        return !progressAlertOn(screen) && !messageOn(screen).empty();
+    }
+    // A progress alert has no buttons: the person cannot close it.
+    static bool progressAlertOn(const uikit::UIViewController& screen) {
         auto alert = alertOn(screen);
-        return (!alert || !alert->actions().empty()) && !messageOn(screen).empty();
+        return alert && alert->actions().empty();
     }
 
     // The sign-in road, from the welcome screen's sign-in button.

@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
