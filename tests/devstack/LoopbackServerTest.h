@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "StackServer.h"
+
 namespace devstacktest {
 
 // A stack part's routes served on a free loopback port, a client for them, and a temporary folder
@@ -28,16 +30,13 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    // Starts a server with the routes `install` puts on it.
+    // Starts the stack's server with the routes `install` puts on it.
     void serve(const std::function<void(httplib::Server&)>& install) {
-        server = std::make_unique<httplib::Server>();
+        server = std::make_unique<devstack::StackServer>();
         install(*server);
-        port = server->bind_to_any_port("127.0.0.1");
+        port = server->bind("127.0.0.1", 0);
         ASSERT_GT(port, 0);
-        thread = std::thread([this] { server->listen_after_bind(); });
-        // A stop before the server runs would be lost, and the join in stopServing() would wait
-        // forever.
-        while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread = std::thread([this] { server->serve(); });
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
         client->set_read_timeout(60);
     }
@@ -50,7 +49,7 @@ protected:
     }
 
     std::filesystem::path folder;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<devstack::StackServer> server;
     std::unique_ptr<httplib::Client> client;
     std::thread thread;
     int port = 0;

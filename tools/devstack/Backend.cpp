@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "JsonText.h"
+#include "StackServer.h"
 #include "MobilePages.h"
 #include "platform/foundation/BoundedJSON.h"
 
@@ -150,7 +151,9 @@ nlohmann::json Backend::trigger(const std::string& function, const nlohmann::jso
 }
 
 void Backend::install(httplib::Server& server) {
-    server.Get("/health", [](const httplib::Request&, httplib::Response& res) {
+    server.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
+        if (auto reason = options_.unavailable ? options_.unavailable() : std::nullopt)
+            return sendJson(res, 503, {{"status", "unavailable"}, {"reason", *reason}});
         sendJson(res, 200, {{"status", "ready"}});
     });
 
@@ -158,7 +161,7 @@ void Backend::install(httplib::Server& server) {
         res.set_content(state_.terms(), "text/html; charset=utf-8");
     });
 
-    server.Put("/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "PUT", "/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
         auto user = authorizedUser(req, res);
         if (!user) return;
         auto body = parseBody(req, res);
@@ -169,7 +172,7 @@ void Backend::install(httplib::Server& server) {
         sendJson(res, 200, {{"status", "saved"}});
     });
 
-    server.Patch("/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "PATCH", "/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
         auto body = parseBody(req, res);
         if (!body || refuseUnknown(*body, {"username"}, res)) return;
         const auto oldUsername = textOf(*body, "username");
@@ -186,7 +189,7 @@ void Backend::install(httplib::Server& server) {
         }
     });
 
-    server.Post("/v1/client/precheck", [this](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "POST", "/v1/client/precheck", [this](const httplib::Request& req, httplib::Response& res) {
         auto body = parseBody(req, res);
         if (!body || refuseUnknown(*body, {"first_name", "last_name", "last_four_ssn", "date_of_birth"}, res)) return;
         if (!body->is_object() || !optionalText(*body, "first_name") || !optionalText(*body, "last_name") ||
@@ -221,7 +224,7 @@ void Backend::install(httplib::Server& server) {
             sendJson(res, 200, {{"status", "saved"}});
         };
     };
-    server.Post("/v1/client/surveys/onboarding", submission(surveyProblem, &StackState::submitSurvey));
+    routeWithBody(server, "POST", "/v1/client/surveys/onboarding", submission(surveyProblem, &StackState::submitSurvey));
 
     server.Get("/v1/client/budget", [this](const httplib::Request& req, httplib::Response& res) {
         auto user = authorizedUser(req, res);
@@ -229,7 +232,7 @@ void Backend::install(httplib::Server& server) {
         sendJson(res, 200, state_.budget(*user));
     });
 
-    server.Post("/v1/client/budget", submission(budgetProblem, &StackState::submitBudget));
+    routeWithBody(server, "POST", "/v1/client/budget", submission(budgetProblem, &StackState::submitBudget));
 
     server.Get(R"(/mobile/([a-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
@@ -250,7 +253,7 @@ void Backend::install(httplib::Server& server) {
     // The Lambda Invoke API as the emulator's client calls it. A refusal is a function error whose
     // message the pool passes on to the app. Only the emulator may call: the pre-token-generation
     // function answers with any person's guid and company.
-    server.Post(R"(/2015-03-31/functions/([^/]+)/invocations)",
+    routeWithBody(server, "POST", R"(/2015-03-31/functions/([^/]+)/invocations)",
                 [this](const httplib::Request& req, httplib::Response& res) {
                     if (!options_.triggerCaller || !options_.triggerCaller(req))
                         return sendError(res, 403, "only the stack's user pool calls its functions");
@@ -272,7 +275,7 @@ void Backend::install(httplib::Server& server) {
         }
         return true;
     };
-    server.Post("/devstack/checkin", [this, commandAllowed](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "POST", "/devstack/checkin", [this, commandAllowed](const httplib::Request& req, httplib::Response& res) {
         if (!commandAllowed(req, res)) return;
         auto body = parseBody(req, res);
         if (!body || refuseUnknown(*body, {"username"}, res)) return;
@@ -281,7 +284,7 @@ void Backend::install(httplib::Server& server) {
         if (!state_.startCheckin(username)) return sendError(res, 404, "no such user: " + username);
         sendJson(res, 200, {{"status", "checkin"}});
     });
-    server.Post("/devstack/reset", [this, commandAllowed](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "POST", "/devstack/reset", [this, commandAllowed](const httplib::Request& req, httplib::Response& res) {
         if (!commandAllowed(req, res)) return;
         try {
             if (options_.clearPool) options_.clearPool();

@@ -35,6 +35,9 @@ public:
         // Whether a call of the trigger functions comes from the stack's user-pool emulator (its
         // request signature); without it every call is refused.
         std::function<bool(const httplib::Request&)> triggerCaller;
+        // Why the stack cannot serve sign-ins (its user pool is starting, or stopped), or nothing
+        // when it can; /health answers 503 with the reason then. Unset: always ready.
+        std::function<std::optional<std::string>()> unavailable;
     };
 
     Backend(StackState& state, Options options);

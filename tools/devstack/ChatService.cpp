@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "JsonText.h"
+#include "StackServer.h"
 #include "StackState.h"
 
 namespace devstack {
@@ -86,27 +87,35 @@ nlohmann::json emptyState() {
 
 }  // namespace
 
+std::string ChatService::problem(const nlohmann::json& state) {
+    if (!state.is_object()) return "it is not a JSON object";
+    if (!state.contains("lastId") || !state["lastId"].is_number_integer() || state["lastId"].get<std::int64_t>() < 0)
+        return "it has no \"lastId\" whole number";
+    if (!state.contains("conversations") || !state["conversations"].is_object())
+        return "it has no \"conversations\" object";
+    const auto lastId = state["lastId"].get<std::int64_t>();
+    for (const auto& [user, record] : state["conversations"].items()) {
+        if (!record.is_object() || !record.contains("messages") || !record["messages"].is_array() ||
+            !record.contains("attributes") || !record["attributes"].is_object())
+            return "the conversation with " + user + " needs \"messages\" and \"attributes\"";
+        for (const auto& message : record["messages"]) {
+            if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
+                !message.contains("from") || !message["from"].is_string() || !message.contains("text") ||
+                !message["text"].is_string())
+                return "a message with " + user + " needs an \"id\" number, \"from\" and \"text\"";
+            // The next message is numbered from lastId: one below a kept id would never reach its
+            // pollers, which ask for the messages above the last they have.
+            if (message["id"].get<std::int64_t>() > lastId)
+                return "a message with " + user + " is numbered above \"lastId\"";
+        }
+    }
+    return {};
+}
+
 ChatService::ChatService(std::filesystem::path file, Options options)
     : file_(std::move(file)), options_(std::move(options)) {
-    std::ifstream in(file_);
-    if (!in) {
-        state_ = emptyState();
-        return;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    state_ = nlohmann::json::parse(text, nullptr, false);
-    if (!state_.is_object() || !state_.contains("conversations") || !state_["conversations"].is_object() ||
-        !state_.contains("lastId") || !state_["lastId"].is_number_integer())
-        throw std::runtime_error(file_.string() + " is not a chat file of the stack (remove it to start afresh)");
-    for (const auto& [user, record] : state_["conversations"].items()) {
-        bool fine = record.is_object() && record.contains("messages") && record["messages"].is_array() &&
-                    record.contains("attributes") && record["attributes"].is_object();
-        for (const auto& message : fine ? record["messages"] : nlohmann::json::array())
-            fine = fine && message.is_object() && message.contains("id") && message["id"].is_number_integer();
-        if (!fine)
-            throw std::runtime_error(file_.string() + ": the conversation with " + user +
-                                     " is damaged (remove the file to start afresh)");
-    }
+    auto found = readStateFile(file_, problem);
+    state_ = found ? std::move(*found) : emptyState();
 }
 
 ChatService::~ChatService() { stop(); }
@@ -195,15 +204,23 @@ void ChatService::install(httplib::Server& server) {
         };
         auto messages = newer();
         if (messages.empty() && wait > 0) {
+            // Each held poll keeps a connection's thread: their number is bounded, so that they
+            // cannot take every thread the server may run.
+            if (heldPolls_ >= kMaxHeldPolls) {
+                res.set_header("Retry-After", "1");
+                return sendError(res, 503, "too many polls are held; try again");
+            }
+            ++heldPolls_;
             changed_.wait_for(lock, std::chrono::duration<double>(wait), [&] {
                 messages = newer();
                 return stopping_ || !messages.empty();
             });
+            --heldPolls_;
         }
         sendJson(res, 200, {{"user", *user}, {"messages", messages}});
     });
 
-    server.Post("/chat/messages", [this](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "POST", "/chat/messages", [this](const httplib::Request& req, httplib::Response& res) {
         auto user = personOf(req, res);
         if (!user) return;
         auto body = objectBody(req, res);
@@ -221,7 +238,7 @@ void ChatService::install(httplib::Server& server) {
         sendJson(res, 200, {{"message", add(*user, "person", text, clientId)}});
     });
 
-    server.Put("/chat/user", [this](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "PUT", "/chat/user", [this](const httplib::Request& req, httplib::Response& res) {
         auto user = personOf(req, res);
         if (!user) return;
         auto body = objectBody(req, res);
@@ -252,18 +269,18 @@ void ChatService::install(httplib::Server& server) {
         }
         return objectBody(req, res);
     };
-    server.Post("/devstack/chat/list", [this, commandBody](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "POST", "/devstack/chat/list", [this, commandBody](const httplib::Request& req, httplib::Response& res) {
         if (!commandBody(req, res)) return;
         sendJson(res, 200, {{"conversations", list()}});
     });
-    server.Post("/devstack/chat/show", [this, commandBody](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "POST", "/devstack/chat/show", [this, commandBody](const httplib::Request& req, httplib::Response& res) {
         auto body = commandBody(req, res);
         if (!body) return;
         auto found = conversation(textOf(*body, "user"));
         if (!found) return sendError(res, 404, "no conversation with " + textOf(*body, "user"));
         sendJson(res, 200, *found);
     });
-    server.Post("/devstack/chat/reply", [this, commandBody](const httplib::Request& req, httplib::Response& res) {
+    routeWithBody(server, "POST", "/devstack/chat/reply", [this, commandBody](const httplib::Request& req, httplib::Response& res) {
         auto body = commandBody(req, res);
         if (!body) return;
         const auto user = textOf(*body, "user");

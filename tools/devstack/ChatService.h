@@ -43,9 +43,14 @@ public:
     static constexpr double kMaxWaitSeconds = 25.0;
     static constexpr std::size_t kMaxTextBytes = 4000;
     static constexpr std::size_t kMaxBodyBytes = 16 * 1024;
+    // Polls held at one time; one more is answered 503 at once (the messenger tries again later).
+    static constexpr int kMaxHeldPolls = 64;
 
-    // Reads the conversations kept in `file`; throws when it is there but not such a file.
+    // Reads the conversations kept in `file`; throws, naming the file and the way out, when it is
+    // there but not such a file.
     ChatService(std::filesystem::path file, Options options);
+    // What makes `state` unusable as the conversations' file, or the empty text.
+    static std::string problem(const nlohmann::json& state);
     ~ChatService();
 
     void install(httplib::Server& server);
@@ -76,6 +81,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
+    int heldPolls_ = 0;
     nlohmann::json state_;
 };
 

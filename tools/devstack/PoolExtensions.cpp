@@ -22,10 +22,66 @@ function emulatorLibrary() {
   return fs.existsSync(path.join(lib, 'targets', 'targets.js')) ? lib : null;
 }
 
+// The pool's files are the only record of who signed up. The emulator's store writes each one in
+// place and asynchronously, so a stop in the middle of a write leaves it cut short. Every write goes
+// to a temporary file beside it, is flushed and renamed over the old one, and the folder is flushed:
+// a kill at any moment leaves the old or the new file. The write is synchronous, so the operation
+// is answered only once its change is on disk, and a stop signal, which Node handles between
+// callbacks, never lands in the middle of one.
+function writeDurably(file, text) {
+  const temporary = file + '.tmp';
+  const bytes = Buffer.from(text, 'utf8');
+  const fd = fs.openSync(temporary, 'w', 0o600);
+  try {
+    for (let done = 0; done < bytes.length;) done += fs.writeSync(fd, bytes, done, bytes.length - done);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  fs.renameSync(temporary, file);
+  const folder = fs.openSync(path.dirname(file), 'r');
+  try {
+    fs.fsyncSync(folder);
+  } finally {
+    fs.closeSync(folder);
+  }
+}
+
+// Ends the emulator at the next turn of its event loop: no write is then under way (they are
+// synchronous), and an operation whose write has not begun was never answered.
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, () => process.exit(0));
+
+// Each sign-in adds a refresh token to the person's record and the emulator never drops one: the
+// pool file would grow with every sign-in, and every write with it. The newest few are kept; an
+// older one is refused as an unknown token, and its holder signs in again.
+const kRefreshTokensKept = 5;
+
 const lib = emulatorLibrary();
 if (!lib) {
   process.stderr.write('pool extensions: ' + process.argv[1] + ' is not the user-pool emulator; nothing added\n');
 } else {
+  const LocalEngine = require(require.resolve('stormdb', { paths: [lib] })).localFileEngine;
+  LocalEngine.prototype.init = function () {
+    if (fs.existsSync(this.path)) return this.read();
+    writeDurably(this.path, this.serialize({}));
+    return {};
+  };
+  LocalEngine.prototype.write = function (data) {
+    try {
+      writeDurably(this.path, this.serialize(data));
+    } catch (error) {
+      if (this.async) return Promise.reject(error);
+      throw error;
+    }
+    return this.async ? Promise.resolve() : null;
+  };
+
+  const { UserPoolServiceImpl } = require(path.join(lib, 'services', 'userPoolService.js'));
+  UserPoolServiceImpl.prototype.storeRefreshToken = async function (ctx, refreshToken, user) {
+    const earlier = Array.isArray(user.RefreshTokens) ? user.RefreshTokens.slice(-(kRefreshTokensKept - 1)) : [];
+    await this.saveUser(ctx, { ...user, RefreshTokens: [...earlier, refreshToken] });
+  };
+
   // The emulator prints each code it "sends" in its log, whose writer can hold a record back until
   // the next one is written: a code would reach the console only with the next request. The codes
   // are written at once instead, in the same fields.

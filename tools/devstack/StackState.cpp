@@ -136,7 +136,10 @@ std::string StackState::problem(const nlohmann::json& state) {
 
 void writeFileAtomically(const std::filesystem::path& file, const std::string& text) {
     const auto temporary = file.string() + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A fresh file: whatever an earlier write left under the temporary name (a link too) is not opened.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+        throw std::system_error(errno, std::generic_category(), "unlink " + temporary);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary);
     try {
         writeAll(fd, text, temporary);
@@ -155,6 +158,39 @@ void writeFileAtomically(const std::filesystem::path& file, const std::string& t
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+std::runtime_error unusableStateFile(const std::filesystem::path& file, const std::string& problem) {
+    return std::runtime_error("the state file " + file.string() + " is damaged: " + problem +
+                              ". `devstack reset` (with the same --data-dir, if one was given) sets it aside and "
+                              "starts afresh, forgetting every person who signed up and every answer.");
+}
+
+std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
+                                            const std::function<std::string(const nlohmann::json&)>& problem) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (error) throw unusableStateFile(file, "it cannot be read (" + error.message() + ")");
+    if (status.type() == std::filesystem::file_type::symlink)
+        throw unusableStateFile(file, "it is a symbolic link, and the stack keeps its state in its data folder only");
+    if (status.type() != std::filesystem::file_type::regular) throw unusableStateFile(file, "it is not a regular file");
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) throw unusableStateFile(file, "it cannot be read");
+    auto parsed = foundation::BoundedJSON::parse(text);
+    if (!parsed) throw unusableStateFile(file, "it is not JSON (cut short, or nested too deep)");
+    if (auto found = problem(*parsed); !found.empty()) throw unusableStateFile(file, found);
+    return parsed;
+}
+
+void setAside(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found) return;
+    auto aside = path;
+    aside += ".before-reset";
+    std::filesystem::remove_all(aside);
+    std::filesystem::rename(path, aside);
 }
 
 nlohmann::json StackState::seed() {
@@ -182,33 +218,19 @@ nlohmann::json StackState::seed() {
 }
 
 StackState::StackState(std::filesystem::path file, SurveyIds survey) : file_(std::move(file)), survey_(std::move(survey)) {
-    std::error_code error;
-    if (!std::filesystem::exists(file_, error) && !error) {
+    // Everything below reads the state as this checks it: a file that does not pass is never used.
+    auto found = readStateFile(file_, problem);
+    if (!found) {
         state_ = seed();
         save();
         return;
     }
-    // Everything below reads the state as this checks it: a file that does not pass is never used.
-    std::ifstream in(file_, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string found = !in.good() && !in.eof() ? "it cannot be read" : "";
-    if (found.empty()) {
-        auto parsed = foundation::BoundedJSON::parse(text);
-        found = parsed ? problem(*parsed) : "it is not JSON (cut short, or nested too deep)";
-        if (found.empty()) state_ = std::move(*parsed);
-    }
-    if (!found.empty())
-        throw std::runtime_error("the state file " + file_.string() + " is damaged: " + found +
-                                 ". `devstack reset` (with the same --data-dir, if one was given) sets it aside and "
-                                 "starts afresh, forgetting every person who signed up and every answer.");    upgradeCompanies();
+    state_ = std::move(*found);
+    upgradeCompanies();
 }
 
 void StackState::startAfresh(const std::filesystem::path& file) {
-    if (std::filesystem::exists(file)) {
-        auto aside = file;
-        aside += ".before-reset";
-        std::filesystem::rename(file, aside);
-    }
+    setAside(file);
     writeFileAtomically(file, seed().dump(2));
 }
 

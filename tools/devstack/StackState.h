@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,20 @@ private:
     nlohmann::json state_;
 };
 
-// Writes `text` to `file` atomically: temporary file, fsync, rename, fsync of the folder.
+// Writes `text` to `file` atomically: temporary file, fsync, rename, fsync of the folder. A link at
+// `file` is replaced, never followed.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& text);
+
+// Reads one of the stack's state files, as every one is read at start: nothing when there is none.
+// Throws, naming the file and `devstack reset`, when it is a symbolic link (nothing is followed out of
+// the data folder), not a regular file, unreadable, not JSON within the depth bound, or when
+// `problem` finds something wrong with what it holds (`problem` answers the empty text for none).
+std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
+                                            const std::function<std::string(const nlohmann::json&)>& problem);
+// The refusal readStateFile throws, for a problem found otherwise.
+std::runtime_error unusableStateFile(const std::filesystem::path& file, const std::string& problem);
+// Sets `path` (a file or folder) aside as <path>.before-reset, replacing an earlier one; nothing
+// when there is none.
+void setAside(const std::filesystem::path& path);
 
 }  // namespace devstack

@@ -43,13 +43,6 @@ std::filesystem::path logFile(const std::filesystem::path& dataDir) {
     return dataDir / "user-pool.log";
 }
 
-nlohmann::json readJson(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return nullptr;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return nlohmann::json::parse(text, nullptr, false);
-}
-
 std::string stripAnsi(const std::string& line) {
     static const std::regex escape("\x1b\\[[0-9;]*m");
     return std::regex_replace(line, escape, "");
@@ -113,45 +106,83 @@ std::string UserPoolEmulator::issuer() const {
     return "http://127.0.0.1:" + std::to_string(options_.port) + "/" + options_.poolId;
 }
 
-// The emulator writes its files in place, so a kill in the middle of a write can leave one cut
-// short, and the emulator then fails at start. A damaged file is set aside and the last good copy
-// (kept at every start, keepGoodCopies) takes its place; without one the file starts afresh.
-void UserPoolEmulator::recoverDamagedFiles(const std::filesystem::path& db) {
-    const auto good = db.parent_path() / "last-good";
-    std::filesystem::create_directories(good);
-    for (const auto& entry : std::filesystem::directory_iterator(db)) {
-        if (entry.path().extension() != ".json") continue;
-        const auto copy = good / entry.path().filename();
-        if (!readJson(entry.path()).is_discarded()) continue;
-        auto aside = entry.path();
-        aside += ".damaged";
-        std::filesystem::rename(entry.path(), aside);
-        if (std::filesystem::exists(copy)) {
-            std::filesystem::copy_file(copy, entry.path(), std::filesystem::copy_options::overwrite_existing);
-            std::cerr << "devstack: the user pool's " << entry.path().filename().string()
-                      << " was damaged (kept as " << aside.filename().string() << "); restored the last good copy\n";
-        } else {
-            std::cerr << "devstack: the user pool's " << entry.path().filename().string()
-                      << " was damaged (kept as " << aside.filename().string() << "); starting it afresh\n";
-        }
-    }
+namespace {
+
+bool holdsText(const nlohmann::json& object, const char* key) {
+    return object.contains(key) && object[key].is_string();
 }
 
-void UserPoolEmulator::keepGoodCopies(const std::filesystem::path& db) {
-    const auto good = db.parent_path() / "last-good";
-    for (const auto& entry : std::filesystem::directory_iterator(db)) {
-        if (entry.path().extension() != ".json") continue;
-        std::ifstream in(entry.path());
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!nlohmann::json::parse(text, nullptr, false).is_discarded())
-            writeFileAtomically(good / entry.path().filename(), text);
+// The emulator reads every member named "…Date" as a date and fails at start on anything else.
+std::string datesProblem(const nlohmann::json& value) {
+    if (value.is_array()) {
+        for (const auto& item : value)
+            if (auto found = datesProblem(item); !found.empty()) return found;
     }
+    if (!value.is_object()) return {};
+    for (const auto& [key, item] : value.items()) {
+        const bool date = key.size() >= 4 && key.compare(key.size() - 4, 4, "Date") == 0;
+        if (date && !item.is_string() && !item.is_number()) return "\"" + key + "\" is not a date";
+        if (auto found = datesProblem(item); !found.empty()) return found;
+    }
+    return {};
 }
+
+// A pool file as the emulator writes it, for the pool `poolId`: a file it would read but serve no
+// one from is refused as plainly as one it cannot read.
+std::string poolProblem(const nlohmann::json& pool, const std::string& poolId) {
+    if (!pool.is_object()) return "it is not a JSON object";
+    if (!pool.contains("Options") || !pool["Options"].is_object() || pool["Options"].value("Id", nlohmann::json()) != poolId)
+        return "its \"Options\" are not those of the pool " + poolId;
+    if (!pool.contains("Users") || !pool["Users"].is_object()) return "it has no \"Users\" object";
+    for (const auto& [name, user] : pool["Users"].items()) {
+        if (!user.is_object() || !holdsText(user, "Username") || !holdsText(user, "UserStatus"))
+            return "the user " + name + " needs \"Username\" and \"UserStatus\" texts";
+        if (!user.contains("Attributes") || !user["Attributes"].is_array())
+            return "the user " + name + " has no \"Attributes\" array";
+        for (const auto& attribute : user["Attributes"]) {
+            if (!attribute.is_object() || !holdsText(attribute, "Name") || !holdsText(attribute, "Value"))
+                return "an attribute of the user " + name + " is not a \"Name\" and \"Value\" text";
+        }
+        for (const char* key : {"Password", "ConfirmationCode"}) {
+            if (user.contains(key) && !user[key].is_string())
+                return "the user " + name + "'s \"" + key + "\" is not a text";
+        }
+        if (user.contains("RefreshTokens")) {
+            if (!user["RefreshTokens"].is_array()) return "the user " + name + "'s \"RefreshTokens\" is not an array";
+            for (const auto& token : user["RefreshTokens"])
+                if (!token.is_string()) return "the user " + name + " has a refresh token that is not a text";
+        }
+        if (user.contains("Enabled") && !user["Enabled"].is_boolean())
+            return "the user " + name + "'s \"Enabled\" is not true or false";
+    }
+    return datesProblem(pool);
+}
+
+std::string clientsProblem(const nlohmann::json& clients) {
+    if (!clients.is_object() || !clients.contains("Clients") || !clients["Clients"].is_object())
+        return "it has no \"Clients\" object";
+    for (const auto& [id, client] : clients["Clients"].items()) {
+        if (!client.is_object() || !holdsText(client, "ClientId") || !holdsText(client, "UserPoolId"))
+            return "the app client " + id + " needs \"ClientId\" and \"UserPoolId\" texts";
+    }
+    return datesProblem(clients);
+}
+
+}  // namespace
 
 void UserPoolEmulator::seed(const Options& options) {
     const auto folder = poolFolder(options.dataDir) / ".cognito";
+    // The pool's files stay in the data folder: no folder on the way to them may lead elsewhere.
+    for (const auto& step : {poolFolder(options.dataDir), folder, folder / "db"}) {
+        if (std::filesystem::is_symlink(step))
+            throw unusableStateFile(step, "it is a symbolic link, and the stack keeps its state in its data folder only");
+    }
     std::filesystem::create_directories(folder / "db");
-    recoverDamagedFiles(folder / "db");
+    // Every file is checked before any is written: a refused start changes nothing.
+    const auto poolFile = folder / "db" / (options.poolId + ".json");
+    const auto clientsFile = folder / "db" / "clients.json";
+    const auto pool = readStateFile(poolFile, [&](const nlohmann::json& found) { return poolProblem(found, options.poolId); });
+    auto clients = readStateFile(clientsFile, clientsProblem).value_or(nlohmann::json{{"Clients", nlohmann::json::object()}});
     nlohmann::json config = {
         {"UserPoolDefaults", {{"UsernameAttributes", nlohmann::json::array()}}},
         // The SDK signs every trigger call with these: the stack answers only calls signed so.
@@ -168,8 +199,7 @@ void UserPoolEmulator::seed(const Options& options) {
         {"TokenConfig", {{"IssuerDomain", "http://127.0.0.1:" + std::to_string(options.port)}}}};
     writeFileAtomically(folder / "config.json", config.dump(2));
 
-    const auto poolFile = folder / "db" / (options.poolId + ".json");
-    if (!std::filesystem::exists(poolFile)) {
+    if (!pool) {
         nlohmann::json schema = nlohmann::json::array();
         for (const char* name : {"given_name", "family_name", "birthdate", "email", "phone_number"})
             schema.push_back({{"Name", name}, {"AttributeDataType", "String"}, {"Mutable", true}, {"Required", false}});
@@ -198,10 +228,6 @@ void UserPoolEmulator::seed(const Options& options) {
         writeFileAtomically(poolFile, pool.dump(2));
     }
 
-    const auto clientsFile = folder / "db" / "clients.json";
-    auto clients = readJson(clientsFile);
-    if (!clients.is_object() || !clients.contains("Clients") || !clients["Clients"].is_object())
-        clients = {{"Clients", nlohmann::json::object()}};
     if (!clients["Clients"].contains(options.clientId)) {
         clients["Clients"][options.clientId] = {
             {"ClientId", options.clientId},
@@ -214,7 +240,6 @@ void UserPoolEmulator::seed(const Options& options) {
             {"LastModifiedDate", "2026-01-01T00:00:00.000Z"}};
         writeFileAtomically(clientsFile, clients.dump(2));
     }
-    keepGoodCopies(folder / "db");
 }
 
 void UserPoolEmulator::start() {
@@ -391,9 +416,11 @@ void UserPoolEmulator::relay(int fd) {
     }
     ::close(fd);
     // Its output ends when it exits: say so at once rather than let sign-ins fail without a word.
-    if (!stopping_ && started_)
+    if (!stopping_ && started_) {
         std::cerr << "devstack: the user pool stopped unexpectedly; its output is in "
-                  << logFile(options_.dataDir).string() << ". Stop the stack and start it again." << std::endl;
+                  << logFile(options_.dataDir).string() << ". The stack stops: start it again." << std::endl;
+        if (options_.onStopped) options_.onStopped();
+    }
 }
 
 std::string UserPoolEmulator::recentOutput() const {

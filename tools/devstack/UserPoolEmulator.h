@@ -33,6 +33,9 @@ public:
         // the e-mail address (the emulator mails the codes of a forgotten password).
         std::function<void(const std::string& username, const std::string& destination, const std::string& code)>
             onCode;
+        // Called once, from a thread of the emulator's own, when the emulator stops on its own after it
+        // started (a crash, a kill): the stack cannot sign anyone in without it.
+        std::function<void()> onStopped;
     };
 
     explicit UserPoolEmulator(Options options);
@@ -50,6 +53,9 @@ public:
     std::string issuer() const;
 
     // Writes the emulator's configuration and creates the pool and app client files when missing.
+    // Throws, naming the file and `devstack reset`, when a pool file is there but damaged: the
+    // emulator writes them whole (temporary file, flush, rename), so only something outside the
+    // stack damages one, and nobody who signed up is dropped without a word.
     static void seed(const Options& options);
 
     // One call of the pool's API (JSON 1.1); throws when the pool answers with an error.
@@ -59,8 +65,6 @@ public:
     void deleteAllUsers() const;
 
 private:
-    static void recoverDamagedFiles(const std::filesystem::path& db);
-    static void keepGoodCopies(const std::filesystem::path& db);
     void watchOver(pid_t emulator, int devNull);
     void relay(int fd);
     std::string recentOutput() const;

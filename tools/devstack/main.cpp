@@ -21,6 +21,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <atomic>
 #include <random>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "Backend.h"
 #include "RequestSignature.h"
 #include "ChatService.h"
+#include "StackServer.h"
 #include "JsonText.h"
 #include "StackState.h"
 #include "TokenVerifier.h"
@@ -180,9 +183,7 @@ int serve(const Arguments& args) {
     std::vector<std::string> questionIds = {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3(),
                                             Config::SURVEY_Q4(), Config::SURVEY_Q5(), Config::SURVEY_Q6()};
     StackState state(args.dataDir / "state.json", {questionIds});
-
     const auto commandKey = randomKey();
-    writeFileAtomically(keyFile(args.dataDir), commandKey);
 
     std::mutex verifierMutex;
     std::shared_ptr<TokenVerifier> verifier;
@@ -212,6 +213,15 @@ int serve(const Arguments& args) {
     };
     options.commandKey = commandKey;
     ChatService chat(args.dataDir / "chat.json", {options.verifyToken, Config::IntercomAPPID(), commandKey});
+    // The commands' key exists exactly while this stack serves: however serve() ends, it goes.
+    writeFileAtomically(keyFile(args.dataDir), commandKey);
+    struct KeyRemoval {
+        std::filesystem::path file;
+        ~KeyRemoval() {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
+    } keyRemoval{keyFile(args.dataDir)};
     // The reset forgets the people, and their conversations with them.
     options.clearPool = [&] {
         readyPool().deleteAllUsers();
@@ -222,23 +232,25 @@ int serve(const Arguments& args) {
     options.triggerCaller = [&triggerSignature](const httplib::Request& req) {
         return triggerSignature.verify(req, std::chrono::system_clock::now());
     };
+    // The pool stopped on its own: /health says so until the stack, told at once, stops.
+    std::atomic<bool> poolLost{false};
+    options.unavailable = [&]() -> std::optional<std::string> {
+        if (poolLost) return "the user pool stopped";
+        std::lock_guard lock(verifierMutex);
+        if (!verifier) return "the user pool is starting";
+        return std::nullopt;
+    };
     Backend routes(state, options);
 
-    httplib::Server server;
-    // SO_REUSEADDR, as servers bind, in place of the library's SO_REUSEPORT: the connections this
-    // stack closes then do not hold the port against the next stack's start (they inherit the
-    // option), and no second stack can listen on the port beside this one.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
+    StackServer server;
     routes.install(server);
     chat.install(server);
-    if (!server.bind_to_port(backend.host.c_str(), backend.port)) {
-        std::cerr << "devstack: cannot listen on " << backend.host << ":" << backend.port << "\n";
+    if (server.bind(backend.host, backend.port) < 0) {
+        std::cerr << "devstack: cannot listen on " << backend.host << ":" << backend.port << ": "
+                  << std::strerror(errno) << "\n";
         return 1;
     }
-    std::thread serverThread([&] { server.listen_after_bind(); });
+    std::thread serverThread([&] { server.serve(); });
 
     UserPoolEmulator::Options poolOptions;
     poolOptions.executable = DEVSTACK_COGNITO_LOCAL;
@@ -260,6 +272,10 @@ int serve(const Arguments& args) {
                       << destination << ")" << std::endl;
         }
     };
+    poolOptions.onStopped = [&poolLost] {
+        poolLost = true;
+        ::kill(::getpid(), SIGTERM);  // taken by the sigwait below, like a stop from outside
+    };
     emulator = std::make_unique<UserPoolEmulator>(poolOptions);
     try {
         emulator->start();
@@ -268,7 +284,6 @@ int serve(const Arguments& args) {
         chat.stop();
         server.stop();
         serverThread.join();
-        std::filesystem::remove(keyFile(args.dataDir));
         return 1;
     }
     {
@@ -292,8 +307,7 @@ int serve(const Arguments& args) {
     chat.stop();  // held polls answer, so that the server's workers can end
     server.stop();
     serverThread.join();
-    std::filesystem::remove(keyFile(args.dataDir));
-    return 0;
+    return poolLost ? 1 : 0;
 }
 
 // Sends a command to the running stack: its answer, or nothing (the reason already printed).
@@ -335,10 +349,11 @@ int reset(const Arguments& args) {
     const int lock = lockDataDir(args.dataDir);
     if (lock < 0) return command(args, "/devstack/reset", nlohmann::json::object());
     StackState::startAfresh(args.dataDir / "state.json");
-    std::filesystem::remove_all(args.dataDir / "pool");
-    std::filesystem::remove(args.dataDir / "chat.json");
+    setAside(args.dataDir / "pool");
+    setAside(args.dataDir / "chat.json");
     ::close(lock);
-    std::cout << "devstack: done (no stack was running; the old state is kept as state.json.before-reset)\n";
+    std::cout << "devstack: done (no stack was running; the old files are kept beside the new as "
+                 "state.json.before-reset, chat.json.before-reset and pool.before-reset)\n";
     return 0;
 }
 
