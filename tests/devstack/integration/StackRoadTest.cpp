@@ -17,6 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <atomic>
 #include <thread>
 
 #include "TokenVerifier.h"
@@ -383,6 +388,140 @@ TEST_F(StackRoadTest, EveryPoolOperationTheAppSendsIsServed) {
         }
     }
     EXPECT_EQ(codeLines(), 2u) << output();
+}
+
+// Rounds of writes that are each acknowledged — people the pool creates, sign-ins (each keeps a
+// refresh token in the pool's file), survey answers, budgets and chat messages — ended by a kill -9
+// or a SIGTERM at a random moment. After every restart each acknowledged write is there: the pool's
+// file included, which a stop in the middle of its write used to damage.
+TEST_F(StackRoadTest, EveryAcknowledgedWriteSurvivesAStopAtAnyMoment) {
+    constexpr int kRounds = 30;
+    const auto seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto client = Config::CognitoIdentityUserPoolAppClientId();
+    const auto poolId = Config::CognitoIdentityUserPoolId();
+    const std::string person = "5550199000";
+    const std::string password = "k3j4h5g6f7";
+
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    ASSERT_EQ(pool("AdminCreateUser", {{"UserPoolId", poolId}, {"Username", person}, {"MessageAction", "SUPPRESS"}}).first,
+              200);
+    ASSERT_EQ(pool("AdminSetUserPassword",
+                   {{"UserPoolId", poolId}, {"Username", person}, {"Password", password}, {"Permanent", true}})
+                  .first,
+              200);
+
+    std::vector<std::string> created;         // every user whose creation was acknowledged
+    std::vector<std::string> answers;         // every acknowledged survey answer
+    std::vector<std::string> messages;        // every acknowledged chat message's client id
+    long lastBudget = -1;                     // the last acknowledged budget's value
+    long budgetsSent = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        // The pool's own writes: new people, one after another.
+        std::thread creator([&] {
+            for (int n = 0; !stop; ++n) {
+                if (n >= 1000) break;
+                char name[16];
+                std::snprintf(name, sizeof name, "55502%05d", round * 1000 + n);
+                auto [status, answer] = pool("AdminCreateUser", {{"UserPoolId", poolId}, {"Username", name},
+                                                                 {"MessageAction", "SUPPRESS"}});
+                if (status == 200) {
+                    std::lock_guard lock(mutex);
+                    created.push_back(name);
+                } else if (status == 0) {
+                    std::this_thread::sleep_for(5ms);
+                }
+            }
+        });
+        // A person who signs in again and again and keeps writing to the backend and the chat.
+        std::thread writer([&] {
+            httplib::Client backend("127.0.0.1", backendPort);
+            backend.set_connection_timeout(2);
+            backend.set_read_timeout(60);
+            for (int n = 0; !stop; ++n) {
+                auto [status, auth] = pool("InitiateAuth", {{"ClientId", client},
+                                                            {"AuthFlow", "USER_PASSWORD_AUTH"},
+                                                            {"AuthParameters", {{"USERNAME", person}, {"PASSWORD", password}}}});
+                if (status != 200) {
+                    std::this_thread::sleep_for(5ms);
+                    continue;
+                }
+                const auto token = auth["AuthenticationResult"]["IdToken"].get<std::string>();
+                const auto tag = std::to_string(round) + "-" + std::to_string(n);
+                const json survey = json::array({{{"id", "q1"}, {"entered_value", tag}}});
+                if (auto res = backend.Post("/v1/client/surveys/onboarding", {{"Authorization", token}}, survey.dump(),
+                                            "application/json");
+                    res && res->status == 200) {
+                    std::lock_guard lock(mutex);
+                    answers.push_back(tag);
+                }
+                long value;
+                {
+                    std::lock_guard lock(mutex);
+                    value = ++budgetsSent;
+                }
+                const json budget = {{"questions", json::array({{{"id", "housing"}, {"value", value}}})}};
+                if (auto res = backend.Post("/v1/client/budget", {{"Authorization", token}}, budget.dump(),
+                                            "application/json");
+                    res && res->status == 200) {
+                    std::lock_guard lock(mutex);
+                    lastBudget = std::max(lastBudget, value);
+                }
+                const json message = {{"text", "message " + tag}, {"clientId", tag}};
+                if (auto res = backend.Post("/chat/messages",
+                                            {{"Authorization", token}, {"X-Chat-App-Id", Config::IntercomAPPID()}},
+                                            message.dump(), "application/json");
+                    res && res->status == 200) {
+                    std::lock_guard lock(mutex);
+                    messages.push_back(tag);
+                }
+            }
+        });
+        // A random moment while they write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 1500)(random)));
+        const int signal = std::bernoulli_distribution(0.5)(random) ? SIGKILL : SIGTERM;
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        stop = true;
+        creator.join();
+        writer.join();
+        const auto deadline = std::chrono::steady_clock::now() + 120s;  // a hang guard only
+        while (!portFree(poolPort) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(portFree(poolPort)) << "the user pool outlived the stack";
+
+        // A damaged file would stop the start here, with the stack's refusal in the message.
+        ASSERT_NO_FATAL_FAILURE(startStack());
+        auto [listed, list] = pool("ListUsers", {{"UserPoolId", poolId}});
+        ASSERT_EQ(listed, 200);
+        std::set<std::string> users;
+        for (const auto& user : list["Users"]) users.insert(user.value("Username", ""));
+        for (const auto& name : created) EXPECT_TRUE(users.count(name)) << name << " was created and is gone";
+        ASSERT_TRUE(users.count(person));
+        if (HasFailure()) return;
+    }
+    // The backend's and the chat's files, as the last stack left them (it has read them at start).
+    stopStack();
+    std::ifstream stateFile(folder / "data" / "state.json");
+    const auto state = json::parse(stateFile);
+    std::set<std::string> kept;
+    for (const auto& entry : state["users"][person]["surveyAnswers"]) kept.insert(entry["answers"][0]["entered_value"]);
+    for (const auto& tag : answers) EXPECT_TRUE(kept.count(tag)) << "the survey answer " << tag << " is gone";
+    EXPECT_GE(state["users"][person]["budget"]["questions"][0]["value"].get<long>(), lastBudget);
+    std::ifstream chatFile(folder / "data" / "chat.json");
+    const auto chat = json::parse(chatFile);
+    std::set<std::string> sent;
+    for (const auto& message : chat["conversations"][person]["messages"]) sent.insert(message.value("clientId", ""));
+    for (const auto& tag : messages) EXPECT_TRUE(sent.count(tag)) << "the chat message " << tag << " is gone";
+    // The figures, for the record; a round that wrote nothing acknowledged shows nothing.
+    std::cout << kRounds << " rounds: " << created.size() << " people created, " << answers.size() << " survey answers, "
+              << messages.size() << " chat messages acknowledged\n";
+    EXPECT_GT(created.size(), static_cast<size_t>(kRounds));
 }
 
 }  // namespace
