@@ -31,8 +31,8 @@ protected:
     }
 
     // Starts the stack's server with the routes `install` puts on it.
-    void serve(const std::function<void(httplib::Server&)>& install) {
-        server = std::make_unique<devstack::StackServer>();
+    void serve(const std::function<void(httplib::Server&)>& install, devstack::StackServer::Limits limits = {}) {
+        server = std::make_unique<devstack::StackServer>(limits);
         install(*server);
         port = server->bind("127.0.0.1", 0);
         ASSERT_GT(port, 0);

@@ -58,6 +58,21 @@ bool optionalText(const nlohmann::json& object, const char* key) {
     return !object.contains(key) || object[key].is_null() || object[key].is_string();
 }
 
+// What the stack keeps is bounded as the service bounds it, well above anything the app sends: a
+// person's texts and lists cannot make every later write of the state file slow.
+constexpr std::size_t kMaxNameBytes = 200;          // a budget line's name, an identifier
+constexpr std::size_t kMaxDescriptionBytes = 4000;  // a budget line's description (HTML)
+constexpr std::size_t kMaxAnswerBytes = 1000;       // a survey answer as entered
+constexpr std::size_t kMaxLines = 100;              // budget lines, or answers in one survey
+constexpr std::size_t kMaxPushIdBytes = 512;
+
+// "\"name\" is longer than 200 bytes" when the member `key` is a text over `limit`, else empty.
+std::string overLimit(const nlohmann::json& object, const char* key, std::size_t limit) {
+    if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
+    if (object[key].get_ref<const std::string&>().size() <= limit) return {};
+    return "\"" + std::string(key) + "\" is longer than " + std::to_string(limit) + " bytes";
+}
+
 // The budget's wire form: {"questions": [{"name", "description", "value", "id"}...]}, each member
 // optional or null; "value" a whole number that fits 64 bits.
 std::string budgetProblem(const nlohmann::json& body) {
@@ -76,7 +91,13 @@ std::string budgetProblem(const nlohmann::json& body) {
         if (line.contains("value") && line["value"].is_number_unsigned() &&
             line["value"].get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return "\"value\" is too large";
+        for (const auto& [key, limit] : {std::pair{"name", kMaxNameBytes}, std::pair{"id", kMaxNameBytes},
+                                         std::pair{"description", kMaxDescriptionBytes}}) {
+            if (auto found = overLimit(line, key, limit); !found.empty()) return found;
+        }
     }
+    if (body["questions"].size() > kMaxLines)
+        return "\"questions\" holds more than " + std::to_string(kMaxLines) + " lines";
     return {};
 }
 
@@ -89,7 +110,10 @@ std::string surveyProblem(const nlohmann::json& body) {
             return "every answer needs an \"entered_value\" text";
         if (auto unknown = unknownMember(answer, {"id", "entered_value"}); !unknown.empty())
             return "unknown member \"" + unknown + "\" in an answer";
+        if (auto found = overLimit(answer, "id", kMaxNameBytes); !found.empty()) return found;
+        if (auto found = overLimit(answer, "entered_value", kMaxAnswerBytes); !found.empty()) return found;
     }
+    if (body.size() > kMaxLines) return "the survey holds more than " + std::to_string(kMaxLines) + " answers";
     return {};
 }
 
@@ -168,6 +192,8 @@ void Backend::install(httplib::Server& server) {
         if (!body || refuseUnknown(*body, {"device_push_id"}, res)) return;
         const auto pushId = textOf(*body, "device_push_id");
         if (pushId.empty()) return sendError(res, 400, "the body needs a \"device_push_id\" text");
+        if (auto found = overLimit(*body, "device_push_id", kMaxPushIdBytes); !found.empty())
+            return sendError(res, 400, found);
         state_.addDevicePushId(*user, pushId);
         sendJson(res, 200, {{"status", "saved"}});
     });

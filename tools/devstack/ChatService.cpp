@@ -120,6 +120,11 @@ ChatService::ChatService(std::filesystem::path file, Options options)
 
 ChatService::~ChatService() { stop(); }
 
+int ChatService::heldPolls() const {
+    std::lock_guard lock(mutex_);
+    return heldPolls_;
+}
+
 void ChatService::stop() {
     {
         std::lock_guard lock(mutex_);
@@ -159,6 +164,11 @@ nlohmann::json ChatService::add(const std::string& user, const std::string& from
 
 template <typename Request, typename Response>
 std::optional<std::string> ChatService::personOf(const Request& req, Response& res) const {
+    // As the backend: with two headers, neither is picked.
+    if (req.get_header_value_count("Authorization") > 1) {
+        sendError(res, 400, "more than one Authorization header");
+        return std::nullopt;
+    }
     const auto token = req.get_header_value("Authorization");
     std::optional<nlohmann::json> claims;
     if (!token.empty() && options_.verifyToken) claims = options_.verifyToken(token).claims;
@@ -246,13 +256,23 @@ void ChatService::install(httplib::Server& server) {
         nlohmann::json attributes = nlohmann::json::object();
         for (const char* key : {"userId", "name", "phone", "email", "appUserId"}) {
             if (!textOrAbsent(*body, key)) return sendError(res, 400, std::string("\"") + key + "\" must be a text");
+            if (textOf(*body, key).size() > kMaxAttributeBytes)
+                return sendError(res, 400, std::string("\"") + key + "\" is longer than " +
+                                               std::to_string(kMaxAttributeBytes) + " bytes");
             if (body->contains(key)) attributes[key] = (*body)[key];
         }
         if (body->contains("customAttributes")) {
             const auto& custom = (*body)["customAttributes"];
             if (!custom.is_object()) return sendError(res, 400, "\"customAttributes\" must be an object");
-            for (const auto& [key, value] : custom.items())
+            if (custom.size() > kMaxCustomAttributes)
+                return sendError(res, 400, "\"customAttributes\" holds more than " +
+                                               std::to_string(kMaxCustomAttributes) + " members");
+            for (const auto& [key, value] : custom.items()) {
                 if (!value.is_string()) return sendError(res, 400, "custom attributes are texts");
+                if (key.size() > kMaxAttributeBytes || value.get_ref<const std::string&>().size() > kMaxAttributeBytes)
+                    return sendError(res, 400, "the custom attribute \"" + key.substr(0, 40) + "\" is longer than " +
+                                                   std::to_string(kMaxAttributeBytes) + " bytes");
+            }
             attributes["customAttributes"] = custom;
         }
         std::lock_guard lock(mutex_);

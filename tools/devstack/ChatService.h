@@ -28,7 +28,7 @@ namespace devstack {
 //                                             same message
 //   PUT  /chat/user {"userId", "name", "phone", "email", "appUserId", "customAttributes"}
 // Each answers {"error": …} with 401 without an accepted token, 403 for another app id, 400 for a
-// body it cannot take.
+// body it cannot take or more than one "Authorization" header.
 class ChatService {
 public:
     struct Options {
@@ -45,6 +45,9 @@ public:
     static constexpr std::size_t kMaxBodyBytes = 16 * 1024;
     // Polls held at one time; one more is answered 503 at once (the messenger tries again later).
     static constexpr int kMaxHeldPolls = 64;
+    // A person's attributes: each text, and how many custom ones.
+    static constexpr std::size_t kMaxAttributeBytes = 500;
+    static constexpr std::size_t kMaxCustomAttributes = 50;
 
     // Reads the conversations kept in `file`; throws, naming the file and the way out, when it is
     // there but not such a file.
@@ -54,6 +57,8 @@ public:
     ~ChatService();
 
     void install(httplib::Server& server);
+    // How many polls are held now, waiting for a message.
+    int heldPolls() const;
     // Lets every held poll answer at once, so that the server can stop.
     void stop();
     // Forgets every conversation (the stack's reset).

@@ -15,3 +15,42 @@ inline std::string textOf(const nlohmann::json& object, const char* key) {
 }
 
 }  // namespace devstack
+
+namespace devstack {
+
+// `text` as it may reach a terminal: control characters (C0, DEL and C1, which a terminal reads as
+// commands: a title change, a clear, a clipboard write) are shown as escapes, \n as "\n", others as
+// "\x1b" or "\u009b"; everything else as it is. Chat texts come from anyone who can sign in.
+inline std::string terminalSafe(const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            const auto code = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += kHex[code >> 4];
+            out += kHex[code & 0xf];
+        } else if (byte >= 0x80 && (byte < 0xc2 || byte > 0xf4)) {
+            // Not the start of a UTF-8 sequence (a stray byte of a broken one): shown, never passed on.
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+}  // namespace devstack

@@ -371,6 +371,9 @@ void StackState::addDevicePushId(const std::string& username, const std::string&
     std::lock_guard lock(mutex_);
     auto& ids = user(username)["devicePushIds"];
     if (std::find(ids.begin(), ids.end(), pushId) == ids.end()) ids.push_back(pushId);
+    // A person's devices come and go: the newest few are kept.
+    constexpr std::size_t kKept = 10;
+    if (ids.size() > kKept) ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() - kKept));
     save();
 }
 

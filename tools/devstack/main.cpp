@@ -326,7 +326,7 @@ std::optional<nlohmann::json> ask(const Arguments& args, const std::string& path
         return std::nullopt;
     }
     if (res->status != 200) {
-        std::cerr << "devstack: " << res->status << " " << res->body << "\n";
+        std::cerr << "devstack: " << res->status << " " << terminalSafe(res->body) << "\n";
         return std::nullopt;
     }
     return nlohmann::json::parse(res->body, nullptr, false);
@@ -370,7 +370,7 @@ std::string localTime(const nlohmann::json& seconds) {
 std::string lineOf(const nlohmann::json& message, const std::string& person) {
     const bool assistant = textOf(message, "from") == "assistant";
     return "[" + localTime(message.value("time", nlohmann::json())) + "] " +
-           (assistant ? std::string("Financial Assistant") : person) + ": " + textOf(message, "text");
+           (assistant ? std::string("Financial Assistant") : person) + ": " + terminalSafe(textOf(message, "text"));
 }
 
 int chatCommand(const Arguments& args) {
@@ -382,8 +382,8 @@ int chatCommand(const Arguments& args) {
         const auto conversations = answer->value("conversations", nlohmann::json::array());
         if (conversations.empty()) std::cout << "devstack: no conversations yet\n";
         for (const auto& entry : conversations) {
-            const auto user = textOf(entry, "user");
-            const auto name = textOf(entry, "name");
+            const auto user = terminalSafe(textOf(entry, "user"));
+            const auto name = terminalSafe(textOf(entry, "name"));
             std::cout << user << (name.empty() ? "" : "  " + name) << "  (" << entry.value("messages", 0)
                       << " messages)";
             if (entry["last"].is_object()) std::cout << "  " << lineOf(entry["last"], name.empty() ? user : name);
@@ -394,10 +394,10 @@ int chatCommand(const Arguments& args) {
     if (what == "show" && words.size() == 3) {
         auto answer = ask(args, "/devstack/chat/show", {{"user", words[2]}});
         if (!answer) return 1;
-        const auto name = textOf(answer->value("attributes", nlohmann::json::object()), "name");
-        std::cout << "Conversation with " << words[2] << (name.empty() ? "" : " (" + name + ")") << "\n";
+        const auto name = terminalSafe(textOf(answer->value("attributes", nlohmann::json::object()), "name"));
+        std::cout << "Conversation with " << terminalSafe(words[2]) << (name.empty() ? "" : " (" + name + ")") << "\n";
         for (const auto& message : answer->value("messages", nlohmann::json::array()))
-            std::cout << lineOf(message, name.empty() ? words[2] : name) << "\n";
+            std::cout << lineOf(message, name.empty() ? terminalSafe(words[2]) : name) << "\n";
         return 0;
     }
     if (what == "reply" && words.size() == 4) return command(args, "/devstack/chat/reply", {{"user", words[2]}, {"text", words[3]}});

@@ -1,0 +1,266 @@
+#include "StackServer.h"
+
+#include "devstack/LoopbackServerTest.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+#include "ChatService.h"
+#include "RequestSignature.h"
+#include "StackState.h"
+
+namespace {
+
+using devstack::Backend;
+using devstack::ChatService;
+using devstack::StackServer;
+using devstack::StackState;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const devstack::RequestSignature kPoolCredentials{"devstack", "secret-of-this-run"};
+
+// A raw connection to the server, for what a well-behaved client never sends.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~RawConnection() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    bool send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+    // Everything the server sends until it closes the connection (a hang guard of a minute).
+    std::string readToEnd() {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, 60'000) <= 0) return out + "<no end>";
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return out;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// The backend and the chat on the stack's server, as the stack serves them. A token "good:<user>"
+// is accepted for <user>.
+class StackServerTest : public devstacktest::LoopbackServerTest {
+protected:
+    void SetUp() override {
+        LoopbackServerTest::SetUp();
+        state = std::make_unique<StackState>(folder / "state.json", StackState::SurveyIds{{"q1"}});
+        auto verify = [](const std::string& token) -> devstack::TokenVerifier::Result {
+            if (token.rfind("good:", 0) != 0) return {std::nullopt, "bad"};
+            return {json{{"cognito:username", token.substr(5)}}, {}};
+        };
+        Backend::Options options;
+        options.verifyToken = verify;
+        options.triggerCaller = [](const httplib::Request& req) {
+            return kPoolCredentials.verify(req, std::chrono::system_clock::now());
+        };
+        backend = std::make_unique<Backend>(*state, options);
+        chat = std::make_unique<ChatService>(folder / "chat.json", ChatService::Options{verify, "app-1", "key"});
+    }
+
+    void TearDown() override {
+        if (chat) chat->stop();
+        stopServing();
+        LoopbackServerTest::TearDown();
+    }
+
+    void start(StackServer::Limits limits = {}) {
+        serve([this](httplib::Server& routes) {
+            backend->install(routes);
+            chat->install(routes);
+        }, limits);
+    }
+
+    // A sign-in as the backend sees it: the pool's signed call for the person's token claims.
+    httplib::Result signIn(httplib::Client& to, const std::string& user) {
+        const std::string path = "/2015-03-31/functions/" + std::string(Backend::kPreTokenGeneration) + "/invocations";
+        const json event = {{"userName", user}, {"request", {{"userAttributes", json::object()}}}};
+        auto signature = kPoolCredentials.sign("POST", path, "127.0.0.1:" + std::to_string(port), event.dump(),
+                                               std::chrono::system_clock::now());
+        return to.Post(path.c_str(), {{"X-Amz-Date", signature.amzDate}, {"Authorization", signature.authorization}},
+                       event.dump(), "application/json");
+    }
+
+    std::unique_ptr<StackState> state;
+    std::unique_ptr<Backend> backend;
+    std::unique_ptr<ChatService> chat;
+};
+
+std::string pushIdBody(size_t bytes) {
+    const std::string frame = R"({"device_push_id":"")" "}";
+    return R"({"device_push_id":")" + std::string(bytes - frame.size(), 'a') + "\"}";
+}
+
+// Every body is bounded at 1 MiB however it comes: with its length declared, in chunks of unknown
+// length, or compressed (the bound holds for what it inflates to). Beyond it the answer is 413 and
+// nothing is kept; at the bound the route reads it.
+TEST_F(StackServerTest, BodiesBeyondTheBoundAreRefusedHoweverTheyCome) {
+    start();
+    const std::size_t bound = StackServer::kMaxBodyBytes;
+    const struct {
+        const char* name;
+        std::string body;
+        bool compressed;
+        bool chunked;
+        const char* path;
+        int status;
+    } cases[] = {
+        {"declared, one byte over", pushIdBody(bound + 1), false, false, "/v1/login", 413},
+        {"declared, at the bound", pushIdBody(bound), false, false, "/v1/login", 400},
+        {"chunked, over", pushIdBody(2 * bound), false, true, "/v1/login", 413},
+        {"compressed, inflating past it", pushIdBody(64 * bound), true, false, "/v1/login", 413},
+        {"compressed and chunked, inflating past it", pushIdBody(64 * bound), true, true, "/v1/login", 413},
+        {"compressed, within it", pushIdBody(1000), true, false, "/v1/login", 400},
+        {"compressed, small and sound", R"({"device_push_id":"abc"})", true, false, "/v1/login", 200},
+        {"compressed, to a path with no route", pushIdBody(64 * bound), true, false, "/v1/nowhere", 413},
+        {"to a path with no route", "{}", false, false, "/v1/nowhere", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        httplib::Client to("127.0.0.1", port);
+        to.set_read_timeout(60);
+        to.set_write_timeout(60);
+        to.set_compress(c.compressed);
+        const httplib::Headers headers{{"Authorization", "good:5550100001"}};
+        httplib::Result res =
+            c.chunked ? to.Put(c.path, headers,
+                               [&](size_t offset, httplib::DataSink& sink) {
+                                   const auto piece = std::min<size_t>(64 * 1024, c.body.size() - offset);
+                                   sink.write(c.body.data() + offset, piece);
+                                   if (offset + piece == c.body.size()) sink.done();
+                                   return true;
+                               },
+                               "application/json")
+                      : to.Put(c.path, headers, c.body, "application/json");
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, c.status) << res->body;
+    }
+    // Only the sound one was kept.
+    EXPECT_EQ(state->snapshot()["users"]["5550100001"]["devicePushIds"], json::array({"abc"}));
+
+    // A declared length beyond the bound is answered before any of the body comes; where no route
+    // takes a body, one of unknown length is not read at all.
+    const struct {
+        const char* name;
+        const char* request;
+        const char* status;
+    } raws[] = {
+        {"a hundred times over, declared", "PUT /v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\n", "413"},
+        {"a length that is no number", "PUT /v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", "400"},
+        {"a body of unknown length to GET",
+         "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "400"},
+    };
+    for (const auto& c : raws) {
+        SCOPED_TRACE(c.name);
+        RawConnection raw(port);
+        ASSERT_TRUE(raw.connected());
+        raw.send(c.request);
+        EXPECT_EQ(raw.readToEnd().rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u);
+    }
+}
+
+// Thirty-two held chat polls and eight connections that never finish their headers take threads of
+// their own: a sign-in and a survey still answer while they all wait.
+TEST_F(StackServerTest, HeldPollsAndSlowConnectionsLeaveTheBackendServing) {
+    start();
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send("POST /v1/client/surveys/onboarding HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthor");
+    }
+    std::vector<std::future<httplib::Result>> polls;
+    for (int i = 0; i < 32; ++i) {
+        polls.push_back(std::async(std::launch::async, [this, i] {
+            httplib::Client poller("127.0.0.1", port);
+            poller.set_read_timeout(60);
+            const auto user = "55501000" + std::to_string(10 + i);
+            return poller.Get("/chat/conversation?after=0&wait=25",
+                              {{"Authorization", "good:" + user}, {"X-Chat-App-Id", "app-1"}});
+        }));
+    }
+    // A hang guard only: every poll comes to be held.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (chat->heldPolls() < 32 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(chat->heldPolls(), 32);
+
+    httplib::Client person("127.0.0.1", port);
+    person.set_read_timeout(60);
+    auto signedIn = signIn(person, "5550100001");
+    ASSERT_TRUE(signedIn) << httplib::to_string(signedIn.error());
+    EXPECT_EQ(signedIn->status, 200) << signedIn->body;
+    auto survey = person.Post("/v1/client/surveys/onboarding", {{"Authorization", "good:5550100001"}},
+                              R"([{"id":"q1","entered_value":"Yes"}])", "application/json");
+    ASSERT_TRUE(survey) << httplib::to_string(survey.error());
+    EXPECT_EQ(survey->status, 200) << survey->body;
+    EXPECT_EQ(chat->heldPolls(), 32) << "the polls were held all along";
+
+    chat->stop();  // the polls answer
+    for (auto& poll : polls) {
+        auto res = poll.get();
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+    }
+}
+
+// A client that sends its request line and headers too slowly is cut off, however steadily it
+// trickles; so is one that sends nothing.
+TEST_F(StackServerTest, AConnectionThatSendsItsHeadersTooSlowlyIsClosed) {
+    StackServer::Limits limits;
+    limits.head = 2s;
+    start(limits);
+    const struct {
+        const char* name;
+        bool trickle;
+    } cases[] = {{"a byte every 100 ms", true}, {"nothing at all", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection raw(port);
+        ASSERT_TRUE(raw.connected());
+        std::atomic<bool> closed{false};
+        std::thread trickler([&] {
+            const std::string head = "GET /health HTTP/1.1\r\nX-Padding: " + std::string(10'000, 'a');
+            for (size_t i = 0; c.trickle && !closed && i < head.size(); ++i) {
+                if (!raw.send(head.substr(i, 1))) break;
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        const auto answer = raw.readToEnd();
+        closed = true;
+        trickler.join();
+        EXPECT_EQ(answer, "") << "cut off without an answer";
+    }
+    // A prompt client is served as ever.
+    httplib::Client prompt("127.0.0.1", port);
+    auto res = prompt.Get("/health");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+}  // namespace
