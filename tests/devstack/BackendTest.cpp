@@ -7,16 +7,21 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <thread>
 
+#include "JsonText.h"
 #include "RequestSignature.h"
+#include "StackServer.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
 using devstack::Backend;
 using devstack::StackState;
+using devstack::textOf;
 using nlohmann::json;
 
 const std::vector<std::string> kQuestions = {"q1", "q2", "q3"};
@@ -514,6 +519,140 @@ TEST(StackStateFile, ADamagedOrPartialFileIsRefusedAtStartAndLeftAlone) {
     EXPECT_EQ(StackState(file, {kQuestions}).snapshot(), StackState::seed());
     std::ifstream aside(folder / "state.json.before-reset");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), without("roster"));
+    std::filesystem::remove_all(folder);
+}
+
+// What the stack keeps is bounded as the service bounds it: a text or list beyond its bound is
+// refused with a 400 naming the member, and nothing of it is kept; at the bound it is kept.
+TEST_F(BackendTest, StoredTextsAndListsBeyondTheirBoundAreRefusedNamingTheMember) {
+    auto budgetLine = [](const char* key, size_t bytes) {
+        json line = {{"id", "housing"}, {"value", 1}};
+        line[key] = std::string(bytes, 'x');
+        return json{{"questions", {line}}}.dump();
+    };
+    auto survey = [](const char* key, size_t bytes) {
+        json answer = {{"id", "q1"}, {"entered_value", "Yes"}};
+        answer[key] = std::string(bytes, 'x');
+        return json::array({answer}).dump();
+    };
+    auto lines = [](size_t count) {
+        json questions = json::array();
+        for (size_t i = 0; i < count; ++i) questions.push_back({{"id", "l" + std::to_string(i)}, {"value", 1}});
+        return json{{"questions", questions}}.dump();
+    };
+    auto answers = [](size_t count) {
+        json all = json::array();
+        for (size_t i = 0; i < count; ++i) all.push_back({{"id", "q" + std::to_string(i)}, {"entered_value", "Yes"}});
+        return all.dump();
+    };
+    const struct {
+        const char* method;
+        const char* path;
+        std::string over;    // one beyond the bound: refused, naming `member`
+        std::string at;      // at the bound: kept
+        const char* member;
+    } cases[] = {
+        {"POST", "/v1/client/budget", budgetLine("name", 201), budgetLine("name", 200), "\"name\""},
+        {"POST", "/v1/client/budget", budgetLine("id", 201), budgetLine("id", 200), "\"id\""},
+        {"POST", "/v1/client/budget", budgetLine("description", 4001), budgetLine("description", 4000), "\"description\""},
+        {"POST", "/v1/client/budget", lines(101), lines(100), "\"questions\""},
+        {"POST", "/v1/client/surveys/onboarding", survey("entered_value", 1001), survey("entered_value", 1000),
+         "\"entered_value\""},
+        {"POST", "/v1/client/surveys/onboarding", survey("id", 201), survey("id", 200), "\"id\""},
+        {"POST", "/v1/client/surveys/onboarding", answers(101), answers(100), "answers"},
+        {"PUT", "/v1/login", json{{"device_push_id", std::string(513, 'a')}}.dump(),
+         json{{"device_push_id", std::string(512, 'a')}}.dump(), "\"device_push_id\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.member);
+        const auto before = state->snapshot();
+        auto refused = send(c.method, c.path, c.over, "good:5550100001");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400);
+        EXPECT_NE(textOf(bodyOf(refused), "error").find(c.member), std::string::npos) << refused->body;
+        EXPECT_EQ(state->snapshot(), before) << "nothing of it was kept";
+        auto kept = send(c.method, c.path, c.at, "good:5550100001");
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->status, 200) << kept->body;
+    }
+}
+
+// A person's devices come and go: only the newest push ids are kept.
+TEST_F(BackendTest, OnlyTheNewestDevicePushIdsAreKept) {
+    for (int i = 0; i < 25; ++i)
+        ASSERT_EQ(send("PUT", "/v1/login", json{{"device_push_id", "id-" + std::to_string(i)}}.dump(), "good:5550100001")->status,
+                  200);
+    const auto ids = state->snapshot()["users"]["5550100001"]["devicePushIds"];
+    ASSERT_EQ(ids.size(), 10u);
+    EXPECT_EQ(ids.front(), "id-15");
+    EXPECT_EQ(ids.back(), "id-24");
+}
+
+// /health answers ready only while the stack can sign people in.
+TEST(BackendHealth, HealthSaysWhyTheStackIsNotReady) {
+    const auto folder = std::filesystem::temp_directory_path() / ("devstack-health-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    StackState state(folder / "state.json", {kQuestions});
+    std::optional<std::string> reason;
+    Backend::Options options;
+    options.unavailable = [&] { return reason; };
+    Backend backend(state, options);
+    devstack::StackServer server;
+    backend.install(server);
+    const int port = server.bind("127.0.0.1", 0);
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.serve(); });
+    httplib::Client client("127.0.0.1", port);
+    for (const std::optional<std::string> now :
+         {std::optional<std::string>(), std::optional<std::string>("the user pool stopped")}) {
+        reason = now;
+        auto res = client.Get("/health");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, now ? 503 : 200);
+        EXPECT_EQ(json::parse(res->body).value("reason", ""), now.value_or("")) << res->body;
+    }
+    server.stop();
+    serving.join();
+    std::filesystem::remove_all(folder);
+}
+
+// Nothing follows a link out of the data folder, and a state file that is no file is refused like a
+// damaged one; the link or folder is left as it was.
+TEST(StackStateFile, ALinkOrFolderAtTheStateFileIsRefusedAndLeftAlone) {
+    const auto folder = std::filesystem::temp_directory_path() / ("devstack-links-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "elsewhere");
+    const auto file = folder / "state.json";
+    std::ofstream(folder / "elsewhere" / "state.json") << StackState::seed().dump();
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    } cases[] = {
+        {"a link to a sound file", [&] { std::filesystem::create_symlink(folder / "elsewhere" / "state.json", file); },
+         "symbolic link"},
+        {"a dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere.json", file); }, "symbolic link"},
+        {"a folder", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.make();
+        const auto before = std::filesystem::symlink_status(file).type();
+        try {
+            StackState state(file, {kQuestions});
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            EXPECT_NE(message.find("devstack reset"), std::string::npos) << message;
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+        EXPECT_FALSE(std::filesystem::exists(folder / "nowhere.json"));
+    }
+    std::ifstream elsewhere(folder / "elsewhere" / "state.json");
+    EXPECT_EQ(json::parse(elsewhere), StackState::seed()) << "the file the link led to is untouched";
     std::filesystem::remove_all(folder);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -200,6 +201,120 @@ TEST(ChatServiceFileTest, ADamagedFileStopsTheServiceInsteadOfBeingOverwritten) 
         }
         EXPECT_THROW(ChatService(folder / "chat.json", {}), std::runtime_error) << text;
     }
+    std::filesystem::remove_all(folder);
+}
+
+// Two "Authorization" headers are refused on every route whichever comes first, as the backend
+// refuses them: neither is picked.
+TEST_F(ChatServiceTest, TwoAuthorizationHeadersAreRefusedWhicheverComesFirst) {
+    const struct {
+        const char* method;
+        const char* path;
+        const char* body;
+    } routes[] = {
+        {"GET", "/chat/conversation?after=0", ""},
+        {"POST", "/chat/messages", R"({"text":"hi","clientId":"c1"})"},
+        {"PUT", "/chat/user", R"({"userId":"5550100001"})"},
+    };
+    const std::pair<std::string, std::string> orders[] = {{"good:5550100001", "good:5550100002"},
+                                                          {"forged", "good:5550100001"},
+                                                          {"good:5550100001", "forged"}};
+    for (const auto& r : routes) {
+        for (const auto& [first, second] : orders) {
+            SCOPED_TRACE(std::string(r.method) + " " + r.path + " " + first + ", " + second);
+            httplib::Headers headers{{"X-Chat-App-Id", "app-1"}};
+            headers.emplace("Authorization", first);
+            headers.emplace("Authorization", second);
+            auto res = std::string(r.method) == "GET" ? client->Get(r.path, headers)
+                       : std::string(r.method) == "PUT" ? client->Put(r.path, headers, r.body, "application/json")
+                                                        : client->Post(r.path, headers, r.body, "application/json");
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 400) << res->body;
+        }
+    }
+    EXPECT_EQ(chat->list(), json::array()) << "nothing was kept";
+}
+
+// A person's attributes are bounded: beyond the bound the 400 names the member, at it they are kept.
+TEST_F(ChatServiceTest, AttributesBeyondTheirBoundAreRefusedNamingTheMember) {
+    const auto token = std::string("good:") + kAlice;
+    auto custom = [](size_t count, size_t bytes) {
+        json all = json::object();
+        for (size_t i = 0; i < count; ++i) all["k" + std::to_string(i)] = std::string(bytes, 'v');
+        return json{{"customAttributes", all}}.dump();
+    };
+    const struct {
+        std::string over;
+        std::string at;
+        const char* member;
+    } cases[] = {
+        {json{{"name", std::string(501, 'n')}}.dump(), json{{"name", std::string(500, 'n')}}.dump(), "\"name\""},
+        {json{{"email", std::string(501, 'e')}}.dump(), json{{"email", std::string(500, 'e')}}.dump(), "\"email\""},
+        {custom(51, 1), custom(50, 1), "\"customAttributes\""},
+        {custom(1, 501), custom(1, 500), "\"k0\""},
+        {R"({"text":")" + std::string(4001, 't') + R"("})", R"({"text":")" + std::string(4000, 't') + R"("})", "\"text\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const bool message = std::string(c.member) == "\"text\"";
+        const char* method = message ? "POST" : "PUT";
+        const char* path = message ? "/chat/messages" : "/chat/user";
+        auto refused = send(method, path, token, c.over);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400);
+        EXPECT_NE(json::parse(refused->body).value("error", "").find(c.member), std::string::npos) << refused->body;
+        auto kept = send(method, path, token, c.at);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->status, 200) << kept->body;
+    }
+}
+
+// A chat file that is damaged, nested too deep, numbered so that a new message would reach no
+// poller, or that is no file of the data folder (a link, a folder) is refused at start like the
+// state file: naming the file and `devstack reset`, and left as it was.
+TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
+    const auto folder = std::filesystem::temp_directory_path() / ("devstack-chat-refusals-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "chat.json";
+    const std::string sound = R"({"lastId":2,"conversations":{"u":{"attributes":{},"messages":[)"
+                              R"({"id":1,"from":"person","text":"a"},{"id":2,"from":"assistant","text":"b"}]}}})";
+    std::ofstream(folder / "sound.json") << sound;
+    auto write = [&](const std::string& text) { return [&, text] { std::ofstream(file) << text; }; };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"nested too deep", write(std::string(100'000, '[') + std::string(100'000, ']'))},
+        {"nested too deep inside", write(R"({"lastId":0,"conversations":{"u":)" + std::string(50'000, '[') +
+                                         std::string(50'000, ']') + "}}")},
+        {"lastId below a message's id", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[)"
+                                              R"({"id":1,"from":"person","text":"a"},{"id":2,"from":"person","text":"b"}]}}})")},
+        {"a negative lastId", write(R"({"lastId":-5,"conversations":{}})")},
+        {"a message without its text", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[{"id":1,"from":"person"}]}}})")},
+        {"a link to a sound file", [&] { std::filesystem::create_symlink(folder / "sound.json", file); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere.json", file); }},
+        {"a folder", [&] { std::filesystem::create_directory(file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.make();
+        const auto type = std::filesystem::symlink_status(file).type();
+        try {
+            ChatService chat(file, {});
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_NE(message.find("devstack reset"), std::string::npos) << message;
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), type);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere.json"));
+    std::filesystem::remove_all(file);
+    std::filesystem::copy_file(folder / "sound.json", file);
+    EXPECT_NO_THROW(ChatService(file, {}));
     std::filesystem::remove_all(folder);
 }
 
