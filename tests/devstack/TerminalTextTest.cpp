@@ -19,6 +19,8 @@ TEST(TerminalTextTest, ControlCharactersAreShownAsEscapes) {
         {"delete", std::string("a\x7f") + "b", "a\\x7fb"},
         {"C1 control sequence introducer", "\xc2\x9b" "2J", "\\u009b2J"},
         {"a stray byte", "a\x9b" "b", "a\\x9bb"},
+        {"a sequence cut short", "a\xe2\x82", "a\\xe2\\x82"},
+        {"a byte no sequence starts with", "\xff\xc0\xaf", "\\xff\\xc0\\xaf"},
         {"no-break space is text", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
     };
     for (const auto& c : cases) EXPECT_EQ(devstack::terminalSafe(c.text), c.shown) << c.name;

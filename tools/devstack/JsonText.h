@@ -35,19 +35,32 @@ inline std::string terminalSafe(const std::string& text) {
             out += "\\x";
             out += kHex[byte >> 4];
             out += kHex[byte & 0xf];
-        } else if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            const auto code = static_cast<unsigned char>(text[++i]);
-            out += "\\u00";
-            out += kHex[code >> 4];
-            out += kHex[code & 0xf];
-        } else if (byte >= 0x80 && (byte < 0xc2 || byte > 0xf4)) {
-            // Not the start of a UTF-8 sequence (a stray byte of a broken one): shown, never passed on.
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xf];
-        } else {
+        } else if (byte < 0x80) {
             out += static_cast<char>(byte);
+        } else {
+            // A whole UTF-8 sequence passes, but for C1 controls (U+0080 to U+009F); a byte that
+            // starts no whole sequence is shown, never passed on.
+            const std::size_t length = byte >= 0xc2 && byte <= 0xdf   ? 2
+                                       : byte >= 0xe0 && byte <= 0xef ? 3
+                                       : byte >= 0xf0 && byte <= 0xf4 ? 4
+                                                                      : 0;
+            bool whole = length > 0 && i + length <= text.size();
+            for (std::size_t k = 1; whole && k < length; ++k)
+                whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+            if (!whole) {
+                out += "\\x";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xf];
+            } else if (byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+                const auto code = static_cast<unsigned char>(text[i + 1]);
+                out += "\\u00";
+                out += kHex[code >> 4];
+                out += kHex[code & 0xf];
+                i += 1;
+            } else {
+                out.append(text, i, length);
+                i += length - 1;
+            }
         }
     }
     return out;
