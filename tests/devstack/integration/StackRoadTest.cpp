@@ -524,4 +524,125 @@ TEST_F(StackRoadTest, EveryAcknowledgedWriteSurvivesAStopAtAnyMoment) {
     EXPECT_GT(created.size(), static_cast<size_t>(kRounds));
 }
 
+// The emulator's process among the stack's children (the other is its guardian, a fork of the
+// stack that runs nothing else), or -1.
+pid_t emulatorOf(pid_t stack) {
+    std::ifstream children("/proc/" + std::to_string(stack) + "/task/" + std::to_string(stack) + "/children");
+    pid_t child;
+    while (children >> child) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "devstack") return child;
+    }
+    return -1;
+}
+
+// When the user pool dies under a running stack, nobody can sign in: the stack says so and stops,
+// rather than answer /health as ready.
+TEST_F(StackRoadTest, AStackWhosePoolDiesStopsSayingSo) {
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    const pid_t emulator = emulatorOf(pid);
+    ASSERT_GT(emulator, 0) << "no emulator among the stack's children";
+    ::kill(emulator, SIGKILL);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;  // a hang guard only
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stack went on without its pool\n" << output();
+        std::this_thread::sleep_for(20ms);
+    }
+    pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output();
+    EXPECT_NE(output().find("the user pool stopped unexpectedly"), std::string::npos) << output();
+    EXPECT_FALSE(std::filesystem::exists(folder / "data" / "command-key")) << "no stale command key";
+    ASSERT_NO_FATAL_FAILURE(startStack());
+}
+
+// Every state file of the stack, the pool's too, is refused at start when it cannot be used: the
+// file named, `devstack reset` given, no command key left behind, nothing started; after the reset
+// the stack starts.
+TEST_F(StackRoadTest, UnusableFilesAreRefusedAtStartUntilReset) {
+    const auto data = folder / "data";
+    const auto db = data / "pool" / ".cognito" / "db";
+    const auto poolFile = db / (Config::CognitoIdentityUserPoolId() + ".json");
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        std::function<void()> make;
+    } cases[] = {
+        {"chat numbered below its messages", data / "chat.json",
+         [&] {
+             std::ofstream(data / "chat.json") << R"({"lastId":0,"conversations":{"u":{"attributes":{},"messages":[)"
+                                                  R"({"id":3,"from":"person","text":"a"}]}}})";
+         }},
+        {"chat nested too deep", data / "chat.json",
+         [&] { std::ofstream(data / "chat.json") << std::string(200'000, '[') + std::string(200'000, ']'); }},
+        {"state as a folder", data / "state.json", [&] { std::filesystem::create_directories(data / "state.json"); }},
+        {"state as a dangling link", data / "state.json",
+         [&] { std::filesystem::create_symlink(folder / "elsewhere.json", data / "state.json"); }},
+        {"a pool of wrong types", poolFile,
+         [&] {
+             std::filesystem::create_directories(db);
+             std::ofstream(poolFile) << R"({"Users":[],"Options":{"Id":")" + Config::CognitoIdentityUserPoolId() + R"("}})";
+         }},
+        {"clients of wrong types", db / "clients.json",
+         [&] {
+             std::filesystem::create_directories(db);
+             std::ofstream(db / "clients.json") << R"({"Clients":[]})";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        c.make();
+        const int refused = run({"serve", "--backend-port", std::to_string(backendPort), "--pool-port",
+                                 std::to_string(poolPort)});
+        EXPECT_EQ(refused, 1) << output();
+        EXPECT_NE(output().find(c.file.string()), std::string::npos) << output();
+        EXPECT_NE(output().find("devstack reset"), std::string::npos) << output();
+        EXPECT_FALSE(std::filesystem::exists(data / "command-key")) << "no stale command key";
+        EXPECT_TRUE(portFree(poolPort));
+        EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.json")) << "nothing followed the link";
+
+        EXPECT_EQ(run({"reset"}), 0) << output();
+        ASSERT_NO_FATAL_FAILURE(startStack());
+        stopStack();
+    }
+}
+
+// Each sign-in keeps a refresh token in the pool's file: only the newest few stay, and the newest
+// still refreshes the session.
+TEST_F(StackRoadTest, OnlyTheNewestRefreshTokensAreKept) {
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    const auto client = Config::CognitoIdentityUserPoolAppClientId();
+    const auto poolId = Config::CognitoIdentityUserPoolId();
+    const std::string person = "5550199001";
+    ASSERT_EQ(pool("AdminCreateUser", {{"UserPoolId", poolId}, {"Username", person}, {"MessageAction", "SUPPRESS"}}).first,
+              200);
+    ASSERT_EQ(pool("AdminSetUserPassword",
+                   {{"UserPoolId", poolId}, {"Username", person}, {"Password", "k3j4h5g6f7"}, {"Permanent", true}})
+                  .first,
+              200);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 12; ++i) {
+        auto [status, auth] = pool("InitiateAuth", {{"ClientId", client},
+                                                    {"AuthFlow", "USER_PASSWORD_AUTH"},
+                                                    {"AuthParameters", {{"USERNAME", person}, {"PASSWORD", "k3j4h5g6f7"}}}});
+        ASSERT_EQ(status, 200) << auth.dump();
+        tokens.push_back(auth["AuthenticationResult"]["RefreshToken"]);
+    }
+    std::ifstream file(folder / "data" / "pool" / ".cognito" / "db" / (poolId + ".json"));
+    const auto kept = json::parse(file)["Users"][person]["RefreshTokens"];
+    EXPECT_EQ(kept.size(), 5u);
+    EXPECT_EQ(kept.back(), tokens.back());
+    auto refresh = [&](const std::string& token) {
+        return pool("InitiateAuth",
+                    {{"ClientId", client}, {"AuthFlow", "REFRESH_TOKEN_AUTH"}, {"AuthParameters", {{"REFRESH_TOKEN", token}}}})
+            .first;
+    };
+    EXPECT_EQ(refresh(tokens.back()), 200);
+    EXPECT_EQ(refresh(tokens.front()), 400) << "an old token is no longer kept";
+}
+
 }  // namespace
