@@ -16,7 +16,10 @@ namespace devstack {
 //                           confirmed one, UserNotFoundException for an unknown one.
 //
 // It also has the emulator print each code it sends at once (its log can hold a record back until
-// the next one): the stack and the tests read the codes from its output.
+// the next one): the stack and the tests read the codes from its output. And it makes the pool's
+// files crash-safe: every write of the emulator's store goes to a temporary file, is flushed and
+// renamed over the old one before the operation is answered; a stop signal ends the emulator between
+// writes; each person keeps only the newest few refresh tokens, so the file stays small.
 class PoolExtensions {
 public:
     // Writes the script into `folder` and answers the NODE_OPTIONS value that loads it into the
