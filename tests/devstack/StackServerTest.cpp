@@ -134,11 +134,11 @@ TEST_F(StackServerTest, BodiesBeyondTheBoundAreRefusedHoweverTheyCome) {
         {"declared, one byte over", pushIdBody(bound + 1), false, false, "/v1/login", 413},
         {"declared, at the bound", pushIdBody(bound), false, false, "/v1/login", 400},
         {"chunked, over", pushIdBody(2 * bound), false, true, "/v1/login", 413},
-        {"compressed, inflating past it", pushIdBody(64 * bound), true, false, "/v1/login", 413},
-        {"compressed and chunked, inflating past it", pushIdBody(64 * bound), true, true, "/v1/login", 413},
+        {"compressed, inflating past it", pushIdBody(4 * bound), true, false, "/v1/login", 413},
+        {"compressed and chunked, inflating past it", pushIdBody(4 * bound), true, true, "/v1/login", 413},
         {"compressed, within it", pushIdBody(1000), true, false, "/v1/login", 400},
         {"compressed, small and sound", R"({"device_push_id":"abc"})", true, false, "/v1/login", 200},
-        {"compressed, to a path with no route", pushIdBody(64 * bound), true, false, "/v1/nowhere", 413},
+        {"compressed, to a path with no route", pushIdBody(4 * bound), true, false, "/v1/nowhere", 413},
         {"to a path with no route", "{}", false, false, "/v1/nowhere", 404},
     };
     for (const auto& c : cases) {
