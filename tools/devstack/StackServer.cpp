@@ -125,6 +125,28 @@ private:
     size_t end_ = 0;
 };
 
+// A request held in memory, its answer dropped.
+class MemoryStream : public httplib::Stream {
+public:
+    explicit MemoryStream(std::string request) : request_(std::move(request)) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const size_t count = std::min(size, request_.size() - offset_);
+        std::copy_n(request_.data() + offset_, count, ptr);
+        offset_ += count;
+        return static_cast<ssize_t>(count);
+    }
+    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+    void get_remote_ip_and_port(std::string&, int&) const override {}
+    void get_local_ip_and_port(std::string&, int&) const override {}
+    socket_t socket() const override { return -1; }
+
+private:
+    std::string request_;
+    size_t offset_ = 0;
+};
+
 bool takesBody(const std::string& method) {
     return method == "POST" || method == "PUT" || method == "PATCH";
 }
@@ -241,6 +263,14 @@ void StackServer::serve() {
     Post(".*", notFound);
     Put(".*", notFound);
     Patch(".*", notFound);
+    // The library builds its tables (the methods it knows, among others) at first use, guarded in
+    // its own uninstrumented code: built here, before any connection's thread exists, every thread
+    // reads them as ThreadSanitizer can see. The request matches no route.
+    {
+        MemoryStream warmUp("GET /?warm=up HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        bool closed = false;
+        process_request(warmUp, true, closed, nullptr);
+    }
     {
         std::lock_guard lock(mutex_);
         serving_ = !stopping_;
