@@ -307,6 +307,9 @@ void UserPoolEmulator::start() {
     ::setpgid(pid_, pid_);  // also here: the group must exist before anyone signals it
     watchOver(pid_, devNull);
     ::close(devNull);
+    // A fresh log: whatever was at its name (a link too) is removed, never written through.
+    std::error_code ignored;
+    std::filesystem::remove(logFile(options_.dataDir), ignored);
     std::ofstream(logFile(options_.dataDir), std::ios::trunc);
     relay_ = std::thread([this, fd = pipeFds[0]] { relay(fd); });
 

@@ -104,7 +104,7 @@ std::filesystem::path keyFile(const std::filesystem::path& dataDir) {
 // however the stack ends. The descriptor, or -1 when another stack holds it.
 int lockDataDir(const std::filesystem::path& dataDir) {
     const auto path = dataDir / "serving.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
