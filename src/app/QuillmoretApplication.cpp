@@ -18,7 +18,9 @@
 #include "gtk/Presenter.h"
 #include "gtk/WebViews.h"
 #include "platform/dispatch/GLibQueue.h"
+#include "platform/appplatform/DynamicLinks.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ConsoleText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
@@ -27,30 +29,28 @@
 #include "platform/uikit/NSUserActivity.h"
 #include "platform/uikit/UIApplication.h"
 #include "shell/AppDelegate.h"
+#include "shell/PushNotificationServiceImpl.h"
 #include "shell/ShellLaunch.h"
 
 namespace {
 constexpr const char* kOpenNotificationAction = "open-notification";
 
-// Outside input as the console may show it: printable ASCII, everything else escaped, and no more
-// than a line of it. (A remote invoker's console takes UTF-8 only; a link or payload may be any
-// bytes.)
-std::string shown(std::string_view text) {
-    constexpr std::size_t kShownBytes = 200;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text.substr(0, kShownBytes)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f) {
-            out.push_back(c);
-        } else {
-            out += "\\x";
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0xf]);
-        }
-    }
-    if (text.size() > kShownBytes) out += "...";
-    return out;
+// Outside input as the console may show it: control characters escaped, and no more than a line of
+// it.
+std::string shown(std::string_view text) { return foundation::consoleText(text, foundation::kConsoleTextBytes); }
+
+// A command line past this many arguments is refused whole, with one line: nobody hands the program
+// more links at once, and each would cost a line and a turn of the main loop.
+constexpr std::size_t kMaxArguments = 64;
+// A link longer than this is not one the program makes or handles; it is refused unread.
+constexpr std::size_t kMaxLinkBytes = 8 * 1024;
+
+// The links the program acts on: its own scheme, as spelled, and https links on its link domains
+// (universal links). Anything else would only be dropped further on without a word.
+bool handlesLink(const foundation::URL& url, std::string_view text) {
+    const std::string prefix = std::string(PushNotificationServiceImpl::kCustomScheme) + ":";
+    if (text.substr(0, prefix.size()) == prefix) return true;
+    return url.scheme() == "https" && appplatform::DynamicLinks::shared()->isLinkDomain(url.host());
 }
 
 // Outside input that cannot be read is refused to whoever invoked the program, on its own console
@@ -129,7 +129,7 @@ void QuillmoretApplication::launch() {
             if (rendererChosen) context->unsetenv("GSK_RENDERER");
             return Gio::AppInfo::launch_default_for_uri(url.absoluteString(), context);
         } catch (const Glib::Error& e) {
-            std::cerr << "quillmoret: cannot open " << url.absoluteString() << ": " << e.what() << "\n";
+            std::cerr << "quillmoret: cannot open " << shown(url.absoluteString()) << ": " << shown(e.what()) << "\n";
             return false;
         }
     });
@@ -163,7 +163,7 @@ void QuillmoretApplication::on_activate() {
 
 void QuillmoretApplication::openLink(const foundation::URL& url) {
     auto app = uikit::UIApplication::shared();
-    if (url.scheme() == "https" || url.scheme() == "http") {
+    if (url.scheme() == "https") {
         app->receiveUserActivity(uikit::NSUserActivity{uikit::NSUserActivityTypeBrowsingWeb, url});
     } else {
         app->receiveURL(url);
@@ -192,6 +192,13 @@ int QuillmoretApplication::on_command_line(const Glib::RefPtr<Gio::ApplicationCo
     const bool hasPush = options && options->lookup_value("push", pushed);
     int argc = 0;
     char** argv = line->get_arguments(argc);
+    const std::size_t count = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
+    if (count > kMaxArguments) {
+        g_strfreev(argv);
+        refuse(line, "refused a command line of " + std::to_string(count) + " arguments (the most is " +
+                         std::to_string(kMaxArguments) + ")");
+        return EXIT_FAILURE;
+    }
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     g_strfreev(argv);
 
@@ -200,11 +207,15 @@ int QuillmoretApplication::on_command_line(const Glib::RefPtr<Gio::ApplicationCo
     int status = EXIT_SUCCESS;
     std::vector<foundation::URL> links;
     for (const auto& argument : arguments) {
-        if (auto url = foundation::URL::parse(argument)) {
-            links.push_back(std::move(*url));
-        } else {
+        auto url = argument.size() <= kMaxLinkBytes ? foundation::URL::parse(argument) : std::nullopt;
+        if (!url) {
             refuse(line, "not a link: " + shown(argument));
             status = EXIT_FAILURE;
+        } else if (!handlesLink(*url, argument)) {
+            refuse(line, "not a link this program opens: " + shown(argument));
+            status = EXIT_FAILURE;
+        } else {
+            links.push_back(std::move(*url));
         }
     }
     std::optional<nlohmann::json> payload;

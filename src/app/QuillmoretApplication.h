@@ -18,9 +18,11 @@ class Presenter;
 
 // The desktop program: one instance per user and environment. The first invocation builds the
 // window and launches the application; a later one hands its arguments to the running instance:
-// a URL goes to the open-URL road (an https link as a universal link), `--push '<json>'` arrives as
-// a remote notification. A link or push that cannot be read is refused: the invoking process says
-// why and exits with a failure status. Window focus is the application's active state; a push that
+// a link of the app's own scheme goes to the open-URL road, an https link on one of its link
+// domains arrives as a universal link, `--push '<json>'` arrives as a remote notification. A link
+// or push that cannot be read, a link the program does not handle (another scheme, another host),
+// a push past the platform's payload size and a command line of too many arguments are refused:
+// the invoking process says why and exits with a failure status. Window focus is the application's active state; a push that
 // arrives while the window is not active is also shown as a desktop notification, which opens it as
 // a tap would.
 class QuillmoretApplication : public Gtk::Application {

@@ -49,7 +49,13 @@ namespace gtkpresenter {
     X(webkit_navigation_action_get_navigation_type)                    \
     X(webkit_response_policy_decision_get_request)                     \
     X(webkit_response_policy_decision_is_main_frame_main_resource)     \
+    X(webkit_response_policy_decision_get_response)                    \
+    X(webkit_uri_response_get_http_headers)                            \
+    X(webkit_download_get_request)                                     \
+    X(webkit_download_get_web_view)                                    \
+    X(webkit_download_cancel)                                          \
     X(soup_message_headers_replace)                                    \
+    X(soup_message_headers_get_one)                                    \
     X(jsc_value_is_undefined)                                          \
     X(jsc_value_is_string)                                             \
     X(jsc_value_is_object)                                             \

@@ -12,6 +12,7 @@
 #include "gtk/ViewWidget.h"
 #include "gtk/WebKitLibrary.h"
 #include "platform/foundation/BoundedJSON.h"
+#include "platform/foundation/ConsoleText.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKUserContentController.h"
 #include "platform/webkit/WKWebView.h"
@@ -59,12 +60,56 @@ T* engineCast(gpointer object, GType (*type)()) {
 
 WebKitWebView* asWebView(gpointer object) { return engineCast<WebKitWebView>(object, wk().webkit_web_view_get_type); }
 
-// A new engine view of `session`, with the engine's default settings when `settings` is null.
-WebKitWebView* newWebView(WebKitNetworkSession* session, WebKitSettings* settings) {
+std::string requestAddress(WebKitURIRequest* request) {
+    const char* uri = request ? wk().webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+// ---- Downloads: the app has none. An answer marked as an attachment would become one, in the main
+// frame or any frame inside the page: it is refused where its answer is decided, before anything
+// else hears of it. Whatever still starts a download (a link with a download attribute, a blob) is
+// cancelled as it starts, before a file is chosen for it.
+
+// The engine's own rule: the Content-Disposition's first part, without spaces, is "attachment".
+bool isAttachment(WebKitURIResponse* response) {
+    auto* headers = response ? wk().webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* value = headers ? wk().soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!value) return false;
+    std::string_view text(value);
+    text = text.substr(0, text.find(';'));
+    constexpr std::string_view kSpace = " \t\r\n\f";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return false;
+    text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+    constexpr std::string_view kAttachment = "attachment";
+    return text.size() == kAttachment.size() && g_ascii_strncasecmp(text.data(), kAttachment.data(), text.size()) == 0;
+}
+
+gboolean onAnswerForDownload(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                             gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = engineCast<WebKitResponsePolicyDecision>(decision, wk().webkit_response_policy_decision_get_type);
+    if (!isAttachment(wk().webkit_response_policy_decision_get_response(response))) return FALSE;
+    const auto address = requestAddress(wk().webkit_response_policy_decision_get_request(response));
+    wk().webkit_policy_decision_ignore(decision);
+    static_cast<WebViews::DownloadGuard*>(data)->owner->refuseDownload(view, address);
+    return TRUE;
+}
+
+void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+    wk().webkit_download_cancel(download);
+    static_cast<WebViews::DownloadGuard*>(data)->owner->refuseDownload(
+        wk().webkit_download_get_web_view(download), requestAddress(wk().webkit_download_get_request(download)));
+}
+
+// A new engine view of `session`, with the engine's default settings when `settings` is null. Its
+// answers go by `guard` first, which refuses attachments.
+WebKitWebView* newWebView(WebKitNetworkSession* session, WebKitSettings* settings, WebViews::DownloadGuard& guard) {
     const GType type = wk().webkit_web_view_get_type();
     auto* view = asWebView(settings ? g_object_new(type, "network-session", session, "settings", settings, nullptr)
                                     : g_object_new(type, "network-session", session, nullptr));
     g_object_ref_sink(view);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onAnswerForDownload), &guard);
     return view;
 }
 
@@ -127,13 +172,23 @@ std::string pageBridgeScript(const nlohmann::json& names) {
 }
 
 // The app's side, in the bridge world: the registered handlers see the message with the address of
-// the document it came from (none for a document of an opaque origin).
+// the document it came from (none for a document of an opaque origin). A message longer than the
+// model takes never leaves the page's process: only that it was refused is posted, for the console
+// line. It is measured here, where the page cannot reach (a page may dispatch the event itself), as the UTF-8
+// text the engine would hand over.
 std::string worldBridgeScript(const nlohmann::json& names) {
     return bridgeScript(
-        names, "",
+        names,
+        ("  const most = " + std::to_string(webkit::WKWebView::kMaxMessageBytes) +
+         ", encoder = new TextEncoder();\n"
+         "  // A UTF-16 unit takes one to three bytes of UTF-8: only a text in between needs encoding.\n"
+         "  const fits = (text) => text.length <= most && (text.length * 3 <= most || "
+         "encoder.encode(text).length <= most);\n")
+            .c_str(),
         "    document.addEventListener(prefix + name, (event) => {\n"
         "      const handler = window.webkit && window.webkit.messageHandlers[name];\n"
         "      if (!handler || typeof event.detail !== 'string') return;\n"
+        "      if (!fits(event.detail)) { handler.postMessage({ refused: true }); return; }\n"
         "      handler.postMessage({ body: event.detail, url: window.origin === 'null' ? null : document.URL });\n"
         "    });\n",
         "");
@@ -177,7 +232,16 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     const auto text = textOf(body);
     g_object_unref(url);
     g_object_unref(body);
-    if (text) model->postMessageJSON(handler->name, *text, frame);
+    if (text) {
+        model->postMessageJSON(handler->name, *text, frame);
+        return;
+    }
+    // Our script kept back a message past the model's bound: only that it did crossed.
+    JSCValue* refused = wk().jsc_value_object_get_property(value, "refused");
+    if (refused && !wk().jsc_value_is_undefined(refused))
+        std::cout << "Web view: a page message to \"" << handler->name << "\" of more than "
+                  << webkit::WKWebView::kMaxMessageBytes << " bytes was refused in the page" << std::endl;
+    if (refused) g_object_unref(refused);
 }
 
 // ---- Navigations
@@ -192,11 +256,6 @@ webkit::WKNavigationAction::NavigationType navigationTypeOf(WebKitNavigationActi
         case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return Type::formResubmitted;
         default: return Type::other;
     }
-}
-
-std::string requestAddress(WebKitURIRequest* request) {
-    const char* uri = request ? wk().webkit_uri_request_get_uri(request) : nullptr;
-    return uri ? uri : "";
 }
 
 // Loads of these schemes come back with an answer, and only the answer's decision says whether
@@ -407,6 +466,8 @@ void WebViews::libraryLoaded(Loading& loading) {
     const auto cache = dataFolder_ / "webcache";
     session_ = wk().webkit_network_session_new(data.c_str(), cache.c_str());
     ephemeral_ = wk().webkit_network_session_new_ephemeral();
+    for (auto* session : {session_, ephemeral_})
+        g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), &downloads_);
     // Pages that came meanwhile get their engines now (the first of them starts the web process:
     // then no spare is made), and a removal of website data that came before them is done.
     for (auto* mirror : std::exchange(waiting_, {})) attach(*mirror);
@@ -430,6 +491,7 @@ WebViews::~WebViews() {
     if (purgeSource_) g_source_remove(purgeSource_);
     if (spare_) {
         g_signal_handlers_disconnect_by_data(spare_, this);
+        g_signal_handlers_disconnect_by_data(spare_, &downloads_);
         g_object_unref(spare_);
     }
     while (!engines_.empty()) {
@@ -438,6 +500,8 @@ WebViews::~WebViews() {
         release(std::move(engine));
     }
     for (auto& engine : std::exchange(parked_, {})) release(std::move(engine));
+    for (auto* session : {session_, ephemeral_})
+        if (session) g_signal_handlers_disconnect_by_data(session, &downloads_);
     g_clear_object(&session_);
     g_clear_object(&ephemeral_);
 }
@@ -445,7 +509,7 @@ WebViews::~WebViews() {
 void WebViews::makeSpare() {
     if (!spareWanted_) return;
     spareWanted_ = false;
-    spare_ = newWebView(session_, nullptr);
+    spare_ = newWebView(session_, nullptr, downloads_);
     g_signal_connect(spare_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViews*>(self)->spareLoaded();
@@ -484,6 +548,21 @@ WebKitWebView* WebViews::takeSpare(Engine& engine) {
         spareTaker_ = &engine;
     }
     return view;
+}
+
+void WebViews::refuseDownload(WebKitWebView* view, const std::string& address) {
+    std::cout << "Web view: refused a download of " << foundation::consoleText(address, foundation::kConsoleTextBytes)
+              << std::endl;
+    if (!view) return;
+    auto engine = std::find_if(engines_.begin(), engines_.end(), [view](const auto& e) { return e.second->view == view; });
+    std::shared_ptr<webkit::WKWebView> model;
+    if (engine != engines_.end()) {
+        model = engine->second->model.lock();
+    } else {
+        auto parked = std::find_if(parked_.begin(), parked_.end(), [view](const auto& e) { return e->view == view; });
+        if (parked != parked_.end()) model = (*parked)->model.lock();
+    }
+    if (model) model->pageDownloadRefused();
 }
 
 void WebViews::prepareSandbox() {
@@ -561,7 +640,7 @@ void WebViews::attach(ViewWidget& mirror) {
     if (engine->view) {
         wk().webkit_web_view_set_settings(engine->view, settings);
     } else {
-        engine->view = newWebView(session, settings);
+        engine->view = newWebView(session, settings, downloads_);
     }
     g_object_unref(settings);
     gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
@@ -766,6 +845,7 @@ void WebViews::release(std::unique_ptr<Engine> engine) {
         g_signal_handlers_disconnect_by_data(engine->view, this);
     }
     g_signal_handlers_disconnect_by_data(engine->view, engine.get());
+    g_signal_handlers_disconnect_by_data(engine->view, &downloads_);
     auto* manager = wk().webkit_web_view_get_user_content_manager(engine->view);
     for (auto& [name, handler] : engine->handlers) g_signal_handlers_disconnect_by_data(manager, handler.get());
     if (gtk_widget_get_parent(GTK_WIDGET(engine->view))) gtk_widget_unparent(GTK_WIDGET(engine->view));

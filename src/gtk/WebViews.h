@@ -48,6 +48,11 @@ class ViewWidget;
 // screen's wait) loads in a process that is already there. A page that comes while the spare's empty page is still on its way takes the spare all
 // the same and starts loading once it is in: never a second web process beside a late spare.
 //
+// No page ever downloads a file: every download the engine would start, in any view and either
+// session (a link with a download attribute, a blob, an attachment, a frame's), is refused with a
+// console line, and an answer marked as an attachment is not even let through to become one; the
+// model's web view hears of each refusal (the in-app browser tells the person).
+//
 // A script-running page whose view leaves the window while the view lives on (its screen covered
 // by a full-screen presentation, or by a pushed one) keeps its engine out of sight, page and
 // focused control as they were, and gets it back when the view returns; the engine goes once the
@@ -86,6 +91,13 @@ class WebViews {
     std::shared_ptr<uikit::UIView> pageHolding(_GtkWidget* widget) const;
 
     struct Engine;
+    // What the engine's download and answer signals are handed: not `this`, whose handlers the
+    // spare's hand-over disconnects.
+    struct DownloadGuard {
+        WebViews* owner;
+    };
+    // A download from `view` (null when none) of `address` was refused.
+    void refuseDownload(_WebKitWebView* view, const std::string& address);
 
   private:
     struct Loading;
@@ -134,6 +146,7 @@ class WebViews {
     Engine* spareTaker_ = nullptr;  // took the spare before its empty page was in
     unsigned spareSource_ = 0;
     int removalsSeen_ = 0;
+    DownloadGuard downloads_{this};
 };
 
 }  // namespace gtkpresenter

@@ -7,6 +7,7 @@
 #include "home/ExternalLinkServiceImpl.h"
 #include "home/WebLinks.h"
 #include "platform/foundation/URLSession.h"
+#include "platform/uikit/Toast.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIScreen.h"
 #include "shell/ScreenControls.h"
@@ -87,4 +88,8 @@ void ExternalLinkViewController::webViewRequestsNewWindow(webkit::WKWebView& web
                                                           const webkit::WKNavigationAction& navigationAction) {
     // One browser: the new window's address opens here, under the same rule as any other.
     webView.load(foundation::URLRequest(navigationAction.request.url));
+}
+
+void ExternalLinkViewController::webViewDidRefuseDownload(webkit::WKWebView& /*webView*/) {
+    if (isViewLoaded()) uikit::Toast::show(view(), kNotDownloadedMessage);
 }

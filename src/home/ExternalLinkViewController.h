@@ -18,7 +18,7 @@
 // Only web addresses (http and https) are loaded or followed: the page cannot take the view to
 // another scheme (javascript:, data:, file:, the app's own). The blank page the close leaves is the
 // one exception. Frames inside the page load in place; a new window the page asks for opens in this
-// same browser.
+// same browser. A file the page tries to download is not: a toast says so.
 class ExternalLinkViewController : public RootViewController,
                                    public webkit::WKNavigationDelegate,
                                    public webkit::WKUIDelegate {
@@ -27,6 +27,7 @@ class ExternalLinkViewController : public RootViewController,
     static constexpr const char* kLoadedEvent = "external_link_loaded";
     static constexpr const char* kCloseEvent = "external_link_close";
     static constexpr const char* kBlankPage = "about:blank";
+    static constexpr const char* kNotDownloadedMessage = "This file was not downloaded: the app keeps no files.";
 
     ExternalLinkViewController() = default;
 
@@ -45,6 +46,7 @@ class ExternalLinkViewController : public RootViewController,
     void decidePolicyFor(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction,
                          std::function<void(webkit::WKNavigationActionPolicy)> decisionHandler) override;
     void webViewRequestsNewWindow(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction) override;
+    void webViewDidRefuseDownload(webkit::WKWebView& webView) override;
 
   protected:
     void loadView() override;

@@ -14,6 +14,7 @@
 #include "identity/RegisterServiceImpl.h"
 #include "identity/UserHomeServiceImpl.h"
 #include "platform/chat/Messenger.h"
+#include "platform/foundation/ConsoleText.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Toast.h"
@@ -369,7 +370,11 @@ void UserHomeViewController::handleNotification(const std::string& code) {
         if (!webView_) return;
         webView_->evaluateJavaScript(kRefreshCardsScript, [](const std::optional<nlohmann::json>& result,
                                                              const std::optional<foundation::Error>& error) {
-            if (error) std::cout << (result ? result->dump() : error->localizedDescription()) << std::endl;
+            // The page's own words: shown escaped.
+            if (error)
+                std::cout << foundation::consoleText(result ? result->dump() : error->localizedDescription(),
+                                                     foundation::kConsoleTextBytes)
+                          << std::endl;
         });
     } else if (code == kShowReferralScreen) {
         displayTab(Constants::TAB_REFERRAL);
@@ -458,7 +463,7 @@ void UserHomeViewController::sendInvite(uikit::ModelObject* /*sender*/) {
         " is inviting you to Quillmoret that can help you with paying off debt, managing student loans, and "
         "building credit! Download Quillmoret " +
         link->absoluteString() + " to connect with your Quillmoret Financial Assistant!";
-    std::cout << text << std::endl;
+    std::cout << foundation::consoleText(text) << std::endl;
     Constants::logEvent(kInviteEvent);
     auto sheet = uikit::UIActivityViewController::make({text});
     if (sheet->modalPresentationStyle() == uikit::UIModalPresentationStyle::popover) {

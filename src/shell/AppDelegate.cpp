@@ -19,6 +19,7 @@
 #include "platform/chat/Messenger.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ConsoleText.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/notifications/UNUserNotificationCenter.h"
 #include "platform/userpool/PoolConfiguration.h"
@@ -351,7 +352,8 @@ void AppDelegate::applicationDidReceiveRemoteNotification(uikit::UIApplication& 
 void AppDelegate::didReceivePushNotification(const nlohmann::json& userInfo) {
     // The rest of a payload may carry personal text; only the code is worth a console line.
     const auto code = codeOf(userInfo);
-    std::cout << "userInfo: " << code.value_or("(no text code)") << std::endl;
+    std::cout << "userInfo: " << (code ? foundation::consoleText(*code, foundation::kConsoleTextBytes) : "(no text code)")
+              << std::endl;
     if (!code) return;
     if (*code != kRefreshCards && *code != kShowReferralScreen && *code != kShowSurveyCheckin) return;
     if (auto service = pushNotificationService()) service->receiveRemoteNotification(*code);

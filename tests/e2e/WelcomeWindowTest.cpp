@@ -85,6 +85,9 @@ TEST(WelcomeWindow, ALinkFromASecondInvocationReachesTheRunningInstance) {
         [&] { return session.output().find("userInfo: refresh-cards") != std::string::npos; }, 120))
         << session.output();
     EXPECT_NE(session.invokeAgain({"--push", "not json"}), -1);
+    // Links the program handles, whether or not it knows their word: taken, and the invoker ends well.
+    for (const char* link : {"goquillmoret://no-such-word", "https://dev.links.quillmoret.example/referrals"})
+        EXPECT_EQ(session.invokeAgain({link}), 0) << link << "\n" << session.invocationOutput();
 }
 
 // A push or link that cannot be read never reaches the application and never ends it: the invoker
@@ -99,6 +102,8 @@ TEST(WelcomeWindow, AnUnreadablePushOrLinkIsRefusedToItsInvoker) {
         std::vector<std::string> arguments;
         std::string reason;
     };
+    const std::string padded = R"({"code":"refused","pad":")" + std::string(5000, 'x') + R"("})";
+    const std::vector<std::string> many(1000, "goquillmoret://home");
     const Case cases[] = {
         {{"--push", R"({"code":"refused","aps":{"alert":{"title":5,"body":"x"}}})"}, R"(alert's "title" is not a text)"},
         {{"--push", R"({"code":"refused","aps":{"alert":{"title":"t","body":null}}})"}, R"(alert's "body" is not a text)"},
@@ -106,14 +111,36 @@ TEST(WelcomeWindow, AnUnreadablePushOrLinkIsRefusedToItsInvoker) {
         {{"--push", R"({"code":"refused","aps":"x"})"}, R"("aps" is not an object)"},
         {{"--push", "[1]"}, "not one JSON object"},
         {{"goquillmoret://home", "not\xff a link"}, "not a link: not\\xff a link"},
+        // Links of schemes and hosts the program never handles.
+        {{"file:///etc/passwd"}, "not a link this program opens: file:///etc/passwd"},
+        {{"javascript:alert(1)"}, "not a link this program opens: javascript:alert(1)"},
+        {{"data:text/html,hi"}, "not a link this program opens: data:text/html,hi"},
+        {{"https://elsewhere.example/referrals"}, "not a link this program opens: https://elsewhere.example/referrals"},
+        {{"http://dev.links.quillmoret.example/referrals"}, "not a link this program opens: http://dev.links"},
+        {{"GOQUILLMORET://home"}, "not a link this program opens: GOQUILLMORET://home"},
+        // Floods from the session bus: a push past the size a push carries, a thousand links at once.
+        {{"--push", padded}, "--push refused: the payload is " + std::to_string(padded.size()) + " bytes (the most is 4096)"},
+        {many, "refused a command line of 1000 arguments (the most is 64)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.back());
+        SCOPED_TRACE(c.arguments.back().substr(0, 60));
         const std::size_t before = session.invocationOutput().size();
         EXPECT_EQ(session.invokeAgain(c.arguments), 1);
-        EXPECT_NE(session.invocationOutput().find(c.reason, before), std::string::npos)
-            << session.invocationOutput().substr(before);
+        const auto said = session.invocationOutput().substr(before);
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said.substr(0, 400);
+        // One line, however many arguments: the invoker's console shows nothing but the refusal(s).
+        std::size_t lines = 0;
+        for (auto at = said.find("quillmoret: "); at != std::string::npos; at = said.find("quillmoret: ", at + 1)) ++lines;
+        EXPECT_EQ(lines, 1u) << said.substr(0, 400);
     }
+
+    // A push's code reaches the console of the running window escaped: no sequence acts on its terminal.
+    EXPECT_EQ(session.invokeAgain({"--push", R"({"code":"\u001b]0;PWNED\u0007\u001b[2J\u0000"})"}), 0)
+        << session.invocationOutput();
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] { return session.output().find("userInfo: \\x1b]0;PWNED\\x07\\x1b[2J\\x00") != std::string::npos; }, 120))
+        << session.output();
+    EXPECT_EQ(session.output().find("\x1b]0;PWNED"), std::string::npos);
 
     EXPECT_EQ(session.invokeAgain({"--push", R"({"code":"refresh-cards","aps":{"alert":{"title":"Cards","body":"New"}}})"}),
               0)

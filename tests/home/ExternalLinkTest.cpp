@@ -7,6 +7,7 @@
 #include "home/ExternalLinkViewController.h"
 #include "platform/appplatform/Analytics.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/uikit/Toast.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UserInput.h"
 #include "support/TestEnvironment.h"
@@ -134,6 +135,28 @@ TEST_F(ExternalLinkViewControllerTest, NavigatesOnlyToWebAddresses) {
     ExternalLinkServiceImpl::sharedInstance()->clear();
     browser->loadWebViewContent();
     EXPECT_EQ(web->loadedRequests().size(), loads);
+}
+
+// The engine refuses every download; the person browsing learns that the file did not come, and
+// the page stays where it was.
+TEST_F(ExternalLinkViewControllerTest, ARefusedDownloadIsToldToThePerson) {
+    show("https://news.example.org/");
+    auto web = browser->webView();
+    const auto toasts = [&] {
+        std::vector<std::shared_ptr<uikit::Toast>> found;
+        for (const auto& view : browser->view()->subviews())
+            if (auto toast = std::dynamic_pointer_cast<uikit::Toast>(view); toast && toast->isShowing())
+                found.push_back(toast);
+        return found;
+    };
+    ASSERT_TRUE(toasts().empty());
+    web->pageDownloadRefused();
+    const auto shown = toasts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->text(), ExternalLinkViewController::kNotDownloadedMessage);
+    EXPECT_EQ(web->url()->absoluteString(), "https://news.example.org/");
+    queue().advance(uikit::Toast::kDefaultDuration + 1);
+    EXPECT_TRUE(toasts().empty());
 }
 
 }  // namespace

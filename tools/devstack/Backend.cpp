@@ -11,6 +11,7 @@
 #include "StackServer.h"
 #include "MobilePages.h"
 #include "platform/foundation/BoundedJSON.h"
+#include "platform/foundation/ConsoleText.h"
 
 namespace devstack {
 
@@ -210,7 +211,7 @@ void Backend::install(httplib::Server& server) {
             auto password = options_.migrateAccount(*account);
             sendJson(res, 200, {{"username", textOf(*account, "newUsername")}, {"password", password}});
         } catch (const std::exception& e) {
-            std::cerr << "devstack: migration of " << oldUsername << " failed: " << e.what() << std::endl;
+            std::cerr << "devstack: migration of " << foundation::consoleText(oldUsername) << " failed: " << e.what() << std::endl;
             sendError(res, 502, "the user pool refused the migrated account");
         }
     });

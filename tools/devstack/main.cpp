@@ -37,12 +37,17 @@
 #include "TokenVerifier.h"
 #include "UserPoolEmulator.h"
 #include "core/Config.h"
+#include "platform/foundation/ConsoleText.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace devstack;
+
+// What the people and the app sent (names, chat texts, sign-up fields) is shown with control
+// characters escaped: a message cannot drive the terminal that reads it.
+std::string shown(const std::string& text) { return foundation::consoleText(text); }
 
 constexpr const char* kUsage = R"(usage: devstack <command> [options]
 
@@ -264,12 +269,12 @@ int serve(const Arguments& args) {
     poolOptions.fixedCode = args.code;
     poolOptions.onCode = [](const std::string& username, const std::string& destination, const std::string& code) {
         if (destination.rfind('+', 0) == 0 || username.empty()) {
-            std::cout << "devstack: code " << code << " texted to " << (destination.empty() ? "?" : destination)
-                      << std::endl;
+            std::cout << "devstack: code " << shown(code) << " texted to "
+                      << (destination.empty() ? "?" : shown(destination)) << std::endl;
         } else {
             // A sign-in code: the service would text it to the person's phone; the emulator mails it.
-            std::cout << "devstack: code " << code << " for " << username << " (the emulator sends it to "
-                      << destination << ")" << std::endl;
+            std::cout << "devstack: code " << shown(code) << " for " << shown(username)
+                      << " (the emulator sends it to " << shown(destination) << ")" << std::endl;
         }
     };
     poolOptions.onStopped = [&poolLost] {
@@ -326,7 +331,7 @@ std::optional<nlohmann::json> ask(const Arguments& args, const std::string& path
         return std::nullopt;
     }
     if (res->status != 200) {
-        std::cerr << "devstack: " << res->status << " " << terminalSafe(res->body) << "\n";
+        std::cerr << "devstack: " << res->status << " " << shown(res->body) << "\n";
         return std::nullopt;
     }
     return nlohmann::json::parse(res->body, nullptr, false);
@@ -370,7 +375,7 @@ std::string localTime(const nlohmann::json& seconds) {
 std::string lineOf(const nlohmann::json& message, const std::string& person) {
     const bool assistant = textOf(message, "from") == "assistant";
     return "[" + localTime(message.value("time", nlohmann::json())) + "] " +
-           (assistant ? std::string("Financial Assistant") : person) + ": " + terminalSafe(textOf(message, "text"));
+           (assistant ? std::string("Financial Assistant") : person) + ": " + shown(textOf(message, "text"));
 }
 
 int chatCommand(const Arguments& args) {
@@ -382,8 +387,8 @@ int chatCommand(const Arguments& args) {
         const auto conversations = answer->value("conversations", nlohmann::json::array());
         if (conversations.empty()) std::cout << "devstack: no conversations yet\n";
         for (const auto& entry : conversations) {
-            const auto user = terminalSafe(textOf(entry, "user"));
-            const auto name = terminalSafe(textOf(entry, "name"));
+            const auto user = shown(textOf(entry, "user"));
+            const auto name = shown(textOf(entry, "name"));
             std::cout << user << (name.empty() ? "" : "  " + name) << "  (" << entry.value("messages", 0)
                       << " messages)";
             if (entry["last"].is_object()) std::cout << "  " << lineOf(entry["last"], name.empty() ? user : name);
@@ -394,10 +399,11 @@ int chatCommand(const Arguments& args) {
     if (what == "show" && words.size() == 3) {
         auto answer = ask(args, "/devstack/chat/show", {{"user", words[2]}});
         if (!answer) return 1;
-        const auto name = terminalSafe(textOf(answer->value("attributes", nlohmann::json::object()), "name"));
-        std::cout << "Conversation with " << terminalSafe(words[2]) << (name.empty() ? "" : " (" + name + ")") << "\n";
+        const auto name = shown(textOf(answer->value("attributes", nlohmann::json::object()), "name"));
+        const auto user = shown(words[2]);
+        std::cout << "Conversation with " << user << (name.empty() ? "" : " (" + name + ")") << "\n";
         for (const auto& message : answer->value("messages", nlohmann::json::array()))
-            std::cout << lineOf(message, name.empty() ? terminalSafe(words[2]) : name) << "\n";
+            std::cout << lineOf(message, name.empty() ? user : name) << "\n";
         return 0;
     }
     if (what == "reply" && words.size() == 4) return command(args, "/devstack/chat/reply", {{"user", words[2]}, {"text", words[3]}});

@@ -130,8 +130,13 @@ std::string RemoteNotifications::receive(const nlohmann::json& userInfo, Applica
     {
         std::lock_guard lock(mutex_);
         sequence = nextSequence_++;
-        received_.push_back({sequence, userInfo, std::nullopt});
-        if (received_.size() > kKeptPushes) received_.erase(received_.begin());
+        // Kept by count and by size, the newest always.
+        received_.push_back({sequence, userInfo, std::nullopt, userInfo.dump().size()});
+        keptBytes_ += received_.back().bytes;
+        while (received_.size() > 1 && (received_.size() > kKeptPushes || keptBytes_ > kKeptPushBytes)) {
+            keptBytes_ -= received_.front().bytes;
+            received_.erase(received_.begin());
+        }
     }
 
     std::weak_ptr<RemoteNotifications> weakSelf = weak_from_this();
@@ -180,6 +185,10 @@ std::optional<RemoteNotifications::AlertTexts> RemoteNotifications::alertTexts(c
 }
 
 std::optional<nlohmann::json> RemoteNotifications::payload(std::string_view text, std::string* refusal) {
+    // Bounded before it is read or kept, as the push service bounds what it carries.
+    if (text.size() > kMaxPayloadBytes)
+        return refuse(refusal, "the payload is " + std::to_string(text.size()) + " bytes (the most is " +
+                                   std::to_string(kMaxPayloadBytes) + ")");
     auto value = foundation::BoundedJSON::parse(text);
     if (!value || !value->is_object()) return refuse(refusal, "not one JSON object of ordinary depth");
     if (!alertTexts(*value, refusal)) return std::nullopt;

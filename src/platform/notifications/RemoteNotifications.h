@@ -66,18 +66,24 @@ class RemoteNotifications : public std::enable_shared_from_this<RemoteNotificati
     };
     static std::optional<AlertTexts> alertTexts(const nlohmann::json& userInfo,
                                                 std::string* refusal = nullptr);
-    // A push's payload as the presenter hands it over (JSON text): nothing unless it is one JSON
-    // object of ordinary depth whose alert texts can be read; `refusal` then says why.
+    // A push's payload as the presenter hands it over (JSON text): nothing unless it is at most
+    // kMaxPayloadBytes and one JSON object of ordinary depth whose alert texts can be read;
+    // `refusal` then says why.
     static std::optional<nlohmann::json> payload(std::string_view text, std::string* refusal = nullptr);
 
     struct ReceivedPush {
         std::uint64_t sequence = 0;  // counts every push of the process, from 1
         nlohmann::json userInfo;
         std::optional<BackgroundFetchResult> fetchResult;  // once the sink called its completion
+        std::size_t bytes = 0;                              // the payload's size as JSON text
     };
-    // Every push received in this process, oldest first (at most kKeptPushes).
+    // The pushes received in this process, oldest first: the latest kKeptPushes whose payloads
+    // take no more than kKeptPushBytes together (the newest is always kept).
     std::vector<ReceivedPush> received() const;
     static constexpr std::size_t kKeptPushes = 64;
+    // The most a push's payload may take, as the push service carries it.
+    static constexpr std::size_t kMaxPayloadBytes = 4096;
+    static constexpr std::size_t kKeptPushBytes = 16 * kMaxPayloadBytes;
 
     // Where the install's token is kept.
     static std::filesystem::path tokenPath();
@@ -97,6 +103,7 @@ class RemoteNotifications : public std::enable_shared_from_this<RemoteNotificati
     std::optional<foundation::Error> channelError_;
     std::optional<foundation::Data> token_;
     std::vector<ReceivedPush> received_;
+    std::size_t keptBytes_ = 0;
     std::uint64_t nextSequence_ = 1;
 };
 

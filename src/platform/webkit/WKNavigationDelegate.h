@@ -20,6 +20,9 @@ class WKNavigationDelegate {
                                  std::function<void(WKNavigationActionPolicy)> decisionHandler) {
         decisionHandler(WKNavigationActionPolicy::allow);
     }
+    // The page tried to download a file (a link with a download attribute, an attachment, a type
+    // the view cannot show): no download ever starts, and this says it was refused.
+    virtual void webViewDidRefuseDownload(WKWebView& /*webView*/) {}
 };
 
 }  // namespace webkit

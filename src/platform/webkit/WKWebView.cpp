@@ -85,6 +85,10 @@ void WKWebView::pageRequestsNewWindow(const WKNavigationAction& action) {
     if (auto delegate = uiDelegate()) delegate->webViewRequestsNewWindow(*this, action);
 }
 
+void WKWebView::pageDownloadRefused() {
+    if (auto delegate = navigationDelegate()) delegate->webViewDidRefuseDownload(*this);
+}
+
 bool WKWebView::postMessage(const std::string& name, const nlohmann::json& body, std::optional<WKFrameInfo> frame) {
     // The controller may outlive this call's caller; keep it for the delivery.
     auto controller = configuration_.userContentController;

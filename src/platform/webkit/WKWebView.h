@@ -91,6 +91,8 @@ class WKWebView : public uikit::UIView {
     bool pageRequestsNavigation(const WKNavigationAction& action);
     // The page asks to open `action.request` in a new window: the UI delegate decides.
     void pageRequestsNewWindow(const WKNavigationAction& action);
+    // The page tried to download a file, which the engine refused: the navigation delegate hears it.
+    void pageDownloadRefused();
     // The page posts `body` to window.webkit.messageHandlers.<name>, from `frame` (by default the
     // main frame showing url()). False when no live handler is registered under `name`.
     bool postMessage(const std::string& name, const nlohmann::json& body,

@@ -165,6 +165,34 @@ TEST_F(RemoteNotificationsTest, APushReachesTheApplicationAndTheNotificationCent
     EXPECT_TRUE(center->delivery(id)->shown);
 }
 
+// A flood of pushes keeps no more than a bounded window, in count and in bytes, and always the newest.
+TEST_F(RemoteNotificationsTest, WhatIsKeptOfPastPushesIsBoundedInCountAndBytes) {
+    auto channel = std::make_shared<RemoteNotifications>();
+    struct Case {
+        std::size_t pushes, textBytes, kept;
+    };
+    const std::size_t large = RemoteNotifications::kKeptPushBytes / 4;
+    const Case cases[] = {
+        {3, 10, 3},
+        {RemoteNotifications::kKeptPushes + 10, 10, RemoteNotifications::kKeptPushes},
+        {10, large, 3},  // four would pass the byte bound with their keys and quotes
+        {1, 2 * RemoteNotifications::kKeptPushBytes, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pushes) + " pushes of " + std::to_string(c.textBytes));
+        for (std::size_t i = 0; i < c.pushes; ++i)
+            channel->receive({{"code", std::to_string(i)}, {"text", std::string(c.textBytes, 'x')}},
+                             ApplicationState::background);
+        queue().runUntilIdle();
+        const auto kept = channel->received();
+        ASSERT_EQ(kept.size(), c.kept);
+        EXPECT_EQ(kept.back().userInfo["code"], std::to_string(c.pushes - 1)) << "the newest is kept";
+        std::size_t bytes = 0;
+        for (const auto& push : kept) bytes += push.userInfo.dump().size();
+        if (kept.size() > 1) EXPECT_LE(bytes, RemoteNotifications::kKeptPushBytes);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -173,7 +201,9 @@ namespace {
 // are texts is a payload. Anything else is refused with the reason, for whoever sent it.
 TEST(RemoteNotificationsPayloadTest, OnlyAnObjectOfOrdinaryDepthWithReadableTextsIsAPayload) {
     using notifications::RemoteNotifications;
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    // Deeper than any payload, yet within the payload's size.
+    const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+    const std::string large = R"({"aps":{"alert":")" + std::string(RemoteNotifications::kMaxPayloadBytes, 'x') + "\"}}";
     struct Case {
         std::string text;
         std::optional<std::pair<std::string, std::string>> texts;  // title and body; nothing: refused
@@ -196,6 +226,11 @@ TEST(RemoteNotificationsPayloadTest, OnlyAnObjectOfOrdinaryDepthWithReadableText
         {"{", std::nullopt, "not one JSON object of ordinary depth"},
         {R"({"aps":{"alert":"b"}} trailing)", std::nullopt, "not one JSON object of ordinary depth"},
         {R"({"aps":{"alert":"b"},"x":)" + deep + "}", std::nullopt, "not one JSON object of ordinary depth"},
+        // Past the size a push carries: refused before it is read.
+        {large, std::nullopt,
+         "the payload is " + std::to_string(large.size()) + " bytes (the most is " +
+             std::to_string(RemoteNotifications::kMaxPayloadBytes) + ")"},
+        {"{" + std::string(RemoteNotifications::kMaxPayloadBytes - 2, ' ') + "}", {{"", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
