@@ -439,7 +439,8 @@ def stalls_of(probe_log, phase, since_ns=0, until_ns=None, before_phase=None, be
             start = e["t"]
         if e["event"] == "stall" and e["start"] >= since_ns and (until_ns is None or e["start"] < until_ns):
             named = before_phase if before_ns is not None and e["start"] < before_ns else phase
-            out.append({"phase": named, "start": e["start"], "ms": e["ms"], "samples": e["samples"],
+            out.append({"phase": named, "start": e["start"], "ms": e["ms"], "waiting_ms": e.get("waiting_ms"),
+                        "samples": e["samples"],
                         "moving": e.get("moving", False), "startup": e["start"] == start})
     return out
 

@@ -103,6 +103,13 @@ def share_text(stall):
     return "no sample" if share is None else f"{share:.0%} ours"
 
 
+def waiting_text(stall):
+    """How much of a stall the main thread spent ready but waiting for a processor: the machine's
+    load, not the code, though the stall counts whole all the same."""
+    waiting = stall.get("waiting_ms")
+    return "" if waiting is None else f"{waiting:5.1f} waiting"
+
+
 def benchmark_times(path):
     """Google Benchmark's real time of each benchmark in a file of its output, in us, per round."""
     times = collections.defaultdict(list)
@@ -439,15 +446,17 @@ def report(build, out, build_seconds="", test_seconds=""):
         lines.append(f"Machine: {machine['cpus']} processors, measured on {machine['pinned']}; load average "
                      f"{machine['load_before']:.1f} before, {machine['load_after']:.1f} after")
     lines += table.lines()
-    lines.append("\nLongest main-loop stalls after start-up (phase, ms, what ran: the program's innermost function per"
-                 " sample):")
+    lines.append("\nLongest main-loop stalls after start-up (phase, ms, of it ms the main thread waited for a"
+                 " processor, what ran: the program's innermost function per sample):")
     for stall in sorted(stalls, key=lambda s: -s["ms"])[:10]:
         moving = " (moving)" if stall.get("moving") else ""
-        lines.append(f"  {stall['phase'] + moving:22} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
+        lines.append(f"  {stall['phase'] + moving:22} {stall['ms']:7.1f}  {waiting_text(stall):13}  "
+                     f"{what_ran(stall['samples'])}")
     lines.append("\nLongest stalls in the program's code once a screen shows (phase, ms, the share of its samples in"
-                 " the program's code, what ran):")
+                 " the program's code, of it ms waiting for a processor, what ran):")
     for stall in own[:10]:
-        lines.append(f"  {stall['phase']:13} {stall['ms']:7.1f}  {share_text(stall):9}  {what_ran(stall['samples'])}")
+        lines.append(f"  {stall['phase']:13} {stall['ms']:7.1f}  {share_text(stall):9}  {waiting_text(stall):13}  "
+                     f"{what_ran(stall['samples'])}")
     idle = idle_middle_pair(results) or {}
     if all(side in idle and "by_process" in idle[side] for side in ("app", "bare")):
         lines.append("\nIdle CPU on home by process (ms, the pair of median ratio): " + "; ".join(

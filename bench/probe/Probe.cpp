@@ -8,7 +8,10 @@
 //   {"event":"stall","start":NS,"ms":MS,"moving":BOOL,"samples":[[FRAME,...],...]}
 //                                                                the main loop answered late: MS is
 //                                                                the whole gap between two ticks it
-//                                                                answered;
+//                                                                answered; "waiting_ms": of it, the
+//                                                                time the main thread was ready to
+//                                                                run but waited for a processor (a
+//                                                                loaded machine, not the code);
 //                                                                "moving" when a widget's tick callback
 //                                                                (an animation: a spinner, a
 //                                                                transition) was live as it began or
@@ -40,6 +43,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <glib-object.h>
 #include <glib.h>
 #include <gdk/gdk.h>
@@ -135,6 +139,20 @@ void onProfileSignal(int) {
 }
 
 std::atomic<std::int64_t> gLastTick{0};
+// The main thread's schedstat (its time on a processor, its time waiting for one, in ns), read at
+// each tick; -1 where the kernel does not keep it.
+int gSchedstat = -1;
+std::int64_t gLastWaitNs = 0;
+
+std::int64_t mainWaitNs() {
+    char text[128];
+    if (gSchedstat < 0) return 0;
+    const ssize_t n = pread(gSchedstat, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    unsigned long long running = 0, waiting = 0;
+    return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? std::int64_t(waiting) : 0;
+}
 // Tick callbacks live now (added through gtk_widget_add_tick_callback, not yet removed), and whether
 // one was live when the stall in progress was first seen late.
 std::atomic<int> gLiveTicks{0};
@@ -148,6 +166,8 @@ gboolean onTick(gpointer) {
     const std::int64_t last = gLastTick.exchange(now);
     const bool movingAtStart = gStallMoving.exchange(false);
     const double gapMs = double(now - last) / 1e6;
+    const std::int64_t waitNs = mainWaitNs();
+    const double waitingMs = double(waitNs - std::exchange(gLastWaitNs, waitNs)) / 1e6;
     std::vector<json> samples;
     {
         std::lock_guard lock(gStallMutex);
@@ -156,7 +176,8 @@ gboolean onTick(gpointer) {
     }
     if (gapMs >= kReportStallMs) {
         const bool moving = movingAtStart || gLiveTicks.load() > 0;
-        emit({{"event", "stall"}, {"start", last}, {"ms", gapMs}, {"moving", moving}, {"samples", samples}});
+        emit({{"event", "stall"}, {"start", last}, {"ms", gapMs}, {"waiting_ms", waitingMs}, {"moving", moving},
+              {"samples", samples}});
     }
     return G_SOURCE_CONTINUE;
 }
@@ -521,6 +542,8 @@ __attribute__((constructor)) void startProbe() {
     if (stalls && std::string(stalls) == "0") return;
     // Until the main loop first turns, the program is starting up: that shows as the first stall.
     gLastTick = start;
+    gSchedstat = open(("/proc/self/task/" + std::to_string(gMainTid) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+    gLastWaitNs = mainWaitNs();
     void* warm[4];
     backtrace(warm, 4);  // loads the unwinder now, not inside the signal handler
     struct sigaction action{};

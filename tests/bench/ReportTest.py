@@ -145,6 +145,8 @@ class ReportTest(unittest.TestCase):
         self.assertEqual([line.split()[:4] for line in listed],
                          [["home", "42.5", "20%", "ours"], ["home", "40.0", "no", "sample"],
                           ["sign-in", "20.0", "50%", "ours"]])
+        # The 40 ms one waited 31.5 ms for a processor (a loaded machine): said beside it, counted whole.
+        self.assertIn("31.5 waiting", listed[1])
 
     def test_the_still_launch_screen_holds_nothing_over_50_ms(self):
         # Behind the still launch screen: 120 ms while the spare web view is made (the bare program's
