@@ -235,6 +235,10 @@ def launch_rows(table, results):
     table.row("  start -> page requested, paired difference (ms)", f"{median(to_page):.0f}", "0", "", spread(to_page))
     loading = paired([r["load_ms"] for r in results["launch"]], [r["load_ms"] for r in results["bare"]])
     table.row("  page requested -> loaded, paired difference (ms)", f"{median(loading):.0f}", "0", "", spread(loading))
+    if all(r.get("drawn_ms") is not None for r in results["launch"] + results["bare"]):
+        # What the person sees: the page's picture in the window, which may come well after the load.
+        drawn = paired([r["drawn_ms"] for r in results["launch"]], [r["drawn_ms"] for r in results["bare"]])
+        table.row("  start -> page drawn, paired difference (ms)", f"{median(drawn):.0f}", "0", "", spread(drawn))
     network = results.get("bare_requests_ms") or []
     if network:
         # On loopback they take a few milliseconds; the floor does not credit them to the program.

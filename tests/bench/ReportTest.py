@@ -123,6 +123,8 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(rows["own overhead, median of paired differences (ms)"][:2], ["60", "0"])
         self.assertIn("50..80", rows["own overhead, median of paired differences (ms)"][2])
         self.assertEqual(rows["later than a bare gtkmm window, paired (ms)"][0], "60")
+        # Drawn at 1600, 2000, 1700, 2100 against 1550, 1950, 1620, 2030: 50, 50, 80, 70.
+        self.assertEqual(rows["start -> page drawn, paired difference (ms)"][:2], ["60", "0"])
 
     def test_a_stall_no_sample_caught_counts_whole_and_an_unnamed_frame_is_named(self):
         _, rows = table_rows()
