@@ -15,7 +15,15 @@ The runs: the sign-in road and a budget edit (stalls); RUNS pairs of launches to
 (the program, and the bare WebKitGTK program with the same spare view during the same wait); RUNS
 pairs of a new person's launch to its first frame (the program, and a bare gtkmm window with one
 label); QUILLMORET_BENCH_IDLE_ROUNDS pairs of idle measurements on home (CPU and frames over
-QUILLMORET_BENCH_IDLE_SECONDS each).
+QUILLMORET_BENCH_IDLE_SECONDS each; 5 by default, the fewest the report decides the goal on). Which
+side of a pair goes first alternates from pair to pair, so that a machine whose load grows or falls
+during a pair does not always favour the same side. The bare programs draw with the renderer the
+program chooses (they make the same choice), and the probe says which renderer drew each.
+
+A launch ends when its page has drawn: the window's first frame after the engine handed the view a
+new picture of the loaded page (the probe's "page-drawn"). The memory is read then, on both sides,
+and each side's stalls are kept from its main loop's first turn to that point, so that both sides'
+stalls are counted over the same stretch of the same work.
 
 The idle window is 60 s by default, not shorter: after the page's load each program's web process runs
 one collection of its script heap once its collector's timer comes due, and that timer is the shorter
@@ -52,7 +60,8 @@ BACKEND = "http://127.0.0.1:8480/"
 PHONE, CODE, PASSWORD = "5550100001", "123456", "k3j4h5g6f7"
 LAUNCH_WAIT_MS = 1000.0  # the launch screen's mandated wait
 IDLE_SECONDS = float(os.environ.get("QUILLMORET_BENCH_IDLE_SECONDS", "60"))
-IDLE_ROUNDS = int(os.environ.get("QUILLMORET_BENCH_IDLE_ROUNDS", "3"))
+IDLE_ROUNDS = int(os.environ.get("QUILLMORET_BENCH_IDLE_ROUNDS", "5"))
+DRAWN_WAIT_S = 20.0  # at most, from the page's load to its first picture in the window
 CLOCK_TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
 os.makedirs(OUT, exist_ok=True)
 started = []
@@ -101,6 +110,17 @@ def events(path):
 def page_loaded(path):
     for e in events(path):
         if e["event"] == "load-finished" and "/mobile/" in e["uri"]:
+            return e
+    return None
+
+
+def page_drawn(path):
+    """The first frame that showed the engine's picture of the loaded page."""
+    loaded = None
+    for e in events(path):
+        if e["event"] == "load-finished" and "/mobile/" in e["uri"]:
+            loaded = e
+        elif e["event"] == "page-drawn" and loaded is not None and "/mobile/" in e["uri"]:
             return e
     return None
 
@@ -386,7 +406,14 @@ def measure(start, name, results, tries=3):
             stop(process)
             results["failed_launches"] += 1
             continue
-        time.sleep(2.0)  # settled: the memory of a page that shows, not of one being drawn
+        # The memory of a page that shows, not of one being drawn: however loaded the machine, read
+        # once the page's picture is in the window.
+        try:
+            drawn = wait_for(lambda: page_drawn(probe_log), DRAWN_WAIT_S, f"the page's picture ({probe_log})")
+        except RuntimeError as error:
+            log(str(error))
+            drawn = None
+        drawn_t = drawn["t"] if drawn else time.monotonic_ns()
         memory = memory_of(process.pid)
         stop(process)
         load_start = next(e["t"] for e in events(probe_log) if e["event"] == "load-start" and "/mobile/" in e["uri"])
@@ -394,22 +421,26 @@ def measure(start, name, results, tries=3):
         return {"log": os.path.relpath(probe_log, OUT), "t0": t0, "loaded_t": loaded["t"],
                 "load_start_t": load_start, "ms": (loaded["t"] - t0) / 1e6,
                 "load_start_ms": (load_start - t0) / 1e6, "load_ms": (loaded["t"] - load_start) / 1e6,
+                "drawn": drawn is not None, "drawn_ms": (drawn_t - t0) / 1e6,
+                "stalls": stalls_of(probe_log, "launch", until_ns=drawn_t),
                 "first_frame_ms": (frame["t"] - t0) / 1e6 if frame else None,
                 "renderer": frame.get("renderer") if frame else None, **memory}
     raise RuntimeError(f"{name}: the page did not load in {tries} tries")
 
 
-def stalls_of(probe_log, phase, since_ns=0, until_ns=None, before_phase=None):
-    """The stalls of a run; the one from the program's start to the main loop's first turn is the
-    start-up, told apart. Stalls that start before `until_ns` get `before_phase` (a launch's time
-    behind its launch screen, before the page is asked for)."""
+def stalls_of(probe_log, phase, since_ns=0, until_ns=None, before_phase=None, before_ns=None):
+    """The stalls of a run that start from `since_ns` to `until_ns`; the one from the program's
+    start to the main loop's first turn is the start-up, told apart. Stalls that start before
+    `before_ns` get `before_phase` (a launch's time behind its launch screen, before the page is
+    asked for)."""
     out, start = [], None
     for e in events(probe_log):
         if e["event"] == "probe-start":
             start = e["t"]
-        if e["event"] == "stall" and e["start"] >= since_ns:
-            named = before_phase if until_ns is not None and e["start"] < until_ns else phase
-            out.append({"phase": named, "start": e["start"], "ms": e["ms"], "samples": e["samples"],
+        if e["event"] == "stall" and e["start"] >= since_ns and (until_ns is None or e["start"] < until_ns):
+            named = before_phase if before_ns is not None and e["start"] < before_ns else phase
+            out.append({"phase": named, "start": e["start"], "ms": e["ms"], "waiting_ms": e.get("waiting_ms"),
+                        "samples": e["samples"],
                         "moving": e.get("moving", False), "startup": e["start"] == start})
     return out
 
@@ -428,6 +459,9 @@ def main_waits_of(probe_log, phase, results):
 
 
 def main():
+    # What else the machine was doing: the figures of a quiet machine and of a loaded one differ.
+    machine = {"cpus": os.cpu_count(), "pinned": ",".join(str(c) for c in sorted(os.sched_getaffinity(0))),
+               "load_before": os.getloadavg()[0]}
     work = os.path.join(OUT, "work")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -504,21 +538,26 @@ def main():
     results["failed_launches"] = 0
     for run in range(RUNS + 1):  # the first of each is a warm-up
         log(f"launch {run}/{RUNS}")
-        launch = measure(lambda log_: start_program(display, data_home, log_), os.path.join(work, f"launch-{run}"),
-                         results)
+        pair = {}
+        for side in (("app", "bare") if run % 2 else ("bare", "app")):
+            if side == "app":
+                pair[side] = measure(lambda log_: start_program(display, data_home, log_),
+                                     os.path.join(work, f"launch-{run}"), results)
+            else:
+                pair[side] = measure(lambda log_: start_bare(display, data_home, log_, token),
+                                     os.path.join(work, f"bare-{run}"), results)
+        launch, bare = pair["app"], pair["bare"]
         launch_log = os.path.join(OUT, launch["log"])
         requests = [e for e in events(launch_log) if e["event"] == "request" and e["end"] <= launch["loaded_t"]]
-        bare = measure(lambda log_: start_bare(display, data_home, log_, token), os.path.join(work, f"bare-{run}"),
-                       results)
         if run == 0:
             continue
         results["launch"].append(launch)
         results["bare"].append(bare)
-        results["stalls"] += stalls_of(launch_log, "home", until_ns=launch["load_start_t"],
-                                       before_phase="launch screen")
+        results["stalls"] += stalls_of(launch_log, "home", until_ns=launch["t0"] + launch["drawn_ms"] * 1e6,
+                                       before_ns=launch["load_start_t"], before_phase="launch screen")
         results["main_waits"] += main_waits_of(launch_log, "launch", results)
         results["token_reads"] += token_reads_of(launch_log)
-        results["bare_stalls"] += stalls_of(os.path.join(OUT, bare["log"]), "bare")
+        results["bare_stalls"] += bare["stalls"]
         with open(os.path.join(work, "requests.jsonl"), "w") as f:
             for r in requests:
                 f.write(json.dumps(r) + "\n")
@@ -530,31 +569,40 @@ def main():
     for run in range(RUNS + 1):
         log(f"first frame {run}/{RUNS}")
         pair = {}
-        for name, start in (("app", start_program), ("bare", lambda d, h, l: start_bare_window(d, h, l))):
+        sides = (("app", start_program), ("bare", lambda d, h, l: start_bare_window(d, h, l)))
+        for name, start in (sides if run % 2 else sides[::-1]):
             fresh = os.path.join(work, f"new-{name}-{run}")
             probe_log = fresh + ".jsonl"
             process, t0 = start(display, fresh, probe_log)
             frame = wait_for(lambda: first_frame(probe_log), 45, f"the first frame ({probe_log})")
-            time.sleep(0.5)  # the first frames' stalls closed
+            # The launch screen's wait over: its stalls (the web engine's first view) closed.
+            time.sleep(LAUNCH_WAIT_MS / 1000 + 0.5)
             stop(process)
-            startup = next((s["ms"] for s in stalls_of(probe_log, name) if s["startup"]), None)
-            pair[name] = {"ms": (frame["t"] - t0) / 1e6, "startup_ms": startup, "log": os.path.relpath(probe_log, OUT)}
+            stalls = stalls_of(probe_log, "new launch screen")
+            startup = next((s["ms"] for s in stalls if s["startup"]), None)
+            pair[name] = {"ms": (frame["t"] - t0) / 1e6, "startup_ms": startup, "renderer": frame.get("renderer"),
+                          "stalls": stalls, "log": os.path.relpath(probe_log, OUT)}
         if run:
             results["first_frames"].append(pair)
 
     # Home with nothing moving: the CPU the program and the bare program take, and the frames they
     # draw, over the same time, without the probe's stall timer (which wakes the loop itself).
     log(f"idle on home ({IDLE_ROUNDS} pairs, {IDLE_SECONDS:.0f} s each)")
-    rounds = {"app": [], "bare": []}
+    pairs = []
     logged = {"JSC_logGC": "1"}  # each collection of the script heap, in the output
     for run in range(IDLE_ROUNDS):
-        for name, start in (("app", lambda l: start_program(display, data_home, l, stalls=False, extra_env=logged)),
-                            ("bare", lambda l: start_bare(display, data_home, l, token, stalls=False,
-                                                          extra_env=logged))):
+        pair = {}
+        sides = (("app", lambda l: start_program(display, data_home, l, stalls=False, extra_env=logged)),
+                 ("bare", lambda l: start_bare(display, data_home, l, token, stalls=False, extra_env=logged)))
+        for name, start in (sides if run % 2 == 0 else sides[::-1]):
             probe_log = os.path.join(work, f"idle-{name}-{run}.jsonl")
             process, _ = start(probe_log)
             wait_for(lambda: page_loaded(probe_log), 45, f"the page ({probe_log})")
-            time.sleep(3.0)  # the page drawn, the launch's transitions over
+            try:
+                wait_for(lambda: page_drawn(probe_log), DRAWN_WAIT_S, f"the page's picture ({probe_log})")
+            except RuntimeError as error:
+                log(str(error))
+            time.sleep(3.0)  # the launch's transitions over
             output = probe_log + ".out"
             first_t, (cpu_before, switches_before) = time.monotonic_ns(), cpu_of(process.pid)
             output_before = os.path.getsize(output)
@@ -568,18 +616,20 @@ def main():
             for pid, ms in spent.items():
                 by_process[cpu_after[pid][0]] = by_process.get(cpu_after[pid][0], 0.0) + ms
             frames = sum(1 for e in events(probe_log) if e["event"] == "frame" and first_t <= e["t"] <= last_t)
-            rounds[name].append({"seconds": seconds, "cpu_ms": sum(spent.values()), "by_process": by_process,
-                                 "main_cpu_ms": spent.get(process.pid, 0.0),
-                                 "web_threads": thread_cpu_ms(cpu_before, cpu_after, "WebKitWebProces"),
-                                 "collections": collections,
-                                 "switches_per_s": (switches_after - switches_before) / seconds,
-                                 "frames_per_s": frames / seconds})
-    results["idle"] = {name: idle_summary(runs) for name, runs in rounds.items()}
+            pair[name] = {"seconds": seconds, "cpu_ms": sum(spent.values()), "by_process": by_process,
+                          "main_cpu_ms": spent.get(process.pid, 0.0),
+                          "web_threads": thread_cpu_ms(cpu_before, cpu_after, "WebKitWebProces"),
+                          "collections": collections,
+                          "switches_per_s": (switches_after - switches_before) / seconds,
+                          "frames_per_s": frames / seconds}
+        pairs.append(pair)
+    results["idle"] = {"pairs": pairs}
 
     # The same requests again with bare libcurl against the same stack.
     answer = subprocess.run([BARE_REQUESTS, os.path.join(work, "requests.jsonl"), str(max(RUNS, 5))],
                             capture_output=True, text=True, check=True)
     results["bare_requests_ms"] = [float(x) for x in answer.stdout.split()]
+    results["machine"] = {**machine, "load_after": os.getloadavg()[0]}
     with open(os.path.join(OUT, "launch.json"), "w") as f:
         json.dump(results, f, indent=1)
 
@@ -590,15 +640,6 @@ def collections_logged(path, start, end):
     with open(path, "rb") as f:
         f.seek(start)
         return f.read(max(0, end - start)).count(b"GC END!")
-
-
-def idle_summary(runs):
-    """The idle rounds of one side: the round of median CPU stands for them (its figures by
-    process), with every round's CPU and collections beside it and the most frames any round drew."""
-    middle = sorted(runs, key=lambda r: r["cpu_ms"])[(len(runs) - 1) // 2]
-    return {**middle, "rounds_cpu_ms": [r["cpu_ms"] for r in runs],
-            "rounds_collections": [r["collections"] for r in runs],
-            "frames_per_s": max(r["frames_per_s"] for r in runs)}
 
 
 def app_client_id():

@@ -4,7 +4,10 @@
 Arguments: BUILD_DIR OUT_DIR BUILD_SECONDS TEST_SECONDS (the last two empty when not measured).
 A figure is the median of its runs, with its spread (the range of the runs, and the interquartile
 range where there are four or more); a ratio is the program's figure over its floor's. Where the
-program and its floor ran in pairs, the goal is decided on the median of the paired differences.
+program and its floor ran in pairs, the goal is decided on the pairs alone: the median of the paired
+differences, or of the paired ratios, never one side's median over the other's (the machine's load
+moves both sides of a pair alike, and moves different pairs differently). A stall is reported as long
+as it was, with the share of its stack samples that were in the program's own code beside it.
 """
 import collections
 import json
@@ -19,9 +22,10 @@ LAUNCH_WAIT_MS = 1000.0  # the launch screen's mandated wait
 IDLE_CPU_GOAL = 1.2      # the program's idle CPU over the bare program's
 OVERHEAD_GOAL_MS = 100.0
 FIRST_FRAME_GOAL_MS = 50.0
-HITCH_GOAL_MS = 50.0     # the launch screen's spinner
+HITCH_GOAL_MS = 50.0     # the launch screen, moving or still: nothing seen or done held longer
 STALL_GOAL_MS = 16.0
 MEMORY_GOAL = 1.1
+MIN_IDLE_PAIRS = 5       # fewer pairs of idle rounds decide nothing: their ratio moved 0.84..1.18x
 TOKEN_GOAL_MS = 1.0
 DESCRIPTION_GOAL_MS = 1000.0
 median = statistics.median
@@ -77,16 +81,33 @@ def own_function(sample):
     return None
 
 
-def own_ms(stall):
-    """How long the program's own code held the loop in a stall: the stall's length in the share of
-    its samples (spread over the stall) that were inside the program's code. A first frame that
-    the toolkit spends compiling shaders is not the program's, though one sample may catch the
-    program handing it what to draw. A stall with no sample is not known to be the toolkit's: it
-    counts whole."""
+def own_share(stall):
+    """The share of a stall's stack samples (spread over the stall) that were inside the program's
+    own code; None for a stall no sample caught."""
     samples = stall["samples"]
     if not samples:
-        return stall["ms"]
-    return stall["ms"] * sum(1 for sample in samples if own_function(sample)) / len(samples)
+        return None
+    return sum(1 for sample in samples if own_function(sample)) / len(samples)
+
+
+def in_own_code(stall):
+    """Whether a stall counts against the program: any of its samples in the program's own code, or
+    no sample at all (then it is not known to be the toolkit's). It counts as long as it was: the
+    loop was held for all of it, whoever held it for most."""
+    share = own_share(stall)
+    return share is None or share > 0
+
+
+def share_text(stall):
+    share = own_share(stall)
+    return "no sample" if share is None else f"{share:.0%} ours"
+
+
+def waiting_text(stall):
+    """How much of a stall the main thread spent ready but waiting for a processor: the machine's
+    load, not the code, though the stall counts whole all the same."""
+    waiting = stall.get("waiting_ms")
+    return "" if waiting is None else f"{waiting:5.1f} waiting"
 
 
 def benchmark_times(path):
@@ -132,6 +153,16 @@ def paired(program, floor):
     return [a - b for a, b in zip(program, floor)]
 
 
+def paired_ratios(program, floor):
+    """The ratios of paired runs (the program's figure over its floor's in the same pair)."""
+    return [a / b if b else float("inf") for a, b in zip(program, floor)]
+
+
+def ratio_spread(ratios):
+    """The spread of paired ratios, as spread() gives it, in two decimals with an x."""
+    return spread(ratios, 2).replace("..", "x..").replace(",", "x,") + "x"
+
+
 class Table:
     HEAD = ("benchmark", "measured", "floor", "ratio", "spread", "goal", "met")
 
@@ -149,27 +180,45 @@ class Table:
 
 
 def idle_rows(table, results):
-    idle = results.get("idle")
-    if not idle or "app" not in idle or "bare" not in idle:
+    """Idle CPU from paired rounds: each round of the program beside a round of the bare program
+    taken just before or after it, the goal decided on the median of the paired ratios."""
+    pairs = (results.get("idle") or {}).get("pairs") or []
+    if not pairs:
         table.row("1 idle CPU on home", "not measured", goal=f"<= {IDLE_CPU_GOAL}x", met=False)
         return
-    app, bare = idle["app"], idle["bare"]
-    ratio = app["cpu_ms"] / bare["cpu_ms"] if bare["cpu_ms"] else float("inf")
-    if "rounds_cpu_ms" in app and "rounds_cpu_ms" in bare:
-        spread_text = (f"{len(app['rounds_cpu_ms'])} rounds, " +
-                       ", ".join(f"{min(r):.0f}..{max(r):.0f}" for r in (app["rounds_cpu_ms"], bare["rounds_cpu_ms"])))
-    else:
-        spread_text = "one run each"
-    table.row(f"1 idle CPU on home over {app['seconds']:.0f} s (ms)", f"{app['cpu_ms']:.0f}", f"{bare['cpu_ms']:.0f}",
-              f"{ratio:.2f}x", spread_text, f"<= {IDLE_CPU_GOAL}x", ratio <= IDLE_CPU_GOAL)
-    table.row("  of it the main process (ms)", f"{app['main_cpu_ms']:.0f}", f"{bare['main_cpu_ms']:.0f}")
-    table.row("  main process context switches (/s)", f"{app['switches_per_s']:.0f}", f"{bare['switches_per_s']:.0f}")
-    if "rounds_collections" in app and "rounds_collections" in bare:
+    app = [p["app"]["cpu_ms"] for p in pairs]
+    bare = [p["bare"]["cpu_ms"] for p in pairs]
+    ratios = paired_ratios(app, bare)
+    ratio = median(ratios)
+    enough = len(pairs) >= MIN_IDLE_PAIRS
+    spread_text = f"{len(pairs)} pairs, ratio {ratio_spread(ratios)}"
+    if not enough:
+        spread_text += f" (fewer than {MIN_IDLE_PAIRS} pairs decide nothing)"
+    table.row(f"1 idle CPU on home over {pairs[0]['app']['seconds']:.0f} s (ms)", f"{median(app):.0f}",
+              f"{median(bare):.0f}", f"{ratio:.2f}x", spread_text, f"<= {IDLE_CPU_GOAL}x",
+              enough and ratio <= IDLE_CPU_GOAL)
+    main_ratios = paired_ratios([p["app"]["main_cpu_ms"] for p in pairs], [p["bare"]["main_cpu_ms"] for p in pairs])
+    table.row("  of it the main process (ms)", f"{median(p['app']['main_cpu_ms'] for p in pairs):.0f}",
+              f"{median(p['bare']['main_cpu_ms'] for p in pairs):.0f}", f"{median(main_ratios):.2f}x",
+              f"ratio {ratio_spread(main_ratios)}")
+    table.row("  main process context switches (/s)", f"{median(p['app']['switches_per_s'] for p in pairs):.0f}",
+              f"{median(p['bare']['switches_per_s'] for p in pairs):.0f}")
+    if all("collections" in p[side] for p in pairs for side in ("app", "bare")):
         # The ratio compares like with like only where both windows held the same collections.
-        table.row("  script-heap collections in the window (each round)",
-                  *(", ".join(str(n) for n in side["rounds_collections"]) for side in (app, bare)))
-    table.row("  frames with nothing moving (/s)", f"{app['frames_per_s']:.1f}", f"{bare['frames_per_s']:.1f}",
-              goal="0", met=app["frames_per_s"] == 0)
+        table.row("  script-heap collections in the window (each pair)",
+                  *(", ".join(str(p[side]["collections"]) for p in pairs) for side in ("app", "bare")))
+    frames = max(p["app"]["frames_per_s"] for p in pairs)
+    table.row("  frames with nothing moving (/s, most of any round)", f"{frames:.1f}",
+              f"{max(p['bare']['frames_per_s'] for p in pairs):.1f}", goal="0", met=frames == 0)
+
+
+def idle_middle_pair(results):
+    """The pair of idle rounds whose ratio is the median's (the lower middle of an even count)."""
+    pairs = (results.get("idle") or {}).get("pairs") or []
+    if not pairs:
+        return None
+    return sorted(pairs, key=lambda p: p["app"]["cpu_ms"] / p["bare"]["cpu_ms"] if p["bare"]["cpu_ms"] else 0)[
+        (len(pairs) - 1) // 2]
 
 
 def launch_rows(table, results):
@@ -182,18 +231,36 @@ def launch_rows(table, results):
     table.row("  own overhead, median of paired differences (ms)", f"{own:.0f}", "0", "", spread(overhead),
               f"<= {OVERHEAD_GOAL_MS:.0f}", own <= OVERHEAD_GOAL_MS)
     table.row("  the floor: bare, same spare view and wait (ms)", f"{median(bare):.0f}", "", "", spread(bare))
-    renderers = [collections.Counter(r.get("renderer") or "?" for r in results[side]).most_common(1)[0][0]
-                 for side in ("launch", "bare")]
-    table.row("  the window's renderer (GSK_RENDERER asked for)", *renderers)
     to_page = paired([r["load_start_ms"] for r in results["launch"]], [r["load_start_ms"] for r in results["bare"]])
     table.row("  start -> page requested, paired difference (ms)", f"{median(to_page):.0f}", "0", "", spread(to_page))
     loading = paired([r["load_ms"] for r in results["launch"]], [r["load_ms"] for r in results["bare"]])
     table.row("  page requested -> loaded, paired difference (ms)", f"{median(loading):.0f}", "0", "", spread(loading))
+    if all(r.get("drawn_ms") is not None for r in results["launch"] + results["bare"]):
+        # What the person sees: the page's picture in the window, which may come well after the load.
+        drawn = paired([r["drawn_ms"] for r in results["launch"]], [r["drawn_ms"] for r in results["bare"]])
+        table.row("  start -> page drawn, paired difference (ms)", f"{median(drawn):.0f}", "0", "", spread(drawn))
     network = results.get("bare_requests_ms") or []
     if network:
         # On loopback they take a few milliseconds; the floor does not credit them to the program.
         table.row("  the program's requests before the page, bare libcurl (ms)", f"{median(network):.1f}", "", "",
                   spread(network, 1))
+
+
+def renderers(results):
+    """The renderers that drew the program's windows and the floors' (launches and first frames),
+    each side's as "a/b" where its runs differed, and whether the floors drew with the program's."""
+    def names(records):
+        found = sorted({r.get("renderer") or "?" for r in records})
+        return found
+    pairs = results.get("first_frames") or []
+    app = names(results["launch"] + [p["app"] for p in pairs])
+    floor = names(results["bare"] + [p["bare"] for p in pairs])
+    return "/".join(app), "/".join(floor), app == floor and len(app) == 1 and app != ["?"]
+
+
+def renderer_row(table, results):
+    app, floor, same = renderers(results)
+    table.row("0 renderer that drew the window, program / floors", app, floor, "", "", "the same", same)
 
 
 def first_frame_rows(table, results):
@@ -216,37 +283,68 @@ def first_frame_rows(table, results):
                   f"{median(startups) / median(bare_startups):.2f}x", spread(startups), "in the first frame")
 
 
+def launch_window(record):
+    """A launch's stalls from its main loop's first turn (the start-up counts in the first frame) to
+    the point its page had drawn, whichever side it was: the same stretch of the same work."""
+    end = record["t0"] + record["drawn_ms"] * 1e6 if record.get("drawn_ms") is not None else None
+    return [s for s in record.get("stalls", []) if not s.get("startup") and (end is None or s["start"] < end)]
+
+
+def behind_launch_screen(record):
+    """The stalls of a launch's window before its page was asked for: behind the launch screen."""
+    return [s for s in launch_window(record) if s["start"] < record["load_start_t"]]
+
+
 def stall_rows(table, results):
-    """The stalls after start-up (the start-up counts in the first frame): while the launch screen's
-    spinner turns, any stall is a hitch; once the welcome or home screen shows, the program's own
-    code must not hold the loop over a frame. Returns the stalls and the program's share of each."""
+    """The stalls after start-up (the start-up counts in the first frame): behind the launch screen
+    nothing the person sees or does may be held over HITCH_GOAL_MS, moving or still; once the welcome
+    or home screen shows, no stall in which the program's own code ran may be over a frame. Each
+    stall counts as long as it was. Returns the stalls and those in the program's code, longest
+    first."""
     stalls = [s for s in results["stalls"] if not s.get("startup")]
-    bare_stalls = [s for s in results["bare_stalls"] if not s.get("startup")]
-    # A hitch: a stall while the window was animating (its frame clock ticking a spinner or a
-    # transition). Behind a still screen (the launch wait) a stall shows nothing; it is listed below.
     behind = [s for s in stalls if s["phase"] == "launch screen"]
     hitch = max((s["ms"] for s in behind if s.get("moving")), default=0.0)
     table.row("4 longest hitch of the launch screen's spinner (ms)", f"{hitch:.0f}", f"{HITCH_GOAL_MS:.0f}",
               f"{hitch / HITCH_GOAL_MS:.2f}x", f"{sum(1 for s in behind if s.get('moving'))} while moving",
               f"<= {HITCH_GOAL_MS:.0f} ms", hitch <= HITCH_GOAL_MS)
+    # Behind the still launch screen a stall shows nothing, but a tap or a key waits for it: the same
+    # goal. The floor is the bare program's longest in the same part of its launch (making its spare
+    # view), where WebKit makes its first view in one call on the main loop.
     still = max((s["ms"] for s in behind if not s.get("moving")), default=0.0)
-    table.row("  longest stall behind the still launch screen (ms)", f"{still:.0f}", "", "",
-              f"{sum(1 for s in behind if not s.get('moving'))} stalls")
+    bare_behind = max((s["ms"] for r in results["bare"] for s in behind_launch_screen(r)), default=0.0)
+    table.row("  longest stall behind the still launch screen (ms)", f"{still:.0f}", f"{bare_behind:.0f}",
+              f"{still / bare_behind:.2f}x" if bare_behind else "",
+              f"{sum(1 for s in behind if not s.get('moving'))} stalls", f"<= {HITCH_GOAL_MS:.0f} ms",
+              still <= HITCH_GOAL_MS)
+    cold = [s for p in results.get("first_frames") or [] for s in p["app"].get("stalls", []) if not s.get("startup")]
+    if cold:
+        longest_cold = max(s["ms"] for s in cold)
+        table.row("  the same, a new person's launch screen (ms)", f"{longest_cold:.0f}", "", "",
+                  f"{len(cold)} stalls", f"<= {HITCH_GOAL_MS:.0f} ms", longest_cold <= HITCH_GOAL_MS)
     shown = [s for s in stalls if s["phase"] != "launch screen"]
-    # (the program's part, the stall) for each stall in which the program's code ran, longest part first
-    own = sorted(((own_ms(s), s) for s in shown if own_ms(s) > 0), key=lambda pair: -pair[0])
-    longest_own = own[0][0] if own else 0.0
-    over = [s for ms, s in own if ms > STALL_GOAL_MS]
-    table.row("  longest stall in the program's code once a screen shows (ms)", f"{longest_own:.0f}",
-              f"{STALL_GOAL_MS:.0f}", f"{longest_own / STALL_GOAL_MS:.2f}x", f"{len(shown)} stalls",
+    own = sorted((s for s in shown if in_own_code(s)), key=lambda s: -s["ms"])
+    longest_own = own[0]["ms"] if own else 0.0
+    over = [s for s in own if s["ms"] > STALL_GOAL_MS]
+    table.row("  longest stall in the program's code once a screen shows (ms)", f"{longest_own:.1f}",
+              f"{STALL_GOAL_MS:.0f}", f"{longest_own / STALL_GOAL_MS:.2f}x",
+              f"{len(shown)} stalls; {share_text(own[0]) if own else ''}".rstrip("; "),
               f"<= {STALL_GOAL_MS:.0f} ms", longest_own <= STALL_GOAL_MS)
     table.row("  such stalls over 16 ms (count)", str(len(over)), "0", "", "", "0", not over)
     unsampled = [s for s in stalls if not s["samples"]]
     table.row("  stalls with no sample, counted whole (count)", str(len(unsampled)), "", "", "", "", None)
-    longest = max((s["ms"] for s in shown), default=0.0)
-    bare_longest = max((s["ms"] for s in bare_stalls), default=0.0)
-    table.row("  longest stall of any kind vs bare (ms)", f"{longest:.0f}", f"{bare_longest:.0f}",
-              f"{longest / bare_longest:.2f}x" if bare_longest else "")
+    # Both sides over the same stretch of each launch: from the loop's first turn to the page drawn.
+    app_runs = [launch_window(r) for r in results["launch"]]
+    bare_runs = [launch_window(r) for r in results["bare"]]
+    longest = [max((s["ms"] for s in run), default=0.0) for run in app_runs]
+    bare_longest = [max((s["ms"] for s in run), default=0.0) for run in bare_runs]
+    if longest and bare_longest:
+        table.row("  longest stall of any kind in a launch vs bare (ms)", f"{max(longest):.0f}", f"{max(bare_longest):.0f}",
+                  f"{max(longest) / max(bare_longest):.2f}x" if max(bare_longest) else "",
+                  "paired, per launch: " + spread(paired(longest, bare_longest)))
+        over_app = [sum(1 for s in run if s["ms"] > STALL_GOAL_MS) for run in app_runs]
+        over_bare = [sum(1 for s in run if s["ms"] > STALL_GOAL_MS) for run in bare_runs]
+        table.row("  stalls over 16 ms in a launch vs bare (per launch)", f"{median(over_app):g}",
+                  f"{median(over_bare):g}", "", "paired: " + spread(paired(over_app, over_bare)))
     return stalls, own
 
 
@@ -273,20 +371,27 @@ def token_rows(table, results, out):
 
 
 def memory_rows(table, results):
-    app = [r["pss_kib"] / 1024 for r in results["launch"]]
-    bare = [r["pss_kib"] / 1024 for r in results["bare"]]
-    ratio = median(app) / median(bare)
-    table.row("5 memory on home, PSS (MiB)", f"{median(app):.0f}", f"{median(bare):.0f}", f"{ratio:.2f}x", spread(app),
-              f"<= {MEMORY_GOAL}x", ratio <= MEMORY_GOAL)
+    """Memory once each launch's page had drawn, decided on the paired ratios (each launch of the
+    program over the bare launch of its pair); each side's median is printed, never compared."""
+    def side(key, records):
+        return [r[key] / 1024 for r in records]
+    app, bare = side("pss_kib", results["launch"]), side("pss_kib", results["bare"])
+    ratios = paired_ratios(app, bare)
+    ratio = median(ratios)
+    table.row("5 memory on home, PSS (MiB)", f"{median(app):.0f}", f"{median(bare):.0f}", f"{ratio:.2f}x",
+              f"paired ratio {ratio_spread(ratios)}", f"<= {MEMORY_GOAL}x", ratio <= MEMORY_GOAL)
     if all("main_pss_kib" in r for r in results["launch"] + results["bare"]):
         for key, name in (("main_pss_kib", "  the main process (MiB)"), ("main_anon_kib", "  of it anonymous: heap, stacks (MiB)")):
-            a = [r[key] / 1024 for r in results["launch"]]
-            b = [r[key] / 1024 for r in results["bare"]]
-            table.row(name, f"{median(a):.0f}", f"{median(b):.0f}", f"{median(a) / median(b):.2f}x", spread(a))
+            a, b = side(key, results["launch"]), side(key, results["bare"])
+            pair_ratios = paired_ratios(a, b)
+            table.row(name, f"{median(a):.0f}", f"{median(b):.0f}", f"{median(pair_ratios):.2f}x",
+                      f"paired ratio {ratio_spread(pair_ratios)}")
         web = max(r["web_processes"] for r in results["launch"])
         bare_web = max(r["web_processes"] for r in results["bare"])
         table.row("  web processes on home (most in a run)", str(web), str(bare_web), "", "", f"<= {bare_web}",
                   web <= bare_web)
+    undrawn = sum(1 for r in results["launch"] + results["bare"] if r.get("drawn") is False)
+    table.row("  read before the page had drawn (launches)", str(undrawn), "", "", "", "0", undrawn == 0)
 
 
 def roundtrip_rows(table, out):
@@ -321,6 +426,7 @@ def report(build, out, build_seconds="", test_seconds=""):
     with open(os.path.join(out, "launch.json")) as f:
         results = json.load(f)
     table = Table()
+    renderer_row(table, results)
     idle_rows(table, results)
     launch_rows(table, results)
     first_frame_rows(table, results)
@@ -338,19 +444,26 @@ def report(build, out, build_seconds="", test_seconds=""):
                   spread([d / 1000 for d in description]), f"< {DESCRIPTION_GOAL_MS:.0f} ms",
                   description_ms < DESCRIPTION_GOAL_MS)
 
-    lines = [""] + table.lines()
-    lines.append("\nLongest main-loop stalls after start-up (phase, ms, what ran: the program's innermost function per"
-                 " sample):")
+    lines = [""]
+    machine = results.get("machine")
+    if machine:
+        lines.append(f"Machine: {machine['cpus']} processors, measured on {machine['pinned']}; load average "
+                     f"{machine['load_before']:.1f} before, {machine['load_after']:.1f} after")
+    lines += table.lines()
+    lines.append("\nLongest main-loop stalls after start-up (phase, ms, of it ms the main thread waited for a"
+                 " processor, what ran: the program's innermost function per sample):")
     for stall in sorted(stalls, key=lambda s: -s["ms"])[:10]:
         moving = " (moving)" if stall.get("moving") else ""
-        lines.append(f"  {stall['phase'] + moving:22} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
-    lines.append("\nLongest stalls in the program's code once a screen shows (phase, ms of the program's code, of the"
-                 " whole stall, what ran):")
-    for ms, stall in own[:10]:
-        lines.append(f"  {stall['phase']:13} {ms:7.1f} {stall['ms']:7.1f}  {what_ran(stall['samples'])}")
-    idle = results.get("idle") or {}
+        lines.append(f"  {stall['phase'] + moving:22} {stall['ms']:7.1f}  {waiting_text(stall):13}  "
+                     f"{what_ran(stall['samples'])}")
+    lines.append("\nLongest stalls in the program's code once a screen shows (phase, ms, the share of its samples in"
+                 " the program's code, of it ms waiting for a processor, what ran):")
+    for stall in own[:10]:
+        lines.append(f"  {stall['phase']:13} {stall['ms']:7.1f}  {share_text(stall):9}  {waiting_text(stall):13}  "
+                     f"{what_ran(stall['samples'])}")
+    idle = idle_middle_pair(results) or {}
     if all(side in idle and "by_process" in idle[side] for side in ("app", "bare")):
-        lines.append("\nIdle CPU on home by process (ms, the round of median CPU): " + "; ".join(
+        lines.append("\nIdle CPU on home by process (ms, the pair of median ratio): " + "; ".join(
             side + " " + ", ".join(f"{name} {ms:.0f}" for name, ms in sorted(idle[side]["by_process"].items(),
                                                                            key=lambda item: -item[1]))
             for side in ("app", "bare")))

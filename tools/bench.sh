@@ -9,6 +9,8 @@
 #   QUILLMORET_BENCH_BUILD_DIR   build folder (default: build-bench, optimised with line tables)
 #   QUILLMORET_BENCH_RUNS        launches and round-trip rounds to take the median of (default: 5)
 #   QUILLMORET_BENCH_JOBS        parallel build and test jobs (default: 3)
+#   QUILLMORET_BENCH_CPUS        processors to measure on, as taskset takes them ("2,3"; default: all),
+#                                so that other work can run on the rest (a loaded run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +38,8 @@ fi
 build="${QUILLMORET_BENCH_BUILD_DIR:-build-bench}"
 runs="${QUILLMORET_BENCH_RUNS:-5}"
 jobs="${QUILLMORET_BENCH_JOBS:-3}"
+pin=()
+[ -z "${QUILLMORET_BENCH_CPUS:-}" ] || pin=(taskset -c "$QUILLMORET_BENCH_CPUS")
 out="$build/bench-results"
 now() { date +%s%N; }
 seconds_since() { echo $(( ($(now) - $1) / 1000000 )) | sed -E 's/([0-9]{3})$/.\1/; s/^\./0./'; }
@@ -76,22 +80,22 @@ mkdir -p "$out"
 echo "== backend round trip ($runs rounds)" >&2
 : >"$out/roundtrip.txt"
 for _ in $(seq 1 "$runs"); do
-    "$build/bench/bench_BackendRoundTripBench" --benchmark_min_time=0.5 >>"$out/roundtrip.txt" 2>/dev/null
+    "${pin[@]}" "$build/bench/bench_BackendRoundTripBench" --benchmark_min_time=0.5 >>"$out/roundtrip.txt" 2>/dev/null
 done
 
 echo "== identity-token read ($runs rounds)" >&2
 : >"$out/token.txt"
 for _ in $(seq 1 "$runs"); do
-    "$build/bench/bench_IdentityTokenReadBench" --benchmark_min_time=0.2 >>"$out/token.txt" 2>/dev/null
+    "${pin[@]}" "$build/bench/bench_IdentityTokenReadBench" --benchmark_min_time=0.2 >>"$out/token.txt" 2>/dev/null
 done
 
 echo "== description import ($runs rounds)" >&2
 : >"$out/description.txt"
 for _ in $(seq 1 "$runs"); do
-    "$build/bench/bench_DescriptionImportBench" --benchmark_min_time=0.5 >>"$out/description.txt" 2>/dev/null
+    "${pin[@]}" "$build/bench/bench_DescriptionImportBench" --benchmark_min_time=0.5 >>"$out/description.txt" 2>/dev/null
 done
 
 echo "== launch, stalls and memory ($runs launches of each program)" >&2
-python3 bench/drive.py "$build" "$out" "$runs"
+"${pin[@]}" python3 bench/drive.py "$build" "$out" "$runs"
 
 python3 bench/report.py "$build" "$out" "$build_seconds" "$test_seconds"

@@ -1,6 +1,7 @@
 // The floor for showing a web page: the least a GTK 4 program can do to show one page in WebKitGTK
 // in a window of the phone's size, with nothing of the application around it. The benchmarks run it
 // beside the real program and compare the time to the page's load and the memory held once it shows.
+// It draws with the renderer the program would choose on this machine.
 //
 //   bare_webview URL DATA_DIR [HEADER_NAME HEADER_VALUE] [--wait MS]
 //
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "gtk/Renderer.h"
 
 namespace {
 
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s URL DATA_DIR [HEADER_NAME HEADER_VALUE] [--wait MS]\n", argv[0]);
         return 2;
     }
+    gtkpresenter::chooseRenderer();  // before GTK opens the display, as the program does
     options.url = given[0];
     options.dataDir = given[1];
     if (positional == 4) {

@@ -1,11 +1,14 @@
 // The floor for a first frame: the least a gtkmm program does to show a window of the phone's size
 // with one label in it. The benchmarks time it beside the program's launch screen, from the process
-// start to the first frame the window's frame clock finishes (as the probe reports it).
+// start to the first frame the window's frame clock finishes (as the probe reports it). It draws
+// with the renderer the program would choose on this machine.
 //
 //   bare_window
 #include <gtkmm/application.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
+
+#include "gtk/Renderer.h"
 
 namespace {
 
@@ -24,6 +27,7 @@ class BareWindow : public Gtk::Window {
 }  // namespace
 
 int main(int argc, char** argv) {
+    gtkpresenter::chooseRenderer();  // before GTK opens the display, as the program does
     auto application = Gtk::Application::create("", Gio::Application::Flags::NON_UNIQUE);
     return application->make_window_and_run<BareWindow>(argc, argv);
 }

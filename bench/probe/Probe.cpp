@@ -6,7 +6,12 @@
 //   {"event":"request","start":NS,"end":NS,"main":BOOL,"method":...,"url":...,"headers":[...],
 //    "body":...}                                                 every libcurl transfer, replayable
 //   {"event":"stall","start":NS,"ms":MS,"moving":BOOL,"samples":[[FRAME,...],...]}
-//                                                                the main loop answered late;
+//                                                                the main loop answered late: MS is
+//                                                                the whole gap between two ticks it
+//                                                                answered; "waiting_ms": of it, the
+//                                                                time the main thread was ready to
+//                                                                run but waited for a processor (a
+//                                                                loaded machine, not the code);
 //                                                                "moving" when a widget's tick callback
 //                                                                (an animation: a spinner, a
 //                                                                transition) was live as it began or
@@ -15,8 +20,13 @@
 //                                                                condition variable (a bounded wait)
 //   {"event":"frame","t":NS}                                     a window's frame clock finished a
 //                                                                frame (drawn or only ticked); the
-//                                                                first also says "renderer": the
-//                                                                GSK_RENDERER asked for, or "default"
+//                                                                first also says "renderer", the
+//                                                                renderer that drew it ("cairo",
+//                                                                "gl", "ngl", "vulkan"), and "asked",
+//                                                                the GSK_RENDERER set, or "default"
+//   {"event":"page-drawn","t":NS,"uri":...}                      the window's first frame after the
+//                                                                engine handed the view a new picture
+//                                                                of a page whose load had finished
 // Frames are "module+0xOFFSET" or "module:symbol+0xOFFSET"; the driver turns the program's own into
 // function names with addr2line.
 //
@@ -24,13 +34,16 @@
 // watchdog thread that finds the next tick late (kSampleAfterMs after the last one, just past its
 // period) interrupts the main thread with SIGPROF and takes its stack, again every kSampleEveryMs
 // while the stall lasts (keeping at most kMaxSamples, spread over the stall). The next tick closes
-// the stall: its length is the time the loop could not answer beyond the tick's period. The time
+// the stall: its length is the whole gap between the two ticks the loop answered, as a frame clock
+// would see it (nothing of the tick's period is taken off: the loop may have been held from just
+// after the last tick). The time
 // from the probe's start (the program's start) to the loop's first turn is the first stall.
 // QM_PROBE_STALLS=0 leaves the timer and the watchdog out (the idle measurement: the timer itself
 // wakes the loop 250 times a second).
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <glib-object.h>
 #include <glib.h>
 #include <gdk/gdk.h>
@@ -42,6 +55,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +78,8 @@ constexpr int kSampleAfterMs = kTickMs + 2;
 constexpr int kSampleEveryMs = 4;
 constexpr std::size_t kMaxSamples = 16;
 constexpr int kMaxFrames = 64;
-// Stalls shorter than this are not written (the table shows those over a frame's 16 ms).
-constexpr double kReportStallMs = 8.0;
+// Gaps shorter than this are not written (the table shows those over a frame's 16 ms).
+constexpr double kReportStallMs = 12.0;
 
 std::int64_t nowNs() {
     timespec ts{};
@@ -125,6 +139,20 @@ void onProfileSignal(int) {
 }
 
 std::atomic<std::int64_t> gLastTick{0};
+// The main thread's schedstat (its time on a processor, its time waiting for one, in ns), read at
+// each tick; -1 where the kernel does not keep it.
+int gSchedstat = -1;
+std::int64_t gLastWaitNs = 0;
+
+std::int64_t mainWaitNs() {
+    char text[128];
+    if (gSchedstat < 0) return 0;
+    const ssize_t n = pread(gSchedstat, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    unsigned long long running = 0, waiting = 0;
+    return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? std::int64_t(waiting) : 0;
+}
 // Tick callbacks live now (added through gtk_widget_add_tick_callback, not yet removed), and whether
 // one was live when the stall in progress was first seen late.
 std::atomic<int> gLiveTicks{0};
@@ -137,16 +165,19 @@ gboolean onTick(gpointer) {
     const std::int64_t now = nowNs();
     const std::int64_t last = gLastTick.exchange(now);
     const bool movingAtStart = gStallMoving.exchange(false);
-    const double lateMs = double(now - last) / 1e6 - kTickMs;
+    const double gapMs = double(now - last) / 1e6;
+    const std::int64_t waitNs = mainWaitNs();
+    const double waitingMs = double(waitNs - std::exchange(gLastWaitNs, waitNs)) / 1e6;
     std::vector<json> samples;
     {
         std::lock_guard lock(gStallMutex);
         samples.swap(gSamples);
         gSamplesSeen = 0;
     }
-    if (lateMs >= kReportStallMs) {
+    if (gapMs >= kReportStallMs) {
         const bool moving = movingAtStart || gLiveTicks.load() > 0;
-        emit({{"event", "stall"}, {"start", last}, {"ms", lateMs}, {"moving", moving}, {"samples", samples}});
+        emit({{"event", "stall"}, {"start", last}, {"ms", gapMs}, {"waiting_ms", waitingMs}, {"moving", moving},
+              {"samples", samples}});
     }
     return G_SOURCE_CONTINUE;
 }
@@ -199,6 +230,24 @@ struct Transfer {
 std::mutex gTransferMutex;
 std::map<CURL*, Transfer> gTransfers;
 
+// A view whose loads the program starts, and how far its last load has come towards being seen:
+// finished, then a new picture from the engine, then the window's next frame (page-drawn). All on
+// the main thread, where WebKit's signals and GTK's drawing run.
+struct WatchedView {
+    void* view;
+    std::string uri;
+    bool finished = false;
+    bool pictureAfterFinish = false;
+    bool drawn = false;
+};
+std::vector<WatchedView> gWatched;
+
+WatchedView* watched(void* view) {
+    for (auto& known : gWatched)
+        if (known.view == view) return &known;
+    return nullptr;
+}
+
 // WebKit's "load-changed" handler for the views whose loads the program starts.
 void onLoadChanged(void* view, int loadEvent, void*) {
     using GetUri = const char* (*)(void*);
@@ -207,16 +256,19 @@ void onLoadChanged(void* view, int loadEvent, void*) {
     if (loadEvent != kLoadFinished) return;
     const char* uri = getUri ? getUri(view) : nullptr;
     emit({{"event", "load-finished"}, {"t", nowNs()}, {"uri", uri ? uri : ""}});
+    if (auto* known = watched(view)) {
+        known->finished = true;
+        known->uri = uri ? uri : "";
+    }
 }
 
 void watchLoad(void* view, const char* uri) {
     emit({{"event", "load-start"}, {"t", nowNs()}, {"uri", uri ? uri : ""}});
-    static std::mutex mutex;
-    static std::vector<void*> watched;
-    std::lock_guard lock(mutex);
-    for (void* known : watched)
-        if (known == view) return;
-    watched.push_back(view);
+    if (auto* known = watched(view)) {
+        *known = WatchedView{view, {}};
+        return;
+    }
+    gWatched.push_back(WatchedView{view, {}});
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
 }
 
@@ -373,6 +425,17 @@ CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
     return code;
 }
 
+// The engine asks for its view to be drawn again each time the web process hands over a new
+// picture of the page.
+void gtk_widget_queue_draw(GtkWidget* widget) {
+    using Real = void (*)(GtkWidget*);
+    static auto real = next<Real>("gtk_widget_queue_draw");
+    if (gLog && mainThread()) {
+        if (auto* known = watched(widget); known && known->finished) known->pictureAfterFinish = true;
+    }
+    real(widget);
+}
+
 // A widget's tick callback: counted while it lives (GTK calls its destroy notify when it goes, by a
 // removal, by returning G_SOURCE_REMOVE, or with the widget).
 struct TickCallback {
@@ -418,14 +481,41 @@ int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex, clockid
 
 namespace {
 
-gboolean onFrame(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+// The renderer that draws the window of `clock`, as GTK names its class less "Gsk" and "Renderer"
+// ("cairo", "gl", "ngl", "vulkan"), or "?" when no window of it is found.
+std::string rendererOf(GdkFrameClock* clock) {
+    std::string name = "?";
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        auto* native = GTK_NATIVE(item->data);
+        GdkSurface* surface = gtk_native_get_surface(native);
+        GskRenderer* renderer = gtk_native_get_renderer(native);
+        if (!surface || !renderer || gdk_surface_get_frame_clock(surface) != clock) continue;
+        name = G_OBJECT_TYPE_NAME(renderer);
+        if (name.rfind("Gsk", 0) == 0) name.erase(0, 3);
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, "Renderer") == 0) name.resize(name.size() - 8);
+        for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        break;
+    }
+    g_list_free(windows);
+    return name;
+}
+
+gboolean onFrame(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     static bool first = true;
+    const std::int64_t t = nowNs();
     if (std::exchange(first, false)) {
-        // The renderer GTK was asked for (the program may choose its own before the display opens).
-        const char* renderer = std::getenv("GSK_RENDERER");
-        emit({{"event", "frame"}, {"t", nowNs()}, {"renderer", renderer && *renderer ? renderer : "default"}});
+        const char* asked = std::getenv("GSK_RENDERER");
+        auto* clock = GDK_FRAME_CLOCK(g_value_get_object(&values[0]));
+        emit({{"event", "frame"}, {"t", t}, {"renderer", rendererOf(clock)},
+              {"asked", asked && *asked ? asked : "default"}});
     } else {
-        emit({{"event", "frame"}, {"t", nowNs()}});
+        emit({{"event", "frame"}, {"t", t}});
+    }
+    for (auto& known : gWatched) {
+        if (!known.pictureAfterFinish || known.drawn) continue;
+        known.drawn = true;
+        emit({{"event", "page-drawn"}, {"t", t}, {"uri", known.uri}});
     }
     return TRUE;  // stay
 }
@@ -452,6 +542,8 @@ __attribute__((constructor)) void startProbe() {
     if (stalls && std::string(stalls) == "0") return;
     // Until the main loop first turns, the program is starting up: that shows as the first stall.
     gLastTick = start;
+    gSchedstat = open(("/proc/self/task/" + std::to_string(gMainTid) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+    gLastWaitNs = mainWaitNs();
     void* warm[4];
     backtrace(warm, 4);  // loads the unwinder now, not inside the signal handler
     struct sigaction action{};
