@@ -12,6 +12,7 @@
 #include "gtk/ViewWidget.h"
 #include "gtk/WebKitLibrary.h"
 #include "platform/foundation/BoundedJSON.h"
+#include "platform/foundation/OwnFiles.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKUserContentController.h"
 #include "platform/webkit/WKWebView.h"
@@ -405,7 +406,12 @@ void WebViews::libraryLoaded(Loading& loading) {
     }
     const auto data = dataFolder_ / "webdata";
     const auto cache = dataFolder_ / "webcache";
-    session_ = wk().webkit_network_session_new(data.c_str(), cache.c_str());
+    // The engine aborts on a folder it cannot use: whatever else stands at these names is set aside
+    // first, and pages keep nothing on disk if that fails.
+    const bool usable = foundation::ensureOwnFolder(data, "the web data folder") &&
+                        foundation::ensureOwnFolder(cache, "the web cache folder");
+    session_ = usable ? wk().webkit_network_session_new(data.c_str(), cache.c_str())
+                      : wk().webkit_network_session_new_ephemeral();
     ephemeral_ = wk().webkit_network_session_new_ephemeral();
     // Pages that came meanwhile get their engines now (the first of them starts the web process:
     // then no spare is made), and a removal of website data that came before them is done.
