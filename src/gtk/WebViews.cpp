@@ -13,6 +13,7 @@
 #include "gtk/WebKitLibrary.h"
 #include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/ConsoleText.h"
+#include "platform/foundation/OwnFiles.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKUserContentController.h"
 #include "platform/webkit/WKWebView.h"
@@ -464,7 +465,12 @@ void WebViews::libraryLoaded(Loading& loading) {
     }
     const auto data = dataFolder_ / "webdata";
     const auto cache = dataFolder_ / "webcache";
-    session_ = wk().webkit_network_session_new(data.c_str(), cache.c_str());
+    // The engine aborts on a folder it cannot use: whatever else stands at these names is set aside
+    // first, and pages keep nothing on disk if that fails.
+    const bool usable = foundation::ensureOwnFolder(data, "the web data folder") &&
+                        foundation::ensureOwnFolder(cache, "the web cache folder");
+    session_ = usable ? wk().webkit_network_session_new(data.c_str(), cache.c_str())
+                      : wk().webkit_network_session_new_ephemeral();
     ephemeral_ = wk().webkit_network_session_new_ephemeral();
     for (auto* session : {session_, ephemeral_})
         g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), &downloads_);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/foundation/OwnFiles.h"
 #include "platform/foundation/Paths.h"
 
 namespace appplatform {
@@ -96,7 +97,7 @@ int openReportFile(long long now, pid_t pid) {
         path.text(gDirectory).text("/crash-").signedNumber(now).text("-").number(static_cast<unsigned>(pid));
         if (attempt > 0) path.text("-").number(static_cast<unsigned>(attempt));
         path.text(".txt");
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -170,8 +171,8 @@ bool CrashReporter::start() {
     if (gStarted.load()) return true;
 
     const auto directory = reportDirectory();
+    if (!foundation::ensureOwnFolder(directory, "the crash reports folder")) return false;
     std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
     std::filesystem::permissions(directory, std::filesystem::perms::owner_all, ec);
     const std::string text = directory.string();
     if (!std::filesystem::is_directory(directory) || text.size() >= sizeof gDirectory) return false;

@@ -1,9 +1,11 @@
 #include "platform/foundation/Paths.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,7 +26,7 @@ void createPrivateDirectories(const std::filesystem::path& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0) ::chmod(dir.c_str(), 0700);
 }
 
-// ".<name>.XXXXXX": what mkstemp makes from writeFileAtomically's template.
+// ".<name>.XXXXXX": the temporary names writeFileAtomically makes.
 bool isTemporaryNameOf(const std::string& candidate, const std::string& name) {
     const std::string prefix = "." + name + ".";
     return candidate.size() == prefix.size() + 6 && candidate.starts_with(prefix);
@@ -37,6 +39,20 @@ std::string utcStamp() {
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &parts);
     return buffer;
+}
+
+// Six characters for a temporary name, as mkstemp makes them.
+std::string randomSuffix() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        static std::atomic<unsigned> counter{0};
+        const unsigned seed = counter.fetch_add(1) ^ static_cast<unsigned>(::getpid());
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<std::uint8_t>(seed >> (i * 5));
+    }
+    std::string suffix;
+    for (const auto byte : random) suffix += kLetters[byte % (sizeof kLetters - 1)];
+    return suffix;
 }
 
 }  // namespace
@@ -72,9 +88,24 @@ std::filesystem::path dataDirectory() {
 bool writeFileAtomically(const std::filesystem::path& path, const Data& bytes, unsigned mode) {
     // The folder may have been removed since the start (by the user, or a cleaner).
     createPrivateDirectories(path.parent_path());
-    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
+    // Everything relative to the folder, and nothing through a link: the temporary file is made new
+    // (O_EXCL) and the rename replaces whatever stands at the name, a link included, without
+    // following it.
+    const auto parent = path.parent_path();
+    const int dirfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return false;
+    const std::string name = path.filename().string();
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = "." + name + "." + randomSuffix();
+        fd = ::openat(dirfd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        ::close(dirfd);
+        return false;
+    }
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
     std::size_t written = 0;
     while (ok && written < bytes.size()) {
@@ -88,17 +119,14 @@ bool writeFileAtomically(const std::filesystem::path& path, const Data& bytes, u
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
+    ok = ok && ::renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) == 0;
     if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    int dirfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirfd >= 0) {
+        ::unlinkat(dirfd, temporary.c_str(), 0);
+    } else {
         ::fsync(dirfd);
-        ::close(dirfd);
     }
-    return true;
+    ::close(dirfd);
+    return ok;
 }
 
 void removeInterruptedWrites(const std::filesystem::path& path) {

@@ -11,12 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
 
+#include "platform/foundation/OwnFiles.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -101,14 +100,6 @@ std::string shortestText(double value) {
     return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
-std::optional<Data> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    Data bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
 
 UserDefaults::UserDefaults(Private, std::filesystem::path file) : file_(std::move(file)) {
@@ -165,20 +156,24 @@ std::shared_ptr<UserDefaults> UserDefaults::withFile(const std::filesystem::path
 
 void UserDefaults::load() {
     removeInterruptedWrites(file_);
-    std::error_code ec;
-    const auto status = std::filesystem::status(file_, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return;
-
-    if (!ec) {
-        if (auto bytes = readWholeFile(file_)) {
-            if (auto decoded = PropertyList::decode(*bytes); decoded && decoded->is_object()) {
-                values_ = std::move(*decoded);
-                return;
-            }
-        }
+    auto found = readOwnFile(file_, kMaxFileBytes, "the user defaults");
+    switch (found.outcome) {
+        case OwnFileRead::Outcome::missing:
+        case OwnFileRead::Outcome::setAside:
+            return;
+        case OwnFileRead::Outcome::stuck:
+            saving_ = false;
+            return;
+        case OwnFileRead::Outcome::read:
+            break;
+    }
+    if (auto decoded = PropertyList::decode(found.bytes); decoded && decoded->is_object()) {
+        values_ = std::move(*decoded);
+        return;
     }
 
     const auto aside = asideName(file_);
+    std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
     if (!ec) {
         std::fprintf(

@@ -22,9 +22,10 @@ namespace foundation {
 // writer thread of its own: a change is in memory (and read back) at once and on disk moments
 // later, without its caller waiting for the disk. The file always holds either an earlier or the
 // latest state. synchronize() waits for the disk, and a store that ends (and the standard store
-// when the process exits) first writes what is left. A file that cannot be read or decoded is
-// renamed to "<file>.corrupt-<UTC time>" (kept for inspection), reported once on stderr, and the
-// store starts empty. Safe to use from any thread.
+// when the process exits) first writes what is left. A file that cannot be read or decoded — or
+// anything at its name that is not a regular file of at most kMaxFileBytes (a folder, a FIFO, a
+// link) — is renamed to "<file>.corrupt-<UTC time>" (kept for inspection), reported once on stderr,
+// and the store starts empty. Safe to use from any thread.
 class UserDefaults {
 public:
     // The process-wide store: dataDirectory()/"defaults.cbor", loaded on the first call and never
@@ -37,6 +38,8 @@ public:
     static std::shared_ptr<UserDefaults> withFile(const std::filesystem::path& file);
 
     static constexpr const char* kStandardFileName = "defaults.cbor";
+    // A file larger than this is not the store's: defaults hold small values.
+    static constexpr std::size_t kMaxFileBytes = 16u << 20;
 
     void set(const std::string& key, const std::string& value);
     void set(const std::string& key, const char* value);  // a literal stays text rather than turning Boolean

@@ -3,24 +3,23 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/BoundedJSON.h"
+#include "platform/foundation/OwnFiles.h"
 #include "platform/foundation/Paths.h"
 
 namespace notifications {
 namespace {
 
 std::optional<foundation::Data> readToken(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    foundation::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto found = foundation::readOwnFile(path, RemoteNotifications::kTokenLength, "the device token");
     // Anything but a whole token is damage; a fresh token replaces it.
-    if (bytes.size() != RemoteNotifications::kTokenLength) return std::nullopt;
-    return bytes;
+    if (found.outcome != foundation::OwnFileRead::Outcome::read ||
+        found.bytes.size() != RemoteNotifications::kTokenLength)
+        return std::nullopt;
+    return std::move(found.bytes);
 }
 
 std::optional<foundation::Data> randomBytes(std::size_t count) {
@@ -60,7 +59,9 @@ std::shared_ptr<RemoteNotifications> RemoteNotifications::shared() {
 }
 
 std::filesystem::path RemoteNotifications::tokenPath() {
-    return foundation::dataDirectory() / "push-channel" / "device-token";
+    const auto folder = foundation::dataDirectory() / "push-channel";
+    foundation::ensureOwnFolder(folder, "the push channel's folder");
+    return folder / "device-token";
 }
 
 void RemoteNotifications::setRegistrationSinks(TokenSink onToken, FailureSink onFailure) {

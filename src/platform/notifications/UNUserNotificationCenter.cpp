@@ -2,20 +2,21 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/BoundedJSON.h"
+#include "platform/foundation/OwnFiles.h"
 #include "platform/foundation/Paths.h"
 
 namespace notifications {
 namespace {
 
 std::filesystem::path authorizationPath() {
-    return foundation::dataDirectory() / "notifications" / "authorization.json";
+    const auto folder = foundation::dataDirectory() / "notifications";
+    foundation::ensureOwnFolder(folder, "the notifications folder");
+    return folder / "authorization.json";
 }
 
 bool isGranted(UNAuthorizationStatus status) {
@@ -52,10 +53,11 @@ std::shared_ptr<UNUserNotificationCenterDelegate> UNUserNotificationCenter::dele
 
 UNUserNotificationCenter::Stored UNUserNotificationCenter::loadStored() const {
     const auto path = authorizationPath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    // A status and an option mask: anything larger is not the record.
+    constexpr std::size_t kMaxFileBytes = 4096;
+    const auto found = foundation::readOwnFile(path, kMaxFileBytes, "the recorded notification permission");
+    if (found.outcome != foundation::OwnFileRead::Outcome::read) return {};  // none, or set aside: ask again
+    const std::string text(found.bytes.begin(), found.bytes.end());
     if (auto stored = readStored(text)) return *stored;
     // A damaged record must not stop every launch: set it aside and ask again.
     std::error_code ec;

@@ -96,9 +96,43 @@ struct TextStyle {
     }
 };
 
-struct Declaration {
-    std::string property;
-    std::string value;
+// What a style sheet's rules for one element name leave in effect: per property, the last
+// declaration that takes effect (one whose value the import reads), resolved once when the sheet is
+// read. Applying it gives what applying every declaration in sheet order would, in time that does
+// not grow with the sheet: each property sets a field of its own, so only its last effective
+// declaration counts.
+struct StyleRules {
+    // A font size in screen points, or (relative) a factor of the parent's size.
+    struct Size {
+        bool relative = false;
+        double value = 0;
+    };
+    std::optional<Size> size;
+    std::optional<UIColor> color;
+    std::optional<double> weight;
+    std::shared_ptr<const std::string> family;  // shared: many selectors may name one rule
+    std::optional<bool> italic;
+    std::optional<bool> underline;
+
+    // Declarations that come later in the sheet override these.
+    void override(const StyleRules& later) {
+        if (later.size) size = later.size;
+        if (later.color) color = later.color;
+        if (later.weight) weight = later.weight;
+        if (later.family) family = later.family;
+        if (later.italic) italic = later.italic;
+        if (later.underline) underline = later.underline;
+    }
+
+    // `parent` is the style the element inherits (for relative sizes).
+    void apply(TextStyle& style, const TextStyle& parent) const {
+        if (size) style.size = size->relative ? size->value * parent.size : size->value;
+        if (color) style.color = *color;
+        if (weight) style.weight = *weight;
+        if (family) style.family = *family;
+        if (italic) style.italic = *italic;
+        if (underline) style.underline = *underline;
+    }
 };
 
 // The rules of one style sheet that the import understands: element-name selectors with their
@@ -121,12 +155,11 @@ class StyleSheet {
         }
     }
 
-    // Applies, in sheet order, every declaration for element `name` to `style`; `parent` is the
+    // Applies what the sheet's rules for element `name` leave in effect to `style`; `parent` is the
     // style it inherits (for relative sizes).
     void apply(const std::string& name, TextStyle& style, const TextStyle& parent) const {
         const auto it = rules_.find(name);
-        if (it == rules_.end()) return;
-        for (const auto& declaration : it->second) applyDeclaration(declaration, style, parent);
+        if (it != rules_.end()) it->second.apply(style, parent);
     }
 
   private:
@@ -148,7 +181,7 @@ class StyleSheet {
     }
 
     void addRule(const std::string& selectors, const std::string& block) {
-        std::vector<Declaration> declarations;
+        StyleRules rules;
         std::size_t position = 0;
         while (position <= block.size()) {
             auto end = block.find(';', position);
@@ -159,7 +192,7 @@ class StyleSheet {
                 if (const auto important = lowercase(value).find("!important");
                     important != std::string::npos)
                     value = trimmed(value.substr(0, important));
-                declarations.push_back({lowercase(trimmed(item.substr(0, colon))), value});
+                resolve(lowercase(trimmed(item.substr(0, colon))), value, rules);
             }
             position = end + 1;
         }
@@ -171,10 +204,7 @@ class StyleSheet {
             const bool simple =
                 !selector.empty() && std::all_of(selector.begin(), selector.end(),
                                                  [](unsigned char c) { return std::isalnum(c) != 0; });
-            if (simple) {
-                auto& rule = rules_[selector];
-                rule.insert(rule.end(), declarations.begin(), declarations.end());
-            }
+            if (simple) rules_[selector].override(rules);
             start = end + 1;
         }
     }
@@ -192,7 +222,8 @@ class StyleSheet {
         return UIColor(channel(0), channel(1), channel(2), 1.0);
     }
 
-    static std::optional<double> fontSize(const std::string& value, double parentSize) {
+    // A size in points (pt, px or a bare number), or a factor of the parent's size (em, %).
+    static std::optional<StyleRules::Size> fontSize(const std::string& value) {
         const std::string lower = lowercase(value);
         const auto withUnit = [&](std::string_view unit) -> std::optional<double> {
             if (lower.size() <= unit.size() ||
@@ -200,56 +231,57 @@ class StyleSheet {
                 return std::nullopt;
             return number(std::string_view(lower).substr(0, lower.size() - unit.size()));
         };
-        std::optional<double> size;
+        std::optional<StyleRules::Size> size;
         if (auto points = withUnit("pt")) {
-            size = *points * kPointsPerCSSPoint;
+            size = StyleRules::Size{false, *points * kPointsPerCSSPoint};
         } else if (auto pixels = withUnit("px")) {
-            size = *pixels;
+            size = StyleRules::Size{false, *pixels};
         } else if (auto ems = withUnit("em")) {
-            size = *ems * parentSize;
+            size = StyleRules::Size{true, *ems};
         } else if (auto percent = withUnit("%")) {
-            size = *percent / 100.0 * parentSize;
-        } else {
-            size = number(lower);
+            size = StyleRules::Size{true, *percent / 100.0};
+        } else if (auto bare = number(lower)) {
+            size = StyleRules::Size{false, *bare};
         }
-        if (!size || *size <= 0) return std::nullopt;
+        if (!size || size->value <= 0) return std::nullopt;
         return size;
     }
 
-    static void applyDeclaration(const Declaration& declaration, TextStyle& style, const TextStyle& parent) {
-        const std::string& property = declaration.property;
-        const std::string value = lowercase(declaration.value);
+    // Records one declaration in `rules` when it takes effect; one that does not (an unknown
+    // property, a value the import cannot read) leaves what came before it.
+    static void resolve(const std::string& property, const std::string& declared, StyleRules& rules) {
+        const std::string value = lowercase(declared);
         if (property == "font-size") {
-            if (auto size = fontSize(declaration.value, parent.size)) style.size = *size;
+            if (auto size = fontSize(declared)) rules.size = size;
         } else if (property == "color") {
-            if (auto parsed = color(value)) style.color = *parsed;
+            if (auto parsed = color(value)) rules.color = parsed;
         } else if (property == "font-weight") {
             if (value == "normal") {
-                style.weight = kRegularWeight;
+                rules.weight = kRegularWeight;
             } else if (value == "bold") {
-                style.weight = kBoldWeight;
+                rules.weight = kBoldWeight;
             } else if (auto weight = number(value); weight && *weight >= 1 && *weight <= 1000) {
-                style.weight = *weight;
+                rules.weight = *weight;
             }
         } else if (property == "font-family") {
-            std::string family = trimmed(declaration.value.substr(0, declaration.value.find(',')));
+            std::string family = trimmed(declared.substr(0, declared.find(',')));
             if (family.size() >= 2 && (family.front() == '\'' || family.front() == '"') &&
                 family.back() == family.front())
                 family = family.substr(1, family.size() - 2);
             if (family == "-apple-system" || family == "system-ui") family = UIFont::kSystemFontName;
-            if (!family.empty()) style.family = family;
+            if (!family.empty()) rules.family = std::make_shared<const std::string>(std::move(family));
         } else if (property == "font-style") {
-            style.italic = value == "italic" || value == "oblique";
+            rules.italic = value == "italic" || value == "oblique";
         } else if (property == "text-decoration" || property == "text-decoration-line") {
             if (value.find("underline") != std::string::npos) {
-                style.underline = true;
+                rules.underline = true;
             } else if (value == "none") {
-                style.underline = false;
+                rules.underline = false;
             }
         }
     }
 
-    std::map<std::string, std::vector<Declaration>> rules_;
+    std::map<std::string, StyleRules> rules_;
 };
 
 std::string elementName(const xmlNode* node) {

@@ -1,12 +1,11 @@
 #include "platform/userpool/SessionStore.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "platform/foundation/BoundedJSON.h"
+#include "platform/foundation/OwnFiles.h"
 #include "platform/foundation/Paths.h"
 #include "platform/userpool/SessionToken.h"
 
@@ -61,10 +60,12 @@ void SessionStore::load() {
     std::error_code ec;
     std::filesystem::remove(aside, ec);
 
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;  // no file yet: an empty store
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    // A file too large to be the store is removed like an unreadable one; anything else at the name
+    // (a folder, a FIFO, a link) holds no tokens of ours and is set aside.
+    const auto found = foundation::readOwnFile(path_, kMaxFileBytes, "the user-pool session store",
+                                               foundation::OversizedFile::remove);
+    if (found.outcome != foundation::OwnFileRead::Outcome::read) return;  // none, or set aside: empty
+    const std::string text(found.bytes.begin(), found.bytes.end());
     auto parsed = foundation::BoundedJSON::parse(text);
     if (parsed && isStore(*parsed)) {
         data_ = std::move(*parsed);

@@ -25,6 +25,8 @@ class SessionStore {
     static std::shared_ptr<SessionStore> forPath(const std::filesystem::path& path, Logger logger = Logger());
     // dataDirectory()/userpool-sessions.json
     static std::filesystem::path defaultPath();
+    // Tokens of a few pools and users: a larger file is not the store.
+    static constexpr std::size_t kMaxFileBytes = 4u << 20;
 
     // Reads the file at `path` now (a fresh instance, not shared).
     explicit SessionStore(std::filesystem::path path, Logger logger = Logger());

@@ -50,6 +50,7 @@ TEST_F(LogEvent, PrefixesTheBuildsEnvironmentAndPassesParametersUnchanged) {
     EXPECT_FALSE(events[0].userId.has_value()) << "logging an event must not set the analytics user";
 
     // What reaches the analytics log: no "parameters" member at all for an event without them.
+    appplatform::Analytics::shared()->waitForWrites();
     std::ifstream log(foundation::dataDirectory() / "analytics.jsonl");
     std::string line;
     ASSERT_TRUE(std::getline(log, line));

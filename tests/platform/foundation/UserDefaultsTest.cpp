@@ -15,6 +15,7 @@
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/DamagedEntry.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -191,6 +192,36 @@ TEST_F(UserDefaultsFileTest, DamagedFileThatCannotBeMovedIsNeverOverwritten) {
     EXPECT_EQ(defaults->string("key"), "value");
     EXPECT_FALSE(defaults->synchronize());
     EXPECT_EQ(readBytes(file), damaged);
+}
+
+// Something other than the store's file at its name (a folder, a FIFO, a link to /dev/zero or out
+// of the folder, a file past the bound) neither stops nor hangs the start: it is set aside and the
+// store starts empty, and what it writes afterwards goes to a file of its own.
+TEST_F(UserDefaultsFileTest, AnEntryThatIsNotItsFileIsSetAsideAndTheStoreStartsEmpty) {
+    testsupport::TempDir elsewhere;
+    const fs::path outside = elsewhere.path() / "other.cbor";
+    const Data outsideBytes = json::to_cbor(json{{"stolen", "value"}});
+    for (const auto& c : testsupport::allDamage()) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_.path());
+        fs::create_directories(dir_.path());
+        testsupport::putDamage(file_, c.damage, UserDefaults::kMaxFileBytes, outside,
+                               std::string(outsideBytes.begin(), outsideBytes.end()));
+
+        ::testing::internal::CaptureStderr();
+        auto defaults = UserDefaults::withFile(file_);
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(defaults->dictionaryRepresentation(), json::object());
+        EXPECT_EQ(testsupport::setAsideCopies(file_).size(), 1u);
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+
+        defaults->set("after", "recovery");
+        EXPECT_TRUE(defaults->synchronize());
+        EXPECT_EQ(UserDefaults::withFile(file_)->string("after"), "recovery");
+        if (c.damage == testsupport::Damage::linkOutOfFolder) {
+            EXPECT_EQ(readBytes(outside), outsideBytes);
+        }
+    }
 }
 
 TEST(UserDefaultsTest, ReadingConvertsBetweenKindsAsThePlatformDoes) {

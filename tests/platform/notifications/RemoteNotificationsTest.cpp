@@ -12,6 +12,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/notifications/RemoteNotifications.h"
+#include "support/DamagedEntry.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -77,6 +78,43 @@ TEST_F(RemoteNotificationsTest, EveryRegistrationOfAnInstallDeliversTheSameToken
     EXPECT_EQ(fileBytes(RemoteNotifications::tokenPath()), repaired.tokens[0]);
 }
 
+// Something else at the token's name, or at its folder's, is set aside without being read or waited
+// on, and a whole new token is made and kept in a file of its own.
+TEST_F(RemoteNotificationsTest, AnEntryThatIsNotTheTokenIsSetAsideAndANewTokenKept) {
+    testsupport::TempDir elsewhere;
+    const auto outside = elsewhere.path() / "token";
+    const std::string outsideToken(RemoteNotifications::kTokenLength, 'o');
+    const auto folder = foundation::dataDirectory() / "push-channel";
+    struct Case {
+        std::string name;
+        std::filesystem::path at;
+        testsupport::Damage damage;
+    };
+    std::vector<Case> cases;
+    for (const auto& c : testsupport::allDamage())
+        cases.push_back({c.name, folder / "device-token", c.damage});
+    cases.push_back({"a file at the folder", folder, testsupport::Damage::oversized});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        for (const auto& aside : testsupport::setAsideCopies(folder)) std::filesystem::remove_all(aside);
+        testsupport::putDamage(c.at, c.damage, RemoteNotifications::kTokenLength, outside, outsideToken);
+
+        ::testing::internal::CaptureStderr();
+        auto channel = std::make_shared<RemoteNotifications>();
+        const auto outcome = registerOn(*channel);
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(outcome.tokens.size(), 1u) << console;
+        EXPECT_EQ(outcome.tokens[0].size(), RemoteNotifications::kTokenLength);
+        EXPECT_NE(outcome.tokens[0], foundation::dataFromString(outsideToken));
+        EXPECT_EQ(testsupport::setAsideCopies(c.at).size(), 1u) << console;
+        EXPECT_EQ(fileBytes(RemoteNotifications::tokenPath()), outcome.tokens[0]);
+        if (c.damage == testsupport::Damage::linkOutOfFolder) {
+            EXPECT_EQ(testsupport::fileText(outside), outsideToken);
+        }
+    }
+}
+
 TEST_F(RemoteNotificationsTest, AFailedRegistrationReachesTheFailureSinkOnly) {
     struct Case {
         const char* name;
@@ -92,8 +130,11 @@ TEST_F(RemoteNotificationsTest, AFailedRegistrationReachesTheFailureSinkOnly) {
          "PushServiceDomain", 7},
         {"token cannot be kept",
          [](RemoteNotifications&) {
-             // A file where the token's folder should be.
-             std::ofstream(foundation::dataDirectory() / "push-channel") << "in the way";
+             // A file where the data folder should be (one in the way of the token's own folder is
+             // set aside, and the token kept).
+             const auto folder = foundation::dataDirectory();
+             std::filesystem::remove_all(folder);
+             std::ofstream(folder) << "in the way";
          },
          RemoteNotifications::kErrorDomain, 1},
     };

@@ -12,6 +12,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/notifications/UNUserNotificationCenter.h"
+#include "support/DamagedEntry.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -148,6 +149,52 @@ TEST_F(UNUserNotificationCenterTest, ADamagedRecordIsSetAsideAndTheQuestionAsked
         EXPECT_TRUE(answer.get().granted);
         EXPECT_EQ(settingsOf(*std::make_shared<UNUserNotificationCenter>()).authorizationStatus,
                   UNAuthorizationStatus::authorized);
+    }
+}
+
+// Something else at the record's name, or at its folder's, is set aside without being read or
+// waited on; the question counts as not asked, and the answer goes to a record of its own.
+TEST_F(UNUserNotificationCenterTest, AnEntryThatIsNotTheRecordIsSetAsideAndTheQuestionAskedAgain) {
+    const auto folder = foundation::dataDirectory() / "notifications";
+    const auto record = folder / "authorization.json";
+    testsupport::TempDir elsewhere;
+    const auto outside = elsewhere.path() / "authorization.json";
+    const std::string granted = R"({"status":2,"options":7})";
+    struct Case {
+        std::string name;
+        std::filesystem::path at;  // the record, or its folder
+        testsupport::Damage damage;
+    };
+    std::vector<Case> cases;
+    for (const auto& c : testsupport::allDamage()) cases.push_back({c.name, record, c.damage});
+    cases.push_back({"the folder a link out", folder, testsupport::Damage::linkOutOfFolder});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        if (c.at == folder) {
+            // A folder elsewhere holding a record of its own.
+            std::ofstream(outside) << granted;
+            std::filesystem::create_directory_symlink(elsewhere.path(), folder);
+        } else {
+            testsupport::putDamage(c.at, c.damage, 4096, outside, granted);
+        }
+
+        ::testing::internal::CaptureStderr();
+        auto launch = std::make_shared<UNUserNotificationCenter>();
+        EXPECT_EQ(settingsOf(*launch).authorizationStatus, UNAuthorizationStatus::notDetermined);
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testsupport::setAsideCopies(c.at).size(), 1u) << console;
+
+        launch->setPromptAnswer(false);
+        auto answer = ask(*launch, kAll);
+        ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+        EXPECT_FALSE(answer.get().granted);
+        EXPECT_EQ(settingsOf(*std::make_shared<UNUserNotificationCenter>()).authorizationStatus,
+                  UNAuthorizationStatus::denied);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(record)));
+        if (c.damage == testsupport::Damage::linkOutOfFolder) {
+            EXPECT_EQ(testsupport::fileText(outside), granted);
+        }
     }
 }
 

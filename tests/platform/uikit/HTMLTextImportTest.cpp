@@ -107,6 +107,62 @@ TEST(HTMLTextImportTest, AppliesTheDocumentsOwnStyleRules) {
     }
 }
 
+// Where rules for one element meet, the later declaration of a property wins, unless the import
+// cannot read its value: then the one before it stays. Properties that set the same thing
+// (text-decoration and text-decoration-line) count as one; relative sizes follow the parent.
+TEST(HTMLTextImportTest, TheLastReadableDeclarationOfEachPropertyWins) {
+    const UIColor red(1, 0, 0), green(0, 1, 0), blue(0, 0, 1), black = UIColor::black();
+    const std::string system = UIFont::kSystemFontName;
+    const struct {
+        const char* sheet;
+        const char* body;  // the marked text is "x"
+        UIFont font;
+        UIColor color;
+        bool italic;
+        bool underline;
+    } cases[] = {
+        {"p { color: #f00 } p { color: #00f }", "<p>x</p>", UIFont(system, 12), blue, false, false},
+        {"p { color: #f00 } p { color: red }", "<p>x</p>", UIFont(system, 12), red, false, false},
+        {"p { color: #f00; color: #0f0 } p { font-size: 10px }", "<p>x</p>", UIFont(system, 10), green, false, false},
+        {"p { color: #f00 !important } p { color: #00f }", "<p>x</p>", UIFont(system, 12), blue, false, false},
+        {"P, EM { color: #0F0 } em { color: #00f }", "<p><em>x</em></p>", UIFont(system, 12), blue, true, false},
+        {"P, EM { color: #0F0 } em { color: #00f }", "<em>y</em><p>x</p>", UIFont(system, 12), green, false, false},
+        {"p { text-decoration: underline } p { text-decoration-line: none }", "<p>x</p>", UIFont(system, 12), black,
+         false, false},
+        {"p { text-decoration-line: none } p { text-decoration: underline overline }", "<p>x</p>",
+         UIFont(system, 12), black, false, true},
+        {"p { text-decoration: underline } p { text-decoration: overline }", "<p>x</p>", UIFont(system, 12), black,
+         false, true},
+        {"u { text-decoration: none }", "<u>x</u>", UIFont(system, 12), black, false, false},
+        {"body { font-size: 20px } p { font-size: 2em } p { font-size: -1em }", "<p>x</p>", UIFont(system, 40),
+         black, false, false},
+        {"p { font-size: 50% } body { font-size: 20px }", "<p>x</p>", UIFont(system, 10), black, false, false},
+        {"p { font-size: 50% } p { font-size: 12pt } p { font-size: 0 }", "<p>x</p>", UIFont(system, 16), black,
+         false, false},
+        {"em { font-style: normal }", "<em>x</em>", UIFont(system, 12), black, false, false},
+        {"p { font-style: italic } p { font-style: upright }", "<p>x</p>", UIFont(system, 12), black, false, false},
+        {"b { font-weight: normal }", "<b>x</b>", UIFont(system, 12), black, false, false},
+        {"strong { font-weight: bold } strong { font-weight: 5000 }", "<strong>x</strong>",
+         UIFont(system, 12, UIFont::Weight::bold), black, false, false},
+        {"p { font-weight: 900 } p { font-weight: 100 } span { font-weight: bold }", "<p><span>x</span></p>",
+         UIFont(system, 12, UIFont::Weight::bold), black, false, false},
+        {"p { font-family: 'A', B } p { font-family: '' }", "<p>x</p>", UIFont("A", 12), black, false, false},
+        {"p { font-family: A } p { font-family: system-ui }", "<p>x</p>", UIFont(system, 12), black, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sheet) + " | " + c.body);
+        const auto text = HTMLTextImport::attributedString(std::string("<html><body><style>") + c.sheet +
+                                                           "</style>" + c.body + "</body></html>");
+        const auto at = text.string().find('x');
+        ASSERT_NE(at, std::string::npos) << text.string();
+        const auto attributes = text.attributes(at);
+        EXPECT_EQ(std::get<UIFont>(attributes.at(NSFontAttributeName)), c.font);
+        EXPECT_EQ(std::get<UIColor>(attributes.at(NSForegroundColorAttributeName)), c.color);
+        EXPECT_EQ(attributes.count(NSObliquenessAttributeName) > 0, c.italic);
+        EXPECT_EQ(attributes.count(NSUnderlineStyleAttributeName) > 0, c.underline);
+    }
+}
+
 TEST(HTMLTextImportTest, WithoutStyleSheetTextIsSystemTwelveInBlackAndBoldIsBold) {
     const auto text = HTMLTextImport::attributedString("<p>x<b>y</b></p>");
     ASSERT_EQ(text.string(), "xy");

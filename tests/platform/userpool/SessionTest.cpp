@@ -10,6 +10,8 @@
 #include "platform/userpool/ServiceError.h"
 #include "platform/userpool/SessionStore.h"
 #include "platform/userpool/UserPoolFixture.h"
+#include "support/DamagedEntry.h"
+#include "support/TestEnvironment.h"
 
 namespace {
 
@@ -253,6 +255,31 @@ TEST_F(SessionTest, AnUnreadableStoreIsRemovedAndStartsEmpty) {
         EXPECT_FALSE(std::filesystem::exists(path));
         store.setLastKnownUsername(kClientId, kAda);
         EXPECT_EQ(userpool::SessionStore(path).lastKnownUsername(kClientId), kAda);
+    }
+}
+
+// Something else at the store's name neither stops nor hangs the start and is never read: the store
+// starts empty and what it writes goes to a file of its own. A file too large to be the store may
+// hold tokens and is removed like an unreadable one; the other entries hold none and are set aside.
+TEST_F(SessionTest, AnEntryThatIsNotTheStoreIsPutOutOfTheWayAndTheStoreStartsEmpty) {
+    const auto path = userpool::SessionStore::defaultPath();
+    testsupport::TempDir elsewhere;
+    const auto outside = elsewhere.path() / "sessions.json";
+    const std::string outsideText = R"({"version":1,"pools":{"client-1":{"lastKnownUser":"5559990000"}}})";
+    for (const auto& c : testsupport::allDamage()) {
+        SCOPED_TRACE(c.name);
+        testsupport::putDamage(path, c.damage, userpool::SessionStore::kMaxFileBytes, outside, outsideText);
+        for (const auto& aside : testsupport::setAsideCopies(path)) std::filesystem::remove_all(aside);
+
+        userpool::SessionStore store(path);
+        EXPECT_FALSE(store.lastKnownUsername(kClientId));
+        EXPECT_EQ(testsupport::setAsideCopies(path).size(), c.damage == testsupport::Damage::oversized ? 0u : 1u);
+        store.setLastKnownUsername(kClientId, kAda);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(userpool::SessionStore(path).lastKnownUsername(kClientId), kAda);
+        if (c.damage == testsupport::Damage::linkOutOfFolder) {
+            EXPECT_EQ(testsupport::fileText(outside), outsideText);
+        }
     }
 }
 
