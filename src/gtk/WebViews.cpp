@@ -52,6 +52,9 @@ const WebKitLibrary* gLibrary = nullptr;
 const WebKitLibrary& wk() { return *gLibrary; }
 
 // The library's type checks (its casting macros would call the library directly).
+// What a screen reader calls a web page's widget.
+constexpr const char* kPageLabel = "Web page";
+
 template <typename T>
 T* engineCast(gpointer object, GType (*type)()) {
     return G_TYPE_CHECK_INSTANCE_CAST(object, type(), T);
@@ -65,6 +68,8 @@ WebKitWebView* newWebView(WebKitNetworkSession* session, WebKitSettings* setting
     auto* view = asWebView(settings ? g_object_new(type, "network-session", session, "settings", settings, nullptr)
                                     : g_object_new(type, "network-session", session, nullptr));
     g_object_ref_sink(view);
+    // The toolkit would name the page's widget by its type when the focus is in the page.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, kPageLabel, -1);
     return view;
 }
 
