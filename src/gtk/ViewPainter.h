@@ -61,7 +61,9 @@ class ViewPainter {
     // picker's wheels, in the order and with the indices the keyboard's focus gives them, each
     // where it shows (in the view's own points) and with what a screen reader is told of it.
     struct Part {
-        enum class Kind { button, tab, wheel, slider };
+        // Also the controls of a web page, as its mirror lists them for a screen reader: links,
+        // headings, fields and texts.
+        enum class Kind { button, tab, wheel, slider, link, heading, field, text };
         Kind kind = Kind::button;
         std::string name;
         uikit::CGRect frame;

@@ -7,6 +7,7 @@
 #include <gtkmm/stylecontext.h>
 
 #include <algorithm>
+#include <array>
 
 #include "gtk/FrameLayout.h"
 #include "gtk/ViewPainter.h"
@@ -131,6 +132,10 @@ GtkAccessibleRole roleOf(ViewPainter::Part::Kind kind) {
         case ViewPainter::Part::Kind::tab: return GTK_ACCESSIBLE_ROLE_TAB;
         case ViewPainter::Part::Kind::wheel: return GTK_ACCESSIBLE_ROLE_SPIN_BUTTON;
         case ViewPainter::Part::Kind::slider: return GTK_ACCESSIBLE_ROLE_SLIDER;
+        case ViewPainter::Part::Kind::link: return GTK_ACCESSIBLE_ROLE_LINK;
+        case ViewPainter::Part::Kind::heading: return GTK_ACCESSIBLE_ROLE_HEADING;
+        case ViewPainter::Part::Kind::field: return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+        case ViewPainter::Part::Kind::text: return GTK_ACCESSIBLE_ROLE_LABEL;
         case ViewPainter::Part::Kind::button: break;
     }
     return GTK_ACCESSIBLE_ROLE_BUTTON;
@@ -231,6 +236,20 @@ ViewWidget::~ViewWidget() {
 Gtk::Widget* ViewWidget::part(int index) const {
     return index >= 0 && static_cast<std::size_t>(index) < parts_.size() ? &parts_[static_cast<std::size_t>(index)]->widget()
                                                                          : nullptr;
+}
+
+void ViewWidget::showPageParts(const std::vector<ViewPainter::Part>& parts) {
+    bool same = parts.size() == pageParts_.size();
+    for (std::size_t i = 0; same && i < parts.size(); ++i) same = parts[i].kind == pageParts_[i]->kind();
+    if (!same) {
+        for (auto& part : pageParts_) part->unparent();
+        pageParts_.clear();
+        for (const auto& part : parts) {
+            pageParts_.push_back(std::make_unique<ButtonPart>(part.kind));
+            gtk_widget_insert_before(GTK_WIDGET(pageParts_.back()->gobj()), GTK_WIDGET(gobj()), nullptr);
+        }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) pageParts_[i]->sync(parts[i]);
 }
 
 bool ViewWidget::grab_focus_vfunc() {
@@ -355,10 +374,13 @@ void ViewWidget::syncAccessible() {
         if (role == GTK_ACCESSIBLE_ROLE_CHECKBOX || role == GTK_ACCESSIBLE_ROLE_RADIO)
             now.checked = control->isSelected() || (traits & UIView::accessibilitySelected);
     }
-    // Views behind this one are left out of the tree while it covers them.
-    const bool shown = !view->isHidden() && view->alpha() > 0;
-    if (shown_ != shown) {
-        shown_ = shown;
+    // Views behind this one are left out of the tree while it covers them: they are told again
+    // when it shows or hides, moves or changes size.
+    const CGRect frame = view->frame();
+    const std::array<double, 5> cover{!view->isHidden() && view->alpha() > 0 ? 1.0 : 0.0, frame.minX(), frame.minY(),
+                                      frame.width(), frame.height()};
+    if (cover_ != cover) {
+        cover_ = cover;
         syncCovered(*view);
     }
     if (now == spoken_) return;

@@ -3,6 +3,7 @@
 #include <gtkmm/range.h>
 #include <gtkmm/widget.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ class ViewWidget : public Gtk::Widget {
     // widget's accessible, passing on only what changed, so each change is heard once. The role
     // was chosen when the mirror was built from the view's kind, which never changes.
     void syncAccessible();
+    // A web page's controls, as its engine lists them (WebViews): nodes a screen reader finds,
+    // placed where the page shows them.
+    void showPageParts(const std::vector<ViewPainter::Part>& parts);
     // The node of one of the controls the view draws itself (see ViewPainter::parts), if it has it.
     Gtk::Widget* part(int index) const;
 
@@ -113,7 +117,8 @@ class ViewWidget : public Gtk::Widget {
     Spoken spoken_;
     std::vector<std::unique_ptr<PartWidget>> parts_;
     std::unique_ptr<ValuePart> valuePart_;  // a slider's
-    std::optional<bool> shown_;              // the view's own visibility, last read
+    std::vector<std::unique_ptr<ButtonPart>> pageParts_;  // a web page's controls
+    std::optional<std::array<double, 5>> cover_;  // whether it shows, and its frame, last read
     bool covered_ = false;                   // see setCovered
 };
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "gtk/ViewPainter.h"
+
 struct _WebKitNetworkSession;
 struct _WebKitWebView;
 struct _GtkWidget;
@@ -86,6 +88,8 @@ class WebViews {
     std::shared_ptr<uikit::UIView> pageHolding(_GtkWidget* widget) const;
 
     struct Engine;
+    // The page's controls its engine listed (see WebViews.cpp): nodes of the page's mirror.
+    void showPageTree(Engine& engine, std::vector<ViewPainter::Part> parts);
 
   private:
     struct Loading;

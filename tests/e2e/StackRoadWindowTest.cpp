@@ -405,13 +405,21 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
     }
     ASSERT_TRUE(WindowSession::waitUntil(surveyed, 120)) << session.output();
 
-    // Home: the picture buttons and the tab bar named; the Invite tab's content, under the page,
-    // is not listed.
+    // Home: the picture buttons and the tab bar named, the web page's greeting and buttons found;
+    // the Invite tab's content, under the page, is not listed.
     ASSERT_GE(waitForHomePage("a11y-7-home"), 0) << session.output();
     json home = json::array({audit, node("push button", "Chat with your Financial Assistant"), node("push button", "Profile"),
-                             node("page tab list", "Tab bar"), node("page tab", "Home", {"selected"})});
+                             node("page tab list", "Tab bar"), node("page tab", "Home", {"selected"}),
+                             node("heading", "Hello, Alice!"), node("push button", "Full screen")});
     home.push_back({{"role", "push button"}, {"name", "Invite"}, {"absent", true}});
     EXPECT_EQ(session.waitForAccessible(home.dump()), "");
+    // The profile page: its Sign out is found, and the Invite tab's content is still not listed.
+    session.click(345, 42);
+    json profile = json::array({audit, node("push button", "Sign out"), node("label", "Harbor Freight Lines")});
+    profile.push_back({{"role", "push button"}, {"name", "Invite"}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(profile.dump()), "");
+    session.click(kHomeTabX, kTabY);
+    EXPECT_EQ(session.waitForAccessible(json::array({node("push button", "Full screen")}).dump()), "");
 
     // The messenger: while it covers the screen only it is listed; a message says who wrote it and when.
     session.click(187, 636);
