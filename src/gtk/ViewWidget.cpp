@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "gtk/FrameLayout.h"
 #include "gtk/ViewPainter.h"
@@ -213,8 +214,13 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
     // model's, so that a screen reader hears where it went; until then no mirror takes it, nor
     // lets it through to what it holds.
     set_can_focus(false);
-    // Placed among its siblings, it may cover those behind it.
+    // Placed among its siblings, it may cover those behind it; taken away, it covers them no more.
     property_parent().signal_changed().connect([this] {
+        if (auto* left = std::exchange(parent_, get_parent()); left && left != parent_) {
+            for (auto* child = left->get_first_child(); child; child = child->get_next_sibling()) {
+                if (auto* sibling = dynamic_cast<ViewWidget*>(child)) sibling->syncAccessible();
+            }
+        }
         if (auto model = view_.lock()) syncCovered(*model);
     });
     if (std::dynamic_pointer_cast<UISlider>(view)) {

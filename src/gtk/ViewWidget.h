@@ -120,6 +120,7 @@ class ViewWidget : public Gtk::Widget {
     std::vector<std::unique_ptr<ButtonPart>> pageParts_;  // a web page's controls
     std::optional<std::array<double, 5>> cover_;  // whether it shows, and its frame, last read
     bool covered_ = false;                   // see setCovered
+    Gtk::Widget* parent_ = nullptr;          // the mirror it was placed in (alive while it leaves)
 };
 
 }  // namespace gtkpresenter
