@@ -1,9 +1,11 @@
 #include "gtk/MessengerPanel.h"
 
 #include <glibmm/datetime.h>
+#include <gtk/gtk.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/scrollbar.h>
 #include <gtkmm/stylecontext.h>
 
 #include "platform/dispatch/Queue.h"
@@ -80,6 +82,11 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     conversation_.append(empty_);
     scroller_.set_child(conversation_);
     scroller_.set_vexpand(true);
+    // The conversation scrolls with the keys and a screen reader reads its messages; the toolkit's
+    // scroll bars (named by their types) are left out of the tree.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(scroller_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kConversationLabel, -1);
+    for (auto* bar : {scroller_.get_hscrollbar(), scroller_.get_vscrollbar()})
+        gtk_accessible_update_state(GTK_ACCESSIBLE(bar->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     append(scroller_);
     composer_.set_spacing(6);
@@ -89,6 +96,8 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     composer_.set_margin_bottom(12);
     entry_.set_hexpand(true);
     entry_.set_placeholder_text("Write a message…");
+    // The toolkit would name the field by its type: a screen reader calls it what it is for.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(entry_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kEntryLabel, -1);
     composer_.append(entry_);
     composer_.append(sendButton_);
     append(composer_);
@@ -166,6 +175,12 @@ Gtk::Widget* MessengerPanel::bubble(const chat::Message& message) {
     if (message.delivery == chat::Message::Delivery::Unsent) caption += "  ·  Not sent yet";
     if (message.delivery == chat::Message::Delivery::Sending) caption += "  ·  Sending…";
     auto* time = Gtk::make_managed<Gtk::Label>(caption);
+    // A screen reader hears who wrote it and when before the text ("You, 11:24 AM: …"), and the
+    // time line, which says it again, is left out.
+    const Glib::ustring spoken =
+        Glib::ustring(mine ? kPersonName : kAssistantSpokenName) + ", " + caption + ": " + message.text;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(text->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(time->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     time->add_css_class("bubble-time");
     if (message.delivery == chat::Message::Delivery::Unsent) time->add_css_class("bubble-unsent");
     time->set_halign(mine ? Gtk::Align::END : Gtk::Align::START);

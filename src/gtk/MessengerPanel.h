@@ -21,6 +21,11 @@ class MessengerPanel : public Gtk::Box {
   public:
     // The name the assistant goes by.
     static constexpr const char* kAssistantName = "Your Financial Assistant";
+    // Who wrote a message, as a screen reader says it with the message.
+    static constexpr const char* kPersonName = "You";
+    static constexpr const char* kAssistantSpokenName = "Financial Assistant";
+    static constexpr const char* kEntryLabel = "Message";
+    static constexpr const char* kConversationLabel = "Conversation";
 
     MessengerPanel();
     ~MessengerPanel() override;

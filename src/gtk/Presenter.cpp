@@ -102,6 +102,10 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     window_.set_title(kTitle);
     // The toolkit names the window by its type, not its title, for a screen reader.
     gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kTitle, -1);
+    // The window's own holders are no nodes a person meets: the overlay is a plain group (the
+    // toolkit would name it by its type), and the place a page hands the focus to is left out.
+    g_object_set(overlay_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
+    g_object_set(pageExit_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr);
     window_.set_default_size(kWidth, kHeight);
     window_.set_size_request(kWidth, kHeight);
     window_.set_resizable(false);
@@ -129,6 +133,8 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     window_.set_child(overlay_);
     // Closing the panel gives the keys back to what had them before it showed.
     messenger_->property_visible().signal_changed().connect([this] {
+        // While the panel covers the screen, a screen reader finds only the panel.
+        if (root_) root_->setCovered(messenger_->get_visible());
         if (!messenger_->get_visible()) gtk_window_set_focus(window_.gobj(), nullptr);
         queueRing();
     });
@@ -227,6 +233,7 @@ void Presenter::showWindow(const std::shared_ptr<UIWindow>& window) {
         dropMirror(root_);
     }
     root_ = buildMirror(window);
+    root_->setCovered(messenger_->get_visible());
     overlay_.set_child(*root_);
 }
 

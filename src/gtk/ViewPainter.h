@@ -61,12 +61,16 @@ class ViewPainter {
     // picker's wheels, in the order and with the indices the keyboard's focus gives them, each
     // where it shows (in the view's own points) and with what a screen reader is told of it.
     struct Part {
-        enum class Kind { button, tab, wheel };
+        // Also the controls of a web page, as its mirror lists them for a screen reader: links,
+        // headings, fields and texts.
+        enum class Kind { button, tab, wheel, slider, link, heading, field, text };
         Kind kind = Kind::button;
         std::string name;
         uikit::CGRect frame;
         bool selected = false;  // a tab: the one shown
-        std::string value;      // a wheel: the row it stands at
+        std::string value;      // a wheel: the row it stands at, as it shows
+        // A wheel: the row it stands at as a number (a month from 1), and the first and last rows.
+        double number = 0, minimum = 0, maximum = 0;
     };
     static std::vector<Part> parts(const uikit::UIView& view);
     // The diameter of a slider's thumb.

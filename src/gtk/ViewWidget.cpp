@@ -2,10 +2,13 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "gtk/FrameLayout.h"
 #include "gtk/ViewPainter.h"
@@ -90,9 +93,10 @@ GtkAccessibleRole roleOf(const UIView& view) {
         if (traits & UIView::accessibilityRadioButton) return GTK_ACCESSIBLE_ROLE_RADIO;
         return GTK_ACCESSIBLE_ROLE_BUTTON;
     }
-    if (dynamic_cast<const UITextField*>(&view) || dynamic_cast<const UITextView*>(&view))
-        return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
-    if (dynamic_cast<const UISlider*>(&view)) return GTK_ACCESSIBLE_ROLE_SLIDER;
+    if (dynamic_cast<const UITextField*>(&view)) return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+    // A text view that only shows a text (a description) reads as a label; one to type into, a field.
+    if (auto* text = dynamic_cast<const UITextView*>(&view))
+        return text->isEditable() ? GTK_ACCESSIBLE_ROLE_TEXT_BOX : GTK_ACCESSIBLE_ROLE_LABEL;
     if (dynamic_cast<const UILabel*>(&view))
         return (traits & UIView::accessibilityHeader) ? GTK_ACCESSIBLE_ROLE_HEADING : GTK_ACCESSIBLE_ROLE_LABEL;
     if (dynamic_cast<const UITabBar*>(&view)) return GTK_ACCESSIBLE_ROLE_TAB_LIST;
@@ -113,11 +117,6 @@ void tell(GtkAccessible* accessible, GtkAccessibleProperty property, const std::
     else gtk_accessible_reset_property(accessible, property);
 }
 
-void tell(GtkAccessible* accessible, GtkAccessibleProperty property, std::optional<double> value) {
-    if (value) gtk_accessible_update_property(accessible, property, *value, -1);
-    else gtk_accessible_reset_property(accessible, property);
-}
-
 // Mirrors draw no outline of the toolkit's own when focused: the presenter's ring shows the focus.
 void installMirrorStyle() {
     static bool installed = false;
@@ -133,6 +132,11 @@ GtkAccessibleRole roleOf(ViewPainter::Part::Kind kind) {
     switch (kind) {
         case ViewPainter::Part::Kind::tab: return GTK_ACCESSIBLE_ROLE_TAB;
         case ViewPainter::Part::Kind::wheel: return GTK_ACCESSIBLE_ROLE_SPIN_BUTTON;
+        case ViewPainter::Part::Kind::slider: return GTK_ACCESSIBLE_ROLE_SLIDER;
+        case ViewPainter::Part::Kind::link: return GTK_ACCESSIBLE_ROLE_LINK;
+        case ViewPainter::Part::Kind::heading: return GTK_ACCESSIBLE_ROLE_HEADING;
+        case ViewPainter::Part::Kind::field: return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+        case ViewPainter::Part::Kind::text: return GTK_ACCESSIBLE_ROLE_LABEL;
         case ViewPainter::Part::Kind::button: break;
     }
     return GTK_ACCESSIBLE_ROLE_BUTTON;
@@ -140,28 +144,62 @@ GtkAccessibleRole roleOf(ViewPainter::Part::Kind kind) {
 
 }  // namespace
 
-PartWidget::PartWidget(ViewPainter::Part::Kind kind) : Glib::ObjectBase("QuillmoretPartWidget"), kind_(kind) {
-    g_object_set(gobj(), "accessible-role", roleOf(kind), nullptr);
+void PartWidget::setUp(Gtk::Widget& widget) {
+    g_object_set(widget.gobj(), "accessible-role", roleOf(kind_), nullptr);
     installMirrorStyle();
-    add_css_class("quillmoret-mirror");
-    set_can_target(false);
-    set_focusable(false);  // until the keyboard's focus comes to it
+    widget.add_css_class("quillmoret-mirror");
+    widget.set_can_target(false);
+    widget.set_focusable(false);  // until the keyboard's focus comes to it
 }
 
 void PartWidget::sync(const ViewPainter::Part& part) {
-    auto* accessible = GTK_ACCESSIBLE(gobj());
+    auto* accessible = GTK_ACCESSIBLE(widget().gobj());
     if (!told_ || part.name != spoken_.name) tell(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, said(part.name));
     if (kind_ == ViewPainter::Part::Kind::tab && (!told_ || part.selected != spoken_.selected))
         gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_SELECTED, gboolean(part.selected), -1);
-    if (kind_ == ViewPainter::Part::Kind::wheel && (!told_ || part.value != spoken_.value))
-        tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, said(part.value));
+    if (!told_ || part.value != spoken_.value || part.number != spoken_.number || part.minimum != spoken_.minimum ||
+        part.maximum != spoken_.maximum)
+        tellValue(part);
     const bool moved = !told_ || part.frame.minX() != spoken_.frame.minX() || part.frame.minY() != spoken_.frame.minY() ||
                        part.frame.width() != spoken_.frame.width() || part.frame.height() != spoken_.frame.height();
     spoken_ = part;
     told_ = true;
     if (moved) {
-        if (auto* holder = get_parent()) holder->queue_allocate();
+        if (auto* holder = widget().get_parent()) holder->queue_allocate();
     }
+}
+
+ButtonPart::ButtonPart(ViewPainter::Part::Kind kind) : Glib::ObjectBase("QuillmoretPartWidget"), PartWidget(kind) {
+    setUp(*this);
+}
+
+ValuePart::ValuePart(ViewPainter::Part::Kind kind) : Glib::ObjectBase("QuillmoretValuePart"), PartWidget(kind) {
+    setUp(*this);
+    // The range is only the value's node for a screen reader: keys and the pointer go to the model
+    // through the window, so none of the range's own input handling stays.
+    std::vector<GtkEventController*> controllers;
+    auto* list = gtk_widget_observe_controllers(GTK_WIDGET(gobj()));
+    for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i)
+        controllers.push_back(GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i)));
+    g_object_unref(list);
+    for (auto* controller : controllers) {
+        gtk_widget_remove_controller(GTK_WIDGET(gobj()), controller);
+        g_object_unref(controller);
+    }
+}
+
+void ValuePart::tellValue(const ViewPainter::Part& part) {
+    // The range's own numbers are what the toolkit reads out as the value and its bounds, and a
+    // change of them is announced; how the value reads ("July", "$26,000") goes with it.
+    const double low = std::min(part.minimum, part.maximum), high = std::max(part.minimum, part.maximum);
+    gtk_range_set_range(gobj(), low, high);
+    gtk_range_set_value(gobj(), part.number);
+    auto* accessible = GTK_ACCESSIBLE(gobj());
+    gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, low, GTK_ACCESSIBLE_PROPERTY_VALUE_MAX,
+                                   high, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, part.number, -1);
+    // The toolkit reads no value text out of a range: the description carries it too.
+    tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, said(part.value));
+    tell(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, said(part.value));
 }
 
 ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter)
@@ -176,6 +214,23 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
     // model's, so that a screen reader hears where it went; until then no mirror takes it, nor
     // lets it through to what it holds.
     set_can_focus(false);
+    // Placed among its siblings, it may cover those behind it; taken away, it covers them no more.
+    property_parent().signal_changed().connect([this] {
+        if (auto* left = std::exchange(parent_, get_parent()); left && left != parent_) {
+            for (auto* child = left->get_first_child(); child; child = child->get_next_sibling()) {
+                if (auto* sibling = dynamic_cast<ViewWidget*>(child)) sibling->syncAccessible();
+            }
+        }
+        if (auto model = view_.lock()) syncCovered(*model);
+    });
+    if (std::dynamic_pointer_cast<UISlider>(view)) {
+        // A slider's value is told by a range over the whole slider, which takes its focus.
+        valuePart_ = std::make_unique<ValuePart>(ViewPainter::Part::Kind::slider);
+        gtk_widget_insert_before(GTK_WIDGET(valuePart_->gobj()), GTK_WIDGET(gobj()), nullptr);
+        auto leave = Gtk::EventControllerFocus::create();
+        leave->signal_leave().connect([part = valuePart_.get()] { part->set_focusable(false); });
+        valuePart_->add_controller(leave);
+    }
     syncState();
     syncAccessible();
 }
@@ -184,25 +239,96 @@ ViewWidget::~ViewWidget() {
     while (auto* child = get_first_child()) child->unparent();
 }
 
-PartWidget* ViewWidget::part(int index) const {
-    return index >= 0 && static_cast<std::size_t>(index) < parts_.size() ? parts_[static_cast<std::size_t>(index)].get()
+Gtk::Widget* ViewWidget::part(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < parts_.size() ? &parts_[static_cast<std::size_t>(index)]->widget()
                                                                          : nullptr;
 }
 
+void ViewWidget::showPageParts(const std::vector<ViewPainter::Part>& parts) {
+    bool same = parts.size() == pageParts_.size();
+    for (std::size_t i = 0; same && i < parts.size(); ++i) same = parts[i].kind == pageParts_[i]->kind();
+    if (!same) {
+        for (auto& part : pageParts_) part->unparent();
+        pageParts_.clear();
+        for (const auto& part : parts) {
+            pageParts_.push_back(std::make_unique<ButtonPart>(part.kind));
+            gtk_widget_insert_before(GTK_WIDGET(pageParts_.back()->gobj()), GTK_WIDGET(gobj()), nullptr);
+        }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) pageParts_[i]->sync(parts[i]);
+}
+
+bool ViewWidget::grab_focus_vfunc() {
+    if (!valuePart_) return Gtk::Widget::grab_focus_vfunc();
+    // The slider's own mirror is only its place: it gives up being a stop once its range has the
+    // focus, and the range takes it only while it holds it.
+    valuePart_->set_focusable(true);
+    const bool taken = valuePart_->grab_focus();
+    set_focusable(false);
+    return taken;
+}
+
 void ViewWidget::syncParts(const UIView& view) {
-    const auto parts = ViewPainter::parts(view);
+    auto parts = ViewPainter::parts(view);
     bool same = parts.size() == parts_.size();
     for (std::size_t i = 0; same && i < parts.size(); ++i) same = parts[i].kind == parts_[i]->kind();
     if (!same) {
         // A control's kind never changes: a differing set (a back button come or gone) is made anew.
-        for (auto& part : parts_) part->unparent();
+        for (auto& part : parts_) part->widget().unparent();
         parts_.clear();
         for (const auto& part : parts) {
-            parts_.push_back(std::make_unique<PartWidget>(part.kind));
-            gtk_widget_insert_before(GTK_WIDGET(parts_.back()->gobj()), GTK_WIDGET(gobj()), nullptr);
+            if (part.kind == ViewPainter::Part::Kind::wheel) parts_.push_back(std::make_unique<ValuePart>(part.kind));
+            else parts_.push_back(std::make_unique<ButtonPart>(part.kind));
+            gtk_widget_insert_before(GTK_WIDGET(parts_.back()->widget().gobj()), GTK_WIDGET(gobj()), nullptr);
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) parts_[i]->sync(parts[i]);
+    if (auto slider = dynamic_cast<const UISlider*>(&view); slider && valuePart_) {
+        ViewPainter::Part part{ViewPainter::Part::Kind::slider, view.accessibilityLabel().value_or(""), view.bounds()};
+        part.number = slider->value();
+        part.minimum = slider->minimumValue();
+        part.maximum = slider->maximumValue();
+        part.value = view.accessibilityValue().value_or("");
+        valuePart_->sync(part);
+    }
+}
+
+bool ViewWidget::unseen(const UIView& view) {
+    if (view.isHidden() || view.alpha() <= 0) return true;
+    auto holder = view.superview();
+    if (!holder) return false;
+    const auto& siblings = holder->subviews();
+    auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& v) { return v.get() == &view; });
+    if (it == siblings.end()) return false;
+    const CGRect mine = view.frame();
+    for (++it; it != siblings.end(); ++it) {
+        const auto& front = **it;
+        if (front.isHidden() || front.alpha() < 1) continue;
+        const auto background = front.backgroundColor();
+        const bool opaque = (background && background->alpha() >= 1) ||
+                            (!background && (dynamic_cast<const webkit::WKWebView*>(&front) ||
+                                             dynamic_cast<const webkit::UIWebView*>(&front)));
+        const CGRect f = front.frame();
+        if (opaque && f.minX() <= mine.minX() && f.minY() <= mine.minY() && f.maxX() >= mine.maxX() &&
+            f.maxY() >= mine.maxY())
+            return true;
+    }
+    return false;
+}
+
+void ViewWidget::syncCovered(const UIView& view) {
+    auto holder = view.superview();
+    auto* parent = get_parent();
+    if (!holder || !parent) return;
+    for (auto* child = parent->get_first_child(); child && child != this; child = child->get_next_sibling()) {
+        if (auto* behind = dynamic_cast<ViewWidget*>(child)) behind->syncAccessible();
+    }
+}
+
+void ViewWidget::setCovered(bool covered) {
+    if (covered_ == covered) return;
+    covered_ = covered;
+    syncAccessible();
 }
 
 void ViewWidget::syncState() {
@@ -220,8 +346,9 @@ void ViewWidget::syncAccessible() {
     const unsigned traits = view->accessibilityTraits();
     const auto role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(gobj()));
     Spoken now;
-    now.hidden = view->isHidden() || view->alpha() <= 0;
-    now.name = said(view->accessibilityLabel());
+    now.hidden = covered_ || unseen(*view);
+    // A slider's name and value are its range's (syncParts); its mirror is only the range's place.
+    if (!valuePart_) now.name = said(view->accessibilityLabel());
     if (auto alert = std::dynamic_pointer_cast<UIAlertController>(view->viewController())) {
         // An alert is named by its title, else by its message, which it also carries as its text.
         now.description = said(alert->message());
@@ -240,16 +367,27 @@ void ViewWidget::syncAccessible() {
         if (!field->isSecureTextEntry())
             now.description = field->isFirstResponder() ? spoken_.description : said(field->text());
     } else if (auto text = std::dynamic_pointer_cast<UITextView>(view)) {
-        now.description = said(text->text());
-    } else if (auto slider = std::dynamic_pointer_cast<UISlider>(view)) {
-        now.value = slider->value();
-        now.minimum = slider->minimumValue();
-        now.maximum = slider->maximumValue();
+        if (role == GTK_ACCESSIBLE_ROLE_LABEL) {
+            if (!now.name) now.name = said(text->text());
+        } else {
+            now.description = said(text->text());
+        }
     }
+    // What a view's value reads as (which of the welcome pages shows) where nothing else says it.
+    if (!now.description && !valuePart_) now.description = said(view->accessibilityValue());
     if (auto control = std::dynamic_pointer_cast<UIControl>(view)) {
         now.disabled = !control->isEnabled() || (traits & UIView::accessibilityNotEnabled);
         if (role == GTK_ACCESSIBLE_ROLE_CHECKBOX || role == GTK_ACCESSIBLE_ROLE_RADIO)
             now.checked = control->isSelected() || (traits & UIView::accessibilitySelected);
+    }
+    // Views behind this one are left out of the tree while it covers them: they are told again
+    // when it shows or hides, moves or changes size.
+    const CGRect frame = view->frame();
+    const std::array<double, 5> cover{!view->isHidden() && view->alpha() > 0 ? 1.0 : 0.0, frame.minX(), frame.minY(),
+                                      frame.width(), frame.height()};
+    if (cover_ != cover) {
+        cover_ = cover;
+        syncCovered(*view);
     }
     if (now == spoken_) return;
 
@@ -257,9 +395,6 @@ void ViewWidget::syncAccessible() {
     if (now.name != spoken_.name) tell(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, now.name);
     if (now.description != spoken_.description) tell(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, now.description);
     if (now.placeholder != spoken_.placeholder) tell(accessible, GTK_ACCESSIBLE_PROPERTY_PLACEHOLDER, now.placeholder);
-    if (now.minimum != spoken_.minimum) tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, now.minimum);
-    if (now.maximum != spoken_.maximum) tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, now.maximum);
-    if (now.value != spoken_.value) tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, now.value);
     if (now.checked != spoken_.checked) {
         gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_CHECKED,
                                     now.checked.value_or(false) ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE,

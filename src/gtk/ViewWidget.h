@@ -1,7 +1,9 @@
 #pragma once
 
+#include <gtkmm/range.h>
 #include <gtkmm/widget.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,21 +15,47 @@
 
 namespace gtkpresenter {
 
-// A control that a view draws itself (one of ViewPainter::parts): it draws nothing and takes no
-// pointer, but a screen reader finds it as a node of its own, and the keyboard's focus can rest on
-// it. Its view's mirror places it at `frame`.
-class PartWidget : public Gtk::Widget {
+// A control that a view draws itself (one of ViewPainter::parts), or the node that tells a
+// slider's value: it draws nothing and takes no pointer, but a screen reader finds it as a node of
+// its own, and the keyboard's focus can rest on it. Its view's mirror places it at `frame`. Buttons
+// and tabs are plain widgets; wheels and sliders are ranges, the only nodes whose value, first and
+// last value the toolkit reads out (ButtonPart, ValuePart below).
+class PartWidget {
   public:
-    explicit PartWidget(ViewPainter::Part::Kind kind);
+    virtual ~PartWidget() = default;
     ViewPainter::Part::Kind kind() const { return kind_; }
     // Takes the part's place and tells the accessible what changed.
     void sync(const ViewPainter::Part& part);
     uikit::CGRect frame() const { return spoken_.frame; }
+    virtual Gtk::Widget& widget() = 0;
+
+  protected:
+    explicit PartWidget(ViewPainter::Part::Kind kind) : kind_(kind) {}
+    // Sets the role, look and input of the widget, before its accessible is first asked for.
+    void setUp(Gtk::Widget& widget);
+    // Tells the value (a range's own numbers and how it reads).
+    virtual void tellValue(const ViewPainter::Part&) {}
 
   private:
     ViewPainter::Part::Kind kind_;
     ViewPainter::Part spoken_;
     bool told_ = false;
+};
+
+class ButtonPart : public Gtk::Widget, public PartWidget {
+  public:
+    explicit ButtonPart(ViewPainter::Part::Kind kind);
+    Gtk::Widget& widget() override { return *this; }
+};
+
+class ValuePart : public Gtk::Range, public PartWidget {
+  public:
+    explicit ValuePart(ViewPainter::Part::Kind kind);
+    Gtk::Widget& widget() override { return *this; }
+
+  protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>&) override {}  // its view draws it
+    void tellValue(const ViewPainter::Part& part) override;
 };
 
 // The mirror of one view of the model: draws the view's layer (shadow, background, gradient
@@ -40,14 +68,20 @@ class ViewWidget : public Gtk::Widget {
 
     std::shared_ptr<uikit::UIView> view() const { return view_.lock(); }
 
+    // Whether something outside the model's views (the messenger panel) covers this mirror: it is
+    // left out of the accessibility tree meanwhile.
+    void setCovered(bool covered);
     // Reads the view's visibility, opacity and clipping into the widget.
     void syncState();
     // Reads what a screen reader is told of the view (its name, value and states) into the
     // widget's accessible, passing on only what changed, so each change is heard once. The role
     // was chosen when the mirror was built from the view's kind, which never changes.
     void syncAccessible();
+    // A web page's controls, as its engine lists them (WebViews): nodes a screen reader finds,
+    // placed where the page shows them.
+    void showPageParts(const std::vector<ViewPainter::Part>& parts);
     // The node of one of the controls the view draws itself (see ViewPainter::parts), if it has it.
-    PartWidget* part(int index) const;
+    Gtk::Widget* part(int index) const;
 
     double offsetX = 0;
     double offsetY = 0;
@@ -60,22 +94,33 @@ class ViewWidget : public Gtk::Widget {
 
   protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    // A slider's focus goes on to the node that tells its value.
+    bool grab_focus_vfunc() override;
 
   private:
     // What the accessible was last told.
     struct Spoken {
         std::optional<std::string> name, description, placeholder;
-        std::optional<double> value, minimum, maximum;
         std::optional<bool> checked, disabled, hidden;
         bool operator==(const Spoken&) const = default;
     };
 
     void syncParts(const uikit::UIView& view);
+    // Whether the view shows nothing: hidden, transparent, or covered whole by an opaque sibling in
+    // front of it (the home screen's Invite page while its web page lies over it).
+    static bool unseen(const uikit::UIView& view);
+    // Tells the mirrors of the views behind this one whether it covers them now.
+    void syncCovered(const uikit::UIView& view);
 
     std::weak_ptr<uikit::UIView> view_;
     ViewPainter& painter_;
     Spoken spoken_;
     std::vector<std::unique_ptr<PartWidget>> parts_;
+    std::unique_ptr<ValuePart> valuePart_;  // a slider's
+    std::vector<std::unique_ptr<ButtonPart>> pageParts_;  // a web page's controls
+    std::optional<std::array<double, 5>> cover_;  // whether it shows, and its frame, last read
+    bool covered_ = false;                   // see setCovered
+    Gtk::Widget* parent_ = nullptr;          // the mirror it was placed in (alive while it leaves)
 };
 
 }  // namespace gtkpresenter

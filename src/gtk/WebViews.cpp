@@ -1,5 +1,6 @@
 #include "gtk/WebViews.h"
 
+#include <cmath>
 #include <glib.h>
 
 #include <algorithm>
@@ -43,6 +44,8 @@ struct WebViews::Engine {
     // The view is the spare, whose empty page is still loading: the model's loads wait for it (its
     // events are not the model's page's).
     bool awaitingSpare = false;
+    bool pageTree = false;  // the handler of the page's list of controls is registered
+    std::vector<ViewPainter::Part> pageParts;  // the page's controls it listed last
 };
 
 namespace {
@@ -54,6 +57,9 @@ const WebKitLibrary* gLibrary = nullptr;
 const WebKitLibrary& wk() { return *gLibrary; }
 
 // The library's type checks (its casting macros would call the library directly).
+// What a screen reader calls a web page's widget.
+constexpr const char* kPageLabel = "Web page";
+
 template <typename T>
 T* engineCast(gpointer object, GType (*type)()) {
     return G_TYPE_CHECK_INSTANCE_CAST(object, type(), T);
@@ -111,6 +117,8 @@ WebKitWebView* newWebView(WebKitNetworkSession* session, WebKitSettings* setting
                                     : g_object_new(type, "network-session", session, nullptr));
     g_object_ref_sink(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onAnswerForDownload), &guard);
+    // The toolkit would name the page's widget by its type when the focus is in the page.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, kPageLabel, -1);
     return view;
 }
 
@@ -195,8 +203,106 @@ std::string worldBridgeScript(const nlohmann::json& names) {
         "");
 }
 
+// ---- The page's controls for a screen reader
+//
+// WebKit keeps the page's own accessibility tree in the web process, and GTK 4.8 gives a widget no
+// way to hold another process's tree (README). So a script of ours in the bridge world lists the
+// top document's controls, headings and texts that show, with their names and places, whenever the
+// document changes, and the page's mirror holds a node for each. The list is bounded where it is
+// made, in the page's process: at most kPageNodes nodes, names cut to kPageNameLength characters.
+
+constexpr const char* kPageTreeHandler = "quillmoret-page-tree";
+constexpr std::size_t kPageNodes = 100;
+constexpr std::size_t kPageNameLength = 200;
+
+std::string pageTreeScript() {
+    return std::string("(() => {\n  const handler = ") + nlohmann::json(kPageTreeHandler).dump() +
+           ", most = " + std::to_string(kPageNodes) + ", longest = " + std::to_string(kPageNameLength) + ";\n" +
+           R"js(  const roleOf = (e) => {
+    const role = e.getAttribute('role'), tag = e.tagName;
+    if (role === 'button' || tag === 'BUTTON' || (tag === 'INPUT' && /^(button|submit|reset)$/.test(e.type))) return 'button';
+    if (role === 'link' || (tag === 'A' && e.hasAttribute('href'))) return 'link';
+    if (role === 'heading' || /^H[1-6]$/.test(tag)) return 'heading';
+    if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return 'field';
+    if (/^(P|LI|DT|DD|TD|TH|BLOCKQUOTE|FIGCAPTION|LABEL)$/.test(tag) && !e.closest('button, a[href], [role=button], [role=link]')) return 'text';
+    return null;
+  };
+  const nameOf = (e) => (e.getAttribute('aria-label') || e.innerText || e.value || e.placeholder || e.title || '')
+    .replace(/\s+/g, ' ').trim().slice(0, longest);
+  const list = () => {
+    const out = [];
+    const seen = document.querySelectorAll('button, a[href], input, textarea, select, [role=button], [role=link], [role=heading], h1, h2, h3, h4, h5, h6, p, li, dt, dd, td, th, blockquote, figcaption, label');
+    for (const e of seen) {
+      if (out.length >= most) break;
+      const role = roleOf(e), r = e.getBoundingClientRect();
+      if (!role || r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.right <= 0 ||
+          r.top >= innerHeight || r.left >= innerWidth || (role === 'field' && e.type === 'hidden')) continue;
+      out.push({ role, name: nameOf(e), x: r.left, y: r.top, width: r.width, height: r.height });
+    }
+    return out;
+  };
+  let timer = 0;
+  const post = () => { timer = 0; const h = window.webkit && window.webkit.messageHandlers[handler]; if (h) h.postMessage(list()); };
+  const soon = () => { if (!timer) timer = setTimeout(post, 150); };
+  const watch = () => {
+    new MutationObserver(soon).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+    soon();
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch); else watch();
+  addEventListener('resize', soon);
+  addEventListener('scroll', soon, true);
+})();
+)js";
+}
+
+// The page's list as the mirror's nodes: checked types, bounded again, places within the page.
+std::vector<ViewPainter::Part> pageParts(const nlohmann::json& list) {
+    std::vector<ViewPainter::Part> parts;
+    if (!list.is_array()) return parts;
+    for (const auto& item : list) {
+        if (parts.size() >= kPageNodes) break;
+        if (!item.is_object()) continue;
+        const auto role = item.value("role", nlohmann::json()), name = item.value("name", nlohmann::json());
+        if (!role.is_string() || !name.is_string()) continue;
+        double place[4];
+        bool numbers = true;
+        const char* keys[] = {"x", "y", "width", "height"};
+        for (int i = 0; i < 4; ++i) {
+            const auto v = item.value(keys[i], nlohmann::json());
+            numbers = numbers && v.is_number() && std::isfinite(v.get<double>()) && std::abs(v.get<double>()) < 1e6;
+            if (numbers) place[i] = v.get<double>();
+        }
+        if (!numbers) continue;
+        ViewPainter::Part part;
+        const auto r = role.get<std::string>();
+        if (r == "button") part.kind = ViewPainter::Part::Kind::button;
+        else if (r == "link") part.kind = ViewPainter::Part::Kind::link;
+        else if (r == "heading") part.kind = ViewPainter::Part::Kind::heading;
+        else if (r == "field") part.kind = ViewPainter::Part::Kind::field;
+        else if (r == "text") part.kind = ViewPainter::Part::Kind::text;
+        else continue;
+        part.name = name.get<std::string>().substr(0, kPageNameLength);
+        part.frame = {place[0], place[1], place[2], place[3]};
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+void onPageTree(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* engine = static_cast<WebViews::Engine*>(data);
+    if (auto list = toJSON(value)) engine->owner->showPageTree(*engine, pageParts(*list));
+}
+
 void installBridgeScripts(WebKitUserContentManager* manager, const std::set<std::string>& names) {
     wk().webkit_user_content_manager_remove_all_scripts(manager);
+    {
+        const auto source = pageTreeScript();
+        auto* script = wk().webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                             nullptr, nullptr);
+        wk().webkit_user_content_manager_add_script(manager, script);
+        wk().webkit_user_script_unref(script);
+    }
     if (names.empty()) return;
     const nlohmann::json list(names);
     for (const auto& [source, world] : {std::pair{pageBridgeScript(list), static_cast<const char*>(nullptr)},
@@ -631,6 +737,7 @@ void WebViews::attach(ViewWidget& mirror) {
         gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
         auto* raw = engine.get();
         engines_[&mirror] = std::move(engine);
+        mirror.showPageParts(raw->pageParts);
         if (!raw->awaitingSpare) syncModel(*raw);
         return;
     }
@@ -689,6 +796,14 @@ void WebViews::syncHandlers(Engine& engine) {
     const auto names = model->configuration().userContentController->handlerNames();
     const std::set<std::string> wanted(names.begin(), names.end());
     bool changed = false;
+    if (!engine.pageTree) {
+        engine.pageTree = wk().webkit_user_content_manager_register_script_message_handler(manager, kPageTreeHandler, kBridgeWorld);
+        if (engine.pageTree) {
+            const std::string signal = std::string("script-message-received::") + kPageTreeHandler;
+            g_signal_connect(manager, signal.c_str(), G_CALLBACK(onPageTree), &engine);
+            changed = true;
+        }
+    }
     for (auto it = engine.handlers.begin(); it != engine.handlers.end();) {
         if (wanted.count(it->first)) {
             ++it;
@@ -845,6 +960,13 @@ std::unique_ptr<WebViews::Engine> WebViews::unpark(const uikit::UIView& view) {
     return nullptr;
 }
 
+void WebViews::showPageTree(Engine& engine, std::vector<ViewPainter::Part> parts) {
+    engine.pageParts = std::move(parts);
+    for (auto& [mirror, held] : engines_) {
+        if (held.get() == &engine) mirror->showPageParts(engine.pageParts);
+    }
+}
+
 void WebViews::release(std::unique_ptr<Engine> engine) {
     if (spareTaker_ == engine.get()) {
         spareTaker_ = nullptr;
@@ -854,6 +976,7 @@ void WebViews::release(std::unique_ptr<Engine> engine) {
     g_signal_handlers_disconnect_by_data(engine->view, &downloads_);
     auto* manager = wk().webkit_web_view_get_user_content_manager(engine->view);
     for (auto& [name, handler] : engine->handlers) g_signal_handlers_disconnect_by_data(manager, handler.get());
+    g_signal_handlers_disconnect_by_data(manager, engine.get());
     if (gtk_widget_get_parent(GTK_WIDGET(engine->view))) gtk_widget_unparent(GTK_WIDGET(engine->view));
     g_object_unref(engine->view);
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "gtk/ViewPainter.h"
+
 struct _WebKitNetworkSession;
 struct _WebKitWebView;
 struct _GtkWidget;
@@ -98,6 +100,8 @@ class WebViews {
     };
     // A download from `view` (null when none) of `address` was refused.
     void refuseDownload(_WebKitWebView* view, const std::string& address);
+    // The page's controls its engine listed (see WebViews.cpp): nodes of the page's mirror.
+    void showPageTree(Engine& engine, std::vector<ViewPainter::Part> parts);
 
   private:
     struct Loading;

@@ -151,6 +151,7 @@ void UserHomeViewController::loadView() {
         uikit::UITabBarItem::make("Home", kHomeTabImage, Constants::TAB_HOME + 1),
         uikit::UITabBarItem::make("Invite", kInviteTabImage, Constants::TAB_REFERRAL + 1)});
     tabBar->setDelegate(self);
+    tabBar->setAccessibilityLabel(kTabBarLabel);
     root->addSubview(tabBar);
     mainTabBar_ = tabBar;
 
@@ -158,6 +159,7 @@ void UserHomeViewController::loadView() {
     profileBarButton_ = uikit::UIButton::make();
     profileBarButton_->setFrame({375 - 52, 0, 44, 44});
     profileBarButton_->setImage(kProfileImage);
+    profileBarButton_->setAccessibilityLabel(kProfileLabel);
     ScreenControls::connect(*profileBarButton_, uikit::UIControl::touchUpInside, self,
                             &UserHomeViewController::showProfile);
     profileButton_ = profileBarButton_;
@@ -419,6 +421,7 @@ void UserHomeViewController::drawShadowsAndChatButton() {
     chatButton_->setFrame({origin.x, origin.y, kChatButtonSide, kChatButtonSide});
     chatButton_->setCenter({uikit::UIScreen::kBounds.size.width / 2, kChatButtonCentreY});
     chatButton_->setImage(kChatBubbleImage, uikit::UIControl::normal);
+    chatButton_->setAccessibilityLabel(kChatLabel);
     ScreenControls::connect(*chatButton_, uikit::UIControl::touchUpInside, sharedAs<UserHomeViewController>(),
                             &UserHomeViewController::showChat);
     auto layer = chatButton_->layer();

@@ -57,6 +57,10 @@ class UserHomeViewController : public RootViewController,
     static constexpr const char* kHomeTabImage = "hometab";
     static constexpr const char* kInviteTabImage = "invitetab";
     static constexpr const char* kProfileImage = "profile";
+    // What a screen reader calls the buttons that show only a picture, and the tab bar.
+    static constexpr const char* kChatLabel = "Chat with your Financial Assistant";
+    static constexpr const char* kProfileLabel = "Profile";
+    static constexpr const char* kTabBarLabel = "Tab bar";
     // What Invite says when it has no link to share: the account's company can have none, or the
     // link is still being made.
     static constexpr const char* kInviteUnavailableMessage = "Invites are not available for your company.";

@@ -1,5 +1,7 @@
 #include "shell/CarouselViewController.h"
 
+#include <string>
+
 #include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIStoryboard.h"
 
@@ -18,6 +20,9 @@ void CarouselViewController::viewDidLoad() {
     for (const char* scene : kPageScenes) pages_.push_back(board->instantiateViewController(scene));
 
     setViewControllers({pages_.front()}, NavigationDirection::forward, false);
+    // The pages are one stop for the keyboard: a screen reader names it and says which page shows.
+    view()->setAccessibilityLabel(kAccessibilityLabel);
+    describePage(0);
     if (auto delegate = carouselDelegate()) {
         delegate->carouselViewControllerDidUpdatePageCount(*this, static_cast<int>(pages_.size()));
     }
@@ -95,6 +100,11 @@ void CarouselViewController::didFinishAnimating(
     reportIndex(*index);
 }
 
+void CarouselViewController::describePage(int index) {
+    view()->setAccessibilityValue("Page " + std::to_string(index + 1) + " of " + std::to_string(pages_.size()));
+}
+
 void CarouselViewController::reportIndex(int index) {
+    describePage(index);
     if (auto delegate = carouselDelegate()) delegate->carouselViewControllerDidUpdatePageIndex(*this, index);
 }

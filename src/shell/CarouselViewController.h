@@ -22,6 +22,7 @@ class CarouselViewController : public uikit::UIPageViewController,
   public:
     static constexpr double kAutoAdvanceInterval = 3.0;
     static constexpr const char* kPageScenes[] = {"page1", "page2", "page3", "page4"};
+    static constexpr const char* kAccessibilityLabel = "Welcome pages";
 
     // Scroll transitions, horizontal, whatever the scene says.
     CarouselViewController()
@@ -62,6 +63,8 @@ class CarouselViewController : public uikit::UIPageViewController,
     std::optional<int> indexOf(const std::shared_ptr<uikit::UIViewController>& page) const;
     std::shared_ptr<uikit::UIViewController> firstShownPage() const;
     void reportIndex(int index);
+    // Tells a screen reader which page shows ("Page 2 of 4").
+    void describePage(int index);
 
     std::weak_ptr<CarouselDelegate> carouselDelegate_;
     std::vector<std::shared_ptr<uikit::UIViewController>> pages_;

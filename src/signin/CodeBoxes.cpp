@@ -1,5 +1,7 @@
 #include "signin/CodeBoxes.h"
 
+#include <string>
+
 #include "platform/uikit/TextUnits.h"
 
 namespace {
@@ -29,6 +31,8 @@ void CodeBoxes::build(const std::shared_ptr<uikit::UIView>& parent, uikit::CGRec
         field->setKeyboardType(uikit::UIKeyboardType::numberPad);
         field->setTextAlignment(uikit::NSTextAlignment::center);
         field->setDelegate(delegate);
+        // Each box shows one digit and no caption: a screen reader names it by its place.
+        field->setAccessibilityLabel("Digit " + std::to_string(i + 1) + " of " + std::to_string(kCount));
         container->addSubview(field);
         boxes_[i] = field;
 

@@ -298,7 +298,11 @@ void BudgetCheckupViewController::makePrefix() {
 void BudgetCheckupViewController::displayQuestion(const BudgetQuestion& question) {
     if (auto name = nameLabel()) name->setText(question.name);
     dollarsBeforeCents_.reset();
-    if (auto field = valueField()) field->setText(BudgetAmount::text(question.value));
+    if (auto field = valueField()) {
+        field->setText(BudgetAmount::text(question.value));
+        // The amount field shows no caption of its own: a screen reader names it by the line it is for.
+        field->setAccessibilityLabel(question.name);
+    }
 
     // A question without a description shows none.
     auto rendering = htmlAttributed(question.describe.value_or(""), kDescriptionFontSize);

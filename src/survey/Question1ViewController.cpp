@@ -25,7 +25,6 @@ void Question1ViewController::loadView() {
     auto amount = uikit::UILabel::make({QuestionLayout::kMargin, 200, QuestionLayout::kWidth, 48});
     amount->setFont(uikit::UIFont::systemFont(34, uikit::UIFont::Weight::bold));
     amount->setTextAlignment(uikit::NSTextAlignment::center);
-    amount->setText(kSkippedAmount);
     root->addSubview(amount);
     label_ = amount;
 
@@ -38,6 +37,7 @@ void Question1ViewController::loadView() {
                             &Question1ViewController::sliderValueChanged);
     root->addSubview(slider);
     slider_ = slider;
+    showAmount(kSkippedAmount);
 
     nextButton_ = ScreenControls::addSystemButton(*root, QuestionLayout::kConfirmFrame, "Next", self,
                                                   &Question1ViewController::nextButtonPressed);
@@ -62,9 +62,13 @@ std::string Question1ViewController::amountText(float sliderValue) {
 }
 
 void Question1ViewController::sliderValueChanged(uikit::ModelObject* /*sender*/) {
-    auto amount = label();
-    auto bar = slider();
-    if (amount && bar) amount->setText(amountText(bar->value()));
+    if (auto bar = slider()) showAmount(amountText(bar->value()));
+}
+
+void Question1ViewController::showAmount(const std::string& text) {
+    if (auto amount = label()) amount->setText(text);
+    // A screen reader hears the slider's value as the amount it stands for.
+    if (auto bar = slider()) bar->setAccessibilityValue(text);
 }
 
 void Question1ViewController::nextButtonPressed(uikit::ModelObject* /*sender*/) {
@@ -84,7 +88,7 @@ void Question1ViewController::handleExistingValue(const std::string& value) {
     auto amount = label();
     if (!amount) return;
     if (value == kSkippedAnswer) {
-        amount->setText(kSkippedAmount);
+        showAmount(kSkippedAmount);
         return;
     }
     std::string digits;
@@ -99,5 +103,5 @@ void Question1ViewController::handleExistingValue(const std::string& value) {
         return;
     }
     if (auto bar = slider()) bar->setValue(static_cast<float>(number / 1000));
-    amount->setText(value);
+    showAmount(value);
 }

@@ -41,6 +41,8 @@ class Question1ViewController : public AbstractQuestionViewController {
 
   protected:
     virtual std::string questionText() const;
+    // Shows `text` as the amount, above the slider and as the slider's spoken value.
+    void showAmount(const std::string& text);
 
   private:
     std::weak_ptr<uikit::UILabel> label_;

@@ -297,6 +297,45 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
     EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "");
 }
 
+// The tree a screen reader walks, screen by screen from the welcome screen to the date of birth:
+// every control (and whatever has the focus) has a name a person understands, the date wheels say
+// their values within their ranges, and nothing outside the window is listed.
+TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheelsValues) {
+    LocalServers servers("none");
+    // The roster check refuses without a date of birth: the date screen follows the form.
+    servers.backend.respond("POST", "/v1/client/precheck", ScriptedResponse::json(404, R"({"message":"not eligible"})"));
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-road-0-welcome")) << session.output();
+    const json audit = {{"audit", true}};
+    EXPECT_EQ(session.waitForAccessible(json::array({audit}).dump()), "") << "welcome";
+    // The carousel is a stop of its own: named, with the page it shows.
+    session.key("Tab");
+    auto carousel = accessibleNode("filler", "Welcome pages", json::array({"focused"}));
+    carousel["description_pattern"] = "^Page [1-4] of 4$";
+    EXPECT_EQ(session.waitForAccessible(json::array({carousel, audit}).dump()), "");
+
+    session.click(187, 617);  // Register
+    ASSERT_TRUE(showsText("a11y-road-1-form", 20, 90, 200, 16)) << session.output();
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, accessibleNode("text", "First Name")}).dump()), "")
+        << "the registration form";
+    for (const auto& [y, text] : {std::pair{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}}) {
+        session.click(187, y);
+        session.type(text);
+    }
+    ASSERT_TRUE(showsText("a11y-road-2-filled", 20, 112, 335, 40));
+    session.click(187, 556);  // Next
+
+    // The date of birth: each wheel is a spin button with its value, the row it shows as its text.
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 120));
+    ASSERT_TRUE(showsText("a11y-road-3-dob", 20, 120, 335, 20)) << session.output();
+    session.click(187, 164);
+    auto month = accessibleNode("spin button", "Month");
+    month["description_pattern"] = "^(January|February|March|April|May|June|July|August|September|October|November|December)$";
+    auto year = accessibleNode("spin button", "Year");
+    year["description_pattern"] = "^[0-9]{4}$";
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, month, accessibleNode("spin button", "Day"), year}).dump()), "");
+}
+
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {
     LocalServers servers("none");
     // The roster check refuses without a date of birth and accepts with one.

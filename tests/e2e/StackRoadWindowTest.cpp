@@ -350,4 +350,94 @@ TEST_F(StackRoadWindowTest, SomeoneNotOnTheRosterIsRefusedWithTheApplicationsMes
     EXPECT_EQ(stack.output().find("devstack: code"), std::string::npos);
 }
 
+// The tree a screen reader walks from the registration code screen to the Financial Snapshot, on
+// the real stack: every control (and whatever has the focus) has a name a person understands, the
+// survey's slider says its amount, what the screen does not show is not listed (the Invite tab's
+// content under the home page, the screen under the messenger panel), and the messenger's messages
+// say who wrote them and when.
+TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCodeScreenToTheSnapshot) {
+    const auto node = [](const std::string& role, const std::string& name, json states = json::array()) {
+        return json{{"role", role}, {"name", name}, {"states", std::move(states)}};
+    };
+    const json audit = {{"audit", true}};
+    session.launch();
+    enterDetails("a11y", {"Alice", "Nguyen", "1234", "alice.nguyen@example.com"});
+    if (HasFatalFailure()) return;
+    const auto beforeSignUp = signUpWithPhone("a11y", kPhone);
+    if (HasFailure()) return;
+
+    // The code screen: the boxes named by their places, the first with the focus; the bar's Back
+    // is listed, and is where Shift+Tab goes from the first box.
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, node("text", "Digit 1 of 6", {"focused"}),
+                                                     node("text", "Digit 6 of 6"), node("push button", "Back")})
+                                            .dump()),
+              "");
+    session.key("shift+Tab");
+    EXPECT_EQ(session.waitForAccessible(json::array({node("push button", "Back", {"focused"})}).dump()), "");
+    std::optional<std::string> code;
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return (code = stack.codeAfter(beforeSignUp)).has_value(); }, 120));
+    session.click(kFirstCodeBoxX, kFirstCodeBoxY);
+    session.type(*code);
+
+    // The survey: the savings slider says its amount and range, and the new amount once dragged.
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return showsSurvey(shot("a11y-5-survey")); }, 120)) << session.output();
+    EXPECT_EQ(session.waitForAccessible(json::array({audit}).dump()), "") << "the survey's introduction";
+    session.click(187, kSurveyButtonY);
+    const char* savings = "How much do you have in savings and investments?";
+    auto atZero = node("slider", savings);
+    atZero["value"] = 0;
+    atZero["description"] = "$0";
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, atZero}).dump()), "");
+    session.drag(38, 276, 240, 276);
+    auto moved = node("slider", savings);
+    moved["description_pattern"] = "^\\$[1-9][0-9,]*\\+?$";
+    EXPECT_EQ(session.waitForAccessible(json::array({moved}).dump()), "");
+    // Tab brings the focus to the slider: the node that has it is the one that tells the value.
+    session.key("Tab");
+    moved["states"] = json::array({"focused"});
+    EXPECT_EQ(session.waitForAccessible(json::array({moved, audit}).dump()), "");
+    auto surveyed = [&] { return person().value("surveyAnswers", json::array()).size() > 0; };
+    for (int screen = 0; screen < 10 && !surveyed(); ++screen) {
+        const auto name = "a11y-6-survey-" + std::to_string(screen);
+        Screenshot before(session.screenshot(name));
+        session.click(187, kSurveyButtonY);
+        if (!session.waitForChange(before, 60, 560, name)) break;
+    }
+    ASSERT_TRUE(WindowSession::waitUntil(surveyed, 120)) << session.output();
+
+    // Home: the picture buttons and the tab bar named, the web page's greeting and buttons found;
+    // the Invite tab's content, under the page, is not listed.
+    ASSERT_GE(waitForHomePage("a11y-7-home"), 0) << session.output();
+    json home = json::array({audit, node("push button", "Chat with your Financial Assistant"), node("push button", "Profile"),
+                             node("page tab list", "Tab bar"), node("page tab", "Home", {"selected"}),
+                             node("heading", "Hello, Alice!"), node("push button", "Full screen")});
+    home.push_back({{"role", "push button"}, {"name", "Invite"}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(home.dump()), "");
+    // The profile page: its Sign out is found, and the Invite tab's content is still not listed.
+    session.click(345, 42);
+    json profile = json::array({audit, node("push button", "Sign out"), node("label", "Harbor Freight Lines")});
+    profile.push_back({{"role", "push button"}, {"name", "Invite"}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(profile.dump()), "");
+    session.click(kHomeTabX, kTabY);
+    EXPECT_EQ(session.waitForAccessible(json::array({node("push button", "Full screen")}).dump()), "");
+
+    // The messenger: while it covers the screen only it is listed; a message says who wrote it and when.
+    session.click(187, 636);
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, node("text", "Message", {"focused"})}).dump()), "");
+    session.type("Hello there");
+    session.key("Return");
+    json mine = {{"role", "label"}, {"name_pattern", "^You, [0-9]{1,2}:[0-9]{2} [AP]M: Hello there$"}};
+    json chat = json::array({audit, mine});
+    chat.push_back({{"role", "push button"}, {"name", "Profile"}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(chat.dump()), "");
+    session.key("Escape");
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, node("push button", "Profile")}).dump()), "");
+
+    // The Snapshot: its introduction, then the editor's amount field named by the line it is for.
+    EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, node("push button", "Start")}).dump()), "");
+    session.click(187, 421);  // Start
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, node("text", "Housing", {"focused"})}).dump()), "");
+}
+
 }  // namespace

@@ -6,12 +6,17 @@ every node asked for.
 
 EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check box", ...),
 "name": accessible name, "states": [state names it must carry], "without": [state names it must
-not carry], "description": the accessible description it must have, "absent": true when no such
-node may show}. Answers 0 once every expectation holds,
+not carry], "description": the accessible description it must have, "value": the number its value
+interface must read, "name_pattern" / "description_pattern": a regular expression the name or the
+description must match in place of an exact one, "absent": true when no such node may show}, or {"audit": true}: every node a
+person can reach (a control by its role, or anything focusable) has a name a person understands (not
+empty, not a toolkit's or the program's type name), every slider and spin button has a value within
+its range, and no node lies outside the window. Answers 0 once every expectation holds,
 1 when SECONDS pass first (printing what the tree held), 2 on bad arguments. The program is looked
 for among the applications on the session's accessibility bus.
 """
 import json
+import re
 import sys
 import time
 
@@ -28,17 +33,41 @@ def state_names(node):
     return {Atspi.StateType(s).value_nick for s in states.get_states()}
 
 
+# Roles of the nodes a person acts on.
+CONTROLS = {"push button", "toggle button", "check box", "radio button", "page tab", "page tab list", "text",
+            "entry", "password text", "slider", "spin button", "link", "combo box", "menu item", "scroll pane"}
+# Names the toolkits give a node that has none of its own: its widget's type.
+INTERNAL = re.compile(r"^(gtkmm__|Gtk[A-Z]|Quillmoret[A-Za-z]*(Widget|Part)$|WebKit[A-Z])")
+
+
+def value_of(node):
+    """(current, minimum, maximum) of the node's value interface, or None without one."""
+    if "Value" not in node.get_interfaces():
+        return None
+    return (node.get_current_value(), node.get_minimum_value(), node.get_maximum_value())
+
+
+def extents_of(node):
+    if "Component" not in node.get_interfaces():
+        return None
+    e = node.get_extents(Atspi.CoordType.WINDOW)
+    return (e.x, e.y, e.width, e.height)
+
+
 def walk(node, depth, out):
-    """(role, name, states, depth, description) of the node and every node under it that shows."""
+    """(role, name, states, depth, description, value, extents) of the node and every node under it
+    that shows."""
     try:
         role = node.get_role_name()
         name = node.get_name() or ""
         states = state_names(node)
         description = node.get_description() or ""
         count = node.get_child_count()
+        value = value_of(node)
+        extents = extents_of(node)
     except gi.repository.GLib.Error:
         return  # the node went while we looked
-    out.append((role, name, states, depth, description))
+    out.append((role, name, states, depth, description, value, extents))
     for i in range(count):
         try:
             child = node.get_child_at_index(i)
@@ -67,12 +96,38 @@ def program_nodes():
     return nodes
 
 
+def faults(nodes):
+    """What a screen reader's user would stumble on in the tree, one line each."""
+    out = []
+    window = next((n[6] for n in nodes if n[0] == "frame" and n[6]), None)
+    for role, name, states, _, _, value, extents in nodes:
+        said = f"{role} {name!r}"
+        if (role in CONTROLS or states & {"focusable", "focused"}) and (not name.strip() or INTERNAL.match(name)):
+            out.append(f"{said}: no name a person understands")
+        if role in ("slider", "spin button"):
+            if value is None:
+                out.append(f"{said}: no value")
+            elif not (value[1] <= value[0] <= value[2]) or value[1] == value[2]:
+                out.append(f"{said}: value {value[0]} not within a range [{value[1]}, {value[2]}]")
+        if window and extents and role not in ("application", "frame") and extents[2] > 0 and extents[3] > 0:
+            x, y, w, h = extents
+            if x + w <= window[0] or y + h <= window[1] or x >= window[0] + window[2] or y >= window[1] + window[3]:
+                out.append(f"{said}: lies outside the window at {extents}")
+    return out
+
+
 def holds(expectation, nodes):
+    if expectation.get("audit"):
+        return not faults(nodes)
     found = [
         n for n in nodes
-        if n[0] == expectation["role"] and n[1] == expectation["name"]
+        if n[0] == expectation["role"]
+        and ("name" not in expectation or n[1] == expectation["name"])
+        and ("name_pattern" not in expectation or re.search(expectation["name_pattern"], n[1]))
+        and ("description_pattern" not in expectation or re.search(expectation["description_pattern"], n[4]))
         and set(expectation.get("states", [])) <= n[2] and not set(expectation.get("without", [])) & n[2]
         and ("description" not in expectation or n[4] == expectation["description"])
+        and ("value" not in expectation or (n[5] is not None and n[5][0] == expectation["value"]))
     ]
     return not found if expectation.get("absent") else bool(found)
 
@@ -93,10 +148,20 @@ def main():
             break
         time.sleep(0.2)
     print("not found: " + json.dumps(missing))
-    for role, name, states, depth, description in nodes:
-        said = f" ({description!r})" if description else ""
-        print("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]")
+    for fault in faults(nodes) if any(e.get("audit") for e in missing) else []:
+        print("fault: " + fault)
+    print(tree_text(nodes))
     return 1
+
+
+def tree_text(nodes):
+    """The tree as a screen reader reads it: role, name, description, states, value."""
+    lines = []
+    for role, name, states, depth, description, value, _ in nodes:
+        said = f" ({description!r})" if description else ""
+        amount = f" value {value[0]:g} of {value[1]:g}..{value[2]:g}" if value else ""
+        lines.append("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]{amount}")
+    return "\n".join(lines)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,48 @@ TEST_F(DrawnControlsTest, TheDateWheelsSayTheRowTheyStandAt) {
     expectParts(*picker, {{Kind::wheel, "Month", {0, 0, 375 * 0.55, 216}, false, "March"},
                           {Kind::wheel, "Day", {375 * 0.55, 0, 375 * (0.72 - 0.55), 216}, false, "7"},
                           {Kind::wheel, "Year", {375 * 0.72, 0, 375 * (1.0 - 0.72), 216}, false, "1990"}});
+}
+
+// A screen reader reads each wheel's value and range as numbers: the month from 1 to 12, the day
+// up to the shown month's last, the year within the picker's bounds (a wide span when it has none).
+TEST_F(DrawnControlsTest, TheDateWheelsTellTheirValueWithinTheirRange) {
+    const auto at = [](int year, int month, int dayOfMonth) {
+        std::tm day{};
+        day.tm_year = year - 1900;
+        day.tm_mon = month - 1;
+        day.tm_mday = dayOfMonth;
+        day.tm_hour = 12;
+        day.tm_isdst = -1;
+        return std::chrono::system_clock::from_time_t(std::mktime(&day));
+    };
+    const struct {
+        int year, month, day;
+        std::optional<int> firstYear, lastYear;
+        double days, minimumYear, maximumYear;
+    } cases[] = {
+        {1992, 7, 4, std::nullopt, std::nullopt, 31, 1900, 2100},
+        {2024, 2, 29, std::nullopt, std::nullopt, 29, 1900, 2100},  // a leap year's February
+        {2023, 2, 10, std::nullopt, std::nullopt, 28, 1900, 2100},
+        {1990, 4, 30, 1920, 2008, 30, 1920, 2008},                   // the picker's own bounds
+        {1850, 12, 31, std::nullopt, std::nullopt, 31, 1850, 2100},  // outside the span: it widens
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+        auto picker = UIDatePicker::make({0, 0, 375, 216});
+        if (c.firstYear) picker->setMinimumDate(at(*c.firstYear, 1, 1));
+        if (c.lastYear) picker->setMaximumDate(at(*c.lastYear, 12, 31));
+        picker->setDate(at(c.year, c.month, c.day));
+        const auto parts = ViewPainter::parts(*picker);
+        ASSERT_EQ(parts.size(), 3u);
+        const double expected[3][3] = {{double(c.month), 1, 12}, {double(c.day), 1, c.days},
+                                       {double(c.year), c.minimumYear, c.maximumYear}};
+        for (int w = 0; w < 3; ++w) {
+            SCOPED_TRACE(parts[w].name);
+            EXPECT_EQ(parts[w].number, expected[w][0]);
+            EXPECT_EQ(parts[w].minimum, expected[w][1]);
+            EXPECT_EQ(parts[w].maximum, expected[w][2]);
+        }
+    }
 }
 
 }  // namespace

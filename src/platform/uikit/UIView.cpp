@@ -217,6 +217,12 @@ void UIView::setAccessibilityTraits(unsigned traits) {
     didChange("accessibilityTraits");
 }
 
+void UIView::setAccessibilityValue(std::optional<std::string> value) {
+    if (accessibilityValue_ == value) return;
+    accessibilityValue_ = std::move(value);
+    didChange("accessibilityValue");
+}
+
 void UIView::setAccessibilitySelected(bool selected) {
     setAccessibilityTraits(selected ? accessibilityTraits_ | accessibilitySelected
                                     : accessibilityTraits_ & ~unsigned(accessibilitySelected));

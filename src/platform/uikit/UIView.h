@@ -133,7 +133,8 @@ class UIView : public UIResponder {
     // What a screen reader is told about the view where its text and kind do not say it: a label
     // for a view that shows only a picture (a rating button's numbered circle), and traits that say
     // which kind of control a custom button is and whether it is chosen when only its picture
-    // shows that. Announced as "accessibilityLabel" and "accessibilityTraits".
+    // shows that; and the value of a control that has one, as a person reads it (a slider's
+    // "$26,000"). Announced as "accessibilityLabel", "accessibilityTraits" and "accessibilityValue".
     enum AccessibilityTraits : unsigned {
         accessibilityNone = 0,
         accessibilityButton = 1u << 0,
@@ -151,6 +152,8 @@ class UIView : public UIResponder {
     void setAccessibilityLabel(std::optional<std::string> label);
     unsigned accessibilityTraits() const { return accessibilityTraits_; }
     void setAccessibilityTraits(unsigned traits);
+    const std::optional<std::string>& accessibilityValue() const { return accessibilityValue_; }
+    void setAccessibilityValue(std::optional<std::string> value);
     // Adds or takes away the selected trait, keeping the others.
     void setAccessibilitySelected(bool selected);
 
@@ -186,6 +189,7 @@ class UIView : public UIResponder {
     std::weak_ptr<UIViewController> controller_;
     std::optional<std::string> accessibilityLabel_;
     unsigned accessibilityTraits_ = accessibilityNone;
+    std::optional<std::string> accessibilityValue_;
 };
 
 }  // namespace uikit
