@@ -182,6 +182,9 @@ TEST_F(FramesWindowTest, FramesLoadInPlaceAndCannotDriveTheAppWhileThePageItself
     clickRow(0);
     ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/own") == 1; }, 120)) << session.output();
     EXPECT_GE(waitForBrowserPage("frames-5-own"), 0);
+    // The log is written behind the program's main loop, in the order the events came: once the
+    // browser's own event is there, every event before it is too.
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return analytics().count("external_link_loaded") >= 1; }, 120));
     const auto logged = analytics();
     for (const auto& event : kBridgeEvents)
         EXPECT_EQ(logged.count(event), event == "external_link_click" ? 1u : 0u) << event;
@@ -200,7 +203,7 @@ TEST_F(FramesWindowTest, NewWindowsOpenInTheInAppBrowserAndInItStayThere) {
         << session.output();
     const int browserTop = waitForBrowserPage("windows-5-blank");
     ASSERT_GE(browserTop, 0) << session.output();
-    EXPECT_EQ(analytics().count("external_link_loaded"), 1u);
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return analytics().count("external_link_loaded") == 1; }, 120));
 
     // A new window asked for inside the browser opens in that same browser.
     session.click(187, browserTop + kRowHeight / 2);
