@@ -374,6 +374,8 @@ TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "alert-0-welcome")) << session.output();
     session.click(187, 617);  // Register
     ASSERT_TRUE(showsText("alert-1-form", 20, 90, 200, 16)) << session.output();
+    // Clicks reach the form once it has slid in.
+    ASSERT_TRUE(session.waitUntilStill("alert-1-form-still"));
     for (const auto& [y, text] : {std::pair{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}}) {
         session.click(187, y);
         session.type(text);
