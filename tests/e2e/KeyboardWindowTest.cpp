@@ -72,6 +72,11 @@ class KeyboardWindowTest : public KeyboardTest {
         return WindowSession::waitUntil(
             [&] { return LocalServers::fieldBottoms(shot(name)).size() == static_cast<std::size_t>(count); }, 120);
     }
+    // The stack's home page: its greeting drawn, and nothing moving.
+    bool waitForHome(const std::string& name) {
+        return WindowSession::waitUntil([&] { return shot(name).darkPixels(16, 80, 200, 28) > 100; }, 120) &&
+               session.waitUntilStill(name + "-still");
+    }
     bool shows(const std::string& name, const int (&box)[4]) {
         return shot(name).pixelsNear(kTint[0], kTint[1], kTint[2], box[0], box[1], box[2], box[3]) > 20;
     }
@@ -167,7 +172,7 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
     // The Financial Snapshot, opened with a link. The intro's Start is its last stop; on each page
     // the amount is typed where the caret shows, Tab goes on to Next (Submit on the last page), and
     // the next page's amount has the keys again.
-    ASSERT_GE(LocalServers::waitForHomePage(session, "keys-5-home").top, 0) << session.output();
+    ASSERT_TRUE(waitForHome("keys-5-home")) << session.output();
     auto openSnapshot = [&](const std::string& name) {
         EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
         return WindowSession::waitUntil([&] { return shows(name, kStartBox); }, 120) && session.waitUntilStill(name + "-still");
@@ -195,7 +200,7 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
     EXPECT_TRUE(WindowSession::waitUntil([&] { return stored() == amounts; }, 120)) << person().dump(2);
 
     // Escape leaves the editor for the intro, and the intro for home.
-    ASSERT_GE(LocalServers::waitForHomePage(session, "keys-8-home").top, 0) << session.output();
+    ASSERT_TRUE(waitForHome("keys-8-home")) << session.output();
     ASSERT_TRUE(openSnapshot("keys-9-snapshot")) << session.output();
     const Screenshot intro(session.screenshot("keys-9-snapshot"));
     keys({"shift+Tab", "Return"});
@@ -205,7 +210,7 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
         << "Escape leaves the editor";
     ASSERT_TRUE(session.waitUntilStill("keys-9-intro-still"));
     session.key("Escape");
-    ASSERT_GE(LocalServers::waitForHomePage(session, "keys-9-home-again").top, 0) << "Escape closes the intro";
+    ASSERT_TRUE(waitForHome("keys-9-home-again")) << "Escape closes the intro";
 }
 
 // The home screen against test servers that play the user pool and the backend; the page records

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BudgetScreensFixture.h"
+#include "platform/uikit/TextUnits.h"
 #include "support/FocusOrder.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST_F(FocusOrderTest, TheIntroAndEachPageInReadingOrder) {
 // The keyboard alone on every page: the amount is typed where the focus rests, Tab goes on to Next
 // (Submit on the last page), which Space or Enter presses, and the focus is back on the next
 // page's amount; each amount typed is the one stored.
-TEST_F(FocusOrderTest, EveryPagesAmountIsTypedWithTheKeyboardAloneAndEscapeLeaves) {
+TEST_F(FocusOrderTest, EveryPagesAmountIsTypedWithTheKeyboardAlone) {
     server.respond("POST", kBudgetPath, ScriptedResponse::json(200, "{}"));
     auto intro = openIntro(ScriptedResponse::json(200, questionnaire(3).dump()));
     ASSERT_TRUE(intro);
@@ -54,19 +55,22 @@ TEST_F(FocusOrderTest, EveryPagesAmountIsTypedWithTheKeyboardAloneAndEscapeLeave
     ASSERT_TRUE(uikit::UIFocus::activate());
     auto editor = editorShown();
     ASSERT_TRUE(editor);
-    const std::vector<std::string> amounts = {"55", "1200", "7"};
+    std::vector<std::string> amounts = {"55", "1200", "7"};
+    ASSERT_TRUE(editor->count());
+    amounts.resize(static_cast<std::size_t>(*editor->count()), "30");
     for (std::size_t page = 0; page < amounts.size(); ++page) {
         auto focused = uikit::UIFocus::focused();
         ASSERT_TRUE(focused) << page;
         auto field = std::dynamic_pointer_cast<uikit::UITextField>(focused->view);
         ASSERT_EQ(field, editor->valueField()) << "page " << page + 1 << ": the keys go to the amount";
         ASSERT_TRUE(field->isFirstResponder());
-        ASSERT_TRUE(uikit::UserInput::type(field, amounts[page]));
+        // Over what the page holds (Ctrl+A, then the digits).
+        ASSERT_TRUE(uikit::UserInput::replace(field, {0, uikit::TextUnits::utf16Length(field->text())}, amounts[page]));
         ASSERT_TRUE(uikit::UIFocus::moveNext());
         ASSERT_EQ(uikit::UIFocus::focused()->view, editor->nextButton());
         ASSERT_TRUE(uikit::UIFocus::activate());
         if (page + 1 < amounts.size())
-            ASSERT_TRUE(settle([&] { return editor->pageLabel()->text() == std::to_string(page + 2) + " of 3"; }));
+            ASSERT_TRUE(settle([&] { return editor->index() == static_cast<std::int64_t>(page + 1); }));
     }
     for (std::size_t i = 0; i < amounts.size(); ++i)
         EXPECT_EQ(service()->getQuestion(static_cast<std::int64_t>(i)).value, std::stoll(amounts[i])) << i;
