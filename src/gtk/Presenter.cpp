@@ -31,6 +31,7 @@
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UserInput.h"
 #include "platform/webkit/UIWebView.h"
@@ -93,7 +94,6 @@ struct Presenter::Animation {
     UIViewController::Transition::Kind kind;
     double duration;
     bool backdrop = false;  // an alert or sheet: dims rather than fades
-    bool screens = true;    // screens change (not a page of paged content turning)
     gint64 start = 0;
 };
 
@@ -444,14 +444,13 @@ void Presenter::showInputView() {
     overlay_.add_overlay(ring_);
 }
 
-void Presenter::animate(const UIViewController::Transition& transition, const UIViewController& by) {
+void Presenter::animate(const UIViewController::Transition& transition, const UIViewController&) {
     auto animation = std::make_unique<Animation>();
     auto from = transition.from.lock();
     auto to = transition.to.lock();
     animation->from = from ? from->weak_from_this() : std::weak_ptr<const ModelObject>();
     animation->to = to ? to->weak_from_this() : std::weak_ptr<const ModelObject>();
     animation->kind = transition.kind;
-    animation->screens = !dynamic_cast<const UIPageViewController*>(&by);
     // Alerts and sheets dim the window in and out rather than sliding; their boxes are opaque.
     for (const auto& v : {from, to}) {
         auto controller = v ? v->viewController() : nullptr;
@@ -488,7 +487,9 @@ void Presenter::afterFirstFrame() {
 }
 
 bool Presenter::screensMoving() const {
-    return std::any_of(animations_.begin(), animations_.end(), [](const auto& a) { return a->screens; });
+    // The model's change of screens, which the window plays at the same length (a slowed-down
+    // window plays it longer: input goes on as soon as the model takes it again).
+    return isScreenTransitionRunning();
 }
 
 bool Presenter::moving() const {

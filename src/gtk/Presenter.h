@@ -74,8 +74,8 @@ class Presenter {
     // The frame clock ticks only while something moves: a transition plays, or a spinner that
     // shows is turning. Nothing moving, nothing is drawn and the loop sleeps.
     bool moving() const;
-    // Screens are changing (a push, pop, presentation, dismissal or fade, as the window plays it):
-    // the window passes no input on until they stand still, as the model takes none meanwhile.
+    // Screens are changing (a push, pop, presentation, dismissal or fade): the window passes no
+    // input on (to a page, the input method or the model) until the model's change has ended.
     bool screensMoving() const;
     void tickWhileMoving();
     bool tick(const Glib::RefPtr<Gdk::FrameClock>& clock);
