@@ -31,6 +31,7 @@
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UserInput.h"
 #include "platform/webkit/UIWebView.h"
@@ -152,6 +153,10 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         panelPress_ = messenger_->get_visible();
         sliding_.reset();
         if (panelPress_) return;
+        // A press while screens move (the second click of a double-click that opened a screen)
+        // is dropped with its release: it is meant for neither screen.
+        pressDropped_ = screensMoving();
+        if (pressDropped_) return;
         // The pointer is in use: the keyboard's focus stays only with an edited field, and the
         // ring goes until the keyboard moves or uses the focus again.
         UIFocus::clear();
@@ -163,7 +168,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         slideTo({x, y});
     });
     drag_->signal_drag_update().connect([this](double dx, double dy) {
-        if (!panelPress_) slideTo({dragStartX_ + dx, dragStartY_ + dy});
+        if (!panelPress_ && !pressDropped_) slideTo({dragStartX_ + dx, dragStartY_ + dy});
     });
     drag_->signal_drag_end().connect([this](double dx, double dy) { onDragEnd(dx, dy); });
     overlay_.add_controller(drag_);
@@ -179,7 +184,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     scroll_->signal_scroll().connect(
         [this](double, double dy) {
             const int rows = dy > 0 ? 1 : dy < 0 ? -1 : 0;
-            return rows != 0 && turnWheel({pointerX_, pointerY_}, rows);
+            return rows != 0 && !screensMoving() && turnWheel({pointerX_, pointerY_}, rows);
         },
         false);
     overlay_.add_controller(scroll_);
@@ -259,6 +264,7 @@ ViewWidget* Presenter::buildMirror(const std::shared_ptr<UIView>& view) {
 
 void Presenter::dropMirror(ViewWidget* widget) {
     if (!widget) return;
+    if (widget == caretShown_) caretShown_ = nullptr;
     for (auto* child = widget->get_first_child(); child;) {
         auto* next = child->get_next_sibling();
         if (auto* mirror = dynamic_cast<ViewWidget*>(child)) dropMirror(mirror);
@@ -487,6 +493,12 @@ void Presenter::afterFirstFrame() {
                                           this);
 }
 
+bool Presenter::screensMoving() const {
+    // The model's change of screens, which the window plays at the same length (a slowed-down
+    // window plays it longer: input goes on as soon as the model takes it again).
+    return isScreenTransitionRunning();
+}
+
 bool Presenter::moving() const {
     if (!animations_.empty()) return true;
     for (auto* mirror : spinners_) {
@@ -639,6 +651,11 @@ void Presenter::slideTo(CGPoint point) {
 
 void Presenter::onDragEnd(double dx, double dy) {
     if (std::exchange(panelPress_, false)) return;
+    // Screens began to move since the press, or were moving at it: the release reaches neither.
+    if (std::exchange(pressDropped_, false) || screensMoving()) {
+        sliding_.reset();
+        return;
+    }
     const CGPoint start{dragStartX_, dragStartY_};
     if (sliding_.lock()) {
         slideTo({start.x + dx, start.y + dy});
@@ -700,6 +717,14 @@ bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
         }
         return true;
     }
+    // Keys pressed while screens move reach neither screen (nor a page on one, nor the input
+    // method), as clicks do not.
+    if (screensMoving()) return true;
+    // Space presses the focused control as Enter does. The input method would take it first (as
+    // the text of a space, which only a field has use for), so it is handled before it, unless a
+    // field takes the typing or a page has the keys.
+    if ((keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space) && !webViews_->pageHasFocus() && !typingField())
+        return onKey(keyval, 0, state);
     // The engine may hand a key it took back to the window once the page has seen it, by when the
     // focus may have left the page: only a Tab pressed in a page says which page it was.
     if (auto page = tab ? webViews_->focusedPage() : nullptr) {
@@ -800,6 +825,15 @@ bool Presenter::onFocusKey(guint keyval, Gdk::ModifierType state) {
         }
     }
     const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+    if (!field->isFirstResponder()) {
+        // The ring is on a field that is not being edited (its screen ended the editing, as Return
+        // does): Return takes it up again, and so does a key that edits, which then acts.
+        const bool edits = keyval == GDK_KEY_BackSpace || (control && (keyval == GDK_KEY_v || keyval == GDK_KEY_V));
+        if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && !edits) return false;
+        UIFocus::activate();
+        followFocus();
+        if (!edits || !field->isFirstResponder()) return true;
+    }
     const auto caret = field->selectedRange();
     switch (keyval) {
         case GDK_KEY_BackSpace:
@@ -854,10 +888,11 @@ bool Presenter::onFocusKey(guint keyval, Gdk::ModifierType state) {
 }
 
 std::shared_ptr<UITextField> Presenter::typingField() const {
-    auto field = focusedField();
-    if (!field) return nullptr;
+    // The field the ring is on, edited or not (the first typed character takes it up again), else
+    // the one edited when the ring is nowhere.
     const auto item = UIFocus::focused();
-    return !item || item->view == field ? field : nullptr;
+    if (item) return item->part < 0 ? std::dynamic_pointer_cast<UITextField>(item->view) : nullptr;
+    return focusedField();
 }
 
 void Presenter::followFocus() {
@@ -923,6 +958,26 @@ void Presenter::updateRing() {
     const bool hidden = !focusVisible_ || messenger_->get_visible() || !animations_.empty();
     const auto item = hidden ? std::nullopt : UIFocus::focused();
     ring_.show(item ? ringFrame(*item) : std::nullopt);
+    showCaret();
+}
+
+void Presenter::showCaret() {
+    // The caret shows only in the field the typed keys go to: a field still edited while the ring
+    // rests on another control shows none, as the keys would not reach it.
+    auto field = focusedField();
+    auto* mirror = field ? mirrorOf(*field) : nullptr;
+    if (caretShown_ && caretShown_ != mirror) {
+        caretShown_->caret = true;
+        caretShown_->queue_draw();
+    }
+    caretShown_ = nullptr;
+    if (!mirror) return;
+    const bool caret = typingField() == field;
+    if (mirror->caret != caret) {
+        mirror->caret = caret;
+        mirror->queue_draw();
+    }
+    if (!caret) caretShown_ = mirror;
 }
 
 void Presenter::syncFocus() {
@@ -930,14 +985,18 @@ void Presenter::syncFocus() {
     // A page of the front screen keeps the keys it took (also in a widget of its engine's), and
     // the place a page hands the focus to keeps it until the focus goes on from the page. A page
     // the front screen no longer shows (a screen presented over it, or closed with its engine
-    // still holding the focus) gives it up to the model's focus.
+    // still holding the focus) gives it up to the model's focus, and so does a page that took the
+    // keys by itself (a page loading again focuses what it had) while the keyboard's focus rests
+    // on another control: the keys go where the ring is.
     if (auto* now = gtk_window_get_focus(window_.gobj()); now && !isMirror(now)) {
         if (now == GTK_WIDGET(pageExit_.gobj()) || gtk_widget_is_ancestor(now, GTK_WIDGET(messenger_->gobj())))
             return;
         const auto order = UIFocus::order();
         if (auto page = webViews_->pageHolding(now);
-            page && std::find(order.begin(), order.end(), UIFocus::Item{page, -1}) != order.end())
-            return;
+            page && std::find(order.begin(), order.end(), UIFocus::Item{page, -1}) != order.end()) {
+            const auto focused = UIFocus::focused();
+            if (!focused || focused->view == page) return;
+        }
     }
     followFocus();
 }

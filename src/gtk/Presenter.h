@@ -74,6 +74,9 @@ class Presenter {
     // The frame clock ticks only while something moves: a transition plays, or a spinner that
     // shows is turning. Nothing moving, nothing is drawn and the loop sleeps.
     bool moving() const;
+    // Screens are changing (a push, pop, presentation, dismissal or fade): the window passes no
+    // input on (to a page, the input method or the model) until the model's change has ended.
+    bool screensMoving() const;
     void tickWhileMoving();
     bool tick(const Glib::RefPtr<Gdk::FrameClock>& clock);
     // Work that can wait for the window's first frame (the spare web view) starts after it.
@@ -116,6 +119,7 @@ class Presenter {
     void queueRing();
     void updateRing();
     void syncFocus();
+    void showCaret();
     std::optional<uikit::CGRect> ringFrame(const uikit::UIFocus::Item& item) const;
     // A tap (rows from where it lands), a drag or a scroll on a field's input view: turns the date
     // wheel under `point` by `rows`, or by the rows a tap asks for when `rows` is empty. False when
@@ -136,6 +140,7 @@ class Presenter {
     std::map<std::weak_ptr<const uikit::ModelObject>, std::unique_ptr<ViewWidget>, std::owner_less<>> mirrors_;
     ViewWidget* root_ = nullptr;
     ViewWidget* inputView_ = nullptr;
+    ViewWidget* caretShown_ = nullptr;  // the edited field's mirror while it hides its caret
     std::vector<std::unique_ptr<Animation>> animations_;
     std::set<ViewWidget*> spinners_;  // mirrors of activity indicators, turning or not
     uikit::ModelObject::ObserverToken token_ = 0;
@@ -157,6 +162,7 @@ class Presenter {
     GtkIMContext* im_ = nullptr;  // gtkmm 4.8 has no wrapper for input methods
     double dragStartX_ = 0, dragStartY_ = 0;
     bool panelPress_ = false;  // the pointer went down on the messenger panel
+    bool pressDropped_ = false;  // the pointer went down while screens moved
     std::weak_ptr<uikit::UISlider> sliding_;
     guint tickId_ = 0;
     Glib::RefPtr<Gdk::FrameClock> firstFrameClock_;

@@ -177,6 +177,51 @@ Glib::RefPtr<Pango::Layout> ViewPainter::layout(const Cairo::RefPtr<Cairo::Conte
     return layout;
 }
 
+ViewPainter::FieldLine ViewPainter::fieldLine(const Cairo::RefPtr<Cairo::Context>& cr, const UITextField& field,
+                                              double width, double& scroll) {
+    const NSAttributedString shown =
+        field.isSecureTextEntry() ? NSAttributedString(secured(field.text())) : field.attributedText();
+    FieldLine line;
+    line.layout = layout(cr, shown, field.font(), field.textColor(), width, 1, field.textAlignment());
+    auto& l = line.layout;
+    l->set_ellipsize(Pango::EllipsizeMode::NONE);
+    l->set_width(-1);
+    l->set_single_paragraph_mode(true);
+    int w = 0, h = 0;
+    l->get_pixel_size(w, h);
+    auto index = [&](std::size_t units) {
+        if (field.isSecureTextEntry()) {
+            // Each bullet is one UTF-16 unit of three bytes; count characters before the caret.
+            return static_cast<int>(TextUnits::characterCount(TextUnits::substring(field.text(), {0, units})) * 3);
+        }
+        return static_cast<int>(TextUnits::byteOffset(shown.string(), units));
+    };
+    const auto range = field.selectedRange();
+    double caret = 0, end = 0;
+    if (field.isEditing()) {
+        caret = l->index_to_pos(index(range.location)).get_x() / double(PANGO_SCALE);
+        end = l->index_to_pos(index(range.location + range.length)).get_x() / double(PANGO_SCALE);
+    }
+    if (w + kCaretWidth <= width || !field.isEditing()) {
+        scroll = 0;
+        if (w <= width) {
+            switch (field.textAlignment()) {
+                case NSTextAlignment::center: line.x = (width - w) / 2; break;
+                case NSTextAlignment::right: line.x = width - w; break;
+                default: break;
+            }
+        }
+    } else {
+        // Only as far as the caret needs, and never past the text's end.
+        scroll = std::clamp(scroll, caret + kCaretWidth - width, caret);
+        scroll = std::clamp(scroll, 0.0, w + kCaretWidth - width);
+        line.x = -scroll;
+    }
+    line.caret = line.x + caret;
+    line.selectionEnd = line.x + end;
+    return line;
+}
+
 bool ViewPainter::showsWhole(const UILabel& label) {
     const auto text = label.attributedText();
     if (!text || text->string().empty()) return true;
@@ -423,37 +468,29 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
                             field->textAlignment());
             centredVertically(l, inset, b.height());
         }
-        const NSAttributedString shown =
-            field->isSecureTextEntry() ? NSAttributedString(secured(field->text())) : field->attributedText();
-        auto l = layout(cr, shown, field->font(), field->textColor(), width, 1, field->textAlignment());
-        l->set_ellipsize(Pango::EllipsizeMode::NONE);
+        double kept = 0;
+        const auto line = fieldLine(cr, *field, width, presence.scroll ? *presence.scroll : kept);
+        const auto& l = line.layout;
         int w = 0, h = 0;
         l->get_pixel_size(w, h);
         const double top = std::max(0.0, (b.height() - h) / 2);
-        if (field->isEditing()) {
-            const auto range = field->selectedRange();
-            auto index = [&](std::size_t units) {
-                if (field->isSecureTextEntry()) {
-                    // Each bullet is one UTF-16 unit of three bytes; count characters before the caret.
-                    return static_cast<int>(
-                        TextUnits::characterCount(TextUnits::substring(field->text(), {0, units})) * 3);
-                }
-                return static_cast<int>(TextUnits::byteOffset(shown.string(), units));
-            };
-            const auto start = l->index_to_pos(index(range.location));
-            const auto end = l->index_to_pos(index(range.location + range.length));
-            if (range.length > 0) {
+        if (line.x < 0) {
+            // Scrolled text goes no further than the text area.
+            cr->rectangle(inset, 0, width, b.height());
+            cr->clip();
+        }
+        if (field->isEditing() && presence.caret) {
+            if (field->selectedRange().length > 0) {
                 cr->set_source_rgba(kTint.red(), kTint.green(), kTint.blue(), 0.25);
-                cr->rectangle(inset + start.get_x() / double(PANGO_SCALE), top,
-                              (end.get_x() - start.get_x()) / double(PANGO_SCALE), h);
+                cr->rectangle(inset + line.caret, top, line.selectionEnd - line.caret, h);
                 cr->fill();
             } else {
                 setColor(cr, kTint);
-                cr->rectangle(inset + start.get_x() / double(PANGO_SCALE), top, 2, std::max(h, 17));
+                cr->rectangle(inset + std::min(line.caret, width - kCaretWidth), top, kCaretWidth, std::max(h, 17));
                 cr->fill();
             }
         }
-        cr->move_to(inset, top);
+        cr->move_to(inset + line.x, top);
         l->show_in_cairo_context(cr);
         cr->restore();
         return;

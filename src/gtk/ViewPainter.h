@@ -16,6 +16,7 @@ namespace uikit {
 class UIActivityViewController;
 class UIAlertController;
 class UILabel;
+class UITextField;
 class UIView;
 }  // namespace uikit
 
@@ -30,10 +31,14 @@ class ViewPainter {
   public:
     explicit ViewPainter(Images& images) : images_(images) {}
 
-    // How an alert or share sheet shows while it comes and goes (see ViewWidget).
+    // How a view shows beyond what the model holds (see ViewWidget): an alert or share sheet while
+    // it comes and goes; an edited field, whether its caret shows and how far its text is scrolled
+    // (kept from one drawing to the next, so the text moves only as far as the caret needs).
     struct Presence {
         double backdrop = 1.0;
         bool boxShown = true;
+        bool caret = true;
+        double* scroll = nullptr;
     };
     void paint(const uikit::UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase,
                Presence presence);
@@ -78,6 +83,23 @@ class ViewPainter {
     // The navigation bar's back button: its title and how far it reaches from the bar's left edge.
     static constexpr const char* kBackTitle = "Back";
     static constexpr double kBackButtonWidth = 90;
+
+    // A single-line field's text as drawn in `width` points: on one line however long (a line break
+    // in it shows as a sign), never wrapped. A text wider than the field scrolls: `scroll` (how far
+    // its start lies left of the field's, kept between drawings) changes only as far as needed to
+    // show the caret of an edited field, and is 0 for a field not edited or a text that fits, which
+    // stands where the field's alignment puts it. `x` is where the text starts, `caret` where the
+    // caret (or the selection's start) is and `selectionEnd` where the selection ends, from the
+    // field's text area's left edge.
+    struct FieldLine {
+        Glib::RefPtr<Pango::Layout> layout;
+        double x = 0;
+        double caret = 0;
+        double selectionEnd = 0;
+    };
+    static constexpr double kCaretWidth = 2;
+    static FieldLine fieldLine(const Cairo::RefPtr<Cairo::Context>& cr, const uikit::UITextField& field, double width,
+                               double& scroll);
 
     // A text laid out for drawing: fonts, colours and paragraph styles of the runs applied.
     static Glib::RefPtr<Pango::Layout> layout(const Cairo::RefPtr<Cairo::Context>& cr,

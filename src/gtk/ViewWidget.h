@@ -91,6 +91,10 @@ class ViewWidget : public Gtk::Widget {
     // whether its box shows (it goes at once when dismissed, so nothing shows through it).
     double backdrop = 1.0;
     bool boxShown = true;
+    // An edited field: whether it shows its caret (only the field the keys go to does), and how far
+    // its text is scrolled to show the caret.
+    bool caret = true;
+    double textScroll = 0;
 
   protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;

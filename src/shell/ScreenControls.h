@@ -31,6 +31,10 @@ class ScreenControls {
         return button;
     }
 
+    // The Escape key's way back on a screen: presses `button` as a tap would when it is there to be
+    // pressed (in a window, shown with everything above it, enabled). False when it is not.
+    static bool pressForEscape(const std::shared_ptr<uikit::UIButton>& button);
+
     // Sends `events` of `control` to `action` of `screen`, with the control as the sender.
     template <class Screen, class Owner>
     static void connect(uikit::UIControl& control, unsigned events, const std::shared_ptr<Screen>& screen,

@@ -42,6 +42,10 @@ void TermsViewController::handleTermsResponse(const std::string& response) {
     if (auto web = webView()) web->loadHTMLString(response, std::nullopt);
 }
 
+bool TermsViewController::accessibilityPerformEscape() {
+    return ScreenControls::pressForEscape(dismissButton());
+}
+
 void TermsViewController::dismissButtonPressed(uikit::ModelObject* /*sender*/) {
     dismiss(true);
 }

@@ -24,6 +24,8 @@ class TermsViewController : public uikit::UIViewController, public TermsDelegate
 
     // Closes the screen.
     virtual void dismissButtonPressed(uikit::ModelObject* sender);
+    // Escape closes the screen as its close button does.
+    bool accessibilityPerformEscape() override;
 
     // TermsDelegate: main thread.
     void handleTermsResponse(const std::string& response) override;

@@ -13,6 +13,7 @@
 #include "platform/uikit/TextUnits.h"
 #include "platform/uikit/Toast.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "shell/ScreenControls.h"
@@ -203,6 +204,10 @@ void BudgetCheckupViewController::backButtonPressed(uikit::ModelObject* /*sender
     if (auto navigation = navigationController()) navigation->popViewController(true);
 }
 
+bool BudgetCheckupViewController::accessibilityPerformEscape() {
+    return ScreenControls::pressForEscape(backButton());
+}
+
 void BudgetCheckupViewController::nextButtonPressed(uikit::ModelObject* /*sender*/) {
     Constants::logEvent(kNextPressedEvent);
     auto field = valueField();
@@ -220,6 +225,8 @@ void BudgetCheckupViewController::nextButtonPressed(uikit::ModelObject* /*sender
     } else {
         Constants::logEvent(kNextQuestionEvent);
         showQuestion(index + 1);
+        // The next amount is typed where the last one was: the keyboard's focus goes back to it.
+        uikit::UIFocus::layoutChanged(field);
     }
     Constants::logEvent(kButtonPressedEvent);
 }

@@ -84,6 +84,8 @@ class BudgetCheckupViewController : public RootViewController, public AlertDeleg
     // ---- Actions
     virtual void backButtonPressed(uikit::ModelObject* sender);
     virtual void nextButtonPressed(uikit::ModelObject* sender);
+    // Escape leaves the editor as Back does.
+    bool accessibilityPerformEscape() override;
 
     // ---- Text-field delegate (the amount field)
     void textFieldDidBeginEditing(uikit::UITextField& textField) override;

@@ -130,6 +130,10 @@ void BudgetIntroViewController::startCheckup() {
     performSegue(kBudgetCheckupSegue, this);
 }
 
+bool BudgetIntroViewController::accessibilityPerformEscape() {
+    return ScreenControls::pressForEscape(closeButton());
+}
+
 void BudgetIntroViewController::closeButtonPressed(uikit::ModelObject* /*sender*/) {
     Constants::logEvent(kBudgetClosedEvent);
     if (auto navigation = navigationController()) {

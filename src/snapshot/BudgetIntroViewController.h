@@ -57,6 +57,8 @@ class BudgetIntroViewController : public RootViewController, public AlertDelegat
 
     // ---- Actions
     virtual void closeButtonPressed(uikit::ModelObject* sender);
+    // Escape closes the screen as Close does, once Close shows.
+    bool accessibilityPerformEscape() override;
     virtual void startButtonPressed(uikit::ModelObject* sender);
 
     // ---- Service callbacks (main queue)

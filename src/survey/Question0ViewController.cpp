@@ -40,6 +40,10 @@ void Question0ViewController::startButtonPressed(uikit::ModelObject* /*sender*/)
     checkSurveyCompletion(getSegueIdentifier());
 }
 
+bool Question0ViewController::accessibilityPerformEscape() {
+    return ScreenControls::pressForEscape(closeButton());
+}
+
 void Question0ViewController::closeButtonPressed(uikit::ModelObject* /*sender*/) {
     if (!beginSubmission()) return;
     Constants::logEvent(kSkippedEvent);

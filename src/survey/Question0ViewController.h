@@ -31,6 +31,8 @@ class Question0ViewController : public AbstractQuestionViewController {
     std::shared_ptr<uikit::UIButton> closeButton() const { return closeButton_.lock(); }
 
     virtual void closeButtonPressed(uikit::ModelObject* sender);
+    // Escape closes the screen as Close does.
+    bool accessibilityPerformEscape() override;
     virtual void startButtonPressed(uikit::ModelObject* sender);
 
     void loadView() override;

@@ -24,6 +24,10 @@ void Question6MonthlyViewController::viewWillAppear(bool animated) {
     Question6ViewController::viewWillAppear(animated);
 }
 
+bool Question6MonthlyViewController::accessibilityPerformEscape() {
+    return ScreenControls::pressForEscape(closeButton());
+}
+
 void Question6MonthlyViewController::closeButtonPressed(uikit::ModelObject* /*sender*/) {
     if (!beginSubmission()) return;
     Constants::logEvent(kQuestionSkippedEvent);

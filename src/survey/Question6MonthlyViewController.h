@@ -20,6 +20,8 @@ class Question6MonthlyViewController : public Question6ViewController {
     std::shared_ptr<uikit::UIButton> closeButton() const { return closeButton_.lock(); }
 
     virtual void closeButtonPressed(uikit::ModelObject* sender);
+    // Escape closes the screen as Close does.
+    bool accessibilityPerformEscape() override;
 
     void loadView() override;
     void viewWillAppear(bool animated) override;

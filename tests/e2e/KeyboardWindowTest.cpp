@@ -1,9 +1,10 @@
 // The window used with the keyboard alone, as a person who cannot use a pointer uses it: a person
-// from the local stack's roster registers and answers the onboarding survey with Tab, Shift+Tab,
-// Space, Return and the arrows only (no click anywhere), and the focus ring shows where the keys
-// will act; then the welcome screen's carousel turns with the arrows, and on the home screen the
-// keys go into the web page and out of it, and the messenger panel and the in-app browser keep
-// them until Escape closes them.
+// from the local stack's roster registers (looking at the terms of service on the way), answers the
+// onboarding survey and fills in a Financial Snapshot with Tab, Shift+Tab, Space, Return, Escape
+// and the arrows only (no click anywhere), and the focus ring shows where the keys will act; then
+// the welcome screen's carousel turns with the arrows, and on the home screen the keys go into the
+// web page and out of it, reach the chat bubble between the tabs, and the messenger panel and the
+// in-app browser keep them until Escape closes them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +28,11 @@ using nlohmann::json;
 constexpr const char* kPhone = "5550100001";
 // The ring's dark line (#003A8C).
 constexpr int kRing[] = {0x00, 0x3A, 0x8C};
+// A button's tint, and where the terms of service show their Done button and the Snapshot's intro
+// its Start button (window points).
+constexpr int kTint[] = {0x00, 0x66, 0xCC};
+constexpr int kDoneBox[] = {295, 24, 64, 32};
+constexpr int kStartBox[] = {140, 408, 95, 26};
 
 // A window session with the focus ring's pictures. The session is the derived fixture's, made after
 // the servers the program talks to and ended before them.
@@ -66,6 +72,14 @@ class KeyboardWindowTest : public KeyboardTest {
         return WindowSession::waitUntil(
             [&] { return LocalServers::fieldBottoms(shot(name)).size() == static_cast<std::size_t>(count); }, 120);
     }
+    // The stack's home page: its greeting drawn, and nothing moving.
+    bool waitForHome(const std::string& name) {
+        return WindowSession::waitUntil([&] { return shot(name).darkPixels(16, 80, 200, 28) > 100; }, 120) &&
+               session.waitUntilStill(name + "-still");
+    }
+    bool shows(const std::string& name, const int (&box)[4]) {
+        return shot(name).pixelsNear(kTint[0], kTint[1], kTint[2], box[0], box[1], box[2], box[3]) > 20;
+    }
     json person() const {
         const auto state = stack.state();
         const auto users = state.is_object() ? state.value("users", json::object()) : json::object();
@@ -84,7 +98,7 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
     keys({"Tab", "Tab", "Tab"});
     ASSERT_TRUE(waitForRing("focus-welcome", 14, 586, 347, 64, true)) << "the ring around Register";
     EXPECT_LT(ringIn("focus-welcome", 14, 530, 347, 50), 10) << "and nowhere else";
-    session.key("Return");
+    session.key("space");  // Space presses a button as Return does
 
     // The personal details: Back, then the four fields in reading order; Tab moves from one to the
     // next (no "JohnSmith" in the first).
@@ -98,14 +112,27 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
     session.key("Tab");
     session.type("alice.nguyen@example.com");
     ASSERT_TRUE(waitForRing("focus-form", 10, 60, 355, 400, true)) << "the ring around the e-mail field";
-    session.key("Tab");
-    session.key("Return");  // Next
+    // The terms of service, past Next; Escape closes them, and the focus is back on their link.
+    keys({"Tab", "Tab", "Return"});
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return shows("keys-1-terms", kDoneBox); }, 120))
+        << "the terms of service show\n" << session.output();
+    ASSERT_TRUE(session.waitUntilStill("keys-1-terms-still"));
+    session.key("Escape");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !shows("keys-1-terms-closed", kDoneBox); }, 120))
+        << "Escape closes the terms of service";
+    ASSERT_TRUE(session.waitUntilStill("keys-1-details-still"));
+    ASSERT_TRUE(waitForRing("keys-1-details-again", 10, 580, 355, 46)) << "the ring is back on the terms' link";
+    keys({"shift+Tab", "space"});  // Next
 
     // The phone number, then Register.
     ASSERT_TRUE(waitForForm("keys-2-phone", 1)) << session.output();
     const auto beforeSignUp = stack.output().size();
+    // Return half-way ends the editing; the ring stays on the field, and the next digits take the
+    // editing up again where it ended (the stack texts the code to the whole number).
     keys({"Tab", "Tab"});
-    session.type(kPhone);
+    session.type(std::string(kPhone).substr(0, 5));
+    session.key("Return");
+    session.type(std::string(kPhone).substr(5));
     keys({"Tab", "Return"});
     ASSERT_TRUE(LocalServers::waitForCodeScreen(session, "keys-3-code")) << session.output() << stack.output();
     std::optional<std::string> code;
@@ -136,11 +163,54 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
                     << "the amount follows the slider";
             }
         }
-        keys({"shift+Tab", "Return"});
+        keys({"shift+Tab", screen % 2 == 0 ? "Return" : "space"});
         if (!session.waitForChange(before, 60, 560, name + "-after")) break;
     }
     ASSERT_TRUE(WindowSession::waitUntil(surveyed, 120)) << session.output();
     EXPECT_FALSE(person()["surveyAnswers"][0]["answers"].empty());
+
+    // The Financial Snapshot, opened with a link. The intro's Start is its last stop; on each page
+    // the amount is typed where the caret shows, Tab goes on to Next (Submit on the last page), and
+    // the next page's amount has the keys again.
+    ASSERT_TRUE(waitForHome("keys-5-home")) << session.output();
+    auto openSnapshot = [&](const std::string& name) {
+        EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
+        return WindowSession::waitUntil([&] { return shows(name, kStartBox); }, 120) && session.waitUntilStill(name + "-still");
+    };
+    ASSERT_TRUE(openSnapshot("keys-6-snapshot")) << session.output();
+    auto previous = std::make_unique<Screenshot>(session.screenshot("keys-6-snapshot"));
+    keys({"shift+Tab", "space"});
+    const std::vector<long long> amounts = {55, 1200, 7, 300, 75};
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+        const auto name = "keys-7-budget-" + std::to_string(i + 1);
+        ASSERT_TRUE(session.waitForChange(*previous, 120, 40, name)) << "budget page " << i + 1 << " did not show";
+        const Screenshot empty(session.screenshot(name));
+        session.type(std::to_string(amounts[i]));
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return !shot(name + "-typed").sameAs(empty, 0, 165, 375, 55); }, 120))
+            << "page " << i + 1 << ": the typed amount does not show";
+        previous = std::make_unique<Screenshot>(session.screenshot(name + "-typed"));
+        keys({"Tab", i % 2 == 0 ? "space" : "Return"});
+    }
+    auto stored = [&] {
+        std::vector<long long> values;
+        for (const auto& q : person().value("budget", json::object()).value("questions", json::array()))
+            values.push_back(q.value("value", -1LL));
+        return values;
+    };
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return stored() == amounts; }, 120)) << person().dump(2);
+
+    // Escape leaves the editor for the intro, and the intro for home.
+    ASSERT_TRUE(waitForHome("keys-8-home")) << session.output();
+    ASSERT_TRUE(openSnapshot("keys-9-snapshot")) << session.output();
+    const Screenshot intro(session.screenshot("keys-9-snapshot"));
+    keys({"shift+Tab", "Return"});
+    ASSERT_TRUE(session.waitForChange(intro, 120, 40, "keys-9-editor")) << "the editor did not show";
+    session.key("Escape");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return shows("keys-9-intro-again", kStartBox); }, 120))
+        << "Escape leaves the editor";
+    ASSERT_TRUE(session.waitUntilStill("keys-9-intro-still"));
+    session.key("Escape");
+    ASSERT_TRUE(waitForHome("keys-9-home-again")) << "Escape closes the intro";
 }
 
 // The home screen against test servers that play the user pool and the backend; the page records
@@ -200,8 +270,10 @@ class KeyboardHomeWindowTest : public KeyboardTest {
 };
 
 TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStayInWhatIsPresented) {
-    // The tab bar and the Invite tab's button, in window points.
+    // The tab bar, the chat bubble standing in its middle and the Invite tab's button, in window
+    // points.
     constexpr int kTabBarTop = 618, kInviteButtonTop = 244;
+    constexpr int kBubbleLeft = 161, kBubbleWidth = 52;
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "keyhome-0-welcome")) << session.output();
 
@@ -303,13 +375,27 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     ASSERT_TRUE(keyFocuses("Tab", "logout")) << session.output();
     EXPECT_EQ(requests("/mobile/feed"), feedsBeforeBrowser) << "the home page is not loaded again";
 
-    // Past the page's last button to the Invite tab; Shift+Tab twice: the Home tab, then the Invite
-    // button above it. (These servers make no invitation link, so Invite shows no share sheet
-    // here; the model's tests take the sheet's keys.)
+    // Past the page's last button to the Home tab, the chat bubble between the tabs (Space opens
+    // the messenger panel, Escape closes it and the focus is back on the bubble), the Invite tab;
+    // Shift+Tab three times: the bubble, the Home tab, then the Invite button above it. (These
+    // servers make no invitation link, so Invite shows no share sheet here; the model's tests
+    // take the sheet's keys.)
     // (The page's engine sees a key a moment after it is pressed: the next waits until the focus
     // has left the page.)
     session.key("Tab");
     ASSERT_TRUE(waitForRing("keyhome-8-home-tab", 0, kTabBarTop + 12, 20, 40)) << "the ring around the Home tab";
+    session.key("Tab");
+    // (Looked for above the bar, where only a ring around the bubble reaches.)
+    ASSERT_TRUE(waitForRing("keyhome-8-bubble", kBubbleLeft - 8, kTabBarTop - 14, kBubbleWidth + 16, 10, true))
+        << "the ring around the chat bubble";
+    session.key("space");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return shot("keyhome-8-chat").firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
+        << "the panel covers the page\n" << session.output();
+    session.key("Escape");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return shot("keyhome-8-chat-closed").firstRowOf(0x22, 0xaa, 0x77) >= 0; }, 120))
+        << "the panel closed";
+    ASSERT_TRUE(waitForRing("keyhome-8-bubble-again", kBubbleLeft - 8, kTabBarTop - 14, kBubbleWidth + 16, 10))
+        << "the ring is back around the chat bubble";
     keys({"Tab", "Return"});
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] { return shot("keyhome-8-invite").pixelsNear(0x00, 0x66, 0xcc, 100, kInviteButtonTop, 175, 44) > 20; }, 120))
@@ -317,7 +403,7 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     const json invite = {{{"role", "page tab"}, {"name", "Invite"}, {"states", {"focused", "selected"}}},
                          {{"role", "page tab"}, {"name", "Home"}, {"without", {"selected"}}}};
     EXPECT_EQ(session.waitForAccessible(invite.dump()), "");
-    keys({"shift+Tab", "shift+Tab"});
+    keys({"shift+Tab", "shift+Tab", "shift+Tab"});
     EXPECT_TRUE(waitForRing("keyhome-9-invite", 90, kInviteButtonTop - 8, 195, 60, true)) << "the ring on Invite";
 }
 

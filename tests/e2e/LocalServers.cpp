@@ -102,9 +102,11 @@ std::vector<RecordedRequest> LocalServers::backendRequests(const std::string& pa
 bool LocalServers::waitForWelcome(WindowSession& session, const std::string& shot) {
     return WindowSession::waitUntil(
         [&] {
-            // Lines of the carousel's dark text on the light screen.
-            const int dark = Screenshot(session.screenshot(shot)).darkPixels(0, 110, 375, 100);
-            return dark > 300 && dark < 10000;
+            // Lines of the carousel's dark text on the light screen, and the buttons in their own
+            // tint: the screen has faded in (clicks and keys reach it only once it stands still).
+            const Screenshot screen(session.screenshot(shot));
+            const int dark = screen.darkPixels(0, 110, 375, 100);
+            return dark > 300 && dark < 10000 && screen.pixelsOf(0x00, 0x66, 0xCC, 0, 520, 375, 147, 0) > 0;
         },
         120);
 }
@@ -115,7 +117,8 @@ bool LocalServers::waitForSignInScreen(WindowSession& session, const std::string
             const int dark = Screenshot(session.screenshot(shot)).darkPixels(24, 202, 140, 20);  // the field's caption
             return dark > 30 && dark < 1500;
         },
-        120);
+        120) &&
+           session.waitUntilStill(shot + "-still");  // clicks reach it once it has slid in
 }
 
 bool LocalServers::waitForCodeScreen(WindowSession& session, const std::string& shot) {
@@ -127,7 +130,8 @@ bool LocalServers::waitForCodeScreen(WindowSession& session, const std::string& 
             return screen.darkPixels(24, 242, 327, 12) < 5 && screen.darkPixels(24, 160, 327, 20) > 30 &&
                    screen.pixelsNear(51, 154, 214, 30, 228, 55, 14) > 20;
         },
-        120);
+        120) &&
+           session.waitUntilStill(shot + "-still");  // keys reach it once it has slid in
 }
 
 LocalServers::HomePage LocalServers::waitForHomePage(WindowSession& session, const std::string& shot) {

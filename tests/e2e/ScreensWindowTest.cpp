@@ -411,8 +411,22 @@ TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
     session.addEnvironment("GTK_SLOWDOWN=20");
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "alert-0-welcome")) << session.output();
+    // The welcome screen fades in at a twentieth of its speed too, and clicks reach it once it
+    // stands still: until its buttons are the same in two pictures in a row (the carousel above
+    // them turns on).
+    auto buttons = std::make_unique<Screenshot>(session.screenshot("alert-0-buttons"));
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            auto next = std::make_unique<Screenshot>(session.screenshot("alert-0-buttons"));
+            const bool still = next->sameAs(*buttons, 0, 520, 375, 147);
+            buttons = std::move(next);
+            return still;
+        },
+        120));
     session.click(187, 617);  // Register
     ASSERT_TRUE(showsText("alert-1-form", 20, 90, 200, 16)) << session.output();
+    // Clicks reach the form once it has slid in.
+    ASSERT_TRUE(session.waitUntilStill("alert-1-form-still"));
     for (const auto& [y, text] : {std::pair{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}}) {
         session.click(187, y);
         session.type(text);

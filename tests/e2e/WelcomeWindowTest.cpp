@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
 
 namespace {
@@ -149,6 +150,26 @@ TEST(WelcomeWindow, AnUnreadablePushOrLinkIsRefusedToItsInvoker) {
         [&] { return session.output().find("userInfo: refresh-cards") != std::string::npos; }, 120))
         << session.output();
     EXPECT_EQ(session.output().find("userInfo: refused"), std::string::npos) << session.output();
+}
+
+// A double-click on Register: the first click opens the registration form; the second comes while
+// the form slides in, over where the form's Terms of Service link will stand, and reaches neither
+// screen.
+TEST(WelcomeWindow, TheSecondClickOfADoubleClickReachesNeitherScreenWhileTheyMove) {
+    WindowSession session;
+    session.launch();
+    ASSERT_TRUE(e2e::LocalServers::waitForWelcome(session, "double-0-welcome")) << session.output();
+    // Both clicks from one command, a tenth of a second apart; a screen change takes three.
+    ASSERT_EQ(session.run({"xdotool", "mousemove", "187", "617", "click", "--repeat", "2", "--delay", "100", "1"}), 0);
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return e2e::LocalServers::fieldBottoms(Screenshot(session.screenshot("double-1-form"))).size() == 4; },
+        120))
+        << session.output();
+    ASSERT_TRUE(session.waitUntilStill("double-2-still"));
+    // The terms of service would show their Done button in a button's tint at the top right.
+    const Screenshot form(session.screenshot("double-3-form"));
+    EXPECT_EQ(e2e::LocalServers::fieldBottoms(form).size(), 4u) << "the form stays";
+    EXPECT_LT(form.pixelsNear(0x00, 0x66, 0xCC, 295, 24, 64, 32), 20) << "the terms of service opened";
 }
 
 }  // namespace

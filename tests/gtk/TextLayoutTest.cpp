@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "gtk/ViewPainter.h"
+#include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextField.h"
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/CreateAccountViewController.h"
 #include "signin/SignInViewController.h"
@@ -114,6 +116,71 @@ TEST_F(TextLayout, APhoneNumberStaysOnOneLine) {
         layout->index_to_line_x(static_cast<int>(text.size() - 1), false, last, x);
         EXPECT_EQ(first, last);
     }
+}
+
+// A single-line field keeps its text on one line however long (a long name, a long e-mail address,
+// a 10,000-character paste), and an edited field's caret is always in sight: the text scrolls, and
+// only as far as the caret needs.
+TEST_F(TextLayout, ASingleLineFieldScrollsToKeepTheCaretInSightInsteadOfWrapping) {
+    auto cr = Cairo::Context::create(Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, 1, 1));
+    constexpr double kWidth = 200;
+    constexpr std::size_t kEnd = std::string::npos;
+    const std::string name = "Maximiliane Alexandrina Featherstonehaugh-Worthington";
+    const std::string email = "alexandrina.featherstonehaugh-worthington@a-very-long-domain.example.com";
+    std::string paste;
+    while (paste.size() < 10000) paste += "0123456789";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t caret;  // in UTF-16 units; kEnd: at the end
+    };
+    const std::vector<Case> cases = {
+        {"a short name", "Ada", kEnd},
+        {"a long name, the caret at its end", name, kEnd},
+        {"a long name, the caret at its start", name, 0},
+        {"a long e-mail address, the caret in its middle", email, 40},
+        {"a 10,000-character paste", paste, kEnd},
+        {"a text with a line break pasted in", "first line\nsecond line", kEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = uikit::UITextField::make({0, 0, kWidth, 40});
+        field->setTextAlignment(uikit::NSTextAlignment::center);
+        field->setText(c.text);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        const auto length = uikit::TextUnits::utf16Length(c.text);
+        field->setSelectedRange({c.caret == kEnd ? length : c.caret, 0});
+        double scroll = 0;
+        const auto line = ViewPainter::fieldLine(cr, *field, kWidth, scroll);
+        EXPECT_EQ(line.layout->get_line_count(), 1) << "no wrapping";
+        EXPECT_GE(line.caret, 0);
+        EXPECT_LE(line.caret + ViewPainter::kCaretWidth, kWidth) << "the caret shows";
+        int w = 0, h = 0;
+        line.layout->get_pixel_size(w, h);
+        if (w <= kWidth) {
+            EXPECT_NEAR(line.x, (kWidth - w) / 2, 1) << "a text that fits stands centred";
+        } else {
+            EXPECT_LE(line.x, 0) << "a text that does not fit starts at or before the field's edge";
+        }
+        field->resignFirstResponder();
+    }
+
+    // The caret moving back through the paste: the text stays until the caret reaches the field's
+    // edge, then follows it; not edited, the text shows from its start.
+    auto field = uikit::UITextField::make({0, 0, kWidth, 40});
+    field->setText(paste);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    double scroll = 0;
+    const double atEnd = ViewPainter::fieldLine(cr, *field, kWidth, scroll).x;
+    field->setSelectedRange({paste.size() - 3, 0});
+    EXPECT_EQ(ViewPainter::fieldLine(cr, *field, kWidth, scroll).x, atEnd) << "the caret is still in sight";
+    field->setSelectedRange({paste.size() - 100, 0});
+    const auto back = ViewPainter::fieldLine(cr, *field, kWidth, scroll);
+    EXPECT_GT(back.x, atEnd);
+    EXPECT_NEAR(back.caret, 0, 1) << "the caret at the field's edge";
+    field->resignFirstResponder();
+    EXPECT_EQ(ViewPainter::fieldLine(cr, *field, kWidth, scroll).x, 0);
+    EXPECT_EQ(scroll, 0);
 }
 
 }  // namespace

@@ -264,6 +264,7 @@ TEST_F(BridgeTest, NavigationPolicyKeepsTheWebViewOnTheWebApplication) {
     auto browser = std::dynamic_pointer_cast<ExternalLinkViewController>(home()->presentedViewController());
     ASSERT_TRUE(browser) << "a web address elsewhere opens in the in-app browser";
     EXPECT_EQ(ExternalLinkServiceImpl::sharedInstance()->getLink(), "https://news.example.org/story");
+    idle(0.5);  // Close is tapped once the browser has come up
     ASSERT_TRUE(uikit::UserInput::tap(browser->closeButton()));
     idle(0.5);
 

@@ -29,10 +29,10 @@ class FocusOrderTest : public HomeTest {
 
 TEST_F(FocusOrderTest, TheHomeScreenItsTabsAndWhatItPresents) {
     const std::map<std::string, Names> expected = {
-        // The navigation bar's profile button, the page, the tab bar's items; the referral view's
-        // Invite lies under the page, where no finger reaches it.
-        {"home tab", {"[profile]", "[page]", "Home", "Invite"}},
-        {"invite tab", {"[profile]", "Invite", "Home", "Invite"}},
+        // The navigation bar's profile button, the page, the tab bar's items with the chat bubble
+        // between them; the referral view's Invite lies under the page, where no finger reaches it.
+        {"home tab", {"[profile]", "[page]", "Home", "[chatbubble]", "Invite"}},
+        {"invite tab", {"[profile]", "Invite", "Home", "[chatbubble]", "Invite"}},
         {"share sheet", {"Copy", "Cancel"}},
         {"in-app browser", {"Close", "[page]"}},
     };
@@ -41,8 +41,8 @@ TEST_F(FocusOrderTest, TheHomeScreenItsTabsAndWhatItPresents) {
 
     // To the invite tab and its button by the keyboard.
     auto order = uikit::UIFocus::order();
-    ASSERT_EQ(order.size(), 4u);
-    ASSERT_TRUE(uikit::UIFocus::focus(order[3]));
+    ASSERT_EQ(order.size(), 5u);
+    ASSERT_TRUE(uikit::UIFocus::focus(order[4]));
     ASSERT_TRUE(uikit::UIFocus::activate());
     note("invite tab");
     ASSERT_TRUE(uikit::UIFocus::focus(uikit::UIFocus::order()[1]));

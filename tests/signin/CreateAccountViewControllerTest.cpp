@@ -6,6 +6,7 @@
 
 #include "RegistrationScreensFixture.h"
 #include "identity/RegisterServiceImpl.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UserInput.h"
 #include "signin/CreateAccountViewController.h"
@@ -222,6 +223,7 @@ TEST_F(CreateAccountTest, NoAnswerToTheEligibilityCheckKeepsThePersonHereToTryAg
         EXPECT_EQ(newEvents(), (std::vector<std::string>{"register_next_click", "register_precheck_failed"}));
         ASSERT_EQ(said->actions().size(), 1u);
         EXPECT_EQ(said->actions()[0]->style(), uikit::UIAlertAction::Style::cancel);
+        ASSERT_TRUE(settle([] { return !uikit::isScreenTransitionRunning(); }));  // the alert has come up
         ASSERT_TRUE(UserInput::tapAlertAction(said, Screen::kUnreachableDismissTitle));
         ASSERT_TRUE(settle([&] { return alertOn(*screen) == nullptr; }));
         EXPECT_EQ(top<Screen>(), screen);

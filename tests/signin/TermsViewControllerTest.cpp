@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RegistrationScreensFixture.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UserInput.h"
@@ -114,6 +115,27 @@ TEST_F(TermsTest, AToolbarAroundTheTermsIsHiddenWhenTheyAppear) {
     // Closing from inside the stack takes the whole presented stack away.
     ASSERT_TRUE(UserInput::tap(terms->dismissButton()));
     ASSERT_TRUE(settle([&] { return form->presentedViewController() == nullptr; }));
+}
+
+// Escape closes the terms as their close button does, wherever the keyboard's focus rests on them
+// (their page, the button, or nowhere yet).
+TEST_F(TermsTest, EscapeClosesTheTerms) {
+    server.respond("GET", kTermsPath, ScriptedResponse(200, {{"Content-Type", "text/html"}}, kTermsPage));
+    const std::vector<const char*> places = {"nowhere", "the page", "the close button"};
+    for (const std::string place : places) {
+        auto terms = openTerms();
+        ASSERT_NE(terms, nullptr) << place;
+        ASSERT_TRUE(settle([&] { return terms->appearanceState() == uikit::UIViewController::AppearanceState::appeared; }))
+            << place;
+        if (place == "the page") {
+            ASSERT_TRUE(uikit::UIFocus::focus({terms->webView()})) << place;
+        } else if (place == "the close button") {
+            ASSERT_TRUE(uikit::UIFocus::focus({terms->dismissButton()})) << place;
+        }
+        EXPECT_TRUE(uikit::UIFocus::escape()) << place;
+        ASSERT_TRUE(settle([&] { return form->presentedViewController() == nullptr; })) << place;
+        uikit::UIFocus::clear();
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "SurveyAppFixture.h"
 #include "identity/UserHomeServiceImpl.h"
+#include "platform/uikit/ScreenTransition.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UserInput.h"
 #include "survey/Question0ViewController.h"
 #include "survey/Question1ViewController.h"
@@ -176,6 +178,20 @@ TEST_F(SurveyScenarioTest, NewUserSkipsTheWholeSurveyFromTheIntro) {
     EXPECT_EQ(surveyBodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q1(), "SKIPPED"),
                                                               answer(Config::SURVEY_Q3(), "SKIPPED")})});
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_successful"}));
+}
+
+// Escape on the intro is its Close: the whole survey is reported skipped.
+TEST_F(SurveyScenarioTest, EscapeOnTheIntroSkipsTheWholeSurveyAsCloseDoes) {
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchOnboarding({Config::SURVEY_Q1()});
+    takeEvents();
+    auto intro = waitFor<Question0ViewController>();
+    ASSERT_TRUE(intro);
+    ASSERT_TRUE(settle([&] { return !uikit::isScreenTransitionRunning(); }));
+    ASSERT_TRUE(uikit::UIFocus::escape());
+    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    EXPECT_EQ(surveyBodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q1(), "SKIPPED")})});
+    uikit::UIFocus::clear();
 }
 
 struct CheckIn {

@@ -9,6 +9,7 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIPageViewController.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
@@ -80,6 +81,8 @@ void collect(const std::shared_ptr<UIView>& view, std::vector<UIFocus::Item>& ou
         for (std::size_t i = 0; i < bar->items()->size(); ++i) {
             if ((*bar->items())[i]->isEnabled()) out.push_back({bar, static_cast<int>(i)});
         }
+        // Controls a screen lays on the bar (a button between its tabs) are stops as well.
+        for (const auto& subview : bar->subviews()) collect(subview, out);
         return;
     }
     if (auto bar = std::dynamic_pointer_cast<UINavigationBar>(view); bar && UserInput::showsBackButton(*bar)) {
@@ -91,6 +94,22 @@ void collect(const std::shared_ptr<UIView>& view, std::vector<UIFocus::Item>& ou
         return;
     }
     for (const auto& subview : view->subviews()) collect(subview, out);
+}
+
+// Where a stop comes in reading order. A tab bar is one row: its tabs stand side by side across it
+// (each an equal share of its width), and a control laid on the bar stands among them by where it
+// lies across, even where it reaches above the bar's top.
+CGPoint readingPlace(const UIFocus::Item& item) {
+    const CGRect frame = UIFocus::windowFrame(*item.view);
+    if (auto bar = std::dynamic_pointer_cast<UITabBar>(item.view); bar && item.part >= 0) {
+        const auto count = bar->items() ? bar->items()->size() : 0;
+        const double share = count > 0 ? frame.width() / static_cast<double>(count) : 0;
+        return {frame.minX() + share * item.part, frame.minY()};
+    }
+    for (auto holder = item.view->superview(); holder; holder = holder->superview()) {
+        if (std::dynamic_pointer_cast<UITabBar>(holder)) return {frame.minX(), UIFocus::windowFrame(*holder).minY()};
+    }
+    return frame.origin;
 }
 
 std::shared_ptr<UITextField> responderField() {
@@ -126,6 +145,7 @@ UIFocus::Item firstStart(const std::vector<UIFocus::Item>& order, bool forward) 
 }
 
 bool move(bool forward) {
+    if (isScreenTransitionRunning()) return false;
     const auto order = UIFocus::order();
     if (order.empty()) return false;
     const auto current = focusedIn(order);
@@ -162,9 +182,9 @@ std::vector<UIFocus::Item> UIFocus::order() {
     if (std::dynamic_pointer_cast<UIActivityViewController>(controller)) return {{root, kShareCopy}, {root, kShareCancel}};
     collect(root, out);
     std::stable_sort(out.begin(), out.end(), [](const Item& a, const Item& b) {
-        const CGRect fa = windowFrame(*a.view), fb = windowFrame(*b.view);
-        if (fa.minY() != fb.minY()) return fa.minY() < fb.minY();
-        return fa.minX() < fb.minX();
+        const CGPoint pa = readingPlace(a), pb = readingPlace(b);
+        if (pa.y != pb.y) return pa.y < pb.y;
+        return pa.x < pb.x;
     });
     // A date field's wheels come up under the field while it is edited: they follow it.
     auto field = responderField();
@@ -215,7 +235,13 @@ void UIFocus::clear() {
     places().clear();
 }
 
+bool UIFocus::layoutChanged(const std::shared_ptr<UIView>& view) {
+    if (!view || places().empty() || !focused()) return false;
+    return focus({view, -1});
+}
+
 bool UIFocus::activate() {
+    if (isScreenTransitionRunning()) return false;
     const auto item = focused();
     if (!item) return false;
     const auto& view = item->view;
@@ -237,6 +263,7 @@ bool UIFocus::activate() {
 }
 
 bool UIFocus::arrow(Arrow arrow, bool page) {
+    if (isScreenTransitionRunning()) return false;
     const auto item = focused();
     if (!item) return false;
     const int steps = page ? 10 : 1;
@@ -263,6 +290,7 @@ bool UIFocus::arrow(Arrow arrow, bool page) {
 }
 
 bool UIFocus::escape() {
+    if (isScreenTransitionRunning()) return false;
     auto root = frontRoot();
     if (!root) return false;
     auto controller = root->viewController();

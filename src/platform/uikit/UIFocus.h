@@ -14,7 +14,8 @@ class UIView;
 // what order, where it rests, and what the keys do there. Everything a key does goes through the
 // input interface (UserInput), as the same touch would, so a screen never knows which it was.
 //
-// The focus moves through the front screen only: while a screen is presented over the window (an
+// While screens change (isScreenTransitionRunning) the keys do nothing, as the
+// input interface takes no input then. The focus moves through the front screen only: while a screen is presented over the window (an
 // alert, the share sheet, a presented page) its controls are the only stops, and once it has gone
 // the focus is back where it was before. A text field that takes the focus becomes the first
 // responder as a tap makes it; when a screen moves the first responder on (code boxes, Return),
@@ -52,6 +53,10 @@ class UIFocus {
     static bool movePrevious();
     // The pointer was used: no stop keeps the keyboard's focus (the first responder stays).
     static void clear();
+    // A screen showed new content in place of the old (a form's next page): the focus goes to
+    // `view`, where the new content is to be taken up, if it rests anywhere (the keyboard is in
+    // use) and `view` is a stop. A text field becomes the first responder, as focus() makes it.
+    static bool layoutChanged(const std::shared_ptr<UIView>& view);
 
     // Space or Enter: a button, check box, tab, back button or alert button is pressed as a tap
     // presses it; an unfocused text field is focused. False when the stop takes no press (a

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIPageViewController.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UIWindow.h"
@@ -26,20 +29,44 @@ std::string describe(const UIViewController& controller) {
     return std::string("a ") + typeid(controller).name();
 }
 
+// How many screen changes run. Each holds one count while it runs, given back when it ends or when
+// its change is dropped unfinished (its queue gone).
+int& screenChangesRunning() {
+    static int count = 0;
+    return count;
+}
+// The controller whose announced change is one of screens, until it schedules that change.
+const UIViewController*& screenChangeAnnounced() {
+    static const UIViewController* by = nullptr;
+    return by;
+}
+struct ScreenChangeHold {
+    ScreenChangeHold() { ++screenChangesRunning(); }
+    ~ScreenChangeHold() { --screenChangesRunning(); }
+    ScreenChangeHold(const ScreenChangeHold&) = delete;
+    ScreenChangeHold& operator=(const ScreenChangeHold&) = delete;
+};
 }  // namespace
 
 struct UIViewController::Pending {
     bool done = false;
     std::function<void(bool)> finish;
+    std::unique_ptr<ScreenChangeHold> hold;
 
     void run(bool finished) {
         if (done) return;
         done = true;
+        // Input is taken again as the change ends, before what its end sets off.
+        hold.reset();
         auto f = std::move(finish);
         finish = nullptr;
         if (f) f(finished);
     }
 };
+
+bool isScreenTransitionRunning() {
+    return screenChangesRunning() > 0;
+}
 
 UIViewController::~UIViewController() = default;
 
@@ -147,9 +174,11 @@ void UIViewController::viewDidMoveOnScreen(bool onScreen) {
 // ---- Running changes
 
 void UIViewController::scheduleTransition(double duration, std::function<void(bool)> finish) {
+    const bool screens = std::exchange(screenChangeAnnounced(), nullptr) == this && duration > 0;
     finishPendingTransition();
     auto pending = std::make_shared<Pending>();
     pending->finish = std::move(finish);
+    if (screens) pending->hold = std::make_unique<ScreenChangeHold>();
     pending_ = pending;
     auto task = [pending] { pending->run(true); };
     if (duration > 0) {
@@ -160,6 +189,8 @@ void UIViewController::scheduleTransition(double duration, std::function<void(bo
 }
 
 void UIViewController::announceTransition(Transition transition) {
+    // Paged content turning is no change of screens: the rest of the screen still takes input.
+    screenChangeAnnounced() = dynamic_cast<UIPageViewController*>(this) ? nullptr : this;
     transition_ = std::move(transition);
     didChange("transition");
 }

@@ -17,6 +17,7 @@
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace uikit {
@@ -48,6 +49,11 @@ std::shared_ptr<UIGestureRecognizer> firstRecognizer(const UIView& view, unsigne
         return r;
     }
     return nullptr;
+}
+
+// Screens are changing: input reaches neither the one arriving nor the one leaving.
+bool screensMoving() {
+    return isScreenTransitionRunning();
 }
 
 std::shared_ptr<UITextField> focusedField() {
@@ -93,6 +99,7 @@ std::shared_ptr<UIView> hitTestIn(const std::shared_ptr<UIView>& view, CGPoint p
 }  // namespace
 
 bool UserInput::tap(const std::shared_ptr<UIView>& view) {
+    if (screensMoving()) return false;
     auto target = touchTarget(view);
     if (!target) return false;
     if (auto control = std::dynamic_pointer_cast<UIControl>(target)) {
@@ -159,6 +166,7 @@ bool UserInput::focus(const std::shared_ptr<UITextField>& field) {
 }
 
 bool UserInput::type(const std::shared_ptr<UITextField>& field, std::string_view text) {
+    if (screensMoving()) return false;
     if (!focus(field)) return false;
     for (const auto& character : TextUnits::characters(text)) {
         auto target = focusedField();
@@ -169,12 +177,14 @@ bool UserInput::type(const std::shared_ptr<UITextField>& field, std::string_view
 }
 
 bool UserInput::paste(const std::shared_ptr<UITextField>& field, std::string_view text) {
+    if (screensMoving()) return false;
     if (!focus(field)) return false;
     field->userEdit(field->selectedRange(), std::string(text));
     return true;
 }
 
 bool UserInput::backspace(const std::shared_ptr<UITextField>& field) {
+    if (screensMoving()) return false;
     if (!focus(field)) return false;
     NSRange range = field->selectedRange();
     if (range.length == 0) {
@@ -188,6 +198,7 @@ bool UserInput::backspace(const std::shared_ptr<UITextField>& field) {
 }
 
 bool UserInput::replace(const std::shared_ptr<UITextField>& field, NSRange range, std::string_view text) {
+    if (screensMoving()) return false;
     if (!focus(field)) return false;
     field->setSelectedRange(range);
     field->userEdit(field->selectedRange(), std::string(text));
@@ -199,11 +210,13 @@ void UserInput::select(const std::shared_ptr<UITextField>& field, NSRange range)
 }
 
 bool UserInput::pressReturn(const std::shared_ptr<UITextField>& field) {
+    if (screensMoving()) return false;
     if (!field || !field->isFirstResponder()) return false;
     return field->userReturn();
 }
 
 bool UserInput::slide(const std::shared_ptr<UISlider>& slider, float value) {
+    if (screensMoving()) return false;
     if (!touchTarget(slider) || !slider->isEnabled()) return false;
     slider->setValue(value);
     slider->sendActions(UIControl::valueChanged);
@@ -211,6 +224,7 @@ bool UserInput::slide(const std::shared_ptr<UISlider>& slider, float value) {
 }
 
 bool UserInput::pickDate(const std::shared_ptr<UIDatePicker>& picker, UIDatePicker::Date date) {
+    if (screensMoving()) return false;
     if (!picker || !picker->isEnabled()) return false;
     picker->setDate(date);
     picker->sendActions(UIControl::valueChanged);
@@ -218,6 +232,7 @@ bool UserInput::pickDate(const std::shared_ptr<UIDatePicker>& picker, UIDatePick
 }
 
 bool UserInput::pickDay(const std::shared_ptr<UIDatePicker>& picker, int year, unsigned month, unsigned day) {
+    if (screensMoving()) return false;
     if (!picker) return false;
     using namespace std::chrono;
     const auto current = picker->date();
@@ -237,6 +252,7 @@ bool UserInput::pickDay(const std::shared_ptr<UIDatePicker>& picker, int year, u
 }
 
 bool UserInput::turnWheel(const std::shared_ptr<UIDatePicker>& picker, Wheel wheel, int rows) {
+    if (screensMoving()) return false;
     if (!picker) return false;
     const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
     std::tm day{};
@@ -254,6 +270,7 @@ bool UserInput::turnWheel(const std::shared_ptr<UIDatePicker>& picker, Wheel whe
 
 bool UserInput::swipe(const std::shared_ptr<UIView>& view, UISwipeGestureRecognizer::Direction direction,
                       bool completes) {
+    if (screensMoving()) return false;
     auto target = touchTarget(view);
     if (!target) return false;
     for (auto v = target; v; v = v->superview()) {
@@ -279,6 +296,7 @@ bool UserInput::swipe(const std::shared_ptr<UIView>& view, UISwipeGestureRecogni
 
 bool UserInput::turnPage(const std::shared_ptr<UIPageViewController>& pageViewController,
                          UIPageViewController::NavigationDirection direction, bool completes) {
+    if (screensMoving()) return false;
     return pageViewController && pageViewController->turnPage(direction, completes);
 }
 
@@ -296,12 +314,14 @@ bool UserInput::showsBackButton(const UINavigationBar& bar) {
 }
 
 bool UserInput::tapBackButton(const std::shared_ptr<UINavigationBar>& bar) {
+    if (screensMoving()) return false;
     if (!bar || !showsBackButton(*bar) || !touchTarget(bar)) return false;
     return stackOf(*bar)->popViewController(true) != nullptr;
 }
 
 bool UserInput::selectTab(const std::shared_ptr<UITabBar>& tabBar,
                           const std::shared_ptr<UITabBarItem>& item) {
+    if (screensMoving()) return false;
     if (!tabBar || !item || !item->isEnabled() || !touchTarget(tabBar)) return false;
     const auto& items = tabBar->items();
     if (!items || std::find(items->begin(), items->end(), item) == items->end()) return false;
@@ -335,6 +355,7 @@ bool UserInput::isKeyboardShown() {
 }
 
 bool UserInput::tapAlertAction(const std::shared_ptr<UIAlertController>& alert, const std::string& title) {
+    if (screensMoving()) return false;
     if (!alert || !alert->presentingViewController()) return false;
     for (const auto& action : alert->actions()) {
         if (action->title() != title || !action->isEnabled()) continue;
@@ -348,6 +369,7 @@ bool UserInput::tapAlertAction(const std::shared_ptr<UIAlertController>& alert, 
 
 bool UserInput::finishActivity(const std::shared_ptr<UIActivityViewController>& sheet,
                                const std::optional<std::string>& activityType, bool completed) {
+    if (screensMoving()) return false;
     if (!sheet || !sheet->presentingViewController()) return false;
     sheet->dismiss(true, [sheet, activityType, completed] {
         if (const auto& handler = sheet->completionWithItemsHandler()) handler(activityType, completed);

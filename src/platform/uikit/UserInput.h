@@ -27,7 +27,8 @@ class UIView;
 //
 // A view takes no touch when it or a view above it is hidden or transparent, or when a view above
 // it does not take touches; a view that does not take touches itself passes the touch to its
-// superview. Disabled controls take no input.
+// superview. Disabled controls take no input, and no view takes any while screens change (see
+// isScreenTransitionRunning).
 class UserInput {
   public:
     static constexpr double kKeyboardHeight = 260;

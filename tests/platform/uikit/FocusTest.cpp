@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIKitFixture.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UISlider.h"
@@ -292,6 +294,92 @@ TEST_F(FocusTest, TheFocusFollowsTheFirstResponderFromFieldToField) {
     EXPECT_EQ(focusedView(), two);
     ASSERT_TRUE(UIFocus::moveNext());
     EXPECT_EQ(focusedView(), one) << "round to the first field";
+}
+
+TEST_F(FocusTest, AControlLaidOnATabBarIsAStopBetweenTheTabsItStandsAmong) {
+    auto screen = probe("A");
+    show(screen);
+    auto bar = UITabBar::make();
+    bar->setFrame({0, 618, 375, 49});
+    bar->setItems(std::vector{UITabBarItem::make("Home", std::nullopt, 0), UITabBarItem::make("Invite", std::nullopt, 1)});
+    screen->view()->addSubview(bar);
+    // Reaching above the bar's top, as a round button standing out of it does.
+    auto middle = button(*bar, {161, -6, 52, 52});
+    auto above = button(*screen->view(), {20, 500, 80, 40});
+    EXPECT_EQ(UIFocus::order(),
+              (std::vector<UIFocus::Item>{{above}, {bar, 0}, {middle}, {bar, 1}}));
+    int presses = 0;
+    middle->addAction([&](UIControl&) { ++presses; }, UIControl::touchUpInside);
+    ASSERT_TRUE(UIFocus::focus({middle}));
+    EXPECT_TRUE(UIFocus::activate());
+    EXPECT_EQ(presses, 1);
+}
+
+// While screens change nothing a person does reaches either of them; once they stand still it does.
+TEST_F(FocusTest, NoInputReachesEitherScreenWhileScreensChange) {
+    auto a = probe("A");
+    auto nav = UINavigationController::make(a);
+    show(nav);
+    Log pressed;
+    auto leaving = button(*a->view(), {20, 400, 80, 40});
+    leaving->addAction([&](UIControl&) { pressed.push_back("leaving"); }, UIControl::touchUpInside);
+    auto b = probe("B");
+    auto arriving = button(*b->view(), {20, 400, 80, 40});
+    arriving->addAction([&](UIControl&) { pressed.push_back("arriving"); }, UIControl::touchUpInside);
+    auto field = UITextField::make({20, 200, 300, 40});
+    b->view()->addSubview(field);
+    ASSERT_TRUE(UIFocus::focus({leaving}));
+    ASSERT_TRUE(UIFocus::activate());
+    nav->pushViewController(b, true);
+    ASSERT_TRUE(isScreenTransitionRunning());
+
+    struct Input {
+        const char* name;
+        std::function<bool()> act;
+    };
+    const std::vector<Input> inputs = {
+        {"a tap on the arriving screen's button", [&] { return UserInput::tap(arriving); }},
+        {"a tap on the leaving screen's button", [&] { return UserInput::tap(leaving); }},
+        {"a tap where the button shows", [&] { return UserInput::tapAt({60, 420}); }},
+        {"typing into the arriving screen's field", [&] { return UserInput::type(field, "7"); }},
+        {"the back button", [&] { return UserInput::tapBackButton(nav->navigationBar()); }},
+        {"Tab", [] { return UIFocus::moveNext(); }},
+        {"Enter", [] { return UIFocus::activate(); }},
+        {"Escape", [] { return UIFocus::escape(); }},
+    };
+    for (const auto& input : inputs) EXPECT_FALSE(input.act()) << input.name;
+    EXPECT_EQ(pressed, Log{"leaving"}) << "only the press that pushed";
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+
+    queue().advance(UIViewController::kTransitionDuration);
+    EXPECT_FALSE(isScreenTransitionRunning());
+    EXPECT_TRUE(UserInput::tap(arriving));
+    EXPECT_TRUE(UserInput::type(field, "7"));
+    EXPECT_EQ(pressed, (Log{"leaving", "arriving"}));
+    EXPECT_EQ(field->text(), "7");
+
+    // A change without animation ends at once; nor does it hold input up meanwhile.
+    nav->popViewController(false);
+    EXPECT_FALSE(isScreenTransitionRunning());
+}
+
+TEST_F(FocusTest, NewContentOnAScreenTakesTheKeyboardsFocusOnlyWhileTheKeyboardIsInUse) {
+    auto screen = probe("A");
+    show(screen);
+    auto field = UITextField::make({20, 100, 300, 40});
+    screen->view()->addSubview(field);
+    auto next = button(*screen->view(), {20, 200, 80, 40});
+    ASSERT_TRUE(UIFocus::moveNext());
+    ASSERT_TRUE(UIFocus::moveNext());
+    ASSERT_EQ(focusedView(), next);
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(UIFocus::layoutChanged(field));
+    EXPECT_EQ(focusedView(), field);
+
+    UIFocus::clear();  // the pointer was used
+    ASSERT_TRUE(UserInput::tap(next));
+    EXPECT_FALSE(UIFocus::layoutChanged(next)) << "no focus to move";
 }
 
 }  // namespace
