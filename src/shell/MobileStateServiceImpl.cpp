@@ -123,6 +123,7 @@ void MobileStateServiceImpl::fetchSurveyStatus(const std::string& token, const s
     }
     Constants::logEvent("mobile_state_cached");
     setNavigationController(*type);
+    skipSurveyWhileAnswersWait(user);
     notifyDelegate();
 }
 
@@ -176,7 +177,28 @@ void MobileStateServiceImpl::handleAnswer(const std::optional<foundation::Data>&
         defaults->removeObject(kMobileStateUserKey);
     }
     setNavigationController(*type);
+    skipSurveyWhileAnswersWait(user);
     notifyDelegate();
+}
+
+void MobileStateServiceImpl::setAnswersWaiting(AnswersWaiting answersWaiting) {
+    std::lock_guard lock(mutex_);
+    answersWaiting_ = std::move(answersWaiting);
+}
+
+void MobileStateServiceImpl::skipSurveyWhileAnswersWait(const std::optional<std::string>& user) {
+    AnswersWaiting answersWaiting;
+    {
+        std::lock_guard lock(mutex_);
+        if (navControllerName_ != kSurveyNavController && navControllerName_ != kCheckInNavController) return;
+        answersWaiting = answersWaiting_;
+    }
+    // The backend still asks because the answers never reached it; asking the person again would
+    // have them answer twice, and blank.
+    if (!user || !answersWaiting || !answersWaiting(*user)) return;
+    std::cout << "Survey answers wait on this device to be sent: home sends them" << std::endl;
+    std::lock_guard lock(mutex_);
+    navControllerName_ = kUserHomeNavController;
 }
 
 std::string MobileStateServiceImpl::getNavigationController() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -48,6 +49,11 @@ class MobileStateServiceImpl : public MobileStateService,
                       const std::optional<std::string>& user = std::nullopt);
     // The user an identity token names; nothing when it cannot be read or names none.
     static std::optional<std::string> tokenUser(const std::string& token);
+    // Whether a user has survey answers kept on this device that the backend has not taken yet. Such
+    // a person is not asked the survey again: they go home, which sends the kept answers. Set once by
+    // the survey, which keeps them; none set: nobody has any.
+    using AnswersWaiting = std::function<bool(const std::string& user)>;
+    void setAnswersWaiting(AnswersWaiting answersWaiting);
 
   private:
     MobileStateServiceImpl() = default;
@@ -60,6 +66,8 @@ class MobileStateServiceImpl : public MobileStateService,
     static std::optional<std::string> cachedSurveyType();
     // The cached answer; nothing when none is stored or it cannot be read back.
     static std::optional<nlohmann::json> cachedState();
+    // Routes `user` home rather than to a survey while their answers wait to be sent.
+    void skipSurveyWhileAnswersWait(const std::optional<std::string>& user);
     void notifyDelegate();
     void notifyFailure();
     std::shared_ptr<MobileStateDelegate> currentDelegate() const;
@@ -68,4 +76,5 @@ class MobileStateServiceImpl : public MobileStateService,
     std::optional<std::string> navControllerName_;
     std::shared_ptr<MobileStateDelegate> delegate_;
     std::shared_ptr<HDAPIDelegate> apiDelegate_;
+    AnswersWaiting answersWaiting_;
 };

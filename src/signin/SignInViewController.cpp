@@ -19,7 +19,7 @@
 #include "signin/FormLayout.h"
 #include "signin/PhoneFormatter.h"
 #include "signin/ProgressAlert.h"
-#include "signin/Unreachable.h"
+#include "shell/Unreachable.h"
 
 namespace {
 

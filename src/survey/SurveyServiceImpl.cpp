@@ -10,6 +10,7 @@
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "shell/MobileStateServiceImpl.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ std::shared_ptr<SurveyServiceImpl> SurveyServiceImpl::sharedInstance() {
     static auto* instance = [] {
         auto* service = new std::shared_ptr<SurveyServiceImpl>(new SurveyServiceImpl());
         (*service)->observeSignOut();
+        // Someone whose answers wait here is not asked the survey again; home sends them.
+        MobileStateServiceImpl::sharedInstance()->setAnswersWaiting(
+            [](const std::string& user) { return KeptSurveyAnswers::of(user) != nullptr; });
         return service;
     }();
     return *instance;

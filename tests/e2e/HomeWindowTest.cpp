@@ -3,6 +3,7 @@
 // invocation reach the page.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -128,6 +129,57 @@ TEST_F(HomeWindowTest, ASignedInLaunchShowsThePageWithoutTheInviteContent) {
     session.quit();
     session.launch();
     waitForPage("relaunch-5-home");
+}
+
+// However the program ends, it passes through "will resign active" as a phone application does: the
+// messenger open at the end does not cover home at the next launch.
+TEST_F(HomeWindowTest, AMessengerOpenAtTheEndDoesNotCoverHomeAtTheNextLaunch) {
+    reachHome("quit");
+    if (HasFatalFailure()) return;
+    const struct {
+        const char* name;
+        int signal;
+    } ends[] = {{"sigterm", SIGTERM}, {"sigint", SIGINT}, {"sighup", SIGHUP}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        const std::string name = std::string("quit-") + end.name;
+        clickButton(0);
+        ASSERT_TRUE(WindowSession::waitUntil(
+            [&] { return Screenshot(session.screenshot(name + "-1-chat")).firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
+            << "the messenger did not open";
+        session.quit(end.signal);
+        session.launch();
+        waitForPage(name + "-2-relaunched");
+        if (HasFatalFailure()) return;
+        // Home is shown and stays so: the messenger would come with the screen's appearance.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(Screenshot(session.screenshot(name + "-3-home")).firstRowOf(0x22, 0xaa, 0x77), 0)
+                << "the messenger covers home";
+        }
+    }
+}
+
+// With the backend down, home shows the app's own page with Try again, never the engine's error
+// text; once the backend is back, the page loads (by itself, or when the person asks).
+TEST_F(HomeWindowTest, TheBackendDownShowsTheAppsOwnPageUntilItComesBack) {
+    reachHome("down");
+    if (HasFatalFailure()) return;
+    servers.setBackendDown(true);
+    // The Home tab loads the page again, which gets no answer now.
+    session.click(kHomeTabX, kHomeTabY);
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const Screenshot shot(session.screenshot("down-5-unreachable"));
+            // The page's green button gone, the Try again button's tint in its place.
+            return shot.firstRowOf(0x22, 0xaa, 0x77) < 0 && shot.pixelsNear(0x00, 0x66, 0xcc, 100, 250, 175, 100) > 40;
+        },
+        120))
+        << session.output();
+    EXPECT_NE(session.output().find("Home page not loaded"), std::string::npos) << session.output();
+
+    servers.setBackendDown(false);
+    session.click(187, 64 + 210 + 22);  // Try again
+    waitForPage("down-6-back");
 }
 
 TEST_F(HomeWindowTest, AnExternalLinkOpensTheInAppBrowser) {

@@ -100,9 +100,9 @@ std::string fileText(const std::filesystem::path& file) {
     return text.str();
 }
 
-void stop(pid_t& pid) {
+void stop(pid_t& pid, int signal = SIGTERM) {
     if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
+    ::kill(pid, signal);
     for (int i = 0; i < 50; ++i) {
         if (::waitpid(pid, nullptr, WNOHANG) == pid) {
             pid = -1;
@@ -238,7 +238,7 @@ void WindowSession::launch() {
     run({"xdotool", "mousemove", "370", "700"});
 }
 
-void WindowSession::quit() { stop(program_); }
+void WindowSession::quit(int signal) { stop(program_, signal); }
 
 int WindowSession::invokeAgain(const std::vector<std::string>& arguments, double seconds) {
     std::vector<std::string> argv{QUILLMORET_PROGRAM};

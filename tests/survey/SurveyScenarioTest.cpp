@@ -12,6 +12,7 @@
 #include "SurveyAppFixture.h"
 #include "identity/UserHomeServiceImpl.h"
 #include "platform/uikit/UserInput.h"
+#include "shell/MobileStateServiceImpl.h"
 #include "survey/Question0ViewController.h"
 #include "survey/Question1ViewController.h"
 #include "survey/Question2ViewController.h"
@@ -47,6 +48,23 @@ class SurveyScenarioTest : public SurveyAppTest {
     bool landsHome() { return settlesOn(kHomeStack); }
     std::shared_ptr<uikit::UIAlertController> alertOn(const uikit::UIViewController& screen) const {
         return std::dynamic_pointer_cast<uikit::UIAlertController>(screen.presentedViewController());
+    }
+    // After a submission the backend did not take: the screen says the answers are kept, and the
+    // person goes home once they have read it.
+    bool toldAnswersKeptThenLandsHome(const uikit::UIViewController& screen) {
+        std::shared_ptr<uikit::UIAlertController> notice;
+        if (!settle([&] {
+                notice = alertOn(screen);
+                return notice && notice->message() == AbstractQuestionViewController::kAnswersKeptMessage &&
+                       notice->appearanceState() == uikit::UIViewController::AppearanceState::appeared;
+            })) {
+            ADD_FAILURE() << "no word that the answers are kept";
+            return false;
+        }
+        idle(2);
+        EXPECT_NE(shownStack(), kHomeStack) << "left before the person read it";
+        return UserInput::tapAlertAction(notice, AbstractQuestionViewController::kAnswersKeptDismissTitle) &&
+               landsHome();
     }
     std::shared_ptr<SurveyResults> kept() const {
         auto data = defaults->data("surveyresults");
@@ -241,7 +259,7 @@ TEST_F(SurveyScenarioTest, FailedSubmissionKeepsTheAnswersForTheirUserOnly) {
         ASSERT_TRUE(amount);
         UserInput::slide(amount->slider(), 150);
         ASSERT_TRUE(UserInput::tap(amount->nextButton()));
-        ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+        ASSERT_TRUE(toldAnswersKeptThenLandsHome(*amount)) << "shown: " << shownStack();
         EXPECT_EQ(amount->presentedViewController(), nullptr) << "the alert came down";
         EXPECT_EQ(takeEvents(), (std::vector<std::string>{"question1_submitted", "survey_submitted", "survey_failed"}));
         auto record = kept();
@@ -370,6 +388,44 @@ TEST_F(SurveyScenarioTest, GoingBackToTheIntroKeepsTheAnswersOfTheRun) {
                                                               answer(Config::SURVEY_Q6(), "SKIPPED")})});
 }
 
+// Answers the backend did not take wait on the device, and the person is not asked for them again:
+// wherever the routing comes from, a survey the backend still asks for leads home, which sends them.
+// Once the backend has them, its survey is asked again.
+TEST_F(SurveyScenarioTest, AnswersKeptWhileTheBackendIsDownAreNotAskedForAgain) {
+    launchOnboarding({Config::SURVEY_Q1()});
+    server.respond("POST", kSurveyPath, ScriptedResponse::closeWithoutAnswer());
+    ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+    auto amount = waitFor<Question1ViewController>();
+    ASSERT_TRUE(amount);
+    UserInput::slide(amount->slider(), 90);
+    ASSERT_TRUE(UserInput::tap(amount->nextButton()));
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*amount)) << "shown: " << shownStack();
+    ASSERT_TRUE(kept());
+
+    auto routing = MobileStateServiceImpl::sharedInstance();
+    auto routeOnce = [&](const char* type, const char* fetchState) {
+        if (*type) server.respond("GET", kStatePath, ScriptedResponse::json(200, mobileState(type, {Config::SURVEY_Q1()}).dump()));
+        const auto asked = server.requestCount();
+        routing->fetchSurveyStatus(token, fetchState);
+        if (*type) EXPECT_TRUE(settle([&] { return server.requestCount() > asked; }));
+        idle();
+        return routing->getNavigationController();
+    };
+    const struct {
+        const char* name;
+        const char* type;        // what the backend answers; "" when the cached state routes
+        const char* fetchState;  // "1" asks the backend afresh
+    } cases[] = {{"cached onboarding", "", ""}, {"fetched onboarding", "onboarding", "1"}, {"fetched check-in", "checkin", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(routeOnce(c.type, c.fetchState), kHomeStack);
+    }
+
+    KeptSurveyAnswers::delivered(*kept());
+    ASSERT_FALSE(kept());
+    EXPECT_EQ(routeOnce("onboarding", "1"), SurveyStoryboard::kSurveyNavController);
+}
+
 // A push may drop the cached mobile state while the intro is shown: the skip then fails cleanly.
 TEST_F(SurveyScenarioTest, SkipWithoutCachedStateSendsNothingAndGoesHome) {
     launchOnboarding({Config::SURVEY_Q1()});
@@ -378,7 +434,7 @@ TEST_F(SurveyScenarioTest, SkipWithoutCachedStateSendsNothingAndGoesHome) {
     defaults->removeObject("mobilestate");
     takeEvents();
     ASSERT_TRUE(UserInput::tap(intro->closeButton()));
-    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*intro)) << "shown: " << shownStack();
     EXPECT_TRUE(surveyBodies().empty());
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_failed"}));
     auto record = kept();
