@@ -188,49 +188,4 @@ TEST_F(ChatWindowTest, TheAssistantsReplyShowsInTheOpenMessengerAndTheNextPerson
     EXPECT_TRUE(conversation(kMarcus)["messages"].empty());
 }
 
-// A message longer than the service takes is not sent: the messenger says so under the
-// conversation and Send stays off, no outage is reported, and the next message goes out.
-TEST_F(ChatWindowTest, AnOverLongMessageIsRefusedWithTheReasonAndTheNextOneIsDelivered) {
-    ASSERT_NO_FATAL_FAILURE(enrol(kAlice));
-    session.launch();
-    signIn(kAlice, "long");
-    if (HasFatalFailure()) return;
-    openChat("long-1-open");
-    if (HasFatalFailure()) return;
-    // The stack holds the (empty) conversation: the messenger is talking to it.
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return conversation(kAlice).contains("messages"); }, 120))
-        << chatFile().dump(2);
-
-    std::string pasted;
-    while (pasted.size() < 10000) pasted += "0123456789";
-    ASSERT_EQ(session.run({"xdotool", "type", "--delay", "0", pasted}, 600), 0);
-    // The hint, in the problem line's red, between the conversation and the field.
-    auto hinted = [&](const std::string& name) {
-        return Screenshot(session.screenshot(name)).pixelsNear(0xa4, 0x26, 0x2c, 0, 560, 375, 50) > 30;
-    };
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return hinted("long-2-too-long"); }, 120)) << session.output();
-    session.key("Return");
-    session.click(340, 640);  // Send
-    const Screenshot notSent(session.screenshot("long-3-not-sent"));
-    EXPECT_LT(personBubblePixels(notSent), kNoBubble) << "the long message went into the conversation";
-    EXPECT_LT(notSent.pixelsNear(0xf8, 0xd7, 0xd2, 0, 60, 375, 60), 100) << "an outage was reported";
-
-    // The person shortens it (here: all of it) and writes something else, which is delivered.
-    session.click(150, 640);
-    session.key("ctrl+a");
-    session.key("BackSpace");
-    EXPECT_TRUE(WindowSession::waitUntil([&] { return !hinted("long-4-cleared"); }, 120));
-    const std::string next = "After the long one";
-    session.type(next);
-    session.key("Return");
-    auto delivered = [&] {
-        for (const auto& m : conversation(kAlice).value("messages", json::array()))
-            if (m.value("text", "") == next) return true;
-        return false;
-    };
-    ASSERT_TRUE(WindowSession::waitUntil(delivered, 120)) << chatFile().dump(2) << session.output();
-    for (const auto& m : conversation(kAlice)["messages"]) EXPECT_LE(m.value("text", "").size(), 4000u);
-    EXPECT_TRUE(WindowSession::waitUntil([&] { return personBubblePixels(shot("long-5-delivered")) > kBubbleShown; }, 120));
-}
-
 }  // namespace

@@ -100,9 +100,9 @@ std::string fileText(const std::filesystem::path& file) {
     return text.str();
 }
 
-void stop(pid_t& pid, int signal = SIGTERM) {
+void stop(pid_t& pid) {
     if (pid <= 0) return;
-    ::kill(pid, signal);
+    ::kill(pid, SIGTERM);
     for (int i = 0; i < 50; ++i) {
         if (::waitpid(pid, nullptr, WNOHANG) == pid) {
             pid = -1;
@@ -238,7 +238,7 @@ void WindowSession::launch() {
     run({"xdotool", "mousemove", "370", "700"});
 }
 
-void WindowSession::quit(int signal) { stop(program_, signal); }
+void WindowSession::quit() { stop(program_); }
 
 int WindowSession::invokeAgain(const std::vector<std::string>& arguments, double seconds) {
     std::vector<std::string> argv{QUILLMORET_PROGRAM};

@@ -33,9 +33,8 @@ class WindowSession {
     void addEnvironment(const std::string& entry) { extraEnvironment_.push_back(entry); }
     // Starts the program (the primary instance) and waits until its window is mapped.
     void launch();
-    // Ends the program with `signal` (SIGTERM, as a session's end does; SIGINT, SIGHUP), keeping its
-    // data for the next launch.
-    void quit(int signal = 15);
+    // Ends the program (as closing its window would), keeping its data for the next launch.
+    void quit();
     // Runs the program again with `arguments`, as a second invocation, which hands them to the
     // running one and ends; answers its exit status.
     int invokeAgain(const std::vector<std::string>& arguments, double seconds = 240);

@@ -107,8 +107,9 @@ TEST_F(BridgeTest, ACallNothingCanPlaceShowsTheNumberToCopy) {
         EXPECT_EQ(alert->title(), "800-555-0123");
         EXPECT_EQ(alert->message(), UserHomeViewController::kCannotCallMessage);
         ASSERT_TRUE(uikit::UserInput::tapAlertAction(alert, UserHomeViewController::kCopyNumberTitle));
-        EXPECT_EQ(uikit::UIPasteboard::general()->string(), "800-555-0123");
+        // The action runs once the alert is down.
         EXPECT_TRUE(settle([&] { return home()->presentedViewController() == nullptr; }));
+        EXPECT_TRUE(settle([] { return uikit::UIPasteboard::general()->string() == "800-555-0123"; }));
     }
 }
 

@@ -248,7 +248,7 @@ TEST_F(RegisterCodeScreenTest, NoAnswerFromThePoolIsSaidAsSuchOnEveryStep) {
          "confirm_register_failed"},
         {"resend", "ResendConfirmationCode", [&] { ASSERT_TRUE(UserInput::tap(screen->resendButton())); },
          "resend_code_failed"},
-        {"login after the code", "InitiateAuth", [&] { UserInput::type(screen->firstDigit(), "246801"); },
+        {"login after the code", "InitiateAuth", [&] { ASSERT_TRUE(UserInput::tap(screen->confirmButton())); },
          "confirm_login_failed"},
     };
     transport->on("ConfirmSignUp", accepted);

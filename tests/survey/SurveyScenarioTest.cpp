@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -389,8 +390,9 @@ TEST_F(SurveyScenarioTest, GoingBackToTheIntroKeepsTheAnswersOfTheRun) {
 }
 
 // Answers the backend did not take wait on the device, and the person is not asked for them again:
-// wherever the routing comes from, a survey the backend still asks for leads home, which sends them.
-// Once the backend has them, its survey is asked again.
+// wherever the routing comes from, a survey whose every question the kept answers answer leads
+// home, which sends them. A survey that asks anything else is asked; once the backend has the
+// answers, so is the first one again.
 TEST_F(SurveyScenarioTest, AnswersKeptWhileTheBackendIsDownAreNotAskedForAgain) {
     launchOnboarding({Config::SURVEY_Q1()});
     server.respond("POST", kSurveyPath, ScriptedResponse::closeWithoutAnswer());
@@ -403,27 +405,45 @@ TEST_F(SurveyScenarioTest, AnswersKeptWhileTheBackendIsDownAreNotAskedForAgain) 
     ASSERT_TRUE(kept());
 
     auto routing = MobileStateServiceImpl::sharedInstance();
-    auto routeOnce = [&](const char* type, const char* fetchState) {
-        if (*type) server.respond("GET", kStatePath, ScriptedResponse::json(200, mobileState(type, {Config::SURVEY_Q1()}).dump()));
-        const auto asked = server.requestCount();
-        routing->fetchSurveyStatus(token, fetchState);
-        if (*type) EXPECT_TRUE(settle([&] { return server.requestCount() > asked; }));
+    // Routes once, from the cached state (`type` empty) or from the backend's answer; true once the
+    // routing has decided on `stack`.
+    auto routesTo = [&](const char* type, std::vector<std::string> ids, const std::string& stack) {
+        if (*type) {
+            server.reset();  // this answer only, not after the earlier ones
+            server.respond("GET", kStatePath, ScriptedResponse::json(200, mobileState(type, ids).dump()));
+        }
+        const auto decided = events().size();
+        routing->fetchSurveyStatus(token, *type ? "1" : "");
+        // The routing's last word: "mobile_state_cached" or "save_mobile_state" logged, then the route.
+        const bool answered = settle([&] {
+            const auto all = events(decided);
+            return std::find(all.begin(), all.end(), *type ? "save_mobile_state" : "mobile_state_cached") != all.end();
+        });
         idle();
-        return routing->getNavigationController();
+        EXPECT_TRUE(answered);
+        return routing->getNavigationController() == stack;
     };
     const struct {
         const char* name;
-        const char* type;        // what the backend answers; "" when the cached state routes
-        const char* fetchState;  // "1" asks the backend afresh
-    } cases[] = {{"cached onboarding", "", ""}, {"fetched onboarding", "onboarding", "1"}, {"fetched check-in", "checkin", "1"}};
+        const char* type;
+        std::vector<std::string> ids;
+        const char* routedTo;
+    } cases[] = {
+        {"cached onboarding", "", {}, kHomeStack},
+        {"fetched onboarding", "onboarding", {Config::SURVEY_Q1()}, kHomeStack},
+        {"onboarding asking more", "onboarding", {Config::SURVEY_Q1(), Config::SURVEY_Q6()},
+         SurveyStoryboard::kSurveyNavController},
+        {"check-in", "checkin", {Config::SURVEY_Q6()}, SurveyStoryboard::kCheckInNavController},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(routeOnce(c.type, c.fetchState), kHomeStack);
+        EXPECT_TRUE(routesTo(c.type, c.ids, c.routedTo)) << routing->getNavigationController();
     }
 
     KeptSurveyAnswers::delivered(*kept());
     ASSERT_FALSE(kept());
-    EXPECT_EQ(routeOnce("onboarding", "1"), SurveyStoryboard::kSurveyNavController);
+    EXPECT_TRUE(routesTo("onboarding", {Config::SURVEY_Q1()}, SurveyStoryboard::kSurveyNavController))
+        << routing->getNavigationController();
 }
 
 // A push may drop the cached mobile state while the intro is shown: the skip then fails cleanly.
