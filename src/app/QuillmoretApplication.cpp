@@ -90,13 +90,15 @@ void QuillmoretApplication::on_startup() {
     dispatch::setMainQueue(std::make_shared<dispatch::GLibQueue>());
     gtkpresenter::WebViews::prepareSandbox();
 
-    // Stopped by a signal, the program first lets the user defaults' writer finish what it was
-    // given, then ends by that signal as before.
+    // Stopped by a signal, the program ends as when its window closes (the application resigns
+    // active on its way out), lets the user defaults' writer finish what it was given, then ends by
+    // that signal as before.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         g_unix_signal_add(
             signal,
             +[](gpointer number) -> gboolean {
                 const int signal = GPOINTER_TO_INT(number);
+                uikit::UIApplication::shared()->terminate();
                 foundation::UserDefaults::waitForStandardWrites();
                 std::signal(signal, SIG_DFL);
                 std::raise(signal);
@@ -113,6 +115,11 @@ void QuillmoretApplication::on_startup() {
         notifications::UNUserNotificationCenter::current()->open(identifier.raw());
     });
     add_action(open);
+}
+
+void QuillmoretApplication::on_shutdown() {
+    if (launched_) uikit::UIApplication::shared()->terminate();
+    Gtk::Application::on_shutdown();
 }
 
 void QuillmoretApplication::launch() {
@@ -141,9 +148,10 @@ void QuillmoretApplication::launch() {
             app->resignActive();
         }
     });
+    // Closing the window ends the program, active or not.
     window_->signal_close_request().connect(
-        [this] {
-            uikit::UIApplication::shared()->enterBackground();
+        [] {
+            uikit::UIApplication::shared()->terminate();
             return false;
         },
         false);

@@ -38,6 +38,8 @@ class QuillmoretApplication : public Gtk::Application {
   protected:
     QuillmoretApplication();
     void on_startup() override;
+    // Whatever else ended the main loop, the application ends the same way as on a closed window.
+    void on_shutdown() override;
     void on_activate() override;
     int on_command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine) override;
 

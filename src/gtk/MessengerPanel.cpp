@@ -26,6 +26,9 @@ constexpr const char* kStyle = R"css(
 .bubble-assistant { background: #dcdfe5; color: #1f2329; }
 .bubble-time { font-size: 10px; color: #6b7280; margin: 0 6px; }
 .bubble-unsent { color: #a4262c; }
+.bubble-refusal { color: #a4262c; font-size: 11px; margin: 0 6px; }
+.bubble-action { font-size: 11px; padding: 0 6px; min-height: 0; }
+.messenger-too-long { color: #a4262c; font-size: 11px; margin: 0 12px; }
 )css";
 
 void installStyle() {
@@ -100,6 +103,11 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(entry_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kEntryLabel, -1);
     composer_.append(entry_);
     composer_.append(sendButton_);
+    tooLong_.add_css_class("messenger-too-long");
+    tooLong_.set_xalign(0);
+    tooLong_.set_wrap(true);
+    tooLong_.set_visible(false);
+    append(tooLong_);
     append(composer_);
 
     // Once new rows have their size, the newest goes into view, unless the person scrolled back to
@@ -117,6 +125,7 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     close_.signal_clicked().connect([] { chat::Messenger::shared()->hideMessenger(); });
     sendButton_.signal_clicked().connect([this] { send(); });
     entry_.signal_activate().connect([this] { send(); });
+    entry_.signal_changed().connect([this] { updateComposer(); });
     // The client reports from whichever thread changed it; show the change on the main queue.
     std::weak_ptr<bool> alive = alive_;
     chat::Messenger::shared()->setObserver([this, alive](const chat::Messenger::State&) {
@@ -171,9 +180,11 @@ Gtk::Widget* MessengerPanel::bubble(const chat::Message& message) {
     text->add_css_class("bubble");
     text->add_css_class(mine ? "bubble-person" : "bubble-assistant");
     row->append(*text);
+    using Delivery = chat::Message::Delivery;
     Glib::ustring caption = timeText(message.time);
-    if (message.delivery == chat::Message::Delivery::Unsent) caption += "  ·  Not sent yet";
-    if (message.delivery == chat::Message::Delivery::Sending) caption += "  ·  Sending…";
+    if (message.delivery == Delivery::Unsent) caption += "  ·  Not sent yet";
+    if (message.delivery == Delivery::Sending) caption += "  ·  Sending…";
+    if (message.delivery == Delivery::Refused) caption += "  ·  Not sent";
     auto* time = Gtk::make_managed<Gtk::Label>(caption);
     // A screen reader hears who wrote it and when before the text ("You, 11:24 AM: …"), and the
     // time line, which says it again, is left out.
@@ -182,10 +193,49 @@ Gtk::Widget* MessengerPanel::bubble(const chat::Message& message) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(text->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
     gtk_accessible_update_state(GTK_ACCESSIBLE(time->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     time->add_css_class("bubble-time");
-    if (message.delivery == chat::Message::Delivery::Unsent) time->add_css_class("bubble-unsent");
+    if (message.delivery == Delivery::Unsent || message.delivery == Delivery::Refused)
+        time->add_css_class("bubble-unsent");
     time->set_halign(mine ? Gtk::Align::END : Gtk::Align::START);
     row->append(*time);
+    if (message.delivery != Delivery::Refused) return row;
+
+    auto* reason = Gtk::make_managed<Gtk::Label>(message.refusal);
+    reason->add_css_class("bubble-refusal");
+    reason->set_wrap(true);
+    reason->set_max_width_chars(34);
+    reason->set_xalign(1);
+    reason->set_halign(Gtk::Align::END);
+    row->append(*reason);
+    auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    actions->set_spacing(4);
+    actions->set_halign(Gtk::Align::END);
+    auto* edit = Gtk::make_managed<Gtk::Button>("Edit");
+    auto* remove = Gtk::make_managed<Gtk::Button>("Delete");
+    for (auto* button : {edit, remove}) {
+        button->add_css_class("flat");
+        button->add_css_class("bubble-action");
+        actions->append(*button);
+    }
+    const auto localId = message.localId;
+    edit->signal_clicked().connect([this, localId] { this->edit(localId); });
+    remove->signal_clicked().connect([localId] { chat::Messenger::shared()->withdrawMessage(localId); });
+    row->append(*actions);
     return row;
+}
+
+void MessengerPanel::edit(const std::string& localId) {
+    auto text = chat::Messenger::shared()->withdrawMessage(localId);
+    if (!text) return;
+    const auto typed = entry_.get_text();
+    entry_.set_text(typed.empty() ? Glib::ustring(*text) : Glib::ustring(*text) + " " + typed);
+    entry_.grab_focus();
+    entry_.set_position(-1);
+}
+
+void MessengerPanel::updateComposer() {
+    const bool tooLong = entry_.get_text().bytes() > chat::Messenger::kMaxMessageBytes;
+    tooLong_.set_visible(tooLong);
+    sendButton_.set_sensitive(!tooLong);
 }
 
 void MessengerPanel::scrollToNewest() {
@@ -196,7 +246,8 @@ void MessengerPanel::scrollToNewest() {
 
 void MessengerPanel::send() {
     const auto text = entry_.get_text();
-    if (text.empty()) return;
+    // Too long for the service: the hint under the conversation already says so.
+    if (text.empty() || text.bytes() > chat::Messenger::kMaxMessageBytes) return;
     entry_.set_text("");
     chat::Messenger::shared()->sendMessage(text);
 }

@@ -16,7 +16,9 @@ namespace gtkpresenter {
 // The chat messenger: a panel over the window while the chat client says it is shown. It draws the
 // conversation the client holds, as a phone messenger does (the person's messages on the right, the
 // assistant's on the left, each with its time, the newest in view), the client's problem line, and
-// a text field whose Send (or Enter) hands the text to the client. Closing it tells the client.
+// a text field whose Send (or Enter) hands the text to the client. A text longer than the service
+// takes is not handed over: a hint says so and Send is off until it is short enough. A message the
+// service refused shows why, with Edit (back into the field) and Delete. Closing it tells the client.
 class MessengerPanel : public Gtk::Box {
   public:
     // The name the assistant goes by.
@@ -33,6 +35,10 @@ class MessengerPanel : public Gtk::Box {
   private:
     void sync();
     void send();
+    // The hint and Send follow the length of what is typed.
+    void updateComposer();
+    // Takes a refused message back into the field, ahead of anything typed meanwhile.
+    void edit(const std::string& localId);
     // The conversation's rows, built afresh from the client's messages.
     void showConversation(const std::vector<chat::Message>& conversation);
     Gtk::Widget* bubble(const chat::Message& message);
@@ -48,6 +54,7 @@ class MessengerPanel : public Gtk::Box {
     Gtk::ScrolledWindow scroller_;
     Gtk::Box conversation_{Gtk::Orientation::VERTICAL};
     Gtk::Label empty_{"Say hello: your Financial Assistant answers here."};
+    Gtk::Label tooLong_{chat::Messenger::kTooLong};
     Gtk::Box composer_{Gtk::Orientation::HORIZONTAL};
     Gtk::Entry entry_;
     Gtk::Button sendButton_{"Send"};

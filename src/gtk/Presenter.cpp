@@ -27,6 +27,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIPageViewController.h"
 #include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarItem.h"
@@ -132,6 +133,8 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
                      }),
                      this);
     window_.set_child(overlay_);
+    // What a screen copies goes on the desktop's clipboard.
+    uikit::UIPasteboard::general()->setCopyHandler([this](const std::string& text) { window_.get_clipboard()->set_text(text); });
     // Closing the panel gives the keys back to what had them before it showed.
     messenger_->property_visible().signal_changed().connect([this] {
         // While the panel covers the screen, a screen reader finds only the panel.
@@ -212,6 +215,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
 }
 
 Presenter::~Presenter() {
+    uikit::UIPasteboard::general()->setCopyHandler({});
     makeFocusable(nullptr);
     ringIdle_.disconnect();
     pageExitIdle_.disconnect();

@@ -20,6 +20,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/Toast.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
@@ -48,6 +49,7 @@ constexpr UIColor kControlGrey{0.55, 0.55, 0.55};
 // The years a date wheel spans when its picker sets no bound, as a screen reader is told its range.
 constexpr double kFirstWheelYear = 1900, kLastWheelYear = 2100;
 constexpr double kFieldInset = 8;
+constexpr double kToastInset = 14;
 
 Pango::FontDescription fontFor(const UIFont& font) {
     Pango::FontDescription description;
@@ -83,6 +85,16 @@ std::vector<std::pair<guint, guint>> phoneNumbers(const std::string& text) {
         const auto start = static_cast<guint>(it->position()), end = static_cast<guint>(it->position() + it->length());
         if (it->length() >= 7) out.emplace_back(start, end);
     }
+    return out;
+}
+
+// Where the text holds web addresses (a scheme, "://", then anything up to white space): a link
+// wraps where it must but never takes a hyphen, which would read as part of the address.
+std::vector<std::pair<guint, guint>> links(const std::string& text) {
+    static const std::regex link(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s]+)");
+    std::vector<std::pair<guint, guint>> out;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it)
+        out.emplace_back(static_cast<guint>(it->position()), static_cast<guint>(it->position() + it->length()));
     return out;
 }
 
@@ -156,6 +168,12 @@ Glib::RefPtr<Pango::Layout> ViewPainter::layout(const Cairo::RefPtr<Cairo::Conte
         together.set_start_index(start);
         together.set_end_index(end);
         attributes.insert(together);
+    }
+    for (const auto& [start, end] : links(s)) {
+        auto noHyphen = Pango::Attribute::create_attr_insert_hyphens(false);
+        noHyphen.set_start_index(start);
+        noHyphen.set_end_index(end);
+        attributes.insert(noHyphen);
     }
     layout->set_attributes(attributes);
     layout->set_width(static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
@@ -505,10 +523,12 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
     if (const auto* label = dynamic_cast<const UILabel*>(&view)) {
         const auto text = label->attributedText();
         if (!text) return;
-        auto l = layout(cr, *text, label->font(), label->textColor(), b.width(), label->numberOfLines(),
+        // A toast is a box with its text inside it, clear of the box's rounded edges.
+        const double inset = dynamic_cast<const Toast*>(label) ? kToastInset : 0;
+        auto l = layout(cr, *text, label->font(), label->textColor(), b.width() - 2 * inset, label->numberOfLines(),
                         label->textAlignment());
         cr->save();
-        centredVertically(l, 0, b.height());
+        centredVertically(l, inset, b.height());
         cr->restore();
         return;
     }

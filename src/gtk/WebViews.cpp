@@ -1,6 +1,7 @@
 #include "gtk/WebViews.h"
 
 #include <cmath>
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -462,6 +463,22 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (auto url = foundation::URL::parse(uri)) model->didCommitNavigation(*url);
 }
 
+// The main frame's page could not be loaded. A cancellation (another load took its place) and a
+// navigation the policy refused are no failure; anything else the model hears of, and the engine's
+// own error page (raw engine text for a person) is not shown.
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    if (!error) return FALSE;
+    const std::string domain = g_quark_to_string(error->domain);
+    constexpr int kNetworkCancelled = 302;  // WEBKIT_NETWORK_ERROR_CANCELLED
+    if (domain == "WebKitPolicyError" || (domain == "WebKitNetworkError" && error->code == kNetworkCancelled) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return FALSE;
+    auto model = static_cast<WebViews::Engine*>(data)->model.lock();
+    if (!model) return FALSE;
+    model->didFailProvisionalNavigation({domain, error->code, {{"NSLocalizedDescription", error->message ? error->message : ""}}});
+    return TRUE;
+}
+
 void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::weak_ptr<webkit::WKWebView>> weak(static_cast<std::weak_ptr<webkit::WKWebView>*>(data));
     GError* error = nullptr;
@@ -772,6 +789,7 @@ void WebViews::attach(ViewWidget& mirror) {
 void WebViews::follow(Engine& engine) {
     g_signal_connect(engine.view, "decide-policy", G_CALLBACK(onDecidePolicy), &engine);
     g_signal_connect(engine.view, "load-changed", G_CALLBACK(onLoadChanged), &engine);
+    g_signal_connect(engine.view, "load-failed", G_CALLBACK(onLoadFailed), &engine);
     g_signal_connect(engine.view, "create", G_CALLBACK(onCreate), &engine);
     syncModel(engine);
 }

@@ -15,11 +15,14 @@
 #include "identity/UserHomeServiceImpl.h"
 #include "platform/chat/Messenger.h"
 #include "platform/foundation/ConsoleText.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/Toast.h"
 #include "platform/uikit/UIActivityViewController.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UILabel.h"
@@ -30,6 +33,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/PushNotificationServiceImpl.h"
 #include "shell/ScreenControls.h"
+#include "shell/Unreachable.h"
 #include "survey/SurveyServiceImpl.h"
 
 namespace {
@@ -178,6 +182,21 @@ void UserHomeViewController::viewDidLoad() {
     tabBar->setAutoresizingMask(uikit::UIView::flexibleHeight);
     webView_->setAutoresizingMask(uikit::UIView::flexibleWidth | uikit::UIView::flexibleHeight);
     inner->addSubview(webView_);
+    // The screen's own page for an unreachable page, over the web view.
+    unreachableView_ = uikit::UIView::make(inner->bounds());
+    unreachableView_->setBackgroundColor(uikit::UIColor::white());
+    unreachableView_->setAutoresizingMask(uikit::UIView::flexibleWidth | uikit::UIView::flexibleHeight);
+    auto unreachableText = uikit::UILabel::make({24, 120, 327, 80});
+    unreachableText->setText(kServiceUnreachableMessage);
+    unreachableText->setNumberOfLines(0);
+    unreachableText->setTextAlignment(uikit::NSTextAlignment::center);
+    unreachableText->setAutoresizingMask(uikit::UIView::flexibleWidth);
+    unreachableView_->addSubview(unreachableText);
+    tryAgainButton_ = ScreenControls::addSystemButton(*unreachableView_, {100, 210, 175, 44}, kTryAgainTitle,
+                                                      sharedAs<UserHomeViewController>(),
+                                                      &UserHomeViewController::tryAgain);
+    unreachableView_->setHidden(true);
+    inner->addSubview(unreachableView_);
     // Only the newest home screen takes the page's messages.
     if (auto older = handlingScreen().lock(); older && older.get() != this && older->webView_)
         older->webView_->configuration().userContentController->removeScriptMessageHandler(kHandlerName);
@@ -351,10 +370,46 @@ void UserHomeViewController::hideWebView() {
     if (!webView_) return;
     layoutBarsShown();
     webView_->setHidden(true);
+    updateUnreachableView();
 }
 
 void UserHomeViewController::showWebView() {
     if (webView_) webView_->setHidden(false);
+    updateUnreachableView();
+}
+
+// ---- The page unreachable
+
+void UserHomeViewController::didCommitNavigation(webkit::WKWebView& webView) {
+    if (&webView != webView_.get() || !pageUnreachable_) return;
+    pageUnreachable_ = false;
+    ++retryGeneration_;
+    updateUnreachableView();
+}
+
+void UserHomeViewController::didFailProvisionalNavigation(webkit::WKWebView& webView, const foundation::Error& error) {
+    if (&webView != webView_.get()) return;
+    std::cout << "Home page not loaded: " << error.localizedDescription() << std::endl;
+    pageUnreachable_ = true;
+    updateUnreachableView();
+    scheduleRetry();
+}
+
+void UserHomeViewController::updateUnreachableView() {
+    if (unreachableView_) unreachableView_->setHidden(!pageUnreachable_ || !webView_ || webView_->isHidden());
+}
+
+void UserHomeViewController::scheduleRetry() {
+    const auto generation = ++retryGeneration_;
+    std::weak_ptr<UserHomeViewController> weakSelf = sharedAs<UserHomeViewController>();
+    dispatch::postToMainAfter(kPageRetrySeconds, [weakSelf, generation] {
+        auto self = weakSelf.lock();
+        if (self && self->retryGeneration_ == generation && self->pageUnreachable_) self->tryAgain(nullptr);
+    });
+}
+
+void UserHomeViewController::tryAgain(uikit::ModelObject* /*sender*/) {
+    loadWebViewContent(webviewName_.value_or(kPageFeed));
 }
 
 void UserHomeViewController::tabBarDidSelect(uikit::UITabBar& /*tabBar*/,
@@ -489,15 +544,12 @@ void UserHomeViewController::showChat() {
 
 void UserHomeViewController::signOut() {
     auto defaults = foundation::UserDefaults::standard();
-    chat::Messenger::shared()->logout();
-    defaults->removeObject(kChatKey);
-    defaults->removeObject(kRegisteredForIntercomKey);
-    // The next person on this installation uploads their own device id.
-    defaults->removeObject(kRegisteredForNotificationKey);
+    // The chat logout, the person's chat and registration marks (the next person uploads their own
+    // device id) and what the web application kept for them in the web view.
+    UserHomeServiceImpl::sharedInstance()->forgetPersonData();
     if (userHomeService_) userHomeService_->signOut();
-    // What the web application kept for the user in the web view goes too, and its page with it.
+    // The page the person left goes with it.
     if (webView_) {
-        webView_->configuration().websiteDataStore->removeData(webkit::WKWebsiteDataStore::allWebsiteDataTypes());
         if (auto blank = foundation::URL::parse("about:blank")) webView_->load(foundation::URLRequest(*blank));
     }
     setTitle(std::nullopt);
@@ -593,7 +645,21 @@ void UserHomeViewController::bridgeCall(const nlohmann::json& data) {
         return;
     }
     Constants::logEvent("call_button_click", nlohmann::json{{"number", *number}});
-    uikit::UIApplication::shared()->open(*address, nlohmann::json::object());
+    // Where nothing can place the call (a desktop without a telephone handler), the number is shown
+    // to be called from a phone, with Copy.
+    std::weak_ptr<UserHomeViewController> weakSelf = sharedAs<UserHomeViewController>();
+    uikit::UIApplication::shared()->open(
+        *address, nlohmann::json::object(), [weakSelf, shown = number->get<std::string>()](bool opened) {
+            auto self = weakSelf.lock();
+            if (opened || !self) return;
+            auto alert = uikit::UIAlertController::make(shown, kCannotCallMessage);
+            alert->addAction(uikit::UIAlertAction::make(kCopyNumberTitle, uikit::UIAlertAction::Style::defaultStyle,
+                                                        [shown](uikit::UIAlertAction&) {
+                                                            uikit::UIPasteboard::general()->setString(shown);
+                                                        }));
+            alert->addAction(uikit::UIAlertAction::make(kCloseCallTitle, uikit::UIAlertAction::Style::cancel));
+            self->present(alert, true);
+        });
 }
 
 void UserHomeViewController::bridgeChat(const nlohmann::json& data) {

@@ -66,6 +66,14 @@ class UserHomeViewController : public RootViewController,
     static constexpr const char* kInviteUnavailableMessage = "Invites are not available for your company.";
     static constexpr const char* kInviteNotReadyMessage = "Your invite link is not ready yet. Please try again.";
     static constexpr double kInviteMessageDuration = 3.0;
+    // While the page could not be loaded, the screen shows its own page in its place and loads the
+    // page again on Try again, and by itself this often, until the page's server answers.
+    static constexpr const char* kTryAgainTitle = "Try again";
+    // The page's call button where the system cannot place calls: the number, to call from a phone.
+    static constexpr const char* kCannotCallMessage = "Calls cannot be placed from this device. Call this number from your phone.";
+    static constexpr const char* kCopyNumberTitle = "Copy";
+    static constexpr const char* kCloseCallTitle = "Close";
+    static constexpr double kPageRetrySeconds = 5.0;
 
     // User-defaults keys.
     static constexpr const char* kRegisteredForIntercomKey = "RegisteredForIntercom";
@@ -104,6 +112,8 @@ class UserHomeViewController : public RootViewController,
     void decidePolicyFor(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction,
                          std::function<void(webkit::WKNavigationActionPolicy)> decisionHandler) override;
     void webViewRequestsNewWindow(webkit::WKWebView& webView, const webkit::WKNavigationAction& navigationAction) override;
+    void didCommitNavigation(webkit::WKWebView& webView) override;
+    void didFailProvisionalNavigation(webkit::WKWebView& webView, const foundation::Error& error) override;
     void tabBarDidSelect(uikit::UITabBar& tabBar, const std::shared_ptr<uikit::UITabBarItem>& item) override;
     void handleTab(std::int64_t tab) override;
     void handleNotification(const std::string& code) override;
@@ -119,6 +129,11 @@ class UserHomeViewController : public RootViewController,
     std::shared_ptr<uikit::UIView> innerView() const { return innerView_.lock(); }
     std::shared_ptr<uikit::UIButton> profileButton() const { return profileButton_.lock(); }
     std::shared_ptr<uikit::UIButton> inviteButton() const { return inviteButton_.lock(); }
+    // The screen's own page shown while the web page could not be loaded, and its Try again.
+    std::shared_ptr<uikit::UIView> unreachableView() const { return unreachableView_; }
+    std::shared_ptr<uikit::UIButton> tryAgainButton() const { return tryAgainButton_.lock(); }
+    // Try again: the page the web view was loading, loaded again.
+    void tryAgain(uikit::ModelObject* sender);
     // Tests: services other than the process's own; null leaves the screen without one.
     void setUserHomeService(std::shared_ptr<UserHomeService> service) { userHomeService_ = std::move(service); }
     void setPushNotificationService(std::shared_ptr<PushNotificationService> service) {
@@ -149,6 +164,11 @@ class UserHomeViewController : public RootViewController,
     void bridgeFirebase(const nlohmann::json& data);
     // Opens `url` in the in-app browser, making it once.
     void openExternalLink(const std::string& url);
+    // The screen's own page over the web view: shown while the page is unreachable and the web
+    // view is, hidden otherwise.
+    void updateUnreachableView();
+    // Loads the page again after kPageRetrySeconds, unless it was loaded meanwhile.
+    void scheduleRetry();
 
     std::shared_ptr<webkit::WKWebView> webView_;
     std::optional<std::string> webviewName_;
@@ -164,4 +184,8 @@ class UserHomeViewController : public RootViewController,
     std::weak_ptr<uikit::UIButton> inviteButton_;
     // The views the screen builds (the storyboard's part); the outlets above point into them.
     std::shared_ptr<uikit::UIButton> profileBarButton_;
+    std::shared_ptr<uikit::UIView> unreachableView_;
+    std::weak_ptr<uikit::UIButton> tryAgainButton_;
+    bool pageUnreachable_ = false;
+    std::uint64_t retryGeneration_ = 0;
 };

@@ -22,6 +22,7 @@
 #include "platform/foundation/URLCache.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/userpool/SessionToken.h"
+#include "platform/webkit/WKWebsiteDataStore.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ constexpr const char* kSignOutKey = "signout";
 // request to hide the navigation bar.
 constexpr const char* kUsernameKey = "username";
 constexpr const char* kHideNavKey = "hidenav";
+// The person's marks that the chat and the registrations leave in the user defaults.
+constexpr const char* kChatKey = "chat";
+constexpr const char* kRegisteredForIntercomKey = "RegisteredForIntercom";
+constexpr const char* kRegisteredForNotificationKey = "RegisteredForNotification";
 
 constexpr const char* kGuidClaim = "custom:guid";
 constexpr const char* kCompanyClaim = "custom:company";
@@ -143,6 +148,14 @@ void UserHomeServiceImpl::forgetSignedOutUser() {
     for (const char* key : {kUsernameKey, kHideNavKey}) defaults->removeObject(key);
 }
 
+void UserHomeServiceImpl::forgetPersonData() {
+    chat::Messenger::shared()->logout();
+    auto defaults = foundation::UserDefaults::standard();
+    for (const char* key : {kChatKey, kRegisteredForIntercomKey, kRegisteredForNotificationKey})
+        defaults->removeObject(key);
+    webkit::WKWebsiteDataStore::defaultDataStore()->removeData(webkit::WKWebsiteDataStore::allWebsiteDataTypes());
+}
+
 void UserHomeServiceImpl::clearCache() {
     auto cookies = foundation::HTTPCookieStorage::shared();
     for (const auto& cookie : cookies->cookies()) cookies->deleteCookie(cookie);
@@ -237,6 +250,9 @@ std::optional<std::string> UserHomeServiceImpl::getFetchState() {
         decodeToken(*token);
     } catch (QuillmoretError) {
         Constants::logEvent(kDecodeTokenErrorEvent);
+        // The person is gone as surely as by the home screen's sign-out, so the next one must not
+        // find their chat, registrations or web data; only the explicit "signout" mark stays unset.
+        forgetPersonData();
         signOut();
         return std::string();
     }

@@ -28,6 +28,11 @@ class UserHomeServiceImpl : public UserHomeService {
     // Deletes every cookie of the shared store, synchronises the standard user defaults, and
     // empties the shared URL cache, leaving it with no capacity for the rest of the process.
     void clearCache();
+    // Forgets what the person who is leaving kept on this installation apart from the pool's
+    // session and the service's claims: the chat's user and conversation, the "chat",
+    // "RegisteredForIntercom" and "RegisteredForNotification" marks, and what web pages stored.
+    // Both sign-out roads call it, so the next person starts with none of it.
+    void forgetPersonData();
     std::optional<std::string> getIDToken() override;
     std::optional<std::string> getCompany() override;
     std::optional<std::string> getGuid() override;
@@ -46,8 +51,10 @@ class UserHomeServiceImpl : public UserHomeService {
     // Tests only: a shorter bound for the token wait.
     void setTokenWaitForTesting(double seconds) { tokenWaitSeconds_ = seconds; }
 
-  private:
+  protected:
     UserHomeServiceImpl();
+
+  private:
 
     // The pool's answer to one token request: the token, or nothing when the request failed, there
     // is no pool, or the wait ran out.

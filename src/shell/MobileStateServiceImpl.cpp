@@ -123,6 +123,7 @@ void MobileStateServiceImpl::fetchSurveyStatus(const std::string& token, const s
     }
     Constants::logEvent("mobile_state_cached");
     setNavigationController(*type);
+    skipSurveyWhileAnswersWait(user, cachedState().value_or(nullptr));
     notifyDelegate();
 }
 
@@ -176,7 +177,37 @@ void MobileStateServiceImpl::handleAnswer(const std::optional<foundation::Data>&
         defaults->removeObject(kMobileStateUserKey);
     }
     setNavigationController(*type);
+    skipSurveyWhileAnswersWait(user, state);
     notifyDelegate();
+}
+
+void MobileStateServiceImpl::setAnswersWaiting(AnswersWaiting answersWaiting) {
+    std::lock_guard lock(mutex_);
+    answersWaiting_ = std::move(answersWaiting);
+}
+
+void MobileStateServiceImpl::skipSurveyWhileAnswersWait(const std::optional<std::string>& user,
+                                                        const nlohmann::json& state) {
+    AnswersWaiting answersWaiting;
+    {
+        std::lock_guard lock(mutex_);
+        if (navControllerName_ != kSurveyNavController && navControllerName_ != kCheckInNavController) return;
+        answersWaiting = answersWaiting_;
+    }
+    if (!user || !answersWaiting || !state.is_object()) return;
+    std::vector<std::string> questionIds;
+    if (const auto survey = state.find(kSurveyMember); survey != state.end() && survey->is_object()) {
+        if (const auto ids = survey->find(kQuestionIdsMember); ids != survey->end() && ids->is_array()) {
+            for (const auto& id : *ids)
+                if (id.is_string()) questionIds.push_back(id.get<std::string>());
+        }
+    }
+    // The backend still asks because the answers never reached it; asking the person again would
+    // have them answer twice, and blank.
+    if (questionIds.empty() || !answersWaiting(*user, questionIds)) return;
+    std::cout << "Survey answers wait on this device to be sent: home sends them" << std::endl;
+    std::lock_guard lock(mutex_);
+    navControllerName_ = kUserHomeNavController;
 }
 
 std::string MobileStateServiceImpl::getNavigationController() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/HDAPIDelegate.h"
 #include "shell/MobileStateService.h"
@@ -48,6 +50,12 @@ class MobileStateServiceImpl : public MobileStateService,
                       const std::optional<std::string>& user = std::nullopt);
     // The user an identity token names; nothing when it cannot be read or names none.
     static std::optional<std::string> tokenUser(const std::string& token);
+    // Whether survey answers kept on this device for a user, which the backend has not taken yet,
+    // answer every one of the listed questions. Such a person is not asked that survey again: they
+    // go home, which sends the kept answers. Set once by the survey, which keeps them; none set:
+    // nobody has any.
+    using AnswersWaiting = std::function<bool(const std::string& user, const std::vector<std::string>& questionIds)>;
+    void setAnswersWaiting(AnswersWaiting answersWaiting);
 
   private:
     MobileStateServiceImpl() = default;
@@ -60,6 +68,8 @@ class MobileStateServiceImpl : public MobileStateService,
     static std::optional<std::string> cachedSurveyType();
     // The cached answer; nothing when none is stored or it cannot be read back.
     static std::optional<nlohmann::json> cachedState();
+    // Routes `user` home rather than to a survey while their answers wait to be sent.
+    void skipSurveyWhileAnswersWait(const std::optional<std::string>& user, const nlohmann::json& state);
     void notifyDelegate();
     void notifyFailure();
     std::shared_ptr<MobileStateDelegate> currentDelegate() const;
@@ -68,4 +78,5 @@ class MobileStateServiceImpl : public MobileStateService,
     std::optional<std::string> navControllerName_;
     std::shared_ptr<MobileStateDelegate> delegate_;
     std::shared_ptr<HDAPIDelegate> apiDelegate_;
+    AnswersWaiting answersWaiting_;
 };

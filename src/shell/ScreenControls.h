@@ -6,6 +6,7 @@
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/ModelObject.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIView.h"
 
@@ -16,6 +17,10 @@
 // reference back would keep both alive. An event that arrives after the screen is gone does nothing.
 class ScreenControls {
   public:
+    // The colour a system button's title is drawn in; a custom button that stands for one (a
+    // screen's Next) takes it too.
+    static constexpr uikit::UIColor kTint{0.0, 0.4, 0.8};
+
     // A system button with `frame` and `title`, added to `parent`, with no action yet.
     static std::shared_ptr<uikit::UIButton> addSystemButton(uikit::UIView& parent, uikit::CGRect frame,
                                                             std::string title);

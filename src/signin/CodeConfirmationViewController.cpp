@@ -17,6 +17,7 @@
 #include "signin/FieldError.h"
 #include "signin/FormLayout.h"
 #include "signin/ProgressAlert.h"
+#include "shell/Unreachable.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ constexpr const char* kCatchAll = "Catch All";
 
 std::optional<Status> statusOf(const std::shared_ptr<RegisterResponse>& response) {
     return response ? response->status : std::nullopt;
+}
+
+bool unreachedIn(const std::shared_ptr<RegisterResponse>& response) {
+    return response && response->unreached;
 }
 
 }  // namespace
@@ -143,28 +148,31 @@ void CodeConfirmationViewController::confirmEnteredCode() {
 }
 
 void CodeConfirmationViewController::handleConfirmOnMain(std::shared_ptr<RegisterResponse> response) {
-    dispatch::postToMain([self = sharedAs<CodeConfirmationViewController>(), status = statusOf(response)] {
-        self->confirmOutcome(status);
+    dispatch::postToMain([self = sharedAs<CodeConfirmationViewController>(), status = statusOf(response),
+                          unreached = unreachedIn(response)] {
+        self->confirmOutcome(status, unreached);
     });
 }
 
 void CodeConfirmationViewController::handleResendOnMain(std::shared_ptr<RegisterResponse> response) {
-    dispatch::postToMain([self = sharedAs<CodeConfirmationViewController>(), status = statusOf(response)] {
-        self->resendOutcome(status);
+    dispatch::postToMain([self = sharedAs<CodeConfirmationViewController>(), status = statusOf(response),
+                          unreached = unreachedIn(response)] {
+        self->resendOutcome(status, unreached);
     });
 }
 
 void CodeConfirmationViewController::handleLoginComplete(std::shared_ptr<RegisterResponse> response) {
-    dispatch::postToMain([self = sharedAs<CodeConfirmationViewController>(), status = statusOf(response)] {
-        self->loginOutcome(status);
+    dispatch::postToMain([self = sharedAs<CodeConfirmationViewController>(), status = statusOf(response),
+                          unreached = unreachedIn(response)] {
+        self->loginOutcome(status, unreached);
     });
 }
 
-void CodeConfirmationViewController::confirmOutcome(std::optional<Status> status) {
+void CodeConfirmationViewController::confirmOutcome(std::optional<Status> status, bool unreached) {
     if (status != Status::SUCCESS) {
         // A refused code, or an answer that is no success: either way the alert comes down.
         Constants::logEvent(road_.confirmFailedEvent);
-        fail(road_.confirmFailedMessage);
+        fail(unreached ? kServiceUnreachableMessage : road_.confirmFailedMessage);
         return;
     }
     Constants::logEvent(road_.confirmSuccessEvent);
@@ -185,20 +193,20 @@ void CodeConfirmationViewController::confirmOutcome(std::optional<Status> status
     }
 }
 
-void CodeConfirmationViewController::resendOutcome(std::optional<Status> status) {
+void CodeConfirmationViewController::resendOutcome(std::optional<Status> status, bool unreached) {
     if (status == Status::SUCCESS) {
         Constants::logEvent(kResendSuccessEvent);
         fail(kCodeResentMessage);  // the notice uses the error line, as a failure would
         return;
     }
     Constants::logEvent(kResendFailedEvent);
-    fail(kResendFailedMessage);
+    fail(unreached ? kServiceUnreachableMessage : kResendFailedMessage);
 }
 
-void CodeConfirmationViewController::loginOutcome(std::optional<Status> status) {
+void CodeConfirmationViewController::loginOutcome(std::optional<Status> status, bool unreached) {
     if (status != Status::SUCCESS) {
         Constants::logEvent(kLoginFailedEvent);
-        fail(kLoginFailedMessage);
+        fail(unreached ? kServiceUnreachableMessage : kLoginFailedMessage);
         return;
     }
     Constants::logEvent(kAuthenticatedEvent);

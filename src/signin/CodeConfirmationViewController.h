@@ -129,9 +129,11 @@ class CodeConfirmationViewController : public RootViewController,
     bool beginRequest();
 
   private:
-    void confirmOutcome(std::optional<Status> status);
-    void resendOutcome(std::optional<Status> status);
-    void loginOutcome(std::optional<Status> status);
+    // `unreached`: the pool never answered (no network, the service down), which is said as such,
+    // not as a refused code or login.
+    void confirmOutcome(std::optional<Status> status, bool unreached);
+    void resendOutcome(std::optional<Status> status, bool unreached);
+    void loginOutcome(std::optional<Status> status, bool unreached);
     // Takes the progress alert down, then shows `message`.
     void fail(const std::string& message);
 

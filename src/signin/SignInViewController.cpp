@@ -19,7 +19,7 @@
 #include "signin/FormLayout.h"
 #include "signin/PhoneFormatter.h"
 #include "signin/ProgressAlert.h"
-#include "signin/Unreachable.h"
+#include "shell/Unreachable.h"
 
 namespace {
 
@@ -35,8 +35,9 @@ void SignInViewController::loadView() {
     auto self = sharedAs<SignInViewController>();
     auto content = addScrollingContent();
 
-    backButton_ = ScreenControls::addSystemButton(*content, {16, 8, 60, 32}, "Back", self,
-                                                  &SignInViewController::back);
+    backBarButton_ = ScreenControls::addSystemButton(*content, {8, 6, 60, 32}, "Back", self, &SignInViewController::back);
+    backBarButton_->removeFromSuperview();
+    backButton_ = backBarButton_;
 
     auto text = uikit::UILabel::make({24, 56, 327, 64});
     text->setNumberOfLines(0);
@@ -71,10 +72,20 @@ void SignInViewController::viewDidLoad() {
 
 void SignInViewController::viewWillAppear(bool animated) {
     RootViewController::viewWillAppear(animated);
-    if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+    if (auto navigation = navigationController()) {
+        navigation->setNavigationBarHidden(false, false);
+        if (backBarButton_ && backBarButton_->superview() != navigation->navigationBar())
+            navigation->navigationBar()->addSubview(backBarButton_);
+    }
     hideError();
     observeKeyboard();
     initService();
+}
+
+void SignInViewController::viewDidDisappear(bool animated) {
+    RootViewController::viewDidDisappear(animated);
+    // The bar belongs to whichever screen is on top now.
+    if (backBarButton_) backBarButton_->removeFromSuperview();
 }
 
 void SignInViewController::initService() {

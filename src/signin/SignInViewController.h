@@ -76,6 +76,7 @@ class SignInViewController : public RootViewController, public SignInDelegate, p
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void prepare(uikit::UIStoryboardSegue& segue, uikit::ModelObject* sender) override;
 
   private:
@@ -90,6 +91,9 @@ class SignInViewController : public RootViewController, public SignInDelegate, p
     std::shared_ptr<ConfirmSignInService> confirmSignInService_;
 
     std::weak_ptr<uikit::UIButton> backButton_;
+    // Back sits in the navigation bar while this screen is on top (the bar is otherwise empty); the
+    // screen keeps it between appearances.
+    std::shared_ptr<uikit::UIButton> backBarButton_;
     std::weak_ptr<uikit::UILabel> phoneLabel_;
     std::weak_ptr<uikit::UITextField> phoneText_;
     std::weak_ptr<uikit::UILabel> errorLabel_;

@@ -18,6 +18,12 @@ void TermsViewController::loadView() {
     auto web = webkit::UIWebView::make({0, 64, bounds.size.width, bounds.size.height - 64});
     root->addSubview(web);
     webView_ = web;
+    // The text comes from the backend: until it is in, the person sees it is on its way.
+    auto spinner = uikit::UIActivityIndicatorView::make({bounds.size.width / 2 - 18, 64 + 120, 36, 36},
+                                                        uikit::UIActivityIndicatorView::Style::gray);
+    spinner->startAnimating();
+    root->addSubview(spinner);
+    spinner_ = spinner;
 }
 
 void TermsViewController::viewDidLoad() {
@@ -40,6 +46,7 @@ void TermsViewController::initService() {
 void TermsViewController::handleTermsResponse(const std::string& response) {
     // No base URL: relative references in the backend's page lead nowhere.
     if (auto web = webView()) web->loadHTMLString(response, std::nullopt);
+    if (auto spinner = this->spinner()) spinner->stopAnimating();
 }
 
 bool TermsViewController::accessibilityPerformEscape() {

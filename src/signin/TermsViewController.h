@@ -5,6 +5,7 @@
 
 #include "identity/TermsDelegate.h"
 #include "identity/TermsService.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/webkit/UIWebView.h"
@@ -20,6 +21,8 @@ class TermsViewController : public uikit::UIViewController, public TermsDelegate
     // ---- Outlets, held weakly (the view tree owns them).
     std::shared_ptr<webkit::UIWebView> webView() const { return webView_.lock(); }
     std::shared_ptr<uikit::UIButton> dismissButton() const { return dismissButton_.lock(); }
+    // Turns over the page's place until the text arrives.
+    std::shared_ptr<uikit::UIActivityIndicatorView> spinner() const { return spinner_.lock(); }
     std::shared_ptr<TermsService> termsService() const { return termsService_; }
 
     // Closes the screen.
@@ -39,5 +42,6 @@ class TermsViewController : public uikit::UIViewController, public TermsDelegate
 
     std::weak_ptr<webkit::UIWebView> webView_;
     std::weak_ptr<uikit::UIButton> dismissButton_;
+    std::weak_ptr<uikit::UIActivityIndicatorView> spinner_;
     std::shared_ptr<TermsService> termsService_;
 };

@@ -15,7 +15,7 @@
 #include "signin/FieldError.h"
 #include "signin/FormLayout.h"
 #include "signin/ProgressAlert.h"
-#include "signin/Unreachable.h"
+#include "shell/Unreachable.h"
 
 namespace {
 

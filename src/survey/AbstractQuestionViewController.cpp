@@ -7,6 +7,7 @@
 #include "identity/UserHomeServiceImpl.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "shell/AppDelegate.h"
@@ -141,8 +142,28 @@ void AbstractQuestionViewController::handleSurveySubmissionError() {
     dispatch::postToMain([self = sharedAs<AbstractQuestionViewController>()] {
         self->submissionInFlight_ = false;
         Constants::logEvent(kFailedEvent);
-        self->leaveForHome();
+        self->tellAnswersKeptThenLeave();
     });
+}
+
+void AbstractQuestionViewController::tellAnswersKeptThenLeave() {
+    std::weak_ptr<AbstractQuestionViewController> weakSelf = sharedAs<AbstractQuestionViewController>();
+    auto tell = [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        auto alert = uikit::UIAlertController::make(std::nullopt, kAnswersKeptMessage);
+        alert->addAction(uikit::UIAlertAction::make(kAnswersKeptDismissTitle, uikit::UIAlertAction::Style::cancel,
+                                                    [weakSelf](uikit::UIAlertAction&) {
+                                                        if (auto self = weakSelf.lock()) self->leaveForHome();
+                                                    }));
+        self->present(alert, true);
+    };
+    // The progress alert goes first.
+    if (presentedViewController()) {
+        dismiss(true, tell);
+    } else {
+        tell();
+    }
 }
 
 void AbstractQuestionViewController::leaveForHome() {

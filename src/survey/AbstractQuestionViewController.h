@@ -18,7 +18,7 @@
 // screen after an explicit sign-out, and puts the stored answer back into the controls. A swipe to
 // the right goes back one screen. At the end of a question the screen moves on by the segue its
 // question names, or submits the survey; either outcome of the submission leaves the survey for the
-// home stack, keeping the answers under "surveyresults" for a re-send when it failed.
+// home stack, keeping the answers under "surveyresults" for a re-send when it failed (and saying so).
 //
 // Each screen names its answer's key, the segue to the next question and how a stored answer shows.
 class AbstractQuestionViewController : public uikit::UIViewController,
@@ -28,6 +28,11 @@ class AbstractQuestionViewController : public uikit::UIViewController,
     static constexpr const char* kSubmittingMessage = "Submitting...";
     static constexpr const char* kUserHomeNavController = "UserHomeNavController";
     static constexpr const char* kSkippedAnswer = "SKIPPED";
+    // Said when the backend did not take the answers: they wait on this device and go out from home.
+    static constexpr const char* kAnswersKeptMessage =
+        "Quillmoret could not be reached. Your answers are saved on this device and will be sent "
+        "when the connection is back.";
+    static constexpr const char* kAnswersKeptDismissTitle = "OK";
 
     AbstractQuestionViewController() = default;
 
@@ -91,6 +96,8 @@ class AbstractQuestionViewController : public uikit::UIViewController,
 
   private:
     void leaveForHome();
+    // Says that the answers are kept, then leaves for home once the person has read it.
+    void tellAnswersKeptThenLeave();
 
     std::shared_ptr<MobileStateService> mobileStateService_;
     std::shared_ptr<SurveyService> surveyService_;

@@ -23,6 +23,8 @@ void Question2ViewController::loadView() {
     auto next = CheckboxButton::makeFromStoryboard();
     next->setFrame(QuestionLayout::kConfirmFrame);
     next->setTitle("Next");
+    // Drawn as every question's Next is, not as the boxes' captions.
+    next->setTitleColor(ScreenControls::kTint);
     ScreenControls::connect(*next, uikit::UIControl::touchUpInside, self, &Question2ViewController::nextButtonPressed);
     root->addSubview(next);
     nextButton_ = next;

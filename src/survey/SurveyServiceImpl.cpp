@@ -1,5 +1,6 @@
 #include "survey/SurveyServiceImpl.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "shell/MobileStateServiceImpl.h"
 
 namespace {
 
@@ -65,6 +67,20 @@ std::shared_ptr<SurveyServiceImpl> SurveyServiceImpl::sharedInstance() {
     static auto* instance = [] {
         auto* service = new std::shared_ptr<SurveyServiceImpl>(new SurveyServiceImpl());
         (*service)->observeSignOut();
+        // Someone whose kept answers answer the whole survey is not asked it again; home sends them.
+        MobileStateServiceImpl::sharedInstance()->setAnswersWaiting(
+            [](const std::string& user, const std::vector<std::string>& questionIds) {
+                const auto kept = KeptSurveyAnswers::of(user);
+                if (!kept) return false;
+                return std::all_of(questionIds.begin(), questionIds.end(), [&](const std::string& id) {
+                    for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
+                        if (questionId(n) != id) continue;
+                        const auto& value = kept->question(n);
+                        return value.has_value() && !value->empty();
+                    }
+                    return false;
+                });
+            });
         return service;
     }();
     return *instance;

@@ -130,6 +130,29 @@ TEST_F(HomeWindowTest, ASignedInLaunchShowsThePageWithoutTheInviteContent) {
     waitForPage("relaunch-5-home");
 }
 
+// With the backend down, home shows the app's own page with Try again, never the engine's error
+// text; once the backend is back, the page loads (by itself, or when the person asks).
+TEST_F(HomeWindowTest, TheBackendDownShowsTheAppsOwnPageUntilItComesBack) {
+    reachHome("down");
+    if (HasFatalFailure()) return;
+    servers.setBackendDown(true);
+    // The Home tab loads the page again, which gets no answer now.
+    session.click(kHomeTabX, kHomeTabY);
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const Screenshot shot(session.screenshot("down-5-unreachable"));
+            // The page's green button gone, the Try again button's tint in its place.
+            return shot.firstRowOf(0x22, 0xaa, 0x77) < 0 && shot.pixelsNear(0x00, 0x66, 0xcc, 100, 250, 175, 100) > 40;
+        },
+        120))
+        << session.output();
+    EXPECT_NE(session.output().find("Home page not loaded"), std::string::npos) << session.output();
+
+    servers.setBackendDown(false);
+    session.click(187, 64 + 210 + 22);  // Try again
+    waitForPage("down-6-back");
+}
+
 TEST_F(HomeWindowTest, AnExternalLinkOpensTheInAppBrowser) {
     reachHome("browser");
     if (HasFatalFailure()) return;

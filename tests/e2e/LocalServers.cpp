@@ -73,9 +73,11 @@ LocalServers::LocalServers(const std::string& surveyType) {
     backend.respond("GET", "/v1/client/mobilestate",
                     ScriptedResponse::json(200, json{{"survey", {{"type", surveyType}, {"questionIds", json::array()}}}}.dump()));
     // Each load of the feed brings cards of its own, as a backend's fresh cards would.
-    backend.handle("GET", "/mobile/feed", [loads = std::make_shared<std::atomic<int>>(0)](const RecordedRequest&) {
-        return pageWithCards("Cards of load " + std::to_string(++*loads));
-    });
+    backend.handle("GET", "/mobile/feed",
+                   [loads = std::make_shared<std::atomic<int>>(0), down = backendDown_](const RecordedRequest&) {
+                       if (*down) return ScriptedResponse::reset();
+                       return pageWithCards("Cards of load " + std::to_string(++*loads));
+                   });
     for (const char* page : {"/mobile/profile", "/mobile/referral"})
         backend.respond("GET", page, pageWithCards("No cards here"));
     // The outside page says it is alive a few times a second, for as long as it runs.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -58,7 +60,11 @@ struct LocalServers {
     static constexpr int kFieldLeft = 21, kFieldRight = 353;
     static std::vector<int> fieldBottoms(const Screenshot& screen);
 
+    // While down, the backend's pages get no answer: each connection is dropped unanswered.
+    void setBackendDown(bool down) { *backendDown_ = down; }
+
     std::string idToken;
+    std::shared_ptr<std::atomic<bool>> backendDown_ = std::make_shared<std::atomic<bool>>(false);
     testsupport::TestHttpServer pool{kPoolPort};
     testsupport::TestHttpServer backend{kBackendPort};
 };

@@ -8,6 +8,9 @@
 #include "home/ExternalLinkServiceImpl.h"
 #include "home/ExternalLinkViewController.h"
 #include "platform/chat/Messenger.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIPasteboard.h"
+#include "platform/uikit/UserInput.h"
 
 namespace hometest {
 namespace {
@@ -87,6 +90,29 @@ TEST_F(BridgeTest, MessagesTable) {
         EXPECT_EQ(events(events0), c.outcome.events);
         EXPECT_EQ(opened(opened0), c.outcome.opened);
         EXPECT_EQ(pages(pages0), c.outcome.pages);
+    }
+}
+
+// Where nothing can place the call, the number shows in an alert with Copy, to be called from a
+// phone; where the call is placed, nothing shows.
+TEST_F(BridgeTest, ACallNothingCanPlaceShowsTheNumberToCopy) {
+    for (const bool placed : {true, false}) {
+        SCOPED_TRACE(placed ? "placed" : "no handler");
+        uikit::UIApplication::shared()->setOpenURLHandler([placed](const foundation::URL&) { return placed; });
+        post({{"event", "CALL"}, {"data", {{"number", "800-555-0123"}}}});
+        idle(1);
+        auto alert = std::dynamic_pointer_cast<uikit::UIAlertController>(home()->presentedViewController());
+        if (placed) {
+            EXPECT_EQ(alert, nullptr);
+            continue;
+        }
+        ASSERT_NE(alert, nullptr) << "nothing showed the number";
+        EXPECT_EQ(alert->title(), "800-555-0123");
+        EXPECT_EQ(alert->message(), UserHomeViewController::kCannotCallMessage);
+        ASSERT_TRUE(uikit::UserInput::tapAlertAction(alert, UserHomeViewController::kCopyNumberTitle));
+        // The action runs once the alert is down.
+        EXPECT_TRUE(settle([&] { return home()->presentedViewController() == nullptr; }));
+        EXPECT_TRUE(settle([] { return uikit::UIPasteboard::general()->string() == "800-555-0123"; }));
     }
 }
 

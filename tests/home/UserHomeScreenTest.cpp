@@ -45,6 +45,52 @@ TEST_F(UserHomeScreenTest, PageRequestIsTheWebApplicationPageWithTheRawTokenOnly
     EXPECT_EQ(request.allHTTPHeaderFields()[0], (std::pair<std::string, std::string>{"Authorization", token}));
 }
 
+// A page that cannot be loaded shows the screen's own page in its place, never the engine's: Try
+// again loads it again, and so does the screen by itself until the page's server answers.
+TEST_F(UserHomeScreenTest, AnUnreachablePageShowsTheAppsOwnPageUntilItLoads) {
+    auto web = home()->webView();
+    auto page = home()->unreachableView();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isHidden());
+    home()->loadWebViewContent("profile");
+    const auto refused = foundation::makeError("WebKitNetworkError", 300, "Could not connect: Connection refused");
+
+    web->didFailProvisionalNavigation(refused);
+    EXPECT_FALSE(page->isHidden());
+    EXPECT_EQ(home()->tryAgainButton()->title(uikit::UIControl::normal), UserHomeViewController::kTryAgainTitle);
+
+    // Asked, and then by itself while the page stays unreachable; always the page it was loading.
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"try again", [&] { ASSERT_TRUE(uikit::UserInput::tap(home()->tryAgainButton())); }},
+        {"by itself", [&] { idle(UserHomeViewController::kPageRetrySeconds + 0.5); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto before = requestCount();
+        step.act();
+        ASSERT_EQ(pages(before), std::vector<std::string>{"profile"});
+        web->didFailProvisionalNavigation(refused);
+        EXPECT_FALSE(page->isHidden());
+    }
+
+    // The Invite tab shows over it; back home, it shows again.
+    home()->displayTab(Constants::TAB_REFERRAL);
+    EXPECT_TRUE(page->isHidden());
+    home()->showWebView();
+    EXPECT_FALSE(page->isHidden());
+
+    // The server answers: the page shows, and nothing is loaded again by itself.
+    web->didCommitNavigation(*foundation::URL::parse(Config::webviewURL() + "profile"));
+    EXPECT_TRUE(page->isHidden());
+    const auto loaded = requestCount();
+    idle(UserHomeViewController::kPageRetrySeconds * 3);
+    EXPECT_EQ(requestCount(), loaded);
+}
+
 TEST_F(UserHomeScreenTest, DisplayTabTable) {
     struct Case {
         std::int64_t tab;

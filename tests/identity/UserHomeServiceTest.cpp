@@ -23,6 +23,7 @@
 #include "platform/foundation/URLCache.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/userpool/UserPoolFixture.h"
+#include "platform/webkit/WKWebsiteDataStore.h"
 
 namespace {
 
@@ -355,6 +356,58 @@ TEST_F(UserHomeServiceTest, NoTokenAtAllKeepsTheSession) {
     EXPECT_TRUE(eventsNamed("decode_token_error").empty());
     EXPECT_TRUE(appPool->store().session(kClientId, kUser)) << "a network failure signed the user out";
     EXPECT_TRUE(transport->calls("RevokeToken").empty());
+}
+
+// The pool never hands over a token it cannot read, so the service is made to fail its decoding.
+class UnreadableTokenService : public UserHomeServiceImpl {
+  public:
+    void decodeToken(const std::string& /*token*/) override { throw QuillmoretError::DecodeTokenError; }
+};
+
+// Two people on one installation: the first is signed out because their token cannot be read, and
+// the second, who signs in next, finds nothing the first one left.
+TEST_F(UserHomeServiceTest, ForcedSignOutLeavesNothingOfThePersonForTheNext) {
+    storeSession(tokenWith(userClaims(now() + std::chrono::hours(1), kBaselineClaims)));
+    selectCurrentUser();
+    auto defaults = foundation::UserDefaults::standard();
+    defaults->set("chat", true);
+    defaults->set("RegisteredForIntercom", "1");
+    defaults->set("RegisteredForNotification", true);
+    auto messenger = chat::Messenger::shared();
+    messenger->registerUser(kUser);
+    messenger->sendMessage("My salary is 4,200 a month");
+    auto store = webkit::WKWebsiteDataStore::defaultDataStore();
+    store->recordData("127.0.0.1", webkit::WKWebsiteDataStore::kLocalStorage);
+    foundation::HTTPCookieStorage::shared()->setCookie({"session", "first", "127.0.0.1"});
+
+    auto forced = std::make_shared<UnreadableTokenService>();
+    EXPECT_EQ(forced->getFetchState(), std::optional<std::string>(""));
+
+    EXPECT_EQ(eventsNamed("decode_token_error").size(), 1u);
+    EXPECT_FALSE(appPool->store().session(kClientId, kUser)) << "the pool user stayed signed in";
+    const auto chat = messenger->state();
+    EXPECT_FALSE(chat.userId) << "the chat user stayed registered";
+    EXPECT_TRUE(chat.conversation.empty()) << "the conversation stayed in memory";
+    for (const char* key : {"chat", "RegisteredForIntercom", "RegisteredForNotification"})
+        EXPECT_FALSE(defaults->object(key)) << key;
+    EXPECT_TRUE(store->dataRecords().empty()) << "the pages' data stayed";
+    EXPECT_TRUE(foundation::HTTPCookieStorage::shared()->cookies().empty());
+    EXPECT_FALSE(defaults->object("signout")) << "only the home screen's sign-out marks itself";
+
+    // The next person signs in and gets only their own.
+    const json second = {{"cognito:username", "5551230002"},
+                         {"token_use", "id"},
+                         {"exp", std::chrono::duration_cast<std::chrono::seconds>(
+                                     (now() + std::chrono::hours(1)).time_since_epoch())
+                                     .count()},
+                         {"custom:guid", "guid-2"},
+                         {"custom:fetchState", "0"}};
+    appPool->store().setSession(kClientId, "5551230002", {tokenWith(second), "access-2", "refresh-2", now()});
+    appPool->store().setLastKnownUsername(kClientId, "5551230002");
+    selectCurrentUser();
+    EXPECT_EQ(service()->getFetchState(), "0");
+    EXPECT_EQ(service()->getGuid(), "guid-2");
+    EXPECT_TRUE(messenger->state().conversation.empty());
 }
 
 // --- Tab relay ---

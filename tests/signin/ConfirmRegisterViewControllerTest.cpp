@@ -13,6 +13,7 @@
 #include "signin/ConfirmRegisterViewController.h"
 #include "signin/FieldError.h"
 #include "signin/SignInStoryboard.h"
+#include "shell/Unreachable.h"
 
 namespace {
 
@@ -231,6 +232,40 @@ TEST_F(RegisterCodeScreenTest, ANewCodeIsAskedForAndEitherAnswerIsShown) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].body.at("Username"), kUser);
     EXPECT_EQ(parametersOf("resend_code_click"), std::nullopt);
+}
+
+// With no answer from the pool, the person is told the service could not be reached: a wrong code
+// or a refused resend would have them type the code again or wait for one that never comes.
+TEST_F(RegisterCodeScreenTest, NoAnswerFromThePoolIsSaidAsSuchOnEveryStep) {
+    struct Case {
+        const char* name;
+        const char* operation;  // the pool operation that gets no answer
+        std::function<void()> act;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"confirm", "ConfirmSignUp", [&] { UserInput::type(screen->firstDigit(), "135790"); },
+         "confirm_register_failed"},
+        {"resend", "ResendConfirmationCode", [&] { ASSERT_TRUE(UserInput::tap(screen->resendButton())); },
+         "resend_code_failed"},
+        {"login after the code", "InitiateAuth", [&] { ASSERT_TRUE(UserInput::tap(screen->confirmButton())); },
+         "confirm_login_failed"},
+    };
+    transport->on("ConfirmSignUp", accepted);
+    openCodeScreen();
+    for (const auto& c : cases) {
+        for (long code : {foundation::URLErrorCannotConnectToHost, foundation::URLErrorTimedOut}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(code));
+            transport->onFail(c.operation, foundation::makeError(foundation::kURLErrorDomain, code, "no answer"));
+            c.act();
+            ASSERT_TRUE(hasSettledOnMessage());
+            idle();
+            EXPECT_EQ(message(), kServiceUnreachableMessage);
+            EXPECT_EQ(top<ConfirmRegisterViewController>(), screen);
+            EXPECT_EQ(events().back(), c.event);
+            transport->clearFail(c.operation);
+        }
+    }
 }
 
 TEST_F(RegisterCodeScreenTest, MissingCredentialsEndInTheCodeMessageWithoutALogin) {

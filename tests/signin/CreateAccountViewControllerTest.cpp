@@ -12,7 +12,7 @@
 #include "signin/CreateAccountViewController.h"
 #include "signin/FieldError.h"
 #include "signin/TermsViewController.h"
-#include "signin/Unreachable.h"
+#include "shell/Unreachable.h"
 #include "signin/VerifyDOBViewController.h"
 #include "signin/VerifyPhoneViewController.h"
 

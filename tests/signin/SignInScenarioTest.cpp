@@ -19,7 +19,7 @@
 #include "signin/ConfirmRegisterViewController.h"
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/SignInViewController.h"
-#include "signin/Unreachable.h"
+#include "shell/Unreachable.h"
 #include "signin/VerifyDOBViewController.h"
 #include "signin/VerifyPhoneViewController.h"
 

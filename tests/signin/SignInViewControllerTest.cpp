@@ -10,7 +10,7 @@
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/FieldError.h"
 #include "signin/SignInViewController.h"
-#include "signin/Unreachable.h"
+#include "shell/Unreachable.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "identity/RegisterServiceImpl.h"
 #include "platform/uikit/UserInput.h"
 #include "signin/FieldError.h"
-#include "signin/Unreachable.h"
+#include "shell/Unreachable.h"
 #include "signin/VerifyDOBViewController.h"
 #include "signin/VerifyPhoneViewController.h"
 

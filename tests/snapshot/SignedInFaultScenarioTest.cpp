@@ -31,6 +31,8 @@
 #include "platform/uikit/UserInput.h"
 #include "snapshot/BudgetServiceImpl.h"
 #include "support/FaultInjection.h"
+#include "platform/uikit/UIAlertController.h"
+#include "survey/AbstractQuestionViewController.h"
 #include "survey/Question0ViewController.h"
 #include "survey/Question1ViewController.h"
 #include "survey/Question6MonthlyViewController.h"
@@ -173,12 +175,27 @@ class SignedInFaultScenarioTest : public snapshottest::BudgetAppTest, public ::t
     // by the backend or are kept for the home screen's re-send (which, the fault lasting, fails
     // again and keeps them once more).
     void landsHomeWithAnswersKept(const SurveyResults& answers, std::size_t mark) {
-        ASSERT_TRUE(settle([&] { return homeShown(); })) << "the survey never ended; shown: " << shownStack();
+        // Answers the backend did not take: the survey says they are kept, and the person reads it.
+        bool toldKept = false;
+        ASSERT_TRUE(settle([&] {
+            if (homeShown()) return true;
+            auto current = stack();
+            auto top = current ? current->topViewController() : nullptr;
+            auto notice = top ? std::dynamic_pointer_cast<uikit::UIAlertController>(top->presentedViewController()) : nullptr;
+            if (notice && notice->message() == AbstractQuestionViewController::kAnswersKeptMessage &&
+                notice->appearanceState() == uikit::UIViewController::AppearanceState::appeared) {
+                toldKept = true;
+                UserInput::tapAlertAction(notice, AbstractQuestionViewController::kAnswersKeptDismissTitle);
+            }
+            return false;
+        })) << "the survey never ended; shown: " << shownStack();
         if (acceptedAllTheSame()) {
             EXPECT_TRUE(logged("survey_successful", mark));
             EXPECT_FALSE(defaults->object(kKeptAnswersKey));
+            EXPECT_FALSE(toldKept);
             return;
         }
+        EXPECT_TRUE(toldKept) << "nothing said the answers are kept";
         EXPECT_TRUE(logged("survey_failed", mark));
         ASSERT_TRUE(settle([&] { return logged("survey_submission_failed", mark); }))
             << "the home screen did not try the kept answers again";

@@ -12,6 +12,7 @@
 
 #include "SurveyAppFixture.h"
 #include "platform/uikit/UserInput.h"
+#include "shell/ScreenControls.h"
 #include "survey/Question1ViewController.h"
 #include "survey/Question2ViewController.h"
 #include "survey/Question3ViewController.h"
@@ -57,6 +58,20 @@ TEST(AmountTextTest, IsWrittenAsInTheUnitedStatesInEveryLocale) {
         EXPECT_EQ(Question1ViewController::amountText(7), "$7,000") << machine;
     }
     icu::Locale::setDefault(before, status);
+}
+
+// Every question's confirming button reads in the tint: a system button draws its title in it, and
+// the loans question's Next, a custom button like its boxes, is given it.
+TEST_F(QuestionScreensTest, EveryConfirmingButtonIsInTheTint) {
+    auto inTint = [](const std::shared_ptr<uikit::UIButton>& button) {
+        if (!button) return false;
+        if (button->buttonType() == uikit::UIButton::ButtonType::system) return !button->titleColor().has_value();
+        return button->titleColor() == ScreenControls::kTint;
+    };
+    EXPECT_TRUE(inTint(open<Question1ViewController>(SurveyStoryboard::questionScene(1))->nextButton()));
+    EXPECT_TRUE(inTint(open<Question2ViewController>(SurveyStoryboard::questionScene(2))->nextButton()));
+    EXPECT_TRUE(inTint(open<Question4ViewController>(SurveyStoryboard::questionScene(4))->doneButton()));
+    EXPECT_TRUE(inTint(open<Question5ViewController>(SurveyStoryboard::questionScene(5))->nextButton()));
 }
 
 TEST_F(QuestionScreensTest, AmountIsTheSliderInWholeThousandsAndZeroSkips) {

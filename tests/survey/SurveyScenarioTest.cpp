@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UserInput.h"
+#include "shell/MobileStateServiceImpl.h"
 #include "survey/Question0ViewController.h"
 #include "survey/Question1ViewController.h"
 #include "survey/Question2ViewController.h"
@@ -49,6 +51,23 @@ class SurveyScenarioTest : public SurveyAppTest {
     bool landsHome() { return settlesOn(kHomeStack); }
     std::shared_ptr<uikit::UIAlertController> alertOn(const uikit::UIViewController& screen) const {
         return std::dynamic_pointer_cast<uikit::UIAlertController>(screen.presentedViewController());
+    }
+    // After a submission the backend did not take: the screen says the answers are kept, and the
+    // person goes home once they have read it.
+    bool toldAnswersKeptThenLandsHome(const uikit::UIViewController& screen) {
+        std::shared_ptr<uikit::UIAlertController> notice;
+        if (!settle([&] {
+                notice = alertOn(screen);
+                return notice && notice->message() == AbstractQuestionViewController::kAnswersKeptMessage &&
+                       notice->appearanceState() == uikit::UIViewController::AppearanceState::appeared;
+            })) {
+            ADD_FAILURE() << "no word that the answers are kept";
+            return false;
+        }
+        idle(2);
+        EXPECT_NE(shownStack(), kHomeStack) << "left before the person read it";
+        return UserInput::tapAlertAction(notice, AbstractQuestionViewController::kAnswersKeptDismissTitle) &&
+               landsHome();
     }
     std::shared_ptr<SurveyResults> kept() const {
         auto data = defaults->data("surveyresults");
@@ -257,7 +276,7 @@ TEST_F(SurveyScenarioTest, FailedSubmissionKeepsTheAnswersForTheirUserOnly) {
         ASSERT_TRUE(amount);
         UserInput::slide(amount->slider(), 150);
         ASSERT_TRUE(UserInput::tap(amount->nextButton()));
-        ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+        ASSERT_TRUE(toldAnswersKeptThenLandsHome(*amount)) << "shown: " << shownStack();
         EXPECT_EQ(amount->presentedViewController(), nullptr) << "the alert came down";
         EXPECT_EQ(takeEvents(), (std::vector<std::string>{"question1_submitted", "survey_submitted", "survey_failed"}));
         auto record = kept();
@@ -386,6 +405,63 @@ TEST_F(SurveyScenarioTest, GoingBackToTheIntroKeepsTheAnswersOfTheRun) {
                                                               answer(Config::SURVEY_Q6(), "SKIPPED")})});
 }
 
+// Answers the backend did not take wait on the device, and the person is not asked for them again:
+// wherever the routing comes from, a survey whose every question the kept answers answer leads
+// home, which sends them. A survey that asks anything else is asked; once the backend has the
+// answers, so is the first one again.
+TEST_F(SurveyScenarioTest, AnswersKeptWhileTheBackendIsDownAreNotAskedForAgain) {
+    launchOnboarding({Config::SURVEY_Q1()});
+    server.respond("POST", kSurveyPath, ScriptedResponse::closeWithoutAnswer());
+    ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+    auto amount = waitFor<Question1ViewController>();
+    ASSERT_TRUE(amount);
+    UserInput::slide(amount->slider(), 90);
+    ASSERT_TRUE(UserInput::tap(amount->nextButton()));
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*amount)) << "shown: " << shownStack();
+    ASSERT_TRUE(kept());
+
+    auto routing = MobileStateServiceImpl::sharedInstance();
+    // Routes once, from the cached state (`type` empty) or from the backend's answer; true once the
+    // routing has decided on `stack`.
+    auto routesTo = [&](const char* type, std::vector<std::string> ids, const std::string& stack) {
+        if (*type) {
+            server.reset();  // this answer only, not after the earlier ones
+            server.respond("GET", kStatePath, ScriptedResponse::json(200, mobileState(type, ids).dump()));
+        }
+        const auto decided = events().size();
+        routing->fetchSurveyStatus(token, *type ? "1" : "");
+        // The routing's last word: "mobile_state_cached" or "save_mobile_state" logged, then the route.
+        const bool answered = settle([&] {
+            const auto all = events(decided);
+            return std::find(all.begin(), all.end(), *type ? "save_mobile_state" : "mobile_state_cached") != all.end();
+        });
+        idle();
+        EXPECT_TRUE(answered);
+        return routing->getNavigationController() == stack;
+    };
+    const struct {
+        const char* name;
+        const char* type;
+        std::vector<std::string> ids;
+        const char* routedTo;
+    } cases[] = {
+        {"cached onboarding", "", {}, kHomeStack},
+        {"fetched onboarding", "onboarding", {Config::SURVEY_Q1()}, kHomeStack},
+        {"onboarding asking more", "onboarding", {Config::SURVEY_Q1(), Config::SURVEY_Q6()},
+         SurveyStoryboard::kSurveyNavController},
+        {"check-in", "checkin", {Config::SURVEY_Q6()}, SurveyStoryboard::kCheckInNavController},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(routesTo(c.type, c.ids, c.routedTo)) << routing->getNavigationController();
+    }
+
+    KeptSurveyAnswers::delivered(*kept());
+    ASSERT_FALSE(kept());
+    EXPECT_TRUE(routesTo("onboarding", {Config::SURVEY_Q1()}, SurveyStoryboard::kSurveyNavController))
+        << routing->getNavigationController();
+}
+
 // A push may drop the cached mobile state while the intro is shown: the skip then fails cleanly.
 TEST_F(SurveyScenarioTest, SkipWithoutCachedStateSendsNothingAndGoesHome) {
     launchOnboarding({Config::SURVEY_Q1()});
@@ -394,7 +470,7 @@ TEST_F(SurveyScenarioTest, SkipWithoutCachedStateSendsNothingAndGoesHome) {
     defaults->removeObject("mobilestate");
     takeEvents();
     ASSERT_TRUE(UserInput::tap(intro->closeButton()));
-    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*intro)) << "shown: " << shownStack();
     EXPECT_TRUE(surveyBodies().empty());
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_failed"}));
     auto record = kept();

@@ -63,9 +63,19 @@ std::optional<Message> messageFrom(const nlohmann::json& item) {
 }
 
 bool pending(const Message& message) { return message.delivery != Message::Delivery::Delivered; }
+// Waiting for its turn to go out: neither delivered nor refused.
+bool outgoing(const Message& message) {
+    return message.delivery == Message::Delivery::Sending || message.delivery == Message::Delivery::Unsent;
+}
+
+// The answers a service gives to a request it will not take as it is: sending it again would be
+// refused again. Every other failure (a token not taken, a missing endpoint, "too many requests", a
+// server error) may pass, and counts as the service not answering.
+bool refusal(int status) { return status == 400 || status == 413 || status == 422; }
 
 // Puts a delivered message in its place: it replaces the pending message it was sent as, or is
-// added among the delivered ones by its number, ahead of anything still pending.
+// added among the delivered ones by its number, ahead of anything not delivered (a refused message
+// stays at the end until the person edits or deletes it).
 void place(std::vector<Message>& conversation, Message message) {
     message.delivery = Message::Delivery::Delivered;
     for (const auto& held : conversation) {
@@ -182,9 +192,26 @@ void Messenger::sendMessage(const std::string& text) {
         message.time = wallClockNow();
         message.delivery = Message::Delivery::Sending;
         message.localId = newLocalId();
+        if (text.size() > kMaxMessageBytes) {
+            message.delivery = Message::Delivery::Refused;
+            message.refusal = kTooLong;
+        }
         state.conversation.push_back(std::move(message));
     });
     schedulePump();
+}
+
+std::optional<std::string> Messenger::withdrawMessage(const std::string& localId) {
+    std::optional<std::string> text;
+    change("withdrawMessage", [&](State& state) {
+        auto it = std::find_if(state.conversation.begin(), state.conversation.end(), [&](const Message& message) {
+            return !localId.empty() && message.localId == localId && pending(message) && localId != inFlight_;
+        });
+        if (it == state.conversation.end()) return;
+        text = it->text;
+        state.conversation.erase(it);
+    });
+    return text;
 }
 
 void Messenger::logout() {
@@ -270,7 +297,7 @@ void Messenger::request(const std::string& method, const std::string& path, std:
             if (generation != self->userGeneration_) return;
         }
         auto url = foundation::URL::parse(base + path);
-        if (!token || token->empty() || !url) return answer(std::nullopt);
+        if (!token || token->empty() || !url) return answer(std::nullopt, false);
         foundation::URLRequest request(*url);
         request.httpMethod = method;
         request.timeoutInterval = timeout;
@@ -287,11 +314,12 @@ void Messenger::request(const std::string& method, const std::string& path, std:
             ->dataTask(std::move(request),
                        [answer](std::optional<foundation::Data> data, std::optional<foundation::HTTPURLResponse> response,
                                 std::optional<foundation::Error>) {
+                           if (response && refusal(response->statusCode)) return answer(std::nullopt, true);
                            if (!data || !response || response->statusCode != 200 ||
                                data->size() > kMaxAnswerBytes) {
-                               return answer(std::nullopt);
+                               return answer(std::nullopt, false);
                            }
-                           answer(foundation::stringFromData(*data));
+                           answer(foundation::stringFromData(*data), false);
                        })
             ->resume();
     };
@@ -315,7 +343,7 @@ void Messenger::poll() {
     }
     std::weak_ptr<Messenger> weak = weak_from_this();
     request("GET", path, std::nullopt, kPollWaitSeconds + kRequestTimeoutSeconds,
-            [weak, view](std::optional<std::string> body) {
+            [weak, view](std::optional<std::string> body, bool /*refused*/) {
                 auto self = weak.lock();
                 if (!self) return;
                 {
@@ -386,7 +414,7 @@ void Messenger::flushOutbox() {
     {
         std::lock_guard lock(mutex_);
         if (sending_ || serviceURL_.empty() || !tokenProvider_) return;
-        auto next = std::find_if(state_.conversation.begin(), state_.conversation.end(), pending);
+        auto next = std::find_if(state_.conversation.begin(), state_.conversation.end(), outgoing);
         if (next == state_.conversation.end()) return;
         sending_ = true;
         generation = userGeneration_;
@@ -397,12 +425,13 @@ void Messenger::flushOutbox() {
     // A try on its way shows as such; a failure marks it unsent again.
     change(nullptr, [&](State& state) {
         for (auto& message : state.conversation) {
-            if (message.localId == localId && pending(message)) message.delivery = Message::Delivery::Sending;
+            if (message.localId == localId && outgoing(message)) message.delivery = Message::Delivery::Sending;
         }
     });
     std::weak_ptr<Messenger> weak = weak_from_this();
     const auto body = nlohmann::json{{"text", text}, {"clientId", localId}}.dump();
-    request("POST", kMessagesPath, body, kRequestTimeoutSeconds, [weak, generation](std::optional<std::string> body) {
+    request("POST", kMessagesPath, body, kRequestTimeoutSeconds,
+            [weak, generation, localId](std::optional<std::string> body, bool refused) {
         auto self = weak.lock();
         if (!self) return;
         {
@@ -410,6 +439,19 @@ void Messenger::flushOutbox() {
             if (generation != self->userGeneration_) return;  // logged out since: forget it
             self->sending_ = false;
             self->inFlight_.clear();
+        }
+        if (refused) {
+            // The service is there and said no to this one message: it stays, marked with the
+            // reason for the person to edit or delete, and the messages after it go on.
+            self->change(nullptr, [&](State& state) {
+                for (auto& message : state.conversation) {
+                    if (message.localId != localId || !outgoing(message)) continue;
+                    message.delivery = Message::Delivery::Refused;
+                    message.refusal = message.text.size() > kMaxMessageBytes ? kTooLong : kRefused;
+                }
+            });
+            self->succeeded();
+            return self->flushOutbox();
         }
         std::optional<Message> delivered;
         if (body) {
@@ -442,7 +484,8 @@ void Messenger::syncAttributes() {
         if (attributes.userId) body["appUserId"] = *attributes.userId;
     }
     std::weak_ptr<Messenger> weak = weak_from_this();
-    request("PUT", kUserPath, body.dump(), kRequestTimeoutSeconds, [weak, generation](std::optional<std::string> body) {
+    request("PUT", kUserPath, body.dump(), kRequestTimeoutSeconds,
+            [weak, generation](std::optional<std::string> body, bool /*refused*/) {
         auto self = weak.lock();
         if (!self) return;
         {

@@ -29,6 +29,7 @@ struct Message {
         Delivered,  // the service holds it
         Sending,    // typed, on its way (or waiting for its turn)
         Unsent,     // the last try failed; sent again when the service answers again
+        Refused,    // the service will not take it (or would not: too long); never sent again by itself
     };
 
     Author author = Author::Person;
@@ -37,6 +38,7 @@ struct Message {
     Delivery delivery = Delivery::Delivered;
     std::optional<std::int64_t> id;  // the service's number for it, once delivered
     std::string localId;             // the person's messages: what makes a repeated send count once
+    std::string refusal;             // why a refused message was not sent, as the person reads it
 
     bool operator==(const Message&) const = default;
 };
@@ -74,6 +76,12 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     static constexpr double kLongestRetrySeconds = 8.0;
     // Larger answers are not read.
     static constexpr std::size_t kMaxAnswerBytes = 1 << 20;
+    // The service takes a message of at most this many bytes (UTF-8); a longer one is refused here,
+    // before it is sent.
+    static constexpr std::size_t kMaxMessageBytes = 4000;
+    // Why a message was not sent: it is longer than the service takes, or the service refused it.
+    static constexpr const char* kTooLong = "Too long to send. Please shorten your message.";
+    static constexpr const char* kRefused = "Not sent: the service did not accept this message.";
 
     struct State {
         std::optional<std::string> apiKey;
@@ -97,8 +105,15 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     void setDeviceToken(const foundation::Data& token);
     void presentMessenger();
     void hideMessenger();
-    // The person's message: shown at once, sent in order. Blank text is ignored.
+    // The person's message: shown at once, sent in order. Blank text is ignored. A text longer than
+    // kMaxMessageBytes is shown refused at once and never sent. A message the service refuses (it
+    // answered, and said no) is marked refused with the reason and the next one goes out: a
+    // refusal is not an outage.
     void sendMessage(const std::string& text);
+    // Takes back one of the person's messages that is not delivered and not on its way (a refused
+    // one, or one waiting for the service): it leaves the conversation and its text is answered, to
+    // be edited and sent again. Nothing when there is no such message.
+    std::optional<std::string> withdrawMessage(const std::string& localId);
     // Forgets the registered user, their attributes and the conversation, and hides the messenger.
     void logout();
 
@@ -111,8 +126,10 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     Messenger() = default;
 
   private:
-    // A request's outcome: the answer's JSON when the service answered 200 with a readable body.
-    using Answer = std::function<void(std::optional<std::string> body)>;
+    // A request's outcome: the answer's JSON when the service answered 200 with a readable body,
+    // and whether the service answered that it will not take the request as it is (a refusal, which
+    // trying again would not change).
+    using Answer = std::function<void(std::optional<std::string> body, bool refused)>;
 
     // Drops the conversation and everything on its way for it; lock held (inside change()).
     void forgetConversation(State& state);

@@ -102,6 +102,17 @@ void UIApplication::enterBackground() {
     if (delegate_) delegate_->applicationDidEnterBackground(*this);
 }
 
+void UIApplication::terminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    if (state_ == UIApplicationState::active) {
+        resignActive();
+    } else if (delegate_) {
+        delegate_->applicationWillResignActive(*this);
+    }
+    enterBackground();
+}
+
 void UIApplication::enterForeground() {
     if (state_ != UIApplicationState::background) return;
     state_ = UIApplicationState::inactive;

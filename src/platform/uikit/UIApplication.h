@@ -83,6 +83,11 @@ class UIApplication : public UIResponder {
     void resignActive();
     void becomeActive();
     void enterBackground();
+    // The program ends, however it ends (its window closed, a signal). An application always passes
+    // through "will resign active" on its way out, so the delegate hears it here even when the
+    // application was already inactive or in the background (what happened since, a link opening
+    // the messenger say, must not outlive the process); then it enters the background. Once only.
+    void terminate();
     void enterForeground();
     bool receiveURL(const foundation::URL& url, const nlohmann::json& options = nlohmann::json::object());
     bool receiveUserActivity(const NSUserActivity& activity);
@@ -101,6 +106,7 @@ class UIApplication : public UIResponder {
     std::shared_ptr<UIApplicationDelegate> delegate_;
     UIStatusBarStyle statusBarStyle_ = UIStatusBarStyle::defaultStyle;
     UIApplicationState state_ = UIApplicationState::inactive;
+    bool terminated_ = false;
     std::weak_ptr<UIWindow> keyWindow_;
     std::vector<std::shared_ptr<UIWindow>> windows_;
     std::vector<foundation::URL> openedURLs_;

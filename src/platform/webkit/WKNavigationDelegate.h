@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/foundation/Error.h"
 #include "platform/webkit/WKNavigationAction.h"
 
 namespace webkit {
@@ -23,6 +24,11 @@ class WKNavigationDelegate {
     // The page tried to download a file (a link with a download attribute, an attachment, a type
     // the view cannot show): no download ever starts, and this says it was refused.
     virtual void webViewDidRefuseDownload(WKWebView& /*webView*/) {}
+    // The main frame now shows the page it was loading (its server answered).
+    virtual void didCommitNavigation(WKWebView& webView) {}
+    // The main frame's page could not be loaded at all (no answer from its server, no network); the
+    // engine shows nothing of its own for it.
+    virtual void didFailProvisionalNavigation(WKWebView& webView, const foundation::Error& error) {}
 };
 
 }  // namespace webkit

@@ -72,6 +72,11 @@ std::vector<std::string> WKWebView::pendingScripts() const {
 
 void WKWebView::didCommitNavigation(const foundation::URL& url) {
     show(url);
+    if (auto delegate = navigationDelegate_.lock()) delegate->didCommitNavigation(*this);
+}
+
+void WKWebView::didFailProvisionalNavigation(const foundation::Error& error) {
+    if (auto delegate = navigationDelegate_.lock()) delegate->didFailProvisionalNavigation(*this, error);
 }
 
 bool WKWebView::pageRequestsNavigation(const WKNavigationAction& action) {

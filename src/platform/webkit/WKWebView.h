@@ -85,6 +85,8 @@ class WKWebView : public uikit::UIView {
     // ---- Engine side (the presenter; tests as engine and page)
     // The main frame now shows `url` (a load finished, was redirected, or the page went on).
     void didCommitNavigation(const foundation::URL& url);
+    // The main frame's load failed without an answer (not a cancellation, not a refused policy).
+    void didFailProvisionalNavigation(const foundation::Error& error);
     // The page asks for a navigation (a link, a script, a form, a frame's load) in
     // `action.targetFrame`. True when the navigation delegate let it go ahead. The page address
     // moves only when the engine reports the main frame committed (didCommitNavigation).

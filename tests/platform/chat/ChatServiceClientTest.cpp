@@ -4,6 +4,7 @@
 // way costs the person nothing they typed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,8 @@ class FakeChatService {
         server.handle("POST", "/chat/messages", [this](const RecordedRequest& r) {
             return answer(r, [&](const std::string& user) {
                 const auto body = json::parse(r.body);
+                const auto text = body["text"].get<std::string>();
+                if (text.size() > maxTextBytes_) return json{{"error", "the text is too long"}};
                 for (const auto& m : conversations_[user])
                     if (m.value("clientId", "") == body["clientId"]) return json{{"message", m}};
                 return json{{"message", add(user, "person", body["text"], body["clientId"])}};
@@ -65,6 +69,8 @@ class FakeChatService {
     }
 
     void setFault(Fault fault) { fault_ = fault; }
+    // Longer texts are refused with 400, as the service refuses them.
+    void setMaxTextBytes(std::size_t bytes) { maxTextBytes_ = bytes; }
     void reply(const std::string& user, const std::string& text) {
         std::lock_guard lock(mutex_);
         add(user, "assistant", text, "");
@@ -91,7 +97,9 @@ class FakeChatService {
         if (fault == Fault::GarbageText) return ScriptedResponse(200, {{"Content-Type", "text/html"}}, "<h1>Bad Gateway</h1>");
         if (fault == Fault::WrongShape) return ScriptedResponse::json(200, R"({"user":"x","messages":[{"id":"one"}],"message":7})");
         std::lock_guard lock(mutex_);
-        auto response = ScriptedResponse::json(200, work(user).dump());
+        const auto result = work(user);
+        if (result.contains("error")) return ScriptedResponse::json(400, result.dump());
+        auto response = ScriptedResponse::json(200, result.dump());
         // The service did its work; the answer comes too late for the client.
         if (fault == Fault::Slow) response.after(60);
         return response;
@@ -105,6 +113,7 @@ class FakeChatService {
     }
 
     std::atomic<Fault> fault_{Fault::None};
+    std::atomic<std::size_t> maxTextBytes_{4000};
     std::mutex mutex_;
     long long lastId_ = 0;
     std::map<std::string, std::vector<json>> conversations_;
@@ -312,6 +321,73 @@ TEST_F(ChatServiceClientTest, AServiceThatFailsShowsTheLineKeepsWhatWasTypedAndS
         EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << "sent once";
         EXPECT_EQ(shownTexts().back(), text);
         messenger->logout();
+    }
+}
+
+// A message the service will not take is not an outage: it is marked with the reason, the line
+// about the service stays away, the messages after it go out, and the person can take it back to
+// edit or delete it. One the client knows to be too long is never sent at all.
+TEST_F(ChatServiceClientTest, ARefusedMessageIsMarkedAndNeverBlocksTheNextOnes) {
+    struct Case {
+        const char* name;
+        std::size_t serviceLimit;
+        std::string text;
+        const char* reason;
+        bool reachesService;
+    };
+    const Case cases[] = {
+        {"longer than the client lets go", 4000, std::string(10000, 'x'), Messenger::kTooLong, false},
+        {"four bytes over, in three-byte characters", 4000, std::string(1, 'a') + [] {
+             std::string euros;
+             for (int i = 0; i < 1334; ++i) euros += "\u20ac";
+             return euros;
+         }(), Messenger::kTooLong, false},
+        {"refused by the service", 20, "This one the service will not take", Messenger::kRefused, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messenger = std::make_shared<Messenger>();
+        configure();
+        service.setMaxTextBytes(c.serviceLimit);
+        messenger->registerUser(kAlice);
+        messenger->presentMessenger();
+        const auto postsBefore = requestsTo("POST", "/chat/messages").size();
+        // Short enough for every service here; its own, so each case finds the one it sent.
+        const std::string next = "Next " + std::to_string(&c - cases);
+        messenger->sendMessage(c.text);
+        messenger->sendMessage(next);
+        ASSERT_TRUE(settle([&] {
+            const auto texts = service.texts(kAlice);
+            return !texts.empty() && texts.back() == next;
+        })) << "the message after the refused one did not go out";
+        // What the messenger shows: the next one delivered, the refused one after everything
+        // delivered, waiting for the person.
+        auto find = [&](const std::string& text) {
+            const auto conversation = messenger->state().conversation;
+            auto it = std::find_if(conversation.begin(), conversation.end(), [&](const Message& m) { return m.text == text; });
+            return it == conversation.end() ? std::optional<Message>() : std::optional<Message>(*it);
+        };
+        ASSERT_TRUE(settle([&] { return find(next) && find(next)->delivery == Message::Delivery::Delivered; }));
+
+        const auto state = messenger->state();
+        EXPECT_FALSE(state.problem) << "a refusal was shown as an outage";
+        const auto refused = state.conversation.back();
+        EXPECT_EQ(refused.text, c.text);
+        EXPECT_EQ(refused.delivery, Message::Delivery::Refused);
+        EXPECT_EQ(refused.refusal, c.reason);
+        EXPECT_EQ(requestsTo("POST", "/chat/messages").size() - postsBefore, c.reachesService ? 2u : 1u);
+        idle(10);
+        EXPECT_EQ(requestsTo("POST", "/chat/messages").size() - postsBefore, c.reachesService ? 2u : 1u)
+            << "a refused message was tried again";
+
+        // Taken back for editing (or deleting): it leaves the conversation; a delivered one cannot.
+        EXPECT_FALSE(messenger->withdrawMessage(find(next)->localId));
+        EXPECT_EQ(messenger->withdrawMessage(refused.localId), c.text);
+        EXPECT_EQ(shownTexts().back(), next);
+        for (const auto& text : shownTexts()) EXPECT_NE(text, c.text);
+        EXPECT_FALSE(messenger->withdrawMessage(refused.localId));
+        messenger->logout();
+        service.setMaxTextBytes(4000);
     }
 }
 

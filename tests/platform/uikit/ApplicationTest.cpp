@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <string>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIKitFixture.h"
@@ -106,6 +110,39 @@ TEST_F(UIApplicationTest, StateChangesCallTheDelegateInOrder) {
         EXPECT_EQ(app->applicationState(), cases[i].state);
     }
 }
+
+// However the program ends, the delegate hears "will resign active" on the way out, once, from
+// whatever state the application was in.
+struct TerminateCase {
+    const char* name;
+    std::function<void(UIApplication&)> before;
+    Log expected;
+};
+void PrintTo(const TerminateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UIApplicationTerminateTest : public UIApplicationTest, public testing::WithParamInterface<TerminateCase> {};
+
+TEST_P(UIApplicationTerminateTest, PassesThroughWillResignActiveOnce) {
+    app->launch(delegate);
+    GetParam().before(*app);
+    take();
+    app->terminate();
+    app->terminate();
+    app->resignActive();
+    EXPECT_EQ(take(), GetParam().expected);
+    EXPECT_EQ(app->applicationState(), UIApplicationState::background);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, UIApplicationTerminateTest,
+    testing::Values(TerminateCase{"Active", [](UIApplication&) {}, {"willResignActive", "didEnterBackground"}},
+                    TerminateCase{"Inactive", [](UIApplication& app) { app.resignActive(); },
+                                  {"willResignActive", "didEnterBackground"}},
+                    TerminateCase{"Background", [](UIApplication& app) { app.enterBackground(); },
+                                  {"willResignActive"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UIApplicationTest, LinksFromOutsideReachTheDelegate) {
     app->launch(delegate);

@@ -42,6 +42,11 @@ class FakeTransport : public userpool::Transport {
         std::lock_guard lock(mutex_);
         failures_[operation] = std::move(error);
     }
+    // The operation is answered by its script (or held) again.
+    void clearFail(const std::string& operation) {
+        std::lock_guard lock(mutex_);
+        failures_.erase(operation);
+    }
 
     void send(Request request, Completion completion) override {
         Call call;
