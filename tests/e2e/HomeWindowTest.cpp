@@ -3,6 +3,7 @@
 // invocation reach the page.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -128,6 +129,29 @@ TEST_F(HomeWindowTest, ASignedInLaunchShowsThePageWithoutTheInviteContent) {
     session.quit();
     session.launch();
     waitForPage("relaunch-5-home");
+}
+
+// However the program is ended, it passes through "will resign active" on its way out, as a phone
+// application does: a messenger open at the end does not cover home at the next launch.
+TEST_F(HomeWindowTest, AMessengerOpenAtTheEndDoesNotCoverHomeAtTheNextLaunch) {
+    reachHome("quit");
+    if (HasFatalFailure()) return;
+    const struct {
+        const char* name;
+        int signal;
+    } ends[] = {{"sigterm", SIGTERM}, {"sigint", SIGINT}, {"sighup", SIGHUP}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        const std::string name = std::string("quit-") + end.name;
+        clickButton(0);
+        ASSERT_TRUE(WindowSession::waitUntil(
+            [&] { return Screenshot(session.screenshot(name + "-1-chat")).firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
+            << "the messenger did not open";
+        session.quit(end.signal);
+        session.launch();
+        waitForPage(name + "-2-relaunched");
+        if (HasFatalFailure()) return;
+    }
 }
 
 // With the backend down, home shows the app's own page with Try again, never the engine's error

@@ -100,10 +100,12 @@ std::string fileText(const std::filesystem::path& file) {
     return text.str();
 }
 
-void stop(pid_t& pid) {
+void stop(pid_t& pid, int signal = SIGTERM) {
     if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
+    ::kill(pid, signal);
+    // The program writes what it keeps on its way out: a busy machine can take seconds, and the
+    // kill below only ends a hang.
+    for (int i = 0; i < 300; ++i) {
         if (::waitpid(pid, nullptr, WNOHANG) == pid) {
             pid = -1;
             return;
@@ -238,7 +240,7 @@ void WindowSession::launch() {
     run({"xdotool", "mousemove", "370", "700"});
 }
 
-void WindowSession::quit() { stop(program_); }
+void WindowSession::quit(int signal) { stop(program_, signal); }
 
 int WindowSession::invokeAgain(const std::vector<std::string>& arguments, double seconds) {
     std::vector<std::string> argv{QUILLMORET_PROGRAM};

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,8 +34,9 @@ class WindowSession {
     void addEnvironment(const std::string& entry) { extraEnvironment_.push_back(entry); }
     // Starts the program (the primary instance) and waits until its window is mapped.
     void launch();
-    // Ends the program (as closing its window would), keeping its data for the next launch.
-    void quit();
+    // Ends the program by `signal` (SIGTERM: as a session's end would), keeping its data for the
+    // next launch.
+    void quit(int signal = SIGTERM);
     // Runs the program again with `arguments`, as a second invocation, which hands them to the
     // running one and ends; answers its exit status.
     int invokeAgain(const std::vector<std::string>& arguments, double seconds = 240);
