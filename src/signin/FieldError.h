@@ -12,6 +12,10 @@ class FieldError {
   public:
     static constexpr uikit::UIColor kErrorCaptionColor{0.965, 0.372, 0.372, 1.0};
     static constexpr uikit::UIColor kNormalCaptionColor{0.2, 0.2, 0.2, 1.0};
+    // The message itself is a sentence to read, not a marker: the caption's light red gives it
+    // about 3:1 against the white form, too faint for small text, so it takes a deeper red of the
+    // same hue that reads at better than 4.5:1.
+    static constexpr uikit::UIColor kErrorMessageColor{0.78, 0.14, 0.14, 1.0};
 
     // Turns the caption red, puts `errorText` in the error label and shows it. A second call
     // replaces the text. A missing label is skipped.

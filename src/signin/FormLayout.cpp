@@ -16,7 +16,7 @@ std::shared_ptr<uikit::UILabel> FormLayout::addCaption(uikit::UIView& parent, ui
 std::shared_ptr<uikit::UILabel> FormLayout::addErrorLabel(uikit::UIView& parent, uikit::CGRect frame,
                                                           Lines lines) {
     auto label = uikit::UILabel::make(frame);
-    label->setTextColor(FieldError::kErrorCaptionColor);
+    label->setTextColor(FieldError::kErrorMessageColor);
     if (lines == Lines::wrapping) label->setNumberOfLines(0);
     label->setHidden(true);
     parent.addSubview(label);
