@@ -230,14 +230,29 @@ std::string pageTreeScript() {
   };
   const nameOf = (e) => (e.getAttribute('aria-label') || e.innerText || e.value || e.placeholder || e.title || '')
     .replace(/\s+/g, ' ').trim().slice(0, longest);
+  // Text a page writes straight into a <div>, <span> or <b> is read as well: the first element
+  // holding a text of its own, outside a control and outside text already listed, becomes a text
+  // node named by all the text it holds.
+  const ownText = (e) => {
+    for (const c of e.childNodes) if (c.nodeType === Node.TEXT_NODE && /\S/.test(c.data)) return true;
+    return false;
+  };
   const list = () => {
-    const out = [];
-    const seen = document.querySelectorAll('button, a[href], input, textarea, select, [role=button], [role=link], [role=heading], h1, h2, h3, h4, h5, h6, p, li, dt, dd, td, th, blockquote, figcaption, label');
+    const out = [], listed = new Set();
+    const within = (e) => { for (let p = e.parentElement; p; p = p.parentElement) if (listed.has(p)) return true; return false; };
+    const seen = document.body ? document.body.getElementsByTagName('*') : [];
     for (const e of seen) {
       if (out.length >= most) break;
-      const role = roleOf(e), r = e.getBoundingClientRect();
-      if (!role || r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.right <= 0 ||
+      if (/^(SCRIPT|STYLE|NOSCRIPT|TEMPLATE|OPTION)$/.test(e.tagName)) continue;
+      let role = roleOf(e);
+      if (!role && ownText(e) && !e.closest('button, a[href], [role=button], [role=link]')) role = 'text';
+      // Text inside listed text or a heading was read with it; a control or a heading inside is a
+      // node of its own.
+      if (!role || (role === 'text' && within(e))) continue;
+      const r = e.getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.right <= 0 ||
           r.top >= innerHeight || r.left >= innerWidth || (role === 'field' && e.type === 'hidden')) continue;
+      if (role === 'text' || role === 'heading') listed.add(e);
       out.push({ role, name: nameOf(e), x: r.left, y: r.top, width: r.width, height: r.height });
     }
     return out;

@@ -412,6 +412,9 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
                              node("page tab list", "Tab bar"), node("page tab", "Home", {"selected"}),
                              node("heading", "Hello, Alice!"), node("push button", "Full screen")});
     home.push_back({{"role", "push button"}, {"name", "Invite"}, {"absent", true}});
+    // Text the page writes straight into its cards, outside any paragraph, is read too.
+    home.push_back({{"role", "label"}, {"name_pattern", "^Your cards · update [0-9]+$"}});
+    home.push_back(node("label", "No message from the app yet."));
     EXPECT_EQ(session.waitForAccessible(home.dump()), "");
     // The profile page: its Sign out is found, and the Invite tab's content is still not listed.
     session.click(345, 42);
