@@ -633,6 +633,8 @@ TEST(StackStateFile, ALinkOrFolderAtTheStateFileIsRefusedAndLeftAlone) {
          "symbolic link"},
         {"a dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere.json", file); }, "symbolic link"},
         {"a folder", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
+        // Opened without waiting for a writer that never comes.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
