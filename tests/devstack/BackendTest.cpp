@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -263,6 +264,22 @@ TEST_F(BackendTest, MigrationGivesTheLegacyAccountsNewCredentials) {
     EXPECT_EQ(migrated->status, 200);
     EXPECT_EQ(bodyOf(migrated), (json{{"username", "5550100199"}, {"password", "new-password1"}}));
     EXPECT_EQ(send("PATCH", "/v1/login", R"({"username":"someone"})")->status, 404);
+}
+
+// A write cut short by a kill leaves its temporary file beside the state: the next start removes it,
+// so a stack killed again and again gathers nothing, and leaves every other file alone.
+TEST(StackStateFile, TheTemporaryFilesOfWritesCutShortAreRemovedAtStart) {
+    testsupport::TempDir folder;
+    std::ofstream(folder.path() / "state.json") << StackState::seed().dump();
+    for (const char* name : {".state.json.AbC123", ".other.json.AbC123", "notes.txt"})
+        std::ofstream(folder.path() / name) << "{";
+    StackState state(folder.path() / "state.json", {kQuestions});
+    state.confirmSignUp("5550100001");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".other.json.AbC123", "notes.txt", "state.json"}));
 }
 
 TEST(StackStateFile, AnEarlierStateGetsTheCompanyIdentifiers) {
