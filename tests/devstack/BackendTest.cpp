@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -263,6 +264,22 @@ TEST_F(BackendTest, MigrationGivesTheLegacyAccountsNewCredentials) {
     EXPECT_EQ(migrated->status, 200);
     EXPECT_EQ(bodyOf(migrated), (json{{"username", "5550100199"}, {"password", "new-password1"}}));
     EXPECT_EQ(send("PATCH", "/v1/login", R"({"username":"someone"})")->status, 404);
+}
+
+// A write cut short by a kill leaves its temporary file beside the state: the next start removes it,
+// so a stack killed again and again gathers nothing, and leaves every other file alone.
+TEST(StackStateFile, TheTemporaryFilesOfWritesCutShortAreRemovedAtStart) {
+    testsupport::TempDir folder;
+    std::ofstream(folder.path() / "state.json") << StackState::seed().dump();
+    for (const char* name : {".state.json.AbC123", ".other.json.AbC123", "notes.txt"})
+        std::ofstream(folder.path() / name) << "{";
+    StackState state(folder.path() / "state.json", {kQuestions});
+    state.confirmSignUp("5550100001");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".other.json.AbC123", "notes.txt", "state.json"}));
 }
 
 TEST(StackStateFile, AnEarlierStateGetsTheCompanyIdentifiers) {
@@ -633,6 +650,8 @@ TEST(StackStateFile, ALinkOrFolderAtTheStateFileIsRefusedAndLeftAlone) {
          "symbolic link"},
         {"a dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere.json", file); }, "symbolic link"},
         {"a folder", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
+        // Opened without waiting for a writer that never comes.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,6 +19,18 @@ using nlohmann::json;
 constexpr const char* kAlice = "5550100001";
 constexpr const char* kMarcus = "5550100002";
 
+// Every route the chat service answers, with a body it would take.
+struct Route {
+    const char* method;
+    const char* path;
+    const char* body;
+};
+constexpr Route kRoutes[] = {
+    {"GET", "/chat/conversation?after=0", ""},
+    {"POST", "/chat/messages", R"({"text":"hi","clientId":"c1"})"},
+    {"PUT", "/chat/user", R"({"userId":"5550100001"})"},
+};
+
 // The chat service on a free loopback port. A token "good:<user>" is accepted for <user>, as the
 // backend's token check would accept that person's identity token; the check itself has its own tests.
 class ChatServiceTest : public devstacktest::LoopbackServerTest {
@@ -74,16 +86,7 @@ protected:
 };
 
 TEST_F(ChatServiceTest, EveryRouteAnswersOnlyForAnAcceptedTokenOfThisApp) {
-    const struct {
-        const char* method;
-        const char* path;
-        const char* body;
-    } routes[] = {
-        {"GET", "/chat/conversation?after=0", ""},
-        {"POST", "/chat/messages", R"({"text":"hi","clientId":"c1"})"},
-        {"PUT", "/chat/user", R"({"userId":"5550100001"})"},
-    };
-    for (const auto& r : routes) {
+    for (const auto& r : kRoutes) {
         SCOPED_TRACE(std::string(r.method) + " " + r.path);
         for (const auto& token : {std::string(), std::string("forged"), std::string("Bearer good:5550100001")}) {
             auto res = send(r.method, r.path, token, r.body);
@@ -207,19 +210,10 @@ TEST(ChatServiceFileTest, ADamagedFileStopsTheServiceInsteadOfBeingOverwritten) 
 // Two "Authorization" headers are refused on every route whichever comes first, as the backend
 // refuses them: neither is picked.
 TEST_F(ChatServiceTest, TwoAuthorizationHeadersAreRefusedWhicheverComesFirst) {
-    const struct {
-        const char* method;
-        const char* path;
-        const char* body;
-    } routes[] = {
-        {"GET", "/chat/conversation?after=0", ""},
-        {"POST", "/chat/messages", R"({"text":"hi","clientId":"c1"})"},
-        {"PUT", "/chat/user", R"({"userId":"5550100001"})"},
-    };
     const std::pair<std::string, std::string> orders[] = {{"good:5550100001", "good:5550100002"},
                                                           {"forged", "good:5550100001"},
                                                           {"good:5550100001", "forged"}};
-    for (const auto& r : routes) {
+    for (const auto& r : kRoutes) {
         for (const auto& [first, second] : orders) {
             SCOPED_TRACE(std::string(r.method) + " " + r.path + " " + first + ", " + second);
             httplib::Headers headers{{"X-Chat-App-Id", "app-1"}};

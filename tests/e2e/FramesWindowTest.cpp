@@ -16,6 +16,8 @@
 namespace {
 
 using e2e::LocalServers;
+using e2e::html;
+using e2e::replaced;
 using e2e::Screenshot;
 using e2e::WindowSession;
 using testsupport::RecordedRequest;
@@ -24,16 +26,6 @@ using testsupport::ScriptedResponse;
 constexpr int kRowHeight = 80;
 // The in-app browser's Close button, in window points.
 constexpr int kCloseX = 40, kCloseY = 42;
-
-std::string replaced(std::string text, const std::string& marker, const std::string& value) {
-    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
-        text.replace(at, marker.size(), value);
-    return text;
-}
-
-ScriptedResponse html(const std::string& page) {
-    return ScriptedResponse(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
-}
 
 // The home page: the page's own button (green, it opens an outside link through the bridge), a
 // target=_blank link (blue), a window.open button (purple), then four frames.

@@ -15,6 +15,16 @@ using nlohmann::json;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
 
+std::string replaced(std::string text, const std::string& marker, const std::string& value) {
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
+        text.replace(at, marker.size(), value);
+    return text;
+}
+
+ScriptedResponse html(const std::string& page) {
+    return ScriptedResponse(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
+}
+
 const char* const LocalServers::kPage = R"page(<!doctype html>
 <html><head><meta charset="utf-8"><style>
   body { margin: 0; font: 20px sans-serif; }
@@ -40,11 +50,7 @@ const char* const LocalServers::kPage = R"page(<!doctype html>
 </script></body></html>)page";
 
 namespace {
-ScriptedResponse pageWithCards(const std::string& cards) {
-    std::string page = LocalServers::kPage;
-    page.replace(page.find("@CARDS@"), 7, cards);
-    return ScriptedResponse(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
-}
+ScriptedResponse pageWithCards(const std::string& cards) { return html(replaced(LocalServers::kPage, "@CARDS@", cards)); }
 }  // namespace
 
 LocalServers::LocalServers(const std::string& surveyType) {

@@ -11,6 +11,11 @@
 
 namespace e2e {
 
+// `text` with every `marker` in it replaced by `value`.
+std::string replaced(std::string text, const std::string& marker, const std::string& value);
+// A 200 answer of the HTML page `page`.
+testsupport::ScriptedResponse html(const std::string& page);
+
 // The dev build's user pool (127.0.0.1:9229) and backend (127.0.0.1:8480), played by test servers.
 // The pool answers the passwordless sign-in of kUsername with identity tokens; the backend answers
 // the mobile state with `surveyType` and serves the web application's pages from kPage.

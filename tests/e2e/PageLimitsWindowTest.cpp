@@ -18,6 +18,8 @@
 namespace {
 
 using e2e::LocalServers;
+using e2e::html;
+using e2e::replaced;
 using e2e::Screenshot;
 using e2e::WindowSession;
 using testsupport::RecordedRequest;
@@ -26,16 +28,6 @@ using testsupport::ScriptedResponse;
 constexpr int kRowHeight = 80;
 // What every would-be download holds, and the start of every name it asks for.
 constexpr const char* kMarker = "qm-download-marker";
-
-std::string replaced(std::string text, const std::string& marker, const std::string& value) {
-    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
-        text.replace(at, marker.size(), value);
-    return text;
-}
-
-ScriptedResponse html(const std::string& page) {
-    return ScriptedResponse(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
-}
 
 // An answer that asks to be saved as a file, under a name that climbs out of any folder.
 ScriptedResponse attachment(const std::string& name) {

@@ -1,22 +1,23 @@
 #include "StackState.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
 #include "JsonText.h"
 #include "platform/foundation/BoundedJSON.h"
+#include "platform/foundation/OwnFiles.h"
+#include "platform/foundation/Paths.h"
 
 namespace devstack {
 
 namespace {
+
+// Far above what a development stack gathers; a file past it is not the stack's.
+constexpr std::size_t kMaxStateFileBytes = 64u << 20;
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -65,20 +66,6 @@ nlohmann::json sampleBudget() {
                    "Car payment, fuel, parking and <strong>public transit</strong> passes."),
               line("debt", "Debt payments",
                    "Minimum payments on <b>credit cards</b>, student loans and other debts.")}}};
-}
-
-void writeAll(int fd, const std::string& text, const std::filesystem::path& path) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "write " + path.string());
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
 }
 
 bool textOrAbsent(const nlohmann::json& object, const char* key) {
@@ -135,29 +122,8 @@ std::string StackState::problem(const nlohmann::json& state) {
 }
 
 void writeFileAtomically(const std::filesystem::path& file, const std::string& text) {
-    const auto temporary = file.string() + ".tmp";
-    // A fresh file: whatever an earlier write left under the temporary name (a link too) is not opened.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-        throw std::system_error(errno, std::generic_category(), "unlink " + temporary);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary);
-    try {
-        writeAll(fd, text, temporary);
-        if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync " + temporary);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), file.c_str()) != 0)
-        throw std::system_error(errno, std::generic_category(), "rename " + temporary);
-    // The rename itself must reach the disk too.
-    auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (!foundation::writeFileAtomically(file, foundation::dataFromString(text), 0600))
+        throw std::system_error(errno, std::generic_category(), "write " + file.string());
 }
 
 std::runtime_error unusableStateFile(const std::filesystem::path& file, const std::string& problem) {
@@ -168,17 +134,28 @@ std::runtime_error unusableStateFile(const std::filesystem::path& file, const st
 
 std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
                                             const std::function<std::string(const nlohmann::json&)>& problem) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(file, error);
-    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-    if (error) throw unusableStateFile(file, "it cannot be read (" + error.message() + ")");
-    if (status.type() == std::filesystem::file_type::symlink)
-        throw unusableStateFile(file, "it is a symbolic link, and the stack keeps its state in its data folder only");
-    if (status.type() != std::filesystem::file_type::regular) throw unusableStateFile(file, "it is not a regular file");
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw unusableStateFile(file, "it cannot be read");
-    auto parsed = foundation::BoundedJSON::parse(text);
+    // Only the stack writes its files, and it reads each at start before writing it: whatever a
+    // write cut short by a kill left beside it is no longer anyone's.
+    foundation::removeInterruptedWrites(file);
+    auto opened = foundation::examineOwnFile(file, kMaxStateFileBytes);
+    using Outcome = foundation::OwnFileCheck::Outcome;
+    switch (opened.outcome) {
+        case Outcome::missing:
+            return std::nullopt;
+        case Outcome::read:
+            break;
+        case Outcome::link:
+            throw unusableStateFile(file, "it is a symbolic link, and the stack keeps its state in its data folder only");
+        case Outcome::notRegular:
+            throw unusableStateFile(file, "it is not a regular file (it " + opened.damage + ")");
+        case Outcome::oversized:
+            throw unusableStateFile(file, "it " + opened.damage);
+        case Outcome::noFolder:
+            throw unusableStateFile(file, "it cannot be read: " + opened.damage);
+        case Outcome::unreadable:
+            throw unusableStateFile(file, "it " + opened.damage);
+    }
+    auto parsed = foundation::BoundedJSON::parse(opened.bytes);
     if (!parsed) throw unusableStateFile(file, "it is not JSON (cut short, or nested too deep)");
     if (auto found = problem(*parsed); !found.empty()) throw unusableStateFile(file, found);
     return parsed;

@@ -74,13 +74,16 @@ private:
     nlohmann::json state_;
 };
 
-// Writes `text` to `file` atomically: temporary file, fsync, rename, fsync of the folder. A link at
-// `file` is replaced, never followed.
+// Writes `text` to `file` atomically (foundation::writeFileAtomically: temporary file, fsync, rename,
+// fsync of the folder; a link at `file` is replaced, never followed). Throws std::system_error naming
+// the file when a step fails.
 void writeFileAtomically(const std::filesystem::path& file, const std::string& text);
 
 // Reads one of the stack's state files, as every one is read at start: nothing when there is none.
-// Throws, naming the file and `devstack reset`, when it is a symbolic link (nothing is followed out of
-// the data folder), not a regular file, unreadable, not JSON within the depth bound, or when
+// Opened without following a link and without waiting, then checked on what was opened. Throws,
+// naming the file and `devstack reset`, when it is a symbolic link (nothing is followed out of the
+// data folder), not a regular file, larger than a sane bound, unreadable, not JSON within the depth
+// bound, or when
 // `problem` finds something wrong with what it holds (`problem` answers the empty text for none).
 std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
                                             const std::function<std::string(const nlohmann::json&)>& problem);

@@ -44,10 +44,9 @@ extern char** environ;
 namespace {
 
 using namespace devstack;
-
 // What the people and the app sent (names, chat texts, sign-up fields) is shown with control
 // characters escaped: a message cannot drive the terminal that reads it.
-std::string shown(const std::string& text) { return foundation::consoleText(text); }
+using foundation::consoleText;
 
 constexpr const char* kUsage = R"(usage: devstack <command> [options]
 
@@ -269,12 +268,12 @@ int serve(const Arguments& args) {
     poolOptions.fixedCode = args.code;
     poolOptions.onCode = [](const std::string& username, const std::string& destination, const std::string& code) {
         if (destination.rfind('+', 0) == 0 || username.empty()) {
-            std::cout << "devstack: code " << shown(code) << " texted to "
-                      << (destination.empty() ? "?" : shown(destination)) << std::endl;
+            std::cout << "devstack: code " << consoleText(code) << " texted to "
+                      << (destination.empty() ? "?" : consoleText(destination)) << std::endl;
         } else {
             // A sign-in code: the service would text it to the person's phone; the emulator mails it.
-            std::cout << "devstack: code " << shown(code) << " for " << shown(username)
-                      << " (the emulator sends it to " << shown(destination) << ")" << std::endl;
+            std::cout << "devstack: code " << consoleText(code) << " for " << consoleText(username)
+                      << " (the emulator sends it to " << consoleText(destination) << ")" << std::endl;
         }
     };
     poolOptions.onStopped = [&poolLost] {
@@ -331,7 +330,7 @@ std::optional<nlohmann::json> ask(const Arguments& args, const std::string& path
         return std::nullopt;
     }
     if (res->status != 200) {
-        std::cerr << "devstack: " << res->status << " " << shown(res->body) << "\n";
+        std::cerr << "devstack: " << res->status << " " << consoleText(res->body) << "\n";
         return std::nullopt;
     }
     return nlohmann::json::parse(res->body, nullptr, false);
@@ -375,7 +374,7 @@ std::string localTime(const nlohmann::json& seconds) {
 std::string lineOf(const nlohmann::json& message, const std::string& person) {
     const bool assistant = textOf(message, "from") == "assistant";
     return "[" + localTime(message.value("time", nlohmann::json())) + "] " +
-           (assistant ? std::string("Financial Assistant") : person) + ": " + shown(textOf(message, "text"));
+           (assistant ? std::string("Financial Assistant") : person) + ": " + consoleText(textOf(message, "text"));
 }
 
 int chatCommand(const Arguments& args) {
@@ -387,8 +386,8 @@ int chatCommand(const Arguments& args) {
         const auto conversations = answer->value("conversations", nlohmann::json::array());
         if (conversations.empty()) std::cout << "devstack: no conversations yet\n";
         for (const auto& entry : conversations) {
-            const auto user = shown(textOf(entry, "user"));
-            const auto name = shown(textOf(entry, "name"));
+            const auto user = consoleText(textOf(entry, "user"));
+            const auto name = consoleText(textOf(entry, "name"));
             std::cout << user << (name.empty() ? "" : "  " + name) << "  (" << entry.value("messages", 0)
                       << " messages)";
             if (entry["last"].is_object()) std::cout << "  " << lineOf(entry["last"], name.empty() ? user : name);
@@ -399,8 +398,8 @@ int chatCommand(const Arguments& args) {
     if (what == "show" && words.size() == 3) {
         auto answer = ask(args, "/devstack/chat/show", {{"user", words[2]}});
         if (!answer) return 1;
-        const auto name = shown(textOf(answer->value("attributes", nlohmann::json::object()), "name"));
-        const auto user = shown(words[2]);
+        const auto name = consoleText(textOf(answer->value("attributes", nlohmann::json::object()), "name"));
+        const auto user = consoleText(words[2]);
         std::cout << "Conversation with " << user << (name.empty() ? "" : " (" + name + ")") << "\n";
         for (const auto& message : answer->value("messages", nlohmann::json::array()))
             std::cout << lineOf(message, name.empty() ? user : name) << "\n";

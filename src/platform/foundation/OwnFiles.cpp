@@ -102,44 +102,71 @@ std::optional<std::filesystem::path> setAside(const std::filesystem::path& path,
     return std::nullopt;
 }
 
-OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t maxBytes, const char* what,
-                        OversizedFile oversized) {
-    OwnFileRead result;
+OwnFileCheck examineOwnFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    OwnFileCheck result;
     const Descriptor folder(openFolderOf(path));
-    if (folder.get() < 0) return result;
-    const auto name = path.filename();
-    std::string why;
-    bool regular = false;
-    {
-        const Descriptor file(
-            ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (file.get() < 0) {
-            const int error = errno;
-            if (error == ENOENT) return result;
-            why = damageOf(error);
-            if (why.empty()) why = std::string("could not be opened (") + std::strerror(error) + ")";
-        } else if (struct stat info {}; ::fstat(file.get(), &info) != 0) {
-            why = "could not be examined";
-        } else if (!S_ISREG(info.st_mode)) {
-            why = kindOf(info);
-        } else if (regular = true; static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
-            why = sizeText(maxBytes);
-        } else if (!readAll(file.get(), maxBytes, result.bytes)) {
-            why = "could not be read whole within " + std::to_string(maxBytes) + " bytes";
-        } else {
-            result.outcome = OwnFileRead::Outcome::read;
-            return result;
+    if (folder.get() < 0) {
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR) {
+            result.outcome = OwnFileCheck::Outcome::noFolder;
+            result.damage = std::string("its folder could not be opened (") + std::strerror(error) + ")";
         }
-    }
-    result.bytes.clear();
-    if (regular && oversized == OversizedFile::remove) {
-        const bool removed = ::unlinkat(folder.get(), name.c_str(), 0) == 0;
-        std::fprintf(stderr, "quillmoret: %s at %s %s; %s\n", what, path.c_str(), why.c_str(),
-                     removed ? "removed" : "and could not be removed");
-        result.outcome = removed ? OwnFileRead::Outcome::setAside : OwnFileRead::Outcome::stuck;
         return result;
     }
-    result.outcome = setAside(path, what, why) ? OwnFileRead::Outcome::setAside : OwnFileRead::Outcome::stuck;
+    const Descriptor file(
+        ::openat(folder.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    auto damaged = [&result](OwnFileCheck::Outcome outcome, std::string why) {
+        result.outcome = outcome;
+        result.damage = std::move(why);
+        result.bytes.clear();
+        return std::move(result);
+    };
+    using Outcome = OwnFileCheck::Outcome;
+    if (file.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT) return result;
+        if (error == ELOOP) return damaged(Outcome::link, "is a symbolic link");
+        if (auto why = damageOf(error); !why.empty()) return damaged(Outcome::notRegular, why);
+        return damaged(Outcome::unreadable, std::string("could not be opened (") + std::strerror(error) + ")");
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return damaged(Outcome::unreadable, "could not be examined");
+    if (!S_ISREG(info.st_mode)) return damaged(Outcome::notRegular, kindOf(info));
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return damaged(Outcome::oversized, sizeText(maxBytes));
+    if (!readAll(file.get(), maxBytes, result.bytes))
+        return damaged(Outcome::oversized, "could not be read whole within " + std::to_string(maxBytes) + " bytes");
+    result.outcome = Outcome::read;
+    return result;
+}
+
+OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t maxBytes, const char* what,
+                        OversizedFile oversized) {
+    auto found = examineOwnFile(path, maxBytes);
+    OwnFileRead result;
+    switch (found.outcome) {
+        case OwnFileCheck::Outcome::missing:
+        case OwnFileCheck::Outcome::noFolder:
+            return result;
+        case OwnFileCheck::Outcome::read:
+            result.outcome = OwnFileRead::Outcome::read;
+            result.bytes = std::move(found.bytes);
+            return result;
+        case OwnFileCheck::Outcome::oversized:
+            if (oversized == OversizedFile::remove) {
+                const bool removed = ::unlink(path.c_str()) == 0;
+                std::fprintf(stderr, "quillmoret: %s at %s %s; %s\n", what, path.c_str(), found.damage.c_str(),
+                             removed ? "removed" : "and could not be removed");
+                result.outcome = removed ? OwnFileRead::Outcome::setAside : OwnFileRead::Outcome::stuck;
+                return result;
+            }
+            break;
+        case OwnFileCheck::Outcome::link:
+        case OwnFileCheck::Outcome::notRegular:
+        case OwnFileCheck::Outcome::unreadable:
+            break;
+    }
+    result.outcome =
+        setAside(path, what, found.damage) ? OwnFileRead::Outcome::setAside : OwnFileRead::Outcome::stuck;
     return result;
 }
 

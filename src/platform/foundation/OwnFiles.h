@@ -33,6 +33,25 @@ struct OwnFileRead {
 // whose content must not outlive it anywhere (tokens).
 enum class OversizedFile { setAside, remove };
 
+// The open-and-check step of readOwnFile with nothing set aside: what stands at `path`, read whole
+// when it is a regular file of at most `maxBytes`, or what is wrong with it, for a caller that refuses
+// damage rather than setting it aside.
+struct OwnFileCheck {
+    enum class Outcome {
+        missing,     // nothing at the name, or no folder
+        read,        // `bytes` holds the whole file
+        noFolder,    // the folder is there but could not be opened
+        link,        // a symbolic link stands at the name (not followed)
+        notRegular,  // a folder, FIFO, socket or device
+        oversized,   // a regular file past the bound
+        unreadable,  // it could not be opened or examined for another reason
+    };
+    Outcome outcome = Outcome::missing;
+    Data bytes;
+    std::string damage;  // what is wrong, for a message ("is a folder"); empty when missing or read
+};
+OwnFileCheck examineOwnFile(const std::filesystem::path& path, std::size_t maxBytes);
+
 // Reads the regular file at `path` when it holds at most `maxBytes`. `what` names the file for the
 // console line ("the user defaults").
 OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t maxBytes, const char* what,

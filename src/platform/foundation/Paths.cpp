@@ -103,30 +103,37 @@ bool writeFileAtomically(const std::filesystem::path& path, const Data& bytes, u
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
+        const int error = errno;
         ::close(dirfd);
+        errno = error;
         return false;
     }
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    // The first step that fails says why; the clean-up after it must not overwrite that.
+    int error = 0;
+    auto step = [&error](bool done) {
+        if (!done && error == 0) error = errno != 0 ? errno : EIO;
+        return error == 0;
+    };
+    step(::fchmod(fd, static_cast<mode_t>(mode)) == 0);
     std::size_t written = 0;
-    while (ok && written < bytes.size()) {
+    while (error == 0 && written < bytes.size()) {
+        errno = 0;
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
+        if (!step(n > 0)) break;
         written += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) == 0;
-    if (!ok) {
+    if (error == 0) step(::fsync(fd) == 0);
+    step(::close(fd) == 0);
+    if (error == 0) step(::renameat(dirfd, temporary.c_str(), dirfd, name.c_str()) == 0);
+    if (error != 0) {
         ::unlinkat(dirfd, temporary.c_str(), 0);
     } else {
         ::fsync(dirfd);
     }
     ::close(dirfd);
-    return ok;
+    errno = error;
+    return error == 0;
 }
 
 void removeInterruptedWrites(const std::filesystem::path& path) {

@@ -14,7 +14,7 @@ std::filesystem::path dataDirectory();
 
 // Writes `bytes` to `path` so that a reader sees either the old file or the whole new one:
 // a temporary file beside it, fsync, rename, fsync of the folder. The file gets `mode`.
-// Returns false (and leaves the old file) when any step fails.
+// Returns false (and leaves the old file) when any step fails; errno then holds that step's error.
 bool writeFileAtomically(const std::filesystem::path& path, const Data& bytes, unsigned mode = 0600);
 
 // An unused name beside `file` to set a damaged copy of it aside under:

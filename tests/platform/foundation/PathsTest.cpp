@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +39,31 @@ TEST(PathsTest, FoldersMadeForFilesArePrivate) {
 
     ::umask(previous);
     ::unsetenv("XDG_DATA_HOME");
+}
+
+// A write that cannot be made says why (a caller reports it), and leaves no temporary file behind.
+TEST(PathsTest, AFailedWriteLeavesTheReasonInErrnoAndNoTemporaryFile) {
+    const struct {
+        const char* name;
+        const char* target;  // below the test folder, which holds a file "plain" and a folder "taken/"
+        int error;
+    } cases[] = {
+        {"a file where the folder belongs", "plain/file.json", ENOTDIR},
+        {"a folder at the name", "taken", EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        ASSERT_TRUE(foundation::writeFileAtomically(dir.path() / "plain", foundation::dataFromString("x"), 0600));
+        fs::create_directories(dir.path() / "taken" / "inside");
+        errno = 0;
+        EXPECT_FALSE(foundation::writeFileAtomically(dir.path() / c.target, foundation::dataFromString("{}"), 0600));
+        EXPECT_EQ(errno, c.error);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"plain", "taken"}));
+    }
 }
 
 TEST(PathsTest, OnlyTheTemporaryFilesOfOneFileAreRemoved) {
