@@ -177,26 +177,43 @@ def pss_by_mapping(pid):
     return dict(out)
 
 
+# The engine's helper processes whose memory the report breaks down by mapping, as the main process's.
+ENGINE_PROCESSES = ("WebKitWebProces", "WebKitNetworkPr")
+
+
 def memory_of(root_pid):
     """PSS of a process and its descendants; the main process's PSS and anonymous PSS (its heap
-    and the toolkit's); the names of the processes counted."""
-    total, names, main = 0, [], {}
+    and the toolkit's); the names of the processes counted; each process's PSS by its name, and the
+    engine's helpers' by mapping; and the tree's resident pages (RSS, each process's whole), which
+    unlike PSS does not move when other programs on the machine map the same libraries."""
+    total, resident, names, main = 0, 0, [], {}
+    by_process, helpers = collections.Counter(), {}
     for pid in descendants(root_pid):
         try:
             figures = rollup_kib(pid)
             with open(f"/proc/{pid}/comm") as f:
-                names.append(f.read().strip())
+                name = f.read().strip()
         except OSError:
             continue
+        names.append(name)
         total += figures.get("Pss", 0)
+        resident += figures.get("Rss", 0)
+        by_process["main" if pid == root_pid else name] += figures.get("Pss", 0)
         if pid == root_pid:
             main = figures
             try:
                 main["by_mapping"] = pss_by_mapping(pid)
             except OSError:
                 pass
-    return {"pss_kib": total, "main_pss_kib": main.get("Pss", 0), "main_anon_kib": main.get("Pss_Anon", 0),
-            "main_by_mapping": main.get("by_mapping", {}),
+        elif name in ENGINE_PROCESSES:
+            try:
+                helpers.setdefault(name, collections.Counter()).update(pss_by_mapping(pid))
+            except OSError:
+                pass
+    return {"pss_kib": total, "rss_kib": resident, "main_pss_kib": main.get("Pss", 0),
+            "main_anon_kib": main.get("Pss_Anon", 0), "main_by_mapping": main.get("by_mapping", {}),
+            "process_pss_kib": dict(by_process),
+            "process_by_mapping": {name: dict(mappings) for name, mappings in helpers.items()},
             "processes": names, "web_processes": sum(1 for n in names if n.startswith("WebKitWebProces"))}
 
 

@@ -386,6 +386,11 @@ def memory_rows(table, results):
             pair_ratios = paired_ratios(a, b)
             table.row(name, f"{median(a):.0f}", f"{median(b):.0f}", f"{median(pair_ratios):.2f}x",
                       f"paired ratio {ratio_spread(pair_ratios)}")
+        if all("rss_kib" in r for r in results["launch"] + results["bare"]):
+            a, b = side("rss_kib", results["launch"]), side("rss_kib", results["bare"])
+            pair_ratios = paired_ratios(a, b)
+            table.row("  resident, each process whole (RSS, MiB)", f"{median(a):.0f}", f"{median(b):.0f}",
+                      f"{median(pair_ratios):.2f}x", f"paired ratio {ratio_spread(pair_ratios)}")
         web = max(r["web_processes"] for r in results["launch"])
         bare_web = max(r["web_processes"] for r in results["bare"])
         table.row("  web processes on home (most in a run)", str(web), str(bare_web), "", "", f"<= {bare_web}",
@@ -484,21 +489,35 @@ def report(build, out, build_seconds="", test_seconds=""):
 
 
 def memory_by_mapping(results, rows=12):
-    """Where the main process's memory goes beyond the bare program's: the median PSS of each
-    mapped file (and of the anonymous memory), the largest differences first."""
+    """Where the memory goes beyond the bare program's: each process's median PSS, then the main
+    process's and the engine's helpers' median PSS of each mapped file (and of the anonymous
+    memory), the largest differences first."""
+    lines = differences_lines(results, lambda r: r.get("process_pss_kib"), "\nThe memory on home by process", 0)
+    lines += differences_lines(results, lambda r: r.get("main_by_mapping"), "\nThe main process's memory on home by mapping", rows)
+    helpers = sorted(set().union(*(r.get("process_by_mapping", {}) for r in results["launch"] + results["bare"])))
+    for process in helpers:
+        lines += differences_lines(results, lambda r: r.get("process_by_mapping", {}).get(process),
+                                   f"\nThe {process} process's memory on home by mapping", rows // 2)
+    return lines
+
+
+def differences_lines(results, figures_of, title, rows):
+    """Lines of the median figures (KiB) each run's `figures_of` gives, program / bare, the largest
+    differences first; with `rows`, only that many and the rest summed, else all."""
     def medians(runs):
-        runs = [r["main_by_mapping"] for r in runs if r.get("main_by_mapping")]
+        runs = [figures for figures in map(figures_of, runs) if figures]
         names = set().union(*runs) if runs else set()
         return {name: median([r.get(name, 0) for r in runs]) / 1024 for name in names}
     app, bare = medians(results["launch"]), medians(results["bare"])
     if not app or not bare:
         return []
     differences = sorted(((app.get(n, 0) - bare.get(n, 0), n) for n in set(app) | set(bare)), reverse=True)
-    lines = ["\nThe main process's memory on home by mapping, program / bare (MiB PSS, the largest differences):"]
-    for difference, name in differences[:rows]:
+    lines = [title + ", program / bare (MiB PSS, the largest differences):"]
+    for difference, name in differences[:rows or None]:
         lines.append(f"  {name[:40]:40} {app.get(name, 0):7.1f} {bare.get(name, 0):7.1f}  {difference:+7.1f}")
-    rest = sum(d for d, _ in differences[rows:])
-    lines.append(f"  {'the rest':40} {'':7} {'':7}  {rest:+7.1f}")
+    if rows:
+        rest = sum(d for d, _ in differences[rows:])
+        lines.append(f"  {'the rest':40} {'':7} {'':7}  {rest:+7.1f}")
     return lines
 
 

@@ -609,9 +609,7 @@ void WebViews::libraryLoaded(Loading& loading) {
                         foundation::ensureOwnFolder(cache, "the web cache folder");
     session_ = usable ? wk().webkit_network_session_new(data.c_str(), cache.c_str())
                       : wk().webkit_network_session_new_ephemeral();
-    ephemeral_ = wk().webkit_network_session_new_ephemeral();
-    for (auto* session : {session_, ephemeral_})
-        g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), &downloads_);
+    g_signal_connect(session_, "download-started", G_CALLBACK(onDownloadStarted), &downloads_);
     // Pages that came meanwhile get their engines now (the first of them starts the web process:
     // then no spare is made), and a removal of website data that came before them is done.
     for (auto* mirror : std::exchange(waiting_, {})) attach(*mirror);
@@ -648,6 +646,16 @@ WebViews::~WebViews() {
         if (session) g_signal_handlers_disconnect_by_data(session, &downloads_);
     g_clear_object(&session_);
     g_clear_object(&ephemeral_);
+}
+
+WebKitNetworkSession* WebViews::ephemeralSession() {
+    // Made for the first page that keeps nothing: a session holds a data store of its own with a
+    // thread in this process, which most runs never need.
+    if (!ephemeral_) {
+        ephemeral_ = wk().webkit_network_session_new_ephemeral();
+        g_signal_connect(ephemeral_, "download-started", G_CALLBACK(onDownloadStarted), &downloads_);
+    }
+    return ephemeral_;
 }
 
 void WebViews::makeSpare() {
@@ -780,7 +788,7 @@ void WebViews::attach(ViewWidget& mirror) {
     if (plain) wk().webkit_settings_set_enable_javascript_markup(settings, FALSE);
     auto* session = session_;
     if (model && model->configuration().websiteDataStore && !model->configuration().websiteDataStore->isPersistent())
-        session = ephemeral_;
+        session = ephemeralSession();
     engine->view = model && session == session_ ? takeSpare(*engine) : nullptr;
     if (engine->view) {
         wk().webkit_web_view_set_settings(engine->view, settings);

@@ -114,6 +114,8 @@ class WebViews {
     void syncHandlers(Engine& engine);
     void syncRequests(Engine& engine);
     void syncScripts(Engine& engine);
+    // The session of pages that keep nothing on disk, made when the first such page comes.
+    _WebKitNetworkSession* ephemeralSession();
     void makeSpare();
     void spareLoaded();
     // The spare engine view, for a page in the persistent session; null when there is none. The
@@ -140,7 +142,7 @@ class WebViews {
     std::weak_ptr<const webkit::WKWebsiteDataStore> removalWaiting_;
     // Made once the libraries are in.
     _WebKitNetworkSession* session_ = nullptr;
-    _WebKitNetworkSession* ephemeral_ = nullptr;
+    _WebKitNetworkSession* ephemeral_ = nullptr;  // see ephemeralSession
     std::map<ViewWidget*, std::unique_ptr<Engine>> engines_;
     std::vector<std::unique_ptr<Engine>> parked_;  // pages whose view is out of the window
     unsigned purgeSource_ = 0;

@@ -201,6 +201,27 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(figures[2][1:], ["1.0", "0.0", "+1.0"])
         self.assertEqual(figures[4][1:], ["0.0", "0.1", "-0.1"])
 
+    def test_memory_by_process_and_the_engines_helpers_by_mapping(self):
+        # The tree's PSS by process (the main process under one name on both sides), then each engine
+        # helper's mappings; and the tree's resident pages, paired as PSS is: 220/200, 440/400, 460/160,
+        # 660/600 MiB (1.10x; each side's median over the other's would say 1.50x).
+        text, rows = table_rows()
+        self.assertEqual(rows["resident, each process whole (RSS, MiB)"][:3], ["450", "300", "1.10x"])
+
+        def section(title):
+            return [line.split() for line in text.split(title)[1].split("\n\n")[0].splitlines()[1:]]
+        for title, expected in (
+                ("The memory on home by process", [["main", "180.0", "128.0", "+52.0"], ["bwrap", "1.0", "0.9", "+0.1"],
+                                ["WebKitNetworkPr", "10.0", "10.0", "+0.0"],
+                                ["WebKitWebProces", "134.0", "141.1", "-7.1"]]),
+                ("The WebKitWebProces process's memory on home by mapping",
+                 [["libwebkitgtk-6.0.so.4", "23.0", "21.5", "+1.5"], ["[anonymous]", "51.0", "52.0", "-1.0"],
+                  ["the", "rest", "+0.0"]]),
+                ("The WebKitNetworkPr process's memory on home by mapping",
+                 [["libsoup-3.0.so.0", "0.2", "0.2", "+0.0"], ["the", "rest", "+0.0"]])):
+            with self.subTest(title):
+                self.assertEqual(section(title), expected)
+
 
 if __name__ == "__main__":
     unittest.main()
