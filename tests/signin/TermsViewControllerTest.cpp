@@ -131,6 +131,7 @@ TEST_F(TermsTest, WhenTheTermsDoNotComeTheScreenSaysWhyAndTryAgainFetchesThem) {
         // The backend is back: Try again shows the spinner at once, then the terms.
         const std::size_t before = termsRequests();
         server.respond("GET", kTermsPath, ScriptedResponse(200, {}, kTermsPage));
+        ASSERT_TRUE(settle([&] { return terms->appearanceState() == uikit::UIViewController::AppearanceState::appeared; }));
         ASSERT_TRUE(UserInput::tap(terms->retryButton()));
         EXPECT_TRUE(terms->spinner()->isAnimating());
         EXPECT_TRUE(terms->failureLabel()->isHidden());
