@@ -14,7 +14,7 @@ packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-d
           lld
           # the window, and what its end-to-end tests drive it with
           libgtkmm-4.0-dev libwebkitgtk-6.0-dev libgdk-pixbuf-2.0-dev librsvg2-bin fonts-dejavu-core
-          bubblewrap xvfb xdotool dbus-daemon dbus-x11 imagemagick iproute2
+          bubblewrap xvfb xdotool xclip dbus-daemon dbus-x11 imagemagick iproute2
           # the accessibility bus and registry, and what the window tests read the tree with
           at-spi2-core python3-pyatspi
           # the installed program: its desktop entry, the link hand-over through xdg-open, the package

@@ -49,7 +49,6 @@ constexpr UIColor kControlGrey{0.55, 0.55, 0.55};
 // The years a date wheel spans when its picker sets no bound, as a screen reader is told its range.
 constexpr double kFirstWheelYear = 1900, kLastWheelYear = 2100;
 constexpr double kFieldInset = 8;
-constexpr double kToastInset = 14;
 
 Pango::FontDescription fontFor(const UIFont& font) {
     Pango::FontDescription description;
@@ -524,7 +523,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         const auto text = label->attributedText();
         if (!text) return;
         // A toast is a box with its text inside it, clear of the box's rounded edges.
-        const double inset = dynamic_cast<const Toast*>(label) ? kToastInset : 0;
+        const double inset = dynamic_cast<const Toast*>(label) ? Toast::kTextInset : 0;
         auto l = layout(cr, *text, label->font(), label->textColor(), b.width() - 2 * inset, label->numberOfLines(),
                         label->textAlignment());
         cr->save();

@@ -15,6 +15,6 @@ class TermsService {
     // The backend client the text is fetched through; held strongly, the last registration wins.
     virtual void registerAPIDelegate(std::shared_ptr<HDAPIDelegate> apiDelegate) = 0;
     // Hands the text to the registered delegate: at once when it is already known, else once the
-    // backend has answered with it.
+    // backend has answered with it; when the backend fails to give it, tells the delegate why.
     virtual void getCurrentTerms() = 0;
 };

@@ -52,7 +52,7 @@ void TermsServiceImpl::getCurrentTerms() {
     }
     if (!api) {
         std::cout << "Terms: no backend client registered" << std::endl;
-        return;
+        return publishFailure(TermsFailure::unreachable);
     }
     api->getCurrentTerms([self = shared_from_this()](std::optional<foundation::Data> data,
                                                      std::optional<foundation::HTTPURLResponse> response,
@@ -63,17 +63,20 @@ void TermsServiceImpl::getCurrentTerms() {
 
 void TermsServiceImpl::handleAnswer(const std::optional<foundation::Data>& data,
                                     const std::optional<foundation::HTTPURLResponse>& response) {
-    if (!data) return;
+    if (!data) {
+        std::cout << "Terms: the backend gave no answer" << std::endl;
+        return publishFailure(TermsFailure::unreachable);
+    }
     // An error page is not the terms: showing it as such, and keeping it for the rest of the
     // process, would hide the real text until the application restarts.
     if (!response || response->statusCode != kHTTPStatusOK) {
         std::cout << "Terms: the backend answered with status " << (response ? response->statusCode : 0)
                   << std::endl;
-        return;
+        return publishFailure(TermsFailure::refused);
     }
     if (!isUTF8(*data)) {
         std::cout << "Terms: the answer is not UTF-8 text" << std::endl;
-        return;
+        return publishFailure(TermsFailure::refused);
     }
     {
         std::lock_guard lock(mutex_);
@@ -91,4 +94,13 @@ void TermsServiceImpl::publishResponse() {
         text = response_.value_or("");
     }
     if (delegate) delegate->handleTermsResponse(text);
+}
+
+void TermsServiceImpl::publishFailure(TermsFailure failure) {
+    std::shared_ptr<TermsDelegate> delegate;
+    {
+        std::lock_guard lock(mutex_);
+        delegate = delegate_;
+    }
+    if (delegate) delegate->handleTermsFailure(failure);
 }

@@ -4,6 +4,7 @@
 
 #include "core/HDAPIHandler.h"
 #include "identity/TermsServiceImpl.h"
+#include "platform/uikit/UIFont.h"
 #include "platform/uikit/UINavigationController.h"
 #include "shell/ScreenControls.h"
 
@@ -24,6 +25,20 @@ void TermsViewController::loadView() {
     spinner->startAnimating();
     root->addSubview(spinner);
     spinner_ = spinner;
+
+    // Where the spinner turned: what went wrong, and the way to ask again.
+    auto failure = uikit::UILabel::make({24, 64 + 100, bounds.size.width - 48, 96});
+    failure->setNumberOfLines(0);
+    failure->setTextAlignment(uikit::NSTextAlignment::center);
+    failure->setFont(uikit::UIFont::systemFont(15));
+    failure->setHidden(true);
+    root->addSubview(failure);
+    failureLabel_ = failure;
+    auto retry = ScreenControls::addSystemButton(*root, {bounds.size.width / 2 - 60, 64 + 204, 120, 36}, "Try again",
+                                                 sharedAs<TermsViewController>(),
+                                                 &TermsViewController::retryButtonPressed);
+    retry->setHidden(true);
+    retryButton_ = retry;
 }
 
 void TermsViewController::viewDidLoad() {
@@ -46,7 +61,26 @@ void TermsViewController::initService() {
 void TermsViewController::handleTermsResponse(const std::string& response) {
     // No base URL: relative references in the backend's page lead nowhere.
     if (auto web = webView()) web->loadHTMLString(response, std::nullopt);
-    if (auto spinner = this->spinner()) spinner->stopAnimating();
+    showProgress(false, std::nullopt);
+}
+
+void TermsViewController::handleTermsFailure(TermsFailure failure) {
+    showProgress(false, failure == TermsFailure::unreachable ? kUnreachableText : kRefusedText);
+}
+
+void TermsViewController::retryButtonPressed(uikit::ModelObject* /*sender*/) {
+    showProgress(true, std::nullopt);
+    if (termsService_) termsService_->getCurrentTerms();
+}
+
+void TermsViewController::showProgress(bool loading, std::optional<std::string> failure) {
+    if (auto spinner = this->spinner()) loading ? spinner->startAnimating() : spinner->stopAnimating();
+    const bool failed = failure.has_value();
+    if (auto label = failureLabel()) {
+        label->setHidden(!failed);
+        label->setText(std::move(failure));
+    }
+    if (auto retry = retryButton()) retry->setHidden(!failed);
 }
 
 bool TermsViewController::accessibilityPerformEscape() {

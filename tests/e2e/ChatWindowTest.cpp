@@ -1,6 +1,8 @@
 // Chat with the Financial Assistant in the window, against the local stack: a person opens the
 // messenger from home, writes, the assistant answers with `devstack chat reply` and the answer shows
 // in the open messenger; after a sign-out the next person's messenger holds nothing of the first's.
+// A pasted text too long for the service is held back with a hint, and one the service refuses is
+// marked as not sent without holding up the messages after it.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/Config.h"
+#include "platform/chat/Messenger.h"
 #include "e2e/LocalServers.h"
 #include "e2e/LocalStack.h"
 #include "e2e/WindowSession.h"
@@ -131,9 +134,30 @@ class ChatWindowTest : public ::testing::Test {
         return session.run(argv, 60);
     }
 
+    // Puts `text` on the display's clipboard (xclip serves it from the background until the display
+    // ends) and pastes it into the focused field, as a person pasting a text copied elsewhere.
+    void paste(const std::string& text, const std::string& name) {
+        const auto file = session.dataHome() / (name + ".txt");
+        std::ofstream(file, std::ios::binary) << text;
+        ASSERT_EQ(session.run({"xclip", "-selection", "clipboard", "-i", file.string()}, 60), 0);
+        session.key("ctrl+v");
+    }
+    // The person's messages the stack has received, in order.
+    std::vector<std::string> received(const Person& person) {
+        std::vector<std::string> texts;
+        for (const auto& m : conversation(person).value("messages", json::array()))
+            if (m.value("from", "") == "person") texts.push_back(m.value("text", ""));
+        return texts;
+    }
+
     LocalStack stack;
     WindowSession session;
 };
+
+json accessibleNode(const std::string& role, const std::string& name, json states = json::array(),
+                    json without = json::array()) {
+    return json{{"role", role}, {"name", name}, {"states", std::move(states)}, {"without", std::move(without)}};
+}
 
 TEST_F(ChatWindowTest, TheAssistantsReplyShowsInTheOpenMessengerAndTheNextPersonSeesNoneOfIt) {
     ASSERT_NO_FATAL_FAILURE(enrol(kAlice));
@@ -186,6 +210,58 @@ TEST_F(ChatWindowTest, TheAssistantsReplyShowsInTheOpenMessengerAndTheNextPerson
     EXPECT_LT(personBubblePixels(empty), kNoBubble);
     EXPECT_LT(assistantBubblePixels(empty), kNoBubble);
     EXPECT_TRUE(conversation(kMarcus)["messages"].empty());
+}
+
+// A person pastes far more than the service takes: the messenger says so and Send stays off, so
+// nothing is sent. A text within the client's limit that the stack still refuses (each control
+// character grows to six bytes in the request, past the stack's bound on a body) is marked as not
+// sent with the reason, and the message written after it is delivered.
+TEST_F(ChatWindowTest, AnOverLongPasteIsHeldBackAndARefusedMessageDoesNotBlockTheNextOne) {
+    ASSERT_NO_FATAL_FAILURE(enrol(kAlice));
+    session.launch();
+    signIn(kAlice, "chat-long");
+    if (HasFatalFailure()) return;
+    openChat("chat-long-1-open");
+    if (HasFatalFailure()) return;
+
+    const std::string sentence = "How do I pay down a credit card with a high rate? ";
+    std::string essay;
+    while (essay.size() < 10000) essay += sentence;
+    essay.resize(10000);
+    ASSERT_NO_FATAL_FAILURE(paste(essay, "essay"));
+    const auto heldBack = json::array({accessibleNode("label", chat::Messenger::kTooLong, {"visible"}),
+                                       accessibleNode("push button", "Send", {"visible"}, {"sensitive"})});
+    EXPECT_EQ(session.waitForAccessible(heldBack.dump()), "") << session.output();
+    session.key("Return");  // the field's own way to send does not go round the hint either
+    shot("chat-long-2-pasted");
+
+    // The text replaced by one the client lets through but the stack refuses.
+    const std::string controls(3000, '\x01');
+    session.key("ctrl+a");
+    ASSERT_NO_FATAL_FAILURE(paste(controls, "controls"));
+    const auto sendable = json::array({accessibleNode("push button", "Send", {"visible", "sensitive"}),
+                                       {{"role", "label"}, {"name", chat::Messenger::kTooLong}, {"absent", true}}});
+    EXPECT_EQ(session.waitForAccessible(sendable.dump()), "") << session.output();
+    session.key("Return");
+    const auto refused = json::array({accessibleNode("label", chat::Messenger::kRefused, {"visible"}),
+                                      accessibleNode("push button", "Edit", {"visible"}),
+                                      accessibleNode("push button", "Delete", {"visible"})});
+    EXPECT_EQ(session.waitForAccessible(refused.dump()), "") << session.output();
+    session.waitUntilStill("chat-long-3-refused");
+
+    // The next message goes out, and is the only one of hers the stack holds.
+    const std::string question = "Shorter then, how do I pay down my card";
+    session.type(question);
+    session.key("Return");
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return !received(kAlice).empty(); }, 120)) << chatFile().dump(2);
+    EXPECT_EQ(received(kAlice), std::vector<std::string>{question});
+    EXPECT_EQ(session.waitForAccessible(json::array({{{"role", "label"},
+                                                      {"name_pattern", "^You, [0-9:]+ [AP]M: " + question + "$"},
+                                                      {"states", {"visible"}}}})
+                                            .dump()),
+              "")
+        << "the delivered message shows without a mark";
+    session.waitUntilStill("chat-long-4-next-sent");
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Signing in through the window as a person would: the phone number typed with the keyboard (a
-// letter outside ASCII and a backspace among the digits), the code typed into the code boxes.
+// letter outside ASCII and a backspace among the digits), the code typed into the code boxes. The
+// registration form's terms of service, when the backend does not answer and once it does.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
+#include "signin/TermsViewController.h"
 
 namespace {
 
@@ -48,6 +53,45 @@ TEST(SignInWindow, TheTypedPhoneAndCodeSignInAndTheRoutingAsksWithTheIdentityTok
     EXPECT_EQ(servers.backendRequests("/v1/client/mobilestate").front().header("Authorization").value_or(""),
               servers.idToken);
     session.screenshot("signin-5-routed");
+}
+
+// The terms do not come while the backend is down: the screen stops its spinner and says so, and
+// its Try again brings the terms once the backend is back.
+TEST(SignInWindow, TheTermsSayWhenTheyCannotBeLoadedAndTryAgainBringsThem) {
+    LocalServers servers("onboarding");
+    // The backend drops each request for the terms unanswered until it is back.
+    auto back = std::make_shared<std::atomic<bool>>(false);
+    const std::string page = "<html><body><h1>Terms of Service</h1><p>Be kind to your budget.</p></body></html>";
+    servers.backend.handle("GET", "/v1/terms", [back, page](const testsupport::RecordedRequest&) {
+        return *back ? testsupport::ScriptedResponse(200, {{"Content-Type", "text/html"}}, page)
+                     : testsupport::ScriptedResponse::reset();
+    });
+    WindowSession session;
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "terms-0-welcome")) << session.output();
+    session.click(187, 617);  // Register
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return LocalServers::fieldBottoms(e2e::Screenshot(session.screenshot("terms-1-form"))).size() == 4; }, 120))
+        << session.output();
+    ASSERT_TRUE(session.waitUntilStill("terms-2-form"));
+    session.click(187, 617);  // the form's Terms of Service link, where Register was
+
+    const json failed = {{{"role", "label"}, {"name", TermsViewController::kUnreachableText}, {"states", {"visible"}}},
+                         {{"role", "push button"}, {"name", "Try again"}, {"states", {"visible", "sensitive"}}}};
+    ASSERT_EQ(session.waitForAccessible(failed.dump()), "") << session.output();
+    ASSERT_TRUE(session.waitUntilStill("terms-3-failed"));
+
+    const auto asked = servers.backendRequests("/v1/terms").size();
+    *back = true;
+    session.click(187, 64 + 204 + 18);  // Try again, under the failure text
+    const json shown = {{{"role", "label"}, {"name", TermsViewController::kUnreachableText}, {"absent", true}},
+                        {{"role", "push button"}, {"name", "Try again"}, {"absent", true}}};
+    EXPECT_EQ(session.waitForAccessible(shown.dump()), "") << session.output();
+    // The page's heading and text, dark on the web view's white.
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] { return e2e::Screenshot(session.screenshot("terms-4-shown")).darkPixels(0, 70, 375, 120) > 200; }, 120));
+    session.waitUntilStill("terms-5-shown");
+    EXPECT_EQ(servers.backendRequests("/v1/terms").size(), asked + 1) << "Try again asked once more";
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <cairomm/surface.h>
 #include <pangomm/init.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gtk/Images.h"
 #include "gtk/ViewPainter.h"
+#include "platform/uikit/Toast.h"
 #include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
@@ -19,6 +23,7 @@
 #include "signin/CreateAccountViewController.h"
 #include "signin/SignInViewController.h"
 #include "signin/VerifyDOBViewController.h"
+#include "support/TestEnvironment.h"
 
 // Font and layout libraries keep their caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -184,3 +189,79 @@ TEST_F(TextLayout, ASingleLineFieldScrollsToKeepTheCaretInSightInsteadOfWrapping
 }
 
 }  // namespace
+
+namespace {
+
+// Where a toast's text lands in the window: the rows and columns of light pixels drawn over its
+// dark box, in the toast's own points (negative or past the box when the text spills out).
+struct InkExtent {
+    int top = 1 << 20, bottom = -1, left = 1 << 20, right = -1;
+};
+
+InkExtent paintedToast(const uikit::Toast& toast, const std::filesystem::path& folder) {
+    constexpr int kMargin = 40;  // room around the box, to see text that leaves it
+    const auto box = toast.bounds();
+    const int width = static_cast<int>(box.width()) + 2 * kMargin, height = static_cast<int>(box.height()) + 2 * kMargin;
+    auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::RGB24, width, height);
+    auto cr = Cairo::Context::create(surface);
+    cr->set_source_rgb(0, 0, 0);
+    cr->paint();
+    cr->translate(kMargin, kMargin);
+    gtkpresenter::Images images(folder);
+    ViewPainter(images).paint(toast, cr, 0, {});
+    surface->flush();
+    InkExtent ink;
+    const auto* data = surface->get_data();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * surface->get_stride());
+        for (int x = 0; x < width; ++x) {
+            if ((row[x] & 0xff) < 0x80) continue;  // the blue channel: white text is bright in all three
+            ink.top = std::min(ink.top, y - kMargin);
+            ink.bottom = std::max(ink.bottom, y - kMargin);
+            ink.left = std::min(ink.left, x - kMargin);
+            ink.right = std::max(ink.right, x - kMargin);
+        }
+    }
+    return ink;
+}
+
+// Toasts time themselves out on the main queue.
+class ToastLayout : public testsupport::MainQueueTest {
+  protected:
+    static void SetUpTestSuite() { Pango::init(); }
+};
+
+}  // namespace
+
+// A toast's text sits inside its box with room on every side, whether it takes one line or two; a
+// text longer than the box holds is cut with an ellipsis, never drawn past the box's edges.
+TEST_F(ToastLayout, ItsTextKeepsClearOfItsBoxsEdges) {
+    struct Case {
+        const char* text;
+        int lines;  // as the window draws it in a phone-wide toast
+    };
+    const std::vector<Case> cases = {
+        {"Saved.", 1},
+        {"This file was not downloaded: the app keeps no files.", 2},
+        {"Oops! Seems like there was a problem, try again in a few minutes.", 2},
+        {"A message far longer than any toast should carry, which goes on and on about what happened and what "
+         "the person might do next, well past what two lines hold.",
+         2},
+    };
+    auto screen = UIView::make({0, 0, 375, 667});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto toast = uikit::Toast::show(screen, c.text);
+        const auto box = toast->bounds();
+        const auto ink = paintedToast(*toast, dataHome());
+        ASSERT_GE(ink.bottom, 0) << "no text drawn";
+        EXPECT_GE(ink.left, 14);
+        EXPECT_LE(ink.right, box.width() - 14);
+        EXPECT_GE(ink.top, 6) << "the text touches the box's top";
+        EXPECT_LE(ink.bottom, box.height() - 6) << "the text touches the box's bottom";
+        // A line is about the font's size tall: the text takes the lines it should.
+        EXPECT_NEAR((ink.bottom - ink.top + 1) / toast->font().pointSize(), c.lines, 0.6);
+        EXPECT_LE(toast->frame().maxY(), screen->bounds().height() - 60) << "clear of the tab bar";
+        toast->removeFromSuperview();
+    }
+}

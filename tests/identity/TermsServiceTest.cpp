@@ -19,7 +19,9 @@ using testsupport::TestHttpServer;
 class RecordingTermsDelegate : public TermsDelegate {
   public:
     void handleTermsResponse(const std::string& response) override { texts.push_back(response); }
+    void handleTermsFailure(TermsFailure failure) override { failures.push_back(failure); }
     std::vector<std::string> texts;
+    std::vector<TermsFailure> failures;
 };
 
 // The real backend client, counting the answers it hands back so that a test knows when the
@@ -102,12 +104,13 @@ TEST_F(TermsServiceTest, FetchesOnceThenAnswersFromMemoryBeforeReturning) {
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
-// The answer to the first request, and what the delegate receives from it. In every case nothing
-// usable is kept, so the next call asks the backend again.
+// The answer to the first request, and what the delegate receives from it: a text, or the failure
+// it is told of. In every case nothing usable is kept, so the next call asks the backend again.
 struct UnkeptAnswer {
     const char* name;
     ScriptedResponse answer;
     std::vector<std::string> delivered;
+    std::vector<TermsFailure> failures;
 };
 
 void PrintTo(const UnkeptAnswer& answer, std::ostream* os) {
@@ -124,9 +127,11 @@ TEST_P(TermsServiceUnkeptAnswerTest, IsNotKeptAndTheNextCallAsksAgain) {
     service->getCurrentTerms();
     awaitAnswers(1);
     EXPECT_EQ(delegate->texts, GetParam().delivered);
+    EXPECT_EQ(delegate->failures, GetParam().failures);
 
     service->getCurrentTerms();
     awaitAnswers(2);
+    EXPECT_EQ(delegate->failures, GetParam().failures) << "the answer that came is no failure";
     EXPECT_EQ(server.requestCount(), 2u);
     auto expected = GetParam().delivered;
     expected.push_back(kTerms);
@@ -137,12 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, TermsServiceUnkeptAnswerTest,
     ::testing::Values(
         // An empty text is still the backend's answer: delivered, but it counts as nothing known.
-        UnkeptAnswer{"EmptyBody", ScriptedResponse(200), {""}},
+        UnkeptAnswer{"EmptyBody", ScriptedResponse(200), {""}, {}},
         // Error pages are not the terms and must not stick for the rest of the process.
-        UnkeptAnswer{"ServerErrorWithBody", ScriptedResponse(500, {}, "<h1>Internal Server Error</h1>"), {}},
-        UnkeptAnswer{"NotFound", ScriptedResponse(404, {}, "no such page"), {}},
-        UnkeptAnswer{"NotUTF8", ScriptedResponse(200, {}, "<p>\xff\xfe broken</p>"), {}},
-        UnkeptAnswer{"NoAnswer", ScriptedResponse::closeWithoutAnswer(), {}}),
+        UnkeptAnswer{"ServerErrorWithBody", ScriptedResponse(500, {}, "<h1>Internal Server Error</h1>"), {},
+                     {TermsFailure::refused}},
+        UnkeptAnswer{"NotFound", ScriptedResponse(404, {}, "no such page"), {}, {TermsFailure::refused}},
+        UnkeptAnswer{"NotUTF8", ScriptedResponse(200, {}, "<p>\xff\xfe broken</p>"), {}, {TermsFailure::refused}},
+        // No answer at all: the backend is out of reach, which the screen says differently.
+        UnkeptAnswer{"NoAnswer", ScriptedResponse::closeWithoutAnswer(), {}, {TermsFailure::unreachable}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TermsServiceTest, TheTextGoesToTheDelegateRegisteredWhenItIsPublished) {

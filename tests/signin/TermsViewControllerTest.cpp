@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "RegistrationScreensFixture.h"
@@ -99,6 +100,49 @@ TEST_F(TermsTest, AnAnswerThatIsNotTheTermsLeavesThePageEmptyAndIsAskedAgainNext
     ASSERT_NE(terms, nullptr);
     ASSERT_TRUE(settle([&] { return terms->webView()->html().has_value(); }));
     EXPECT_EQ(terms->webView()->html(), kTermsPage);
+}
+
+// The spinner does not turn for ever: the screen says why the terms did not come, and its button
+// asks again, with the spinner back until the answer.
+TEST_F(TermsTest, WhenTheTermsDoNotComeTheScreenSaysWhyAndTryAgainFetchesThem) {
+    const std::vector<std::tuple<const char*, ScriptedResponse, const char*>> failures = {
+        {"server error", ScriptedResponse(500, {{"Content-Type", "text/html"}}, "<h1>Internal Server Error</h1>"),
+         TermsViewController::kRefusedText},
+        {"backend down", ScriptedResponse::reset(), TermsViewController::kUnreachableText},
+    };
+    for (const auto& [name, answer, said] : failures) {
+        SCOPED_TRACE(name);
+        server.enqueue(answer);
+        auto terms = openTerms();
+        ASSERT_NE(terms, nullptr);
+        EXPECT_TRUE(terms->spinner()->isAnimating());
+        EXPECT_TRUE(terms->failureLabel()->isHidden());
+        EXPECT_TRUE(terms->retryButton()->isHidden());
+        ASSERT_TRUE(settle([&] { return !terms->failureLabel()->isHidden(); }));
+        EXPECT_EQ(terms->failureLabel()->text(), said);
+        EXPECT_FALSE(terms->spinner()->isAnimating());
+        EXPECT_FALSE(terms->retryButton()->isHidden());
+        EXPECT_EQ(terms->webView()->html(), std::nullopt);
+        if (std::string(name) != "backend down") {
+            close(terms);
+            continue;
+        }
+
+        // The backend is back: Try again shows the spinner at once, then the terms.
+        const std::size_t before = termsRequests();
+        server.respond("GET", kTermsPath, ScriptedResponse(200, {}, kTermsPage));
+        ASSERT_TRUE(settle([&] { return terms->appearanceState() == uikit::UIViewController::AppearanceState::appeared; }));
+        ASSERT_TRUE(UserInput::tap(terms->retryButton()));
+        EXPECT_TRUE(terms->spinner()->isAnimating());
+        EXPECT_TRUE(terms->failureLabel()->isHidden());
+        EXPECT_TRUE(terms->retryButton()->isHidden());
+        ASSERT_TRUE(settle([&] { return terms->webView()->html().has_value(); }));
+        EXPECT_EQ(terms->webView()->html(), kTermsPage);
+        EXPECT_EQ(termsRequests(), before + 1);
+        EXPECT_FALSE(terms->spinner()->isAnimating());
+        EXPECT_TRUE(terms->failureLabel()->isHidden());
+        EXPECT_TRUE(terms->retryButton()->isHidden());
+    }
 }
 
 TEST_F(TermsTest, AToolbarAroundTheTermsIsHiddenWhenTheyAppear) {

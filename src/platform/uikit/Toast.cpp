@@ -1,6 +1,7 @@
 #include "platform/uikit/Toast.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
@@ -14,9 +15,13 @@ std::shared_ptr<Toast> Toast::show(const std::shared_ptr<UIView>& view, std::str
                                    Completion completion) {
     const CGRect bounds = view ? view->bounds() : CGRect{};
     const double width = std::max(0.0, bounds.width() - 40);
-    auto toast = std::make_shared<Toast>(CGRect{20, std::max(0.0, bounds.height() - 124), width, 44},
+    // A line of text takes about 1.2 times the font's size; the box ends where it always did, clear
+    // of a tab bar, and grows upwards.
+    const double height = 2 * kTextInsetVertical + kMaxLines * std::ceil(kFontSize * 1.2);
+    auto toast = std::make_shared<Toast>(CGRect{20, std::max(0.0, bounds.height() - 80 - height), width, height},
                                          duration, std::move(completion));
-    toast->setNumberOfLines(0);
+    toast->setFont(UIFont::systemFont(kFontSize));
+    toast->setNumberOfLines(kMaxLines);
     toast->setTextAlignment(NSTextAlignment::center);
     toast->setTextColor(UIColor::white());
     toast->setText(std::move(message));
