@@ -116,10 +116,11 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         auto adjustment = scroller_.get_vadjustment();
         stickToNewest_ = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
     });
+    // The adjustment changes while the toolkit lays the rows out, and a value set then moves no
+    // row: the view kept showing the old place until something else moved it. So the view is
+    // brought down from the next frame's start instead.
     scroller_.get_vadjustment()->signal_changed().connect([this] {
-        if (!stickToNewest_) return;
-        auto adjustment = scroller_.get_vadjustment();
-        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        if (stickToNewest_) settle();
     });
 
     close_.signal_clicked().connect([] { chat::Messenger::shared()->hideMessenger(); });
@@ -136,7 +137,10 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     sync();
 }
 
-MessengerPanel::~MessengerPanel() { chat::Messenger::shared()->setObserver({}); }
+MessengerPanel::~MessengerPanel() {
+    chat::Messenger::shared()->setObserver({});
+    if (settling_) gtk_widget_remove_tick_callback(GTK_WIDGET(scroller_.gobj()), settling_);
+}
 
 void MessengerPanel::sync() {
     const auto state = chat::Messenger::shared()->state();
@@ -242,6 +246,31 @@ void MessengerPanel::scrollToNewest() {
     stickToNewest_ = true;
     auto adjustment = scroller_.get_vadjustment();
     adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    settle();
+}
+
+void MessengerPanel::settle() {
+    // Rows take their heights over more than one layout; the view is brought down at the start of
+    // each frame until it has stayed at the bottom for a few, then the callback ends, so that a
+    // still conversation runs no frames.
+    settledFrames_ = 0;
+    if (settling_) return;
+    settling_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(scroller_.gobj()),
+        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* self = static_cast<MessengerPanel*>(data);
+            auto adjustment = self->scroller_.get_vadjustment();
+            const double bottom = adjustment->get_upper() - adjustment->get_page_size();
+            if (self->stickToNewest_ && adjustment->get_value() < bottom - 0.5) {
+                adjustment->set_value(bottom);
+                self->settledFrames_ = 0;
+            } else if (++self->settledFrames_ >= 3 || !self->stickToNewest_) {
+                self->settling_ = 0;
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
 }
 
 void MessengerPanel::send() {

@@ -44,6 +44,7 @@ class MessengerPanel : public Gtk::Box {
     Gtk::Widget* bubble(const chat::Message& message);
     // Keeps the newest message in view once the rows have their size.
     void scrollToNewest();
+    void settle();
 
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box titles_{Gtk::Orientation::VERTICAL};
@@ -62,6 +63,9 @@ class MessengerPanel : public Gtk::Box {
     bool visible_ = false;
     bool hadUser_ = false;
     bool stickToNewest_ = false;
+    // The frame callback that holds the newest message in view while rows take their sizes, if on.
+    guint settling_ = 0;
+    int settledFrames_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

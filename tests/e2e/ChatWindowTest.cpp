@@ -248,6 +248,10 @@ TEST_F(ChatWindowTest, AnOverLongPasteIsHeldBackAndARefusedMessageDoesNotBlockTh
                                       accessibleNode("push button", "Delete", {"visible"})});
     EXPECT_EQ(session.waitForAccessible(refused.dump()), "") << session.output();
     session.waitUntilStill("chat-long-3-refused");
+    // The view came down to the refusal's foot: its Edit and Delete (dark button text) show just
+    // above the field, not below the view's reach.
+    EXPECT_GT(shot("chat-long-3-refused-foot").pixelsNear(0x2e, 0x34, 0x36, 250, 556, 110, 60), 40)
+        << "the refused message's Edit and Delete are out of view";
 
     // The next message goes out, and is the only one of hers the stack holds.
     const std::string question = "Shorter then, how do I pay down my card";

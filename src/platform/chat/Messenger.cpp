@@ -74,8 +74,8 @@ bool outgoing(const Message& message) {
 bool refusal(int status) { return status == 400 || status == 413 || status == 422; }
 
 // Puts a delivered message in its place: it replaces the pending message it was sent as, or is
-// added among the delivered ones by its number, ahead of anything not delivered (a refused message
-// stays at the end until the person edits or deletes it).
+// added among the delivered ones by its number, ahead of anything still to go out. A refused message
+// keeps its place where it was written, so what was written after it shows after it.
 void place(std::vector<Message>& conversation, Message message) {
     message.delivery = Message::Delivery::Delivered;
     for (const auto& held : conversation) {
@@ -89,7 +89,7 @@ void place(std::vector<Message>& conversation, Message message) {
                            conversation.end());
     }
     auto at = std::find_if(conversation.begin(), conversation.end(), [&](const Message& held) {
-        return pending(held) || (held.id && *held.id > *message.id);
+        return outgoing(held) || (held.id && *held.id > *message.id);
     });
     conversation.insert(at, std::move(message));
 }

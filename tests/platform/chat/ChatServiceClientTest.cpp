@@ -360,8 +360,8 @@ TEST_F(ChatServiceClientTest, ARefusedMessageIsMarkedAndNeverBlocksTheNextOnes) 
             const auto texts = service.texts(kAlice);
             return !texts.empty() && texts.back() == next;
         })) << "the message after the refused one did not go out";
-        // What the messenger shows: the next one delivered, the refused one after everything
-        // delivered, waiting for the person.
+        // What the messenger shows: the next one delivered, the refused one where it was written,
+        // before the next, waiting for the person.
         auto find = [&](const std::string& text) {
             const auto conversation = messenger->state().conversation;
             auto it = std::find_if(conversation.begin(), conversation.end(), [&](const Message& m) { return m.text == text; });
@@ -371,7 +371,13 @@ TEST_F(ChatServiceClientTest, ARefusedMessageIsMarkedAndNeverBlocksTheNextOnes) 
 
         const auto state = messenger->state();
         EXPECT_FALSE(state.problem) << "a refusal was shown as an outage";
-        const auto refused = state.conversation.back();
+        auto at = [&](const std::string& text) {
+            return std::find_if(state.conversation.begin(), state.conversation.end(),
+                                [&](const Message& m) { return m.text == text; }) -
+                   state.conversation.begin();
+        };
+        ASSERT_LT(at(c.text), at(next)) << "the refused message moved below what was written after it";
+        const auto refused = state.conversation[static_cast<std::size_t>(at(c.text))];
         EXPECT_EQ(refused.text, c.text);
         EXPECT_EQ(refused.delivery, Message::Delivery::Refused);
         EXPECT_EQ(refused.refusal, c.reason);
