@@ -493,6 +493,10 @@ void Presenter::afterFirstFrame() {
                                               auto* self = static_cast<Presenter*>(data);
                                               g_signal_handler_disconnect(clock, std::exchange(self->firstFrameHandler_, 0));
                                               self->webViews_->firstFrameShown();
+                                              // While the first screen shows, at the loop's spare moments.
+                                              g_idle_add_full(G_PRIORITY_LOW, +[](gpointer) -> gboolean {
+                                                  return ViewPainter::readyNextFont();
+                                              }, nullptr, nullptr);
                                           }),
                                           this);
 }
