@@ -329,18 +329,13 @@ Cairo::RefPtr<Cairo::ImageSurface> ViewPainter::imageSurface(const std::string& 
 }
 
 bool ViewPainter::readyNextFont() {
-    using W = UIFont::Weight;
-    // A label's or field's default text, then the controls this painter draws (buttons, the tab
-    // bar, bars' titles, alerts, the share sheet, date wheels), then the other sizes and weights the
-    // screens set. Matching a font and loading its face takes 3 to 20 ms the first time (the font
-    // library's match, the face's tables), against 0.05 ms for each layout in it afterwards.
-    static const UIFont fonts[] = {
-        UIFont::systemFont(17),       UIFont::systemFont(17, W::medium), UIFont::systemFont(10, W::medium),
-        UIFont::systemFont(17, W::semibold), UIFont::boldSystemFont(17), UIFont::systemFont(13),
-        UIFont::systemFont(15),       UIFont::systemFont(20),            UIFont::boldSystemFont(20),
-        UIFont::systemFont(18),       UIFont::systemFont(21),            UIFont::systemFont(16),
-        UIFont::boldSystemFont(24),   UIFont::systemFont(32),            UIFont::systemFont(34, W::bold),
-        UIFont::systemFont(22, W::semibold), UIFont::systemFont(22, W::light), UIFont::systemFont(17, W::light)};
+    // What home, the screen most launches come to, draws in its first frame: a label's default text,
+    // a button's title and the tab bar's titles. Matching a font and loading its face takes 3 to
+    // 20 ms the first time, against 0.05 ms for each layout in it afterwards; the fonts of screens
+    // a person may never open are left to their first drawing, rather than spending the launch's
+    // time on them.
+    static const UIFont fonts[] = {UIFont::systemFont(17), UIFont::systemFont(17, UIFont::Weight::medium),
+                                   UIFont::systemFont(10, UIFont::Weight::medium)};
     static std::size_t next = 0;
     if (next >= std::size(fonts)) return false;
     // A context like a drawing's (a recording surface), so the font is matched for the same options.

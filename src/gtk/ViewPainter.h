@@ -148,10 +148,10 @@ class ViewPainter {
     static void setColor(const Cairo::RefPtr<Cairo::Context>& cr, uikit::UIColor color, double alpha = 1.0);
     static void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, uikit::CGRect rect, double radius);
 
-    // Readies the fonts the views' texts and the controls use, one a call, before a screen shows
-    // them: the first text in a font waits for the font library to match the font and load its
-    // face, which would otherwise fall into the first frame of the screen coming on. Returns
-    // whether fonts are left to ready.
+    // Readies the fonts home's texts and controls use, one a call, before it shows them: the first
+    // text in a font waits for the font library to match the font and load its face, which would
+    // otherwise fall into the first frame of the screen coming on. Returns whether fonts are left
+    // to ready.
     static bool readyNextFont();
 
   private:
