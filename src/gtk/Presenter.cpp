@@ -484,6 +484,11 @@ void Presenter::animate(const UIViewController::Transition& transition, const UI
     tickWhileMoving();
 }
 
+namespace {
+// How long after the first frame the fonts are readied (see ViewPainter::readyNextFont).
+constexpr guint kReadyFontsAfterMs = 600;
+}  // namespace
+
 void Presenter::afterFirstFrame() {
     if (firstFrameHandler_ || firstFrameClock_) return;
     firstFrameClock_ = window_.get_frame_clock();
@@ -493,6 +498,16 @@ void Presenter::afterFirstFrame() {
                                               auto* self = static_cast<Presenter*>(data);
                                               g_signal_handler_disconnect(clock, std::exchange(self->firstFrameHandler_, 0));
                                               self->webViews_->firstFrameShown();
+                                              // While the launch screen shows, once the start-up's own work
+                                              // (the web engine's library and spare view, the font library's
+                                              // set-up, which runs on a thread of its own) has had its turn:
+                                              // then at the loop's spare moments.
+                                              g_timeout_add_full(G_PRIORITY_LOW, kReadyFontsAfterMs, +[](gpointer) -> gboolean {
+                                                  g_idle_add_full(G_PRIORITY_LOW, +[](gpointer) -> gboolean {
+                                                      return ViewPainter::readyNextFont();
+                                                  }, nullptr, nullptr);
+                                                  return G_SOURCE_REMOVE;
+                                              }, nullptr, nullptr);
                                           }),
                                           this);
 }

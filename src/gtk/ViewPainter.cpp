@@ -99,7 +99,8 @@ std::vector<std::pair<guint, guint>> links(const std::string& text) {
 
 std::string secured(const std::string& text) {
     std::string out;
-    for (std::size_t i = 0; i < TextUnits::characterCount(text); ++i) out += "\u2022";
+    const std::size_t count = TextUnits::characterCount(text);  // splits the text: once, not at each bullet
+    for (std::size_t i = 0; i < count; ++i) out += "\u2022";
     return out;
 }
 
@@ -194,16 +195,64 @@ Glib::RefPtr<Pango::Layout> ViewPainter::layout(const Cairo::RefPtr<Cairo::Conte
     return layout;
 }
 
+namespace {
+
+// A text laid out; a field's line (`singleLine`) stays on one line however long, never cut short.
+Glib::RefPtr<Pango::Layout> laidOut(const Cairo::RefPtr<Cairo::Context>& cr, const NSAttributedString& text,
+                                    const UIFont& font, UIColor color, double width, int lines,
+                                    NSTextAlignment alignment, bool singleLine) {
+    auto l = ViewPainter::layout(cr, text, font, color, width, lines, alignment);
+    if (singleLine) {
+        l->set_ellipsize(Pango::EllipsizeMode::NONE);
+        l->set_width(-1);
+        l->set_single_paragraph_mode(true);
+    }
+    return l;
+}
+
+// A text of a drawing, laid out again only if the view keeps no layout for it.
+Glib::RefPtr<Pango::Layout> laidOut(const ViewPainter::Presence& presence, const Cairo::RefPtr<Cairo::Context>& cr,
+                                    const NSAttributedString& text, const UIFont& font, UIColor color, double width,
+                                    int lines, NSTextAlignment alignment) {
+    return presence.layouts ? presence.layouts->get(cr, text, font, color, width, lines, alignment)
+                            : ViewPainter::layout(cr, text, font, color, width, lines, alignment);
+}
+
+}  // namespace
+
+Glib::RefPtr<Pango::Layout> TextLayouts::get(const Cairo::RefPtr<Cairo::Context>& cr, const NSAttributedString& text,
+                                             const UIFont& font, UIColor color, double width, int lines,
+                                             NSTextAlignment alignment, bool singleLine) {
+    for (auto& e : entries_) {
+        if (e.width == width && e.lines == lines && e.alignment == alignment && e.singleLine == singleLine &&
+            e.color == color && e.font == font && e.text == text) {
+            e.used = true;
+            // Another drawing's context: the layout follows its font options and scale, if they differ.
+            e.layout->update_from_cairo_context(cr);
+            return e.layout;
+        }
+    }
+    auto l = laidOut(cr, text, font, color, width, lines, alignment, singleLine);
+    entries_.push_back({text, font, color, width, lines, alignment, singleLine, l});
+    return l;
+}
+
+void TextLayouts::begin() {
+    for (auto& e : entries_) e.used = false;
+}
+
+void TextLayouts::end() {
+    std::erase_if(entries_, [](const Entry& e) { return !e.used; });
+}
+
 ViewPainter::FieldLine ViewPainter::fieldLine(const Cairo::RefPtr<Cairo::Context>& cr, const UITextField& field,
-                                              double width, double& scroll) {
+                                              double width, double& scroll, TextLayouts* layouts) {
     const NSAttributedString shown =
         field.isSecureTextEntry() ? NSAttributedString(secured(field.text())) : field.attributedText();
     FieldLine line;
-    line.layout = layout(cr, shown, field.font(), field.textColor(), width, 1, field.textAlignment());
+    line.layout = layouts ? layouts->get(cr, shown, field.font(), field.textColor(), width, 1, field.textAlignment(), true)
+                          : laidOut(cr, shown, field.font(), field.textColor(), width, 1, field.textAlignment(), true);
     auto& l = line.layout;
-    l->set_ellipsize(Pango::EllipsizeMode::NONE);
-    l->set_width(-1);
-    l->set_single_paragraph_mode(true);
     int w = 0, h = 0;
     l->get_pixel_size(w, h);
     auto index = [&](std::size_t units) {
@@ -251,21 +300,51 @@ bool ViewPainter::showsWhole(const UILabel& label) {
 }
 
 void ViewPainter::paintImage(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, CGRect box) {
-    auto texture = images_.named(name);
-    if (!texture || box.width() <= 0 || box.height() <= 0) return;
-    const double w = texture->get_width(), h = texture->get_height();
+    auto surface = imageSurface(name);
+    if (!surface || box.width() <= 0 || box.height() <= 0) return;
+    const double w = surface->get_width(), h = surface->get_height();
     const double scale = std::min(box.width() / w, box.height() / h);
-    // Cairo draws a texture through a pixbuf-sized surface; scale it to fit the box.
-    auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, static_cast<int>(w),
-                                               static_cast<int>(h));
-    texture->download(surface->get_data(), surface->get_stride());
-    surface->mark_dirty();
     cr->save();
     cr->translate(box.midX() - w * scale / 2, box.midY() - h * scale / 2);
     cr->scale(scale, scale);
     cr->set_source(surface, 0, 0);
     cr->paint();
     cr->restore();
+}
+
+Cairo::RefPtr<Cairo::ImageSurface> ViewPainter::imageSurface(const std::string& name) {
+    if (auto it = surfaces_.find(name); it != surfaces_.end()) return it->second;
+    auto texture = images_.named(name);
+    Cairo::RefPtr<Cairo::ImageSurface> surface;
+    if (texture && texture->get_width() > 0 && texture->get_height() > 0) {
+        // Cairo draws a texture through a surface of its size, scaled to the box it fills.
+        surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, texture->get_width(),
+                                              texture->get_height());
+        texture->download(surface->get_data(), surface->get_stride());
+        surface->mark_dirty();
+    }
+    surfaces_[name] = surface;
+    return surface;
+}
+
+bool ViewPainter::readyNextFont() {
+    // What home, the screen most launches come to, draws in its first frame: a label's default text,
+    // a button's title and the tab bar's titles. Matching a font and loading its face takes 3 to
+    // 20 ms the first time, against 0.05 ms for each layout in it afterwards; the fonts of screens
+    // a person may never open are left to their first drawing, rather than spending the launch's
+    // time on them.
+    static const UIFont fonts[] = {UIFont::systemFont(17), UIFont::systemFont(17, UIFont::Weight::medium),
+                                   UIFont::systemFont(10, UIFont::Weight::medium)};
+    static std::size_t next = 0;
+    if (next >= std::size(fonts)) return false;
+    // A context like a drawing's (a recording surface), so the font is matched for the same options.
+    auto cr = Cairo::Context::create(Cairo::RecordingSurface::create(Cairo::Rectangle{0, 0, 1, 1}));
+    std::string printable;
+    for (char c = ' '; c <= '~'; ++c) printable += c;
+    auto l = layout(cr, NSAttributedString(printable), fonts[next++], UIColor::black(), 1000, 1, NSTextAlignment::left);
+    int w = 0, h = 0;
+    l->get_pixel_size(w, h);
+    return next < std::size(fonts);
 }
 
 std::vector<ViewPainter::Button> ViewPainter::alertButtons(const UIAlertController& alert, CGRect box) {
@@ -377,7 +456,7 @@ void ViewPainter::paintAlert(const UIAlertController& alert, const UIView& view,
     double y = 20;
     const auto buttons = alertButtons(alert, box);
     auto drawText = [&](const std::string& text, const UIFont& font) {
-        auto l = layout(cr, NSAttributedString(text), font, UIColor::black(), box.width() - 32, 0,
+        auto l = laidOut(presence, cr, NSAttributedString(text), font, UIColor::black(), box.width() - 32, 0,
                         NSTextAlignment::center);
         cr->move_to(16, y);
         l->show_in_cairo_context(cr);
@@ -396,7 +475,7 @@ void ViewPainter::paintAlert(const UIAlertController& alert, const UIView& view,
         const auto style = alert.actions()[i]->style();
         UIColor color = style == UIAlertAction::Style::destructive ? UIColor{0.8, 0.1, 0.1} : kTint;
         const UIFont font = style == UIAlertAction::Style::cancel ? UIFont::boldSystemFont(17) : UIFont::systemFont(17);
-        auto l = layout(cr, NSAttributedString(b.title), font, color, b.frame.width(), 1, NSTextAlignment::center);
+        auto l = laidOut(presence, cr, NSAttributedString(b.title), font, color, b.frame.width(), 1, NSTextAlignment::center);
         int w = 0, h = 0;
         l->get_pixel_size(w, h);
         cr->move_to(b.frame.minX(), b.frame.midY() - h / 2.0);
@@ -419,7 +498,7 @@ void ViewPainter::paintShareSheet(const UIActivityViewController& sheet, const U
     const auto buttons = shareButtons(window);
     std::string text;
     for (const auto& item : sheet.activityItems()) text += (text.empty() ? "" : "\n") + item;
-    auto body = layout(cr, NSAttributedString(text), UIFont::systemFont(15), UIColor::black(),
+    auto body = laidOut(presence, cr, NSAttributedString(text), UIFont::systemFont(15), UIColor::black(),
                        window.width() - 48, 8, NSTextAlignment::left);
     int w = 0, h = 0;
     body->get_pixel_size(w, h);
@@ -439,7 +518,7 @@ void ViewPainter::paintShareSheet(const UIActivityViewController& sheet, const U
             cr->rectangle(b.frame.minX(), b.frame.minY(), b.frame.width(), 0.5);
             cr->fill();
         }
-        auto l = layout(cr, NSAttributedString(b.title),
+        auto l = laidOut(presence, cr, NSAttributedString(b.title),
                         b.title == kCancelTitle ? UIFont::boldSystemFont(20) : UIFont::systemFont(20), kTint,
                         b.frame.width(), 1, NSTextAlignment::center);
         l->get_pixel_size(w, h);
@@ -467,6 +546,19 @@ bool ViewPainter::drawsContent(const UIView& view) {
 void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase,
                         Presence presence) {
     const CGRect b = view.bounds();
+    struct Drawing {
+        TextLayouts* layouts;
+        explicit Drawing(TextLayouts* l) : layouts(l) {
+            if (layouts) layouts->begin();
+        }
+        ~Drawing() {
+            if (layouts) layouts->end();
+        }
+    } drawing(presence.layouts);
+    auto layout = [&](const NSAttributedString& text, const UIFont& font, UIColor color, double width, int lines,
+                      NSTextAlignment alignment) {
+        return laidOut(presence, cr, text, font, color, width, lines, alignment);
+    };
     auto centredVertically = [&](const Glib::RefPtr<Pango::Layout>& l, double x, double height, double top = 0) {
         int w = 0, h = 0;
         l->get_pixel_size(w, h);
@@ -481,12 +573,12 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         cr->rectangle(0, 0, b.width(), b.height());
         cr->clip();
         if (field->text().empty() && field->placeholder()) {
-            auto l = layout(cr, NSAttributedString(*field->placeholder()), field->font(), kPlaceholder, width, 1,
+            auto l = layout(NSAttributedString(*field->placeholder()), field->font(), kPlaceholder, width, 1,
                             field->textAlignment());
             centredVertically(l, inset, b.height());
         }
         double kept = 0;
-        const auto line = fieldLine(cr, *field, width, presence.scroll ? *presence.scroll : kept);
+        const auto line = fieldLine(cr, *field, width, presence.scroll ? *presence.scroll : kept, presence.layouts);
         const auto& l = line.layout;
         int w = 0, h = 0;
         l->get_pixel_size(w, h);
@@ -513,7 +605,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         return;
     }
     if (const auto* textView = dynamic_cast<const UITextView*>(&view)) {
-        auto l = layout(cr, textView->attributedText(), textView->font(), textView->textColor(), b.width() - 10, 0,
+        auto l = layout(textView->attributedText(), textView->font(), textView->textColor(), b.width() - 10, 0,
                         textView->textAlignment());
         cr->move_to(5, 8);
         l->show_in_cairo_context(cr);
@@ -524,7 +616,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
         if (!text) return;
         // A toast is a box with its text inside it, clear of the box's rounded edges.
         const double inset = dynamic_cast<const Toast*>(label) ? Toast::kTextInset : 0;
-        auto l = layout(cr, *text, label->font(), label->textColor(), b.width() - 2 * inset, label->numberOfLines(),
+        auto l = layout(*text, label->font(), label->textColor(), b.width() - 2 * inset, label->numberOfLines(),
                         label->textAlignment());
         cr->save();
         centredVertically(l, inset, b.height());
@@ -548,7 +640,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
             }
         }
         if (title) {
-            auto l = layout(cr, NSAttributedString(*title), UIFont::systemFont(17, UIFont::Weight::medium),
+            auto l = layout(NSAttributedString(*title), UIFont::systemFont(17, UIFont::Weight::medium),
                             color.withAlphaComponent(color.alpha() * alpha), textWidth, 1,
                             image ? NSTextAlignment::left : NSTextAlignment::center);
             centredVertically(l, textX, b.height());
@@ -651,7 +743,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
                                          std::to_string(local.tm_year + 1900 + offset)};
             for (int c = 0; c < 3; ++c) {
                 const double x = b.width() * columns[c], w = b.width() * (columns[c + 1] - columns[c]);
-                auto l = layout(cr, NSAttributedString(texts[c]), UIFont::systemFont(offset == 0 ? 21 : 18),
+                auto l = layout(NSAttributedString(texts[c]), UIFont::systemFont(offset == 0 ? 21 : 18),
                                 UIColor::fromWhite(0, offset == 0 ? 1.0 : 0.35), w, 1, NSTextAlignment::center);
                 centredVertically(l, x, row, mid - row / 2 + offset * row);
             }
@@ -676,7 +768,7 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
             if (image) paintImage(cr, *image, {w * i + (w - 26) / 2, 5, 26, 26});
             if (item->title()) {
                 const auto adjust = item->titlePositionAdjustment();
-                auto l = layout(cr, NSAttributedString(*item->title()), UIFont::systemFont(10, UIFont::Weight::medium),
+                auto l = layout(NSAttributedString(*item->title()), UIFont::systemFont(10, UIFont::Weight::medium),
                                 on ? kTint : kSecondaryText, w, 1, NSTextAlignment::center);
                 cr->move_to(w * i + adjust.horizontal, (image ? 33 : 17) + adjust.vertical);
                 l->show_in_cairo_context(cr);
@@ -703,14 +795,14 @@ void ViewPainter::paint(const UIView& view, const Cairo::RefPtr<Cairo::Context>&
             cr->line_to(11, b.height() / 2);
             cr->line_to(20, b.height() / 2 + 10);
             cr->stroke();
-            auto l = layout(cr, NSAttributedString(kBackTitle), UIFont::systemFont(17), kTint,
+            auto l = layout(NSAttributedString(kBackTitle), UIFont::systemFont(17), kTint,
                             kBackButtonWidth - 26, 1, NSTextAlignment::left);
             centredVertically(l, 26, b.height());
         }
         const auto holder = bar->superview();
         auto nav = holder ? std::dynamic_pointer_cast<UINavigationController>(holder->viewController()) : nullptr;
         if (auto top = nav ? nav->topViewController() : nullptr; top && top->title()) {
-            auto l = layout(cr, NSAttributedString(*top->title()), UIFont::systemFont(17, UIFont::Weight::semibold),
+            auto l = layout(NSAttributedString(*top->title()), UIFont::systemFont(17, UIFont::Weight::semibold),
                             UIColor::black(), b.width() - 120, 1, NSTextAlignment::center);
             centredVertically(l, 60, b.height());
         }

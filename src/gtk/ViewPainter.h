@@ -3,6 +3,7 @@
 #include <cairomm/context.h>
 #include <pangomm/layout.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +25,41 @@ namespace gtkpresenter {
 
 class Images;
 
+// The texts one view's drawing laid out, kept for its next drawing. Laying a text out (attributes,
+// itemising, shaping, measuring) costs far more than drawing it, and a view is drawn again with the
+// same texts again and again: at each change of the model and while screens move. A layout is used
+// again only for the same text, font, colour, width, line count and alignment; one the last
+// drawing did not ask for goes.
+class TextLayouts {
+  public:
+    // The layout for these, laid out anew only if the last drawing had none for them; `singleLine`
+    // for a field's line, which never wraps (see ViewPainter::fieldLine).
+    Glib::RefPtr<Pango::Layout> get(const Cairo::RefPtr<Cairo::Context>& cr, const uikit::NSAttributedString& text,
+                                    const uikit::UIFont& font, uikit::UIColor color, double width, int lines,
+                                    uikit::NSTextAlignment alignment, bool singleLine = false);
+    // A drawing starts, and ends: what it did not ask for is dropped.
+    void begin();
+    void end();
+    std::size_t size() const { return entries_.size(); }
+
+  private:
+    struct Entry {
+        uikit::NSAttributedString text;
+        uikit::UIFont font;
+        uikit::UIColor color;
+        double width;
+        int lines;
+        uikit::NSTextAlignment alignment;
+        bool singleLine;
+        Glib::RefPtr<Pango::Layout> layout;
+        bool used = true;
+    };
+    std::vector<Entry> entries_;
+};
+
 // Draws what a view of the model shows inside its own bounds (its layer is drawn by the widget):
-// texts, titles, images and the platform controls. Reads the model when asked to draw; keeps
-// nothing.
+// texts, titles, images and the platform controls. Reads the model when asked to draw; keeps only
+// what drawing it again would make the same (a view's text layouts, the images' pixels).
 class ViewPainter {
   public:
     explicit ViewPainter(Images& images) : images_(images) {}
@@ -39,6 +72,7 @@ class ViewPainter {
         bool boxShown = true;
         bool caret = true;
         double* scroll = nullptr;
+        TextLayouts* layouts = nullptr;  // the view's, if it keeps them between drawings
     };
     void paint(const uikit::UIView& view, const Cairo::RefPtr<Cairo::Context>& cr, double phase,
                Presence presence);
@@ -99,7 +133,7 @@ class ViewPainter {
     };
     static constexpr double kCaretWidth = 2;
     static FieldLine fieldLine(const Cairo::RefPtr<Cairo::Context>& cr, const uikit::UITextField& field, double width,
-                               double& scroll);
+                               double& scroll, TextLayouts* layouts = nullptr);
 
     // A text laid out for drawing: fonts, colours and paragraph styles of the runs applied.
     static Glib::RefPtr<Pango::Layout> layout(const Cairo::RefPtr<Cairo::Context>& cr,
@@ -114,14 +148,23 @@ class ViewPainter {
     static void setColor(const Cairo::RefPtr<Cairo::Context>& cr, uikit::UIColor color, double alpha = 1.0);
     static void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, uikit::CGRect rect, double radius);
 
+    // Readies the fonts home's texts and controls use, one a call, before it shows them: the first
+    // text in a font waits for the font library to match the font and load its face, which would
+    // otherwise fall into the first frame of the screen coming on. Returns whether fonts are left
+    // to ready.
+    static bool readyNextFont();
+
   private:
     void paintImage(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, uikit::CGRect box);
+    // The image's pixels as cairo draws them, copied from its texture once.
+    Cairo::RefPtr<Cairo::ImageSurface> imageSurface(const std::string& name);
     void paintAlert(const uikit::UIAlertController& alert, const uikit::UIView& view,
                     const Cairo::RefPtr<Cairo::Context>& cr, Presence presence);
     void paintShareSheet(const uikit::UIActivityViewController& sheet, const uikit::UIView& view,
                          const Cairo::RefPtr<Cairo::Context>& cr, Presence presence);
 
     Images& images_;
+    std::map<std::string, Cairo::RefPtr<Cairo::ImageSurface>> surfaces_;
 };
 
 }  // namespace gtkpresenter

@@ -453,7 +453,7 @@ void ViewWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
             if (auto gradient = std::dynamic_pointer_cast<CAGradientLayer>(sublayer)) paintGradient(*gradient, cr);
         }
         cr->reset_clip();
-        painter_.paint(*view, cr, phase, {backdrop, boxShown, caret, &textScroll});
+        painter_.paint(*view, cr, phase, {backdrop, boxShown, caret, &textScroll, &layouts_});
     }
     if (layer.borderWidth() > 0) {
         const float w = static_cast<float>(layer.borderWidth());

@@ -118,6 +118,7 @@ class ViewWidget : public Gtk::Widget {
 
     std::weak_ptr<uikit::UIView> view_;
     ViewPainter& painter_;
+    TextLayouts layouts_;  // the texts its last drawing laid out
     Spoken spoken_;
     std::vector<std::unique_ptr<PartWidget>> parts_;
     std::unique_ptr<ValuePart> valuePart_;  // a slider's

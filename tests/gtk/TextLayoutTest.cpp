@@ -1,5 +1,6 @@
 // Texts as the window draws them: every label of the form screens shows its longest message whole
-// in the frame the screen gives it, and a phone number is never broken across lines.
+// in the frame the screen gives it, a phone number is never broken across lines, and a view drawn
+// again after a change of its text shows the change, though its drawings keep their layouts.
 #include <gtest/gtest.h>
 
 #include <cairomm/context.h>
@@ -186,6 +187,63 @@ TEST_F(TextLayout, ASingleLineFieldScrollsToKeepTheCaretInSightInsteadOfWrapping
     field->resignFirstResponder();
     EXPECT_EQ(ViewPainter::fieldLine(cr, *field, kWidth, scroll).x, 0);
     EXPECT_EQ(scroll, 0);
+}
+
+// A view's drawings keep the layouts of its texts for the next drawing. Whatever a text is laid out
+// from that changes between two drawings is drawn as a fresh layout would draw it, and the layout
+// the change left unused goes.
+TEST_F(TextLayout, AViewDrawnAgainAfterAChangeShowsItAsAFreshLayoutWould) {
+    gtkpresenter::Images images(std::filesystem::path("/nonexistent"));
+    ViewPainter painter(images);
+    auto draw = [&](const UIView& view, gtkpresenter::TextLayouts* kept) {
+        auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, 240, 80);
+        painter.paint(view, Cairo::Context::create(surface), 0, {1.0, true, true, nullptr, kept});
+        surface->flush();
+        const auto* data = surface->get_data();
+        return std::vector<unsigned char>(data, data + surface->get_stride() * surface->get_height());
+    };
+    const std::string text = "Your budget is ready for a second look";
+    auto label = [&] {
+        auto l = UILabel::make({0, 0, 220, 70});
+        l->setNumberOfLines(0);
+        l->setText(text);
+        return std::shared_ptr<UIView>(l);
+    };
+    auto field = [&] {
+        auto f = uikit::UITextField::make({0, 0, 220, 40});
+        f->setText("1250");
+        return std::shared_ptr<UIView>(f);
+    };
+    auto asLabel = [](UIView& v) -> UILabel& { return dynamic_cast<UILabel&>(v); };
+    auto asField = [](UIView& v) -> uikit::UITextField& { return dynamic_cast<uikit::UITextField&>(v); };
+    struct Case {
+        const char* change;
+        std::function<std::shared_ptr<UIView>()> make;
+        std::function<void(UIView&)> apply;
+    };
+    const std::vector<Case> cases = {
+        {"a label's text", label, [&](UIView& v) { asLabel(v).setText("Your budget is saved"); }},
+        {"a label's width", label, [](UIView& v) { v.setFrame({0, 0, 150, 70}); }},
+        {"a label's font", label, [&](UIView& v) { asLabel(v).setFont(uikit::UIFont::boldSystemFont(17)); }},
+        {"a label's colour", label, [&](UIView& v) { asLabel(v).setTextColor(uikit::UIColor{0.8, 0.1, 0.1}); }},
+        {"a label's line count", label, [&](UIView& v) { asLabel(v).setNumberOfLines(1); }},
+        {"a label's alignment", label,
+         [&](UIView& v) { asLabel(v).setTextAlignment(uikit::NSTextAlignment::right); }},
+        {"a field's text", field, [&](UIView& v) { asField(v).setText("12500"); }},
+        {"a field hiding its text", field, [&](UIView& v) { asField(v).setSecureTextEntry(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        auto view = c.make();
+        gtkpresenter::TextLayouts kept;
+        const auto before = draw(*view, &kept);
+        EXPECT_EQ(draw(*view, &kept), before) << "drawn again unchanged";
+        c.apply(*view);
+        const auto after = draw(*view, &kept);
+        EXPECT_NE(after, before) << "the change shows";
+        EXPECT_EQ(after, draw(*view, nullptr)) << "as a fresh layout draws it";
+        EXPECT_EQ(kept.size(), 1u) << "only the layout in use is kept";
+    }
 }
 
 }  // namespace
