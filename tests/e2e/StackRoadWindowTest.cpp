@@ -34,7 +34,7 @@ constexpr const char* kPhone = "5550100001";
 constexpr const char* kSecondPhone = "5550100002";
 
 // Colours the screens and the stack's pages draw with.
-constexpr int kErrorText[] = {246, 95, 95};          // a form's error line
+constexpr int kErrorText[] = {199, 36, 36};          // a form's error message
 
 // A form's fields' left border.
 constexpr int kFieldLeft = LocalServers::kFieldLeft;
