@@ -630,6 +630,7 @@ WebViews::~WebViews() {
     if (loading_) loading_->owner = nullptr;
     if (loader_.joinable()) loader_.join();
     if (spareSource_) g_source_remove(spareSource_);
+    if (spareLoadSource_) g_source_remove(spareLoadSource_);
     if (purgeSource_) g_source_remove(purgeSource_);
     if (spare_) {
         g_signal_handlers_disconnect_by_data(spare_, this);
@@ -662,6 +663,17 @@ void WebViews::makeSpare() {
     if (!spareWanted_) return;
     spareWanted_ = false;
     spare_ = newWebView(session_, nullptr, downloads_);
+    spareLoadSource_ = g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer self) {
+            static_cast<WebViews*>(self)->spareLoadSource_ = 0;
+            static_cast<WebViews*>(self)->loadSpare();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void WebViews::loadSpare() {
     g_signal_connect(spare_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViews*>(self)->spareLoaded();
@@ -691,6 +703,12 @@ WebKitWebView* WebViews::takeSpare(Engine& engine) {
     if (spareSource_) g_source_remove(std::exchange(spareSource_, 0u));
     if (!spare_) return nullptr;
     auto* view = std::exchange(spare_, nullptr);
+    // Taken before its empty page was asked for: the view is as new, and the page's load starts
+    // the process.
+    if (spareLoadSource_) {
+        g_source_remove(std::exchange(spareLoadSource_, 0u));
+        return view;
+    }
     if (spareReady_) {
         g_signal_handlers_disconnect_by_data(view, this);
     } else {

@@ -47,8 +47,12 @@ class ViewWidget;
 // their mirror's background. Starting WebKit's web process takes most of a second too. Once the
 // libraries are in, after the window's first frame, a spare engine view with an empty page starts
 // one while the main loop is idle, so that the first script-running page (home's, after the launch
-// screen's wait) loads in a process that is already there. A page that comes while the spare's empty page is still on its way takes the spare all
-// the same and starts loading once it is in: never a second web process beside a late spare.
+// screen's wait) loads in a process that is already there. Making the view and starting its process
+// each hold the main loop for a good part of a tenth of a second, so they are done in two turns of
+// the loop, and the launch screen is drawn between them. A page that comes while the spare's empty
+// page is still on its way takes the spare all the same and starts loading once it is in: never a
+// second web process beside a late spare. A page that comes between the two turns takes the view
+// as it is, and its own load starts the process.
 //
 // No page ever downloads a file: every download the engine would start, in any view and either
 // session (a link with a download attribute, a blob, an attachment, a frame's), is refused with a
@@ -117,6 +121,7 @@ class WebViews {
     // The session of pages that keep nothing on disk, made when the first such page comes.
     _WebKitNetworkSession* ephemeralSession();
     void makeSpare();
+    void loadSpare();
     void spareLoaded();
     // The spare engine view, for a page in the persistent session; null when there is none. The
     // engine starts its page only once the spare's empty page is in (see `awaitingSpare`).
@@ -151,6 +156,7 @@ class WebViews {
     bool spareWanted_ = true;  // until a spare is made or a page came first
     Engine* spareTaker_ = nullptr;  // took the spare before its empty page was in
     unsigned spareSource_ = 0;
+    unsigned spareLoadSource_ = 0;  // the spare's empty page is yet to be asked for
     int removalsSeen_ = 0;
     DownloadGuard downloads_{this};
 };
