@@ -1,7 +1,7 @@
-# One library target per source folder: every .cpp in the folder belongs to it. PCH names its set of
-# precompiled headers (see qm_precompiled_headers), "src" unless given.
+# One library target per source folder: every .cpp in the folder belongs to it. NO_PCH leaves out
+# the shared precompiled header (see qm_precompiled_headers).
 function(qm_library name dir)
-  cmake_parse_arguments(ARG "" "PCH" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   if(NOT sources)
     # A folder that holds only headers so far.
@@ -13,10 +13,9 @@ function(qm_library name dir)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  if(NOT ARG_PCH)
-    set(ARG_PCH src)
+  if(NOT ARG_NO_PCH)
+    qm_precompiled_headers(${name} src)
   endif()
-  qm_precompiled_headers(${name} ${ARG_PCH})
 endfunction()
 
 # One test executable per test folder; each test runs in its own process (singletons start fresh).
@@ -24,9 +23,9 @@ endfunction()
 # TIMEOUT (seconds, 120 unless given) bounds each test. FIRST names files of the folder whose tests
 # are listed, and so started, before the others: with no timings from an earlier run CTest starts
 # tests in the order they are listed, and a long test started last leaves the other cores idle.
-# PCH names the set of precompiled headers, "tests" unless given.
+# NO_PCH leaves out the shared precompiled header.
 function(qm_tests dir)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "WRAPPER;TIMEOUT;PCH" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES;FIRST" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;NO_PCH" "WRAPPER;TIMEOUT" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES;FIRST" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -53,10 +52,9 @@ function(qm_tests dir)
   if(ARG_DEFINITIONS)
     target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
   endif()
-  if(NOT ARG_PCH)
-    set(ARG_PCH tests)
+  if(NOT ARG_NO_PCH)
+    qm_precompiled_headers(${target} tests)
   endif()
-  qm_precompiled_headers(${target} ${ARG_PCH})
   if(ARG_WRAPPER)
     # A command the tests run through (listing them too), e.g. to give them an isolated network.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
@@ -119,24 +117,17 @@ endfunction()
 # file uses from it, and the fuzz build compiles about a third faster. gcc loads the whole header
 # (some 150 MB with the sanitizers) into every compile, which cost more than the parsing it saved:
 # the sanitized gcc builds took 4% (AddressSanitizer) and 30% (ThreadSanitizer) more processor time.
-# A precompiled header is used only where the compile flags and the macros it reads match, so a
-# set's targets share the folder's flags; the window's code is compiled with the toolkit's -pthread,
-# which defines a macro the standard headers read, so its targets have sets of their own made with
-# it ("window", "windowtests").
+# A precompiled header is used only where the compile flags and the macros it reads match (clang
+# refuses it otherwise), so a set's targets share the folder's flags. The window's code and its
+# tests are compiled with the toolkit's flags (-pthread, -msse...) and take none (NO_PCH).
 set(QM_PCH_src
     <algorithm> <atomic> <chrono> <condition_variable> <filesystem> <fstream> <functional> <map> <memory>
     <mutex> <optional> <set> <stdexcept> <string> <string_view> <thread> <utility> <vector>
     <nlohmann/json.hpp>)
 # The token library the test fixtures sign with is the heaviest header a test reads.
 set(QM_PCH_tests ${QM_PCH_src} <gtest/gtest.h> <jwt/jwt.hpp>)
-set(QM_PCH_window ${QM_PCH_src})
-set(QM_PCH_windowtests ${QM_PCH_tests})
 set(QM_PCH_src_LINK nlohmann_json::nlohmann_json Threads::Threads)
 set(QM_PCH_tests_LINK ${QM_PCH_src_LINK} GTest::gtest)
-set(QM_PCH_window_LINK ${QM_PCH_src_LINK})
-set(QM_PCH_windowtests_LINK ${QM_PCH_tests_LINK})
-set(QM_PCH_window_OPTIONS -pthread)
-set(QM_PCH_windowtests_OPTIONS -pthread)
 
 function(qm_precompiled_headers target set)
   if(NOT QUILLMORET_PCH)
@@ -150,7 +141,6 @@ function(qm_precompiled_headers target set)
     file(CONFIGURE OUTPUT "${empty}" CONTENT "// Compiled only to make the precompiled header.\n")
     add_library(${owner} OBJECT "${empty}")
     target_link_libraries(${owner} PRIVATE ${QM_PCH_${set}_LINK})
-    target_compile_options(${owner} PRIVATE ${QM_PCH_${set}_OPTIONS})
     target_precompile_headers(${owner} PRIVATE ${QM_PCH_${set}})
   endif()
   target_precompile_headers(${target} REUSE_FROM ${owner})
