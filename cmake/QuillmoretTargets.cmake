@@ -1,6 +1,7 @@
-# One library target per source folder: every .cpp in the folder belongs to it.
+# One library target per source folder: every .cpp in the folder belongs to it. NO_PCH leaves out
+# the shared precompiled header (see qm_precompiled_headers).
 function(qm_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   if(NOT sources)
     # A folder that holds only headers so far.
@@ -12,6 +13,9 @@ function(qm_library name dir)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(NOT ARG_NO_PCH)
+    qm_precompiled_headers(${name} src)
+  endif()
 endfunction()
 
 # One test executable per test folder; each test runs in its own process (singletons start fresh).
@@ -19,8 +23,9 @@ endfunction()
 # TIMEOUT (seconds, 120 unless given) bounds each test. FIRST names files of the folder whose tests
 # are listed, and so started, before the others: with no timings from an earlier run CTest starts
 # tests in the order they are listed, and a long test started last leaves the other cores idle.
+# NO_PCH leaves out the shared precompiled header.
 function(qm_tests dir)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "WRAPPER;TIMEOUT" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES;FIRST" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;NO_PCH" "WRAPPER;TIMEOUT" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES;FIRST" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -46,6 +51,9 @@ function(qm_tests dir)
   endif()
   if(ARG_DEFINITIONS)
     target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  if(NOT ARG_NO_PCH)
+    qm_precompiled_headers(${target} tests)
   endif()
   if(ARG_WRAPPER)
     # A command the tests run through (listing them too), e.g. to give them an isolated network.
@@ -100,4 +108,40 @@ function(qm_bundle_resources target)
                      COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}>/resources"
                      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${resources} ${images}
                              "$<TARGET_FILE_DIR:${target}>/resources")
+endfunction()
+
+# Precompiled headers (QUILLMORET_PCH, on by default with clang only). Nearly every source includes
+# the same standard headers and nlohmann/json, and every test gtest and the token library as well.
+# One header is precompiled per set by a small target of its own, and every target of the set reuses
+# it: "src" for the libraries and programs, "tests" for the test programs. clang reads only what a
+# file uses from it, and the fuzz build compiles about a third faster. gcc loads the whole header
+# (some 150 MB with the sanitizers) into every compile, which cost more than the parsing it saved:
+# the sanitized gcc builds took 4% (AddressSanitizer) and 30% (ThreadSanitizer) more processor time.
+# A precompiled header is used only where the compile flags and the macros it reads match (clang
+# refuses it otherwise), so a set's targets share the folder's flags. The window's code and its
+# tests are compiled with the toolkit's flags (-pthread, -msse...) and take none (NO_PCH).
+set(QM_PCH_src
+    <algorithm> <atomic> <chrono> <condition_variable> <filesystem> <fstream> <functional> <map> <memory>
+    <mutex> <optional> <set> <stdexcept> <string> <string_view> <thread> <utility> <vector>
+    <nlohmann/json.hpp>)
+# The token library the test fixtures sign with is the heaviest header a test reads.
+set(QM_PCH_tests ${QM_PCH_src} <gtest/gtest.h> <jwt/jwt.hpp>)
+set(QM_PCH_src_LINK nlohmann_json::nlohmann_json Threads::Threads)
+set(QM_PCH_tests_LINK ${QM_PCH_src_LINK} GTest::gtest)
+
+function(qm_precompiled_headers target set)
+  if(NOT QUILLMORET_PCH)
+    return()
+  endif()
+  set(owner qm_pch_${set})
+  if(NOT TARGET ${owner})
+    # The owner compiles one empty file with the precompiled header; it carries no definitions of
+    # its own, so that the header stays valid for every target that reuses it.
+    set(empty "${PROJECT_BINARY_DIR}/pch/${set}.cpp")
+    file(CONFIGURE OUTPUT "${empty}" CONTENT "// Compiled only to make the precompiled header.\n")
+    add_library(${owner} OBJECT "${empty}")
+    target_link_libraries(${owner} PRIVATE ${QM_PCH_${set}_LINK})
+    target_precompile_headers(${owner} PRIVATE ${QM_PCH_${set}})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
