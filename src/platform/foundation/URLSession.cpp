@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -74,7 +75,19 @@ void ensureCurlInitialised() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::atomic<bool> gTrustStoreRead{false};  // set once sharedTrustStore() has read the bundle
+std::atomic<bool> gTrustStoreRead{false};     // set once sharedTrustStore() has read the bundle
+std::atomic<bool> gTrustStoreStarted{false};  // set as it starts reading it
+
+X509_STORE* sharedTrustStore();
+
+// A library loaded before this code may have set OpenSSL up already, with its clean-up at exit
+// (Debian's shared cpp-httplib does, in the local stack and in the tests), so that the initializer
+// above comes too late. A read of the bundle still running on a worker when the process exits would
+// then go on in freed memory: the exit waits for it. Exit handlers run in the reverse order of their
+// registration, so this one, registered later, runs before OpenSSL's.
+void awaitTrustStoreAtExit() {
+    if (gTrustStoreStarted && !gTrustStoreRead) sharedTrustStore();  // waits for the reading thread
+}
 
 // The trusted certificates, read once per process from libcurl's own CA bundle and shared by every
 // TLS connection: reading and parsing the bundle costs more than a whole request to a nearby server.
@@ -82,6 +95,8 @@ std::atomic<bool> gTrustStoreRead{false};  // set once sharedTrustStore() has re
 // them. Null when the bundle cannot be read; libcurl then reads it per connection as before.
 X509_STORE* sharedTrustStore() {
     static X509_STORE* const store = []() -> X509_STORE* {
+        gTrustStoreStarted = true;
+        std::atexit(awaitTrustStoreAtExit);
         ensureCurlInitialised();
         std::string bundle;
         if (CURL* probe = curl_easy_init()) {
