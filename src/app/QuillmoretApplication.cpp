@@ -4,6 +4,7 @@
 #include <giomm/notification.h>
 #include <giomm/simpleaction.h>
 #include <glib-unix.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -78,6 +79,8 @@ Glib::RefPtr<QuillmoretApplication> QuillmoretApplication::create(bool rendererC
 
 QuillmoretApplication::QuillmoretApplication()
     : Gtk::Application("app.quillmoret." QUILLMORET_ENV_NAME, Gio::Application::Flags::HANDLES_COMMAND_LINE) {
+    // The desktop session asks it to end with the session, as it ends the session's other programs.
+    property_register_session() = true;
     add_main_option_entry(Gio::Application::OptionType::STRING, "push", '\0',
                           "Deliver a push notification with this JSON payload", "JSON");
 }
@@ -90,21 +93,17 @@ void QuillmoretApplication::on_startup() {
     dispatch::setMainQueue(std::make_shared<dispatch::GLibQueue>());
     gtkpresenter::WebViews::prepareSandbox();
 
-    // Stopped by a signal, the program ends as when its window closes (the application resigns
-    // active on its way out), lets the user defaults' writer finish what it was given, then ends by
-    // that signal as before.
+    // Asked to end by a signal (a session's end, Ctrl+C in a terminal, a closed terminal), the
+    // program ends as when its window closes: the application resigns active and goes to the
+    // background, then the main loop ends and the program exits with success.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         g_unix_signal_add(
             signal,
-            +[](gpointer number) -> gboolean {
-                const int signal = GPOINTER_TO_INT(number);
-                uikit::UIApplication::shared()->terminate();
-                foundation::UserDefaults::waitForStandardWrites();
-                std::signal(signal, SIG_DFL);
-                std::raise(signal);
-                return G_SOURCE_REMOVE;
+            +[](gpointer self) -> gboolean {
+                static_cast<QuillmoretApplication*>(self)->end();
+                return G_SOURCE_CONTINUE;  // a second request while ending is the same request
             },
-            GINT_TO_POINTER(signal));
+            this);
     }
 
     // Any process on the session bus may activate the action: its parameter is checked, not trusted.
@@ -117,8 +116,19 @@ void QuillmoretApplication::on_startup() {
     add_action(open);
 }
 
+void QuillmoretApplication::end() {
+    if (launched_) uikit::UIApplication::shared()->terminate();
+    quit();
+}
+
 void QuillmoretApplication::on_shutdown() {
     if (launched_) uikit::UIApplication::shared()->terminate();
+    // The window and its mirrors go while the toolkit is still up, and what the user defaults'
+    // writer was given is on disk before the program exits.
+    presenter_.reset();
+    if (window_) remove_window(*window_);
+    window_.reset();
+    foundation::UserDefaults::waitForStandardWrites();
     Gtk::Application::on_shutdown();
 }
 
@@ -148,13 +158,26 @@ void QuillmoretApplication::launch() {
             app->resignActive();
         }
     });
-    // Closing the window ends the program, active or not.
+    // Closing the window ends the program, active or not: its close button, the window manager,
+    // or Ctrl+Q and Ctrl+W, the desktop's keys for closing a program of one window. The window is
+    // kept until the main loop has ended, and goes with the presenter on the way out.
     window_->signal_close_request().connect(
-        [] {
-            uikit::UIApplication::shared()->terminate();
-            return false;
+        [this] {
+            end();
+            return true;
         },
         false);
+    auto closeKeys = Gtk::ShortcutController::create();
+    closeKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    closeKeys->set_scope(Gtk::ShortcutScope::LOCAL);
+    for (const char* keys : {"<Control>q", "<Control>w"}) {
+        closeKeys->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(keys),
+                                                      Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                                          end();
+                                                          return true;
+                                                      })));
+    }
+    window_->add_controller(closeKeys);
 
     ShellLaunch::wirePlatform();
     registerAllScenes();

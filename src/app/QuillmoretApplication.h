@@ -45,6 +45,9 @@ class QuillmoretApplication : public Gtk::Application {
 
   private:
     void launch();
+    // Ends the program as a person asked it to (the window closed, Ctrl+Q, a signal): the
+    // application resigns active and goes to the background, and the main loop ends.
+    void end();
     void openLink(const foundation::URL& url);
     void push(const nlohmann::json& payload);
 

@@ -219,6 +219,7 @@ Presenter::~Presenter() {
     makeFocusable(nullptr);
     ringIdle_.disconnect();
     pageExitIdle_.disconnect();
+    heldKeysWait_.disconnect();
     g_signal_handlers_disconnect_by_data(window_.gobj(), this);
     ModelObject::removeChangeObserver(token_);
     if (tickId_) overlay_.remove_tick_callback(tickId_);
@@ -226,8 +227,21 @@ Presenter::~Presenter() {
     gtk_event_controller_key_set_im_context(keys_->gobj(), nullptr);
     gtk_im_context_set_client_widget(im_, nullptr);
     g_object_unref(im_);
-    if (root_) dropMirror(root_);
-    if (inputView_) dropMirror(inputView_);
+    // Every mirror leaves its holder before it is destroyed, and the window's own widgets leave
+    // the overlay before theirs are, so that nothing is unparented on its way out by a holder
+    // that goes after it.
+    if (root_) {
+        overlay_.unset_child();
+        dropMirror(root_);
+    }
+    if (inputView_) {
+        overlay_.remove_overlay(*inputView_);
+        dropMirror(inputView_);
+    }
+    overlay_.remove_overlay(*messenger_);
+    overlay_.remove_overlay(ring_);
+    overlay_.remove_overlay(pageExit_);
+    if (window_.get_child() == &overlay_) window_.unset_child();
 }
 
 ViewWidget* Presenter::mirrorOf(const ModelObject& object) const {
@@ -717,7 +731,47 @@ void Presenter::onCommit(const char* text) {
     if (auto field = typingField(); field && text) UserInput::type(field, text);
 }
 
+void Presenter::holdKey(guint keyval, Gdk::ModifierType state) {
+    // Held keys are few: a person types on while a screen slides in for a moment, and a key held
+    // down repeats no further than this.
+    constexpr std::size_t kHeldKeys = 32;
+    if (heldKeys_.size() < kHeldKeys) heldKeys_.push_back({keyval, state});
+    if (!heldKeysWait_.connected())
+        heldKeysWait_ = Glib::signal_timeout().connect([this] { return deliverHeldKeys(); }, kHeldKeysPollMs);
+}
+
+bool Presenter::deliverHeldKeys() {
+    // A held key may itself start a change of screens (Return on a button): the keys after it wait
+    // for that one's end in turn.
+    while (!heldKeys_.empty()) {
+        if (screensMoving()) return true;
+        const auto key = heldKeys_.front();
+        heldKeys_.pop_front();
+        deliveringHeld_ = true;
+        deliverKey(key.keyval, key.state);
+        deliveringHeld_ = false;
+    }
+    return false;
+}
+
+void Presenter::deliverKey(guint keyval, Gdk::ModifierType state) {
+    // The same road as a key pressed now: the window's controllers first, then what the input
+    // method would have made of it (a character of text).
+    if (onKeyFirst(keyval, state) || onKey(keyval, 0, state)) return;
+    const auto kCommands = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK;
+    if ((state & kCommands) != Gdk::ModifierType{}) return;
+    const gunichar character = gdk_keyval_to_unicode(keyval);
+    if (character == 0 || g_unichar_iscntrl(character)) return;
+    char text[8] = {};
+    g_unichar_to_utf8(character, text);
+    onCommit(text);
+}
+
 bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
+    // The window's own keys (Ctrl+Q and Ctrl+W close it) are the application's, whatever moves.
+    if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK &&
+        (keyval == GDK_KEY_q || keyval == GDK_KEY_Q || keyval == GDK_KEY_w || keyval == GDK_KEY_W))
+        return false;
     const bool tab = isTab(keyval);
     const bool backward = keyval == GDK_KEY_ISO_Left_Tab ||
                           (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
@@ -737,8 +791,12 @@ bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
         return true;
     }
     // Keys pressed while screens move reach neither screen (nor a page on one, nor the input
-    // method), as clicks do not.
-    if (screensMoving()) return true;
+    // method) yet: they are held, and go to the screen that has arrived once the change has ended,
+    // in the order they were pressed. (A click is dropped, as on the phone.)
+    if (!deliveringHeld_ && (screensMoving() || !heldKeys_.empty())) {
+        holdKey(keyval, state);
+        return true;
+    }
     // Space presses the focused control as Enter does. The input method would take it first (as
     // the text of a space, which only a field has use for), so it is handled before it, unless a
     // field takes the typing or a page has the keys.

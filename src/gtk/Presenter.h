@@ -9,6 +9,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -107,6 +108,11 @@ class Presenter {
     // goes round its controls, Escape closes it), and a Tab that a page takes is noted, so that
     // the focus goes on from the page when the page lets it go at its first or last control.
     bool onKeyFirst(guint keyval, Gdk::ModifierType state);
+    // Keys pressed while screens move wait for the change's end (holdKey), then each goes on as if
+    // pressed at that moment (deliverKey).
+    void holdKey(guint keyval, Gdk::ModifierType state);
+    bool deliverHeldKeys();
+    void deliverKey(guint keyval, Gdk::ModifierType state);
     // The window's focus moved: when a Tab in a page took it out of the page, the page's engine
     // went past its first or last control, and the model's focus goes to the stop after (or
     // before) the page (leavePage).
@@ -163,6 +169,15 @@ class Presenter {
     double dragStartX_ = 0, dragStartY_ = 0;
     bool panelPress_ = false;  // the pointer went down on the messenger panel
     bool pressDropped_ = false;  // the pointer went down while screens moved
+    struct HeldKey {
+        guint keyval;
+        Gdk::ModifierType state;
+    };
+    std::deque<HeldKey> heldKeys_;  // pressed while screens moved, not yet delivered
+    sigc::connection heldKeysWait_;
+    bool deliveringHeld_ = false;
+    // How often held keys look for the change's end (the model's timers end it, not a frame).
+    static constexpr unsigned kHeldKeysPollMs = 15;
     std::weak_ptr<uikit::UISlider> sliding_;
     guint tickId_ = 0;
     Glib::RefPtr<Gdk::FrameClock> firstFrameClock_;

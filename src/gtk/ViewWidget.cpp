@@ -215,8 +215,10 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
     // lets it through to what it holds.
     set_can_focus(false);
     // Placed among its siblings, it may cover those behind it; taken away, it covers them no more.
-    property_parent().signal_changed().connect([this] {
-        if (auto* left = std::exchange(parent_, get_parent()); left && left != parent_) {
+    parentWatch_ = property_parent().signal_changed().connect([this] {
+        auto* left = std::exchange(parent_, get_parent());
+        if (auto* holder = dynamic_cast<ViewWidget*>(left); holder && holder->leaving_) return;
+        if (left && left != parent_) {
             for (auto* child = left->get_first_child(); child; child = child->get_next_sibling()) {
                 if (auto* sibling = dynamic_cast<ViewWidget*>(child)) sibling->syncAccessible();
             }
@@ -236,6 +238,9 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
 }
 
 ViewWidget::~ViewWidget() {
+    parentWatch_.disconnect();
+    // Its children leave a holder that is going: none of them tells its siblings (which go too).
+    leaving_ = true;
     while (auto* child = get_first_child()) child->unparent();
 }
 

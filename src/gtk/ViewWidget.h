@@ -126,6 +126,11 @@ class ViewWidget : public Gtk::Widget {
     std::optional<std::array<double, 5>> cover_;  // whether it shows, and its frame, last read
     bool covered_ = false;                   // see setCovered
     Gtk::Widget* parent_ = nullptr;          // the mirror it was placed in (alive while it leaves)
+    // Watches where it is placed. Cut first on the way out: the toolkit unparents a widget as it is
+    // destroyed (and a holder's children as the holder goes), and the handler must not run on a
+    // mirror whose own part is already gone.
+    sigc::connection parentWatch_;
+    bool leaving_ = false;  // being destroyed: its children are let go without a word
 };
 
 }  // namespace gtkpresenter

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
@@ -131,23 +132,45 @@ TEST_F(HomeWindowTest, ASignedInLaunchShowsThePageWithoutTheInviteContent) {
     waitForPage("relaunch-5-home");
 }
 
-// However the program is ended, it passes through "will resign active" on its way out, as a phone
-// application does: a messenger open at the end does not cover home at the next launch.
-TEST_F(HomeWindowTest, AMessengerOpenAtTheEndDoesNotCoverHomeAtTheNextLaunch) {
-    reachHome("quit");
+// However a person ends the program (the window's close button, Ctrl+Q or Ctrl+W, the session's
+// end or a terminal's Ctrl+C or hang-up), it ends with success and no crash report, and passes
+// through "will resign active" on its way out, as a phone application does: a messenger open at the
+// end does not cover home at the next launch.
+TEST_F(HomeWindowTest, EveryWayOutEndsCleanlyAndAnOpenMessengerDoesNotCoverHomeAtTheNextLaunch) {
+    const auto crashReports = [&] {
+        const auto folder = session.dataFolder() / "crash-reports";
+        std::error_code error;
+        return std::filesystem::exists(folder, error) && !std::filesystem::is_empty(folder, error);
+    };
+    // On the welcome screen first: a window with no web page and no messenger.
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "ways-0-welcome")) << session.output();
+    ASSERT_EQ(session.close(), 0) << "closed on welcome\n" << session.output();
+    EXPECT_FALSE(crashReports());
+
+    reachHome("ways");
     if (HasFatalFailure()) return;
     const struct {
         const char* name;
-        int signal;
-    } ends[] = {{"sigterm", SIGTERM}, {"sigint", SIGINT}, {"sighup", SIGHUP}};
+        std::function<int()> end;
+    } ends[] = {
+        {"close", [&] { return session.close(); }},
+        {"ctrl-q", [&] { session.key("ctrl+q"); return session.ended(); }},
+        {"ctrl-w", [&] { session.key("ctrl+w"); return session.ended(); }},
+        {"sigterm", [&] { return session.quit(SIGTERM); }},
+        {"sigint", [&] { return session.quit(SIGINT); }},
+        {"sighup", [&] { return session.quit(SIGHUP); }},
+    };
     for (const auto& end : ends) {
         SCOPED_TRACE(end.name);
-        const std::string name = std::string("quit-") + end.name;
+        const std::string name = std::string("ways-") + end.name;
         clickButton(0);
         ASSERT_TRUE(WindowSession::waitUntil(
             [&] { return Screenshot(session.screenshot(name + "-1-chat")).firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
             << "the messenger did not open";
-        session.quit(end.signal);
+        EXPECT_EQ(end.end(), 0) << session.output();
+        EXPECT_FALSE(crashReports()) << session.output();
+        EXPECT_EQ(session.output().find("AddressSanitizer"), std::string::npos) << session.output();
         session.launch();
         waitForPage(name + "-2-relaunched");
         if (HasFatalFailure()) return;

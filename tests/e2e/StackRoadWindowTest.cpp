@@ -277,11 +277,16 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     EXPECT_NE(session.output().find("Alice Nguyen is inviting you to Quillmoret"), std::string::npos);
     EXPECT_NE(session.output().find("?link=" + referral + "&"), std::string::npos)
         << "the sheet shares " << referral << "\n" << session.output();
-    // The sheet draws its buttons itself: a screen reader finds each, and Tab goes round them.
-    for (const char* name : {"Copy", "Cancel", "Copy"}) {
+    // The sheet draws its buttons itself: a screen reader finds each. The sheet takes the focus on
+    // Copy as it comes up, and Tab goes round its buttons (a Tab pressed while it still slides in
+    // is kept for it).
+    auto focusedButton = [](const char* name) {
+        return json{{{"role", "push button"}, {"name", name}, {"states", {"focused"}}}}.dump();
+    };
+    EXPECT_EQ(session.waitForAccessible(focusedButton("Copy")), "") << "the sheet has the focus on Copy";
+    for (const char* name : {"Cancel", "Copy"}) {
         session.key("Tab");
-        const json focused = {{{"role", "push button"}, {"name", name}, {"states", {"focused"}}}};
-        EXPECT_EQ(session.waitForAccessible(focused.dump()), "") << "Tab to " << name;
+        EXPECT_EQ(session.waitForAccessible(focusedButton(name)), "") << "Tab to " << name;
     }
     session.click(187, kShareCancelY);
     ASSERT_TRUE(WindowSession::waitUntil([&] { return !LocalServers::showsShareSheet(shot("road-18-shared")); }, 120));

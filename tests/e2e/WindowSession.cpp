@@ -1,6 +1,7 @@
 #include "e2e/WindowSession.h"
 
 #include <fcntl.h>
+#include <X11/Xlib.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -100,21 +102,30 @@ std::string fileText(const std::filesystem::path& file) {
     return text.str();
 }
 
-void stop(pid_t& pid, int signal = SIGTERM) {
-    if (pid <= 0) return;
-    ::kill(pid, signal);
+// How a process ended: its exit status, 128 + the signal that ended it, -1 when it had to be killed.
+int endedWith(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Waits for `pid` to end by itself (after `signal`, when one is given).
+int stop(pid_t& pid, int signal = SIGTERM) {
+    if (pid <= 0) return -1;
+    if (signal != 0) ::kill(pid, signal);
     // The program writes what it keeps on its way out: a busy machine can take seconds, and the
     // kill below only ends a hang.
-    for (int i = 0; i < 300; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+    int status = 0;
+    for (int i = 0; i < 1200; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
-            return;
+            return endedWith(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     pid = -1;
+    return -1;
 }
 
 }  // namespace
@@ -175,8 +186,11 @@ std::vector<std::string> WindowSession::environment() const {
     env.push_back("GDK_BACKEND=x11");
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
     env.push_back("XDG_DATA_HOME=" + data_.path().string());
-    // The toolkit's libraries keep some allocations for the life of the process.
-    env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QUILLMORET_E2E_SUPPRESSIONS);
+    // The toolkit's libraries keep some allocations for the life of the process. The leak check at
+    // a normal exit leaves thread-local storage unscanned: with the web engine's libraries loaded,
+    // this compiler's leak checker misreads the loader's table of thread-local blocks and fails
+    // itself, whatever the program did.
+    env.push_back(std::string("LSAN_OPTIONS=use_tls=0:suppressions=") + QUILLMORET_E2E_SUPPRESSIONS);
     env.push_back(std::string("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=") +
                   QUILLMORET_E2E_UBSAN_SUPPRESSIONS);
     return env;
@@ -240,7 +254,44 @@ void WindowSession::launch() {
     run({"xdotool", "mousemove", "370", "700"});
 }
 
-void WindowSession::quit(int signal) { stop(program_, signal); }
+int WindowSession::quit(int signal) { return stop(program_, signal); }
+
+int WindowSession::close() {
+    // What a window manager sends when the title bar's close button is pressed: the window's
+    // WM_DELETE_WINDOW protocol message. There is no window manager here, so the test sends it.
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return -1;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int sent = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            char* name = nullptr;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            if (!XFetchName(display, children[i], &name) || !name) continue;
+            const bool ours = std::string_view(name).starts_with("Quillmoret");
+            XFree(name);
+            if (!ours) continue;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[i];
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            sent += XSendEvent(display, children[i], False, NoEventMask, &event) ? 1 : 0;
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    if (sent == 0) return -1;
+    return stop(program_, 0);
+}
+
+int WindowSession::ended() { return stop(program_, 0); }
 
 int WindowSession::invokeAgain(const std::vector<std::string>& arguments, double seconds) {
     std::vector<std::string> argv{QUILLMORET_PROGRAM};

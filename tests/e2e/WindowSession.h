@@ -35,8 +35,14 @@ class WindowSession {
     // Starts the program (the primary instance) and waits until its window is mapped.
     void launch();
     // Ends the program by `signal` (SIGTERM: as a session's end would), keeping its data for the
-    // next launch.
-    void quit(int signal = SIGTERM);
+    // next launch; answers how it ended: its exit status, 128 + a signal that ended it, or -1 when
+    // it did not end and was killed.
+    int quit(int signal = SIGTERM);
+    // Asks the window to close, as its title bar's close button does (the window manager's
+    // WM_DELETE_WINDOW message), and answers how the program ended, as quit() does.
+    int close();
+    // Waits for the program to end by itself (after a key that closes it); answers as quit() does.
+    int ended();
     // Runs the program again with `arguments`, as a second invocation, which hands them to the
     // running one and ends; answers its exit status.
     int invokeAgain(const std::vector<std::string>& arguments, double seconds = 240);

@@ -55,7 +55,8 @@ TEST_F(FocusOrderTest, TheHomeScreenItsTabsAndWhatItPresents) {
     // Round inside the sheet only; Escape closes it and the focus is back on Invite.
     const auto copy = uikit::UIFocus::Item{sheet->view(), uikit::UIFocus::kShareCopy};
     const auto cancel = uikit::UIFocus::Item{sheet->view(), uikit::UIFocus::kShareCancel};
-    for (const auto& next : {copy, cancel, copy}) {
+    EXPECT_EQ(uikit::UIFocus::focused(), copy) << "the sheet takes the focus as it comes up";
+    for (const auto& next : {cancel, copy, cancel, copy}) {
         ASSERT_TRUE(uikit::UIFocus::moveNext());
         EXPECT_EQ(uikit::UIFocus::focused(), next);
     }

@@ -121,6 +121,25 @@ std::shared_ptr<UIDatePicker> wheelsOf(const std::shared_ptr<UIView>& view) {
     return field ? std::dynamic_pointer_cast<UIDatePicker>(field->inputView()) : nullptr;
 }
 
+// An alert or the share sheet in front: the control it offers first, its default action (else its
+// first), or the sheet's Copy. It has the focus from the moment it comes up, until the focus is put
+// elsewhere in it, so that Return answers it at once and a screen reader hears where it is.
+std::optional<UIFocus::Item> boxDefault(const std::vector<UIFocus::Item>& order) {
+    if (order.empty()) return std::nullopt;
+    const auto& root = order.front().view;
+    auto controller = root->viewController();
+    if (std::dynamic_pointer_cast<UIActivityViewController>(controller)) return UIFocus::Item{root, UIFocus::kShareCopy};
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(controller);
+    if (!alert) return std::nullopt;
+    const auto& actions = alert->actions();
+    for (const auto& item : order) {
+        const auto index = static_cast<std::size_t>(item.part);
+        if (item.view == root && index < actions.size() && actions[index]->style() == UIAlertAction::Style::defaultStyle)
+            return item;
+    }
+    return order.front();
+}
+
 std::optional<UIFocus::Item> focusedIn(const std::vector<UIFocus::Item>& order) {
     auto contains = [&](const UIFocus::Item& item) { return std::find(order.begin(), order.end(), item) != order.end(); };
     std::optional<UIFocus::Item> found;
@@ -129,6 +148,7 @@ std::optional<UIFocus::Item> focusedIn(const std::vector<UIFocus::Item>& order) 
         UIFocus::Item item{it->view.lock(), it->part};
         if (item.view && contains(item)) found = item;
     }
+    if (!found) found = boxDefault(order);
     // The screen moved the first responder on (a code box to the next, Return to the next field):
     // the focus goes with it, unless it rests elsewhere than on a text field.
     auto field = responderField();

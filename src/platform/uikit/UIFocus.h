@@ -17,7 +17,8 @@ class UIView;
 // While screens change (isScreenTransitionRunning) the keys do nothing, as the
 // input interface takes no input then. The focus moves through the front screen only: while a screen is presented over the window (an
 // alert, the share sheet, a presented page) its controls are the only stops, and once it has gone
-// the focus is back where it was before. A text field that takes the focus becomes the first
+// the focus is back where it was before. An alert or the share sheet has the focus from the moment
+// it comes up, on its default action (else its first) or the sheet's Copy. A text field that takes the focus becomes the first
 // responder as a tap makes it; when a screen moves the first responder on (code boxes, Return),
 // the focus follows it.
 class UIFocus {

@@ -211,9 +211,9 @@ TEST_F(FocusTest, AnAlertKeepsTheFocusUntilItGoesThenTheFocusIsBack) {
     queue().advance(1);
     const auto box = alert->view();
     EXPECT_EQ(UIFocus::order(), (std::vector<UIFocus::Item>{{box, 0}, {box, 1}})) << "only the alert's buttons";
-    EXPECT_FALSE(UIFocus::focused()) << "the screen beneath is out of reach";
+    EXPECT_EQ(UIFocus::focused(), (UIFocus::Item{box, 0})) << "the alert takes the focus on its default action";
     for (int i = 0; i < 3; ++i) UIFocus::moveNext();
-    EXPECT_EQ(UIFocus::focused(), (UIFocus::Item{box, 0})) << "Tab goes round inside the alert";
+    EXPECT_EQ(UIFocus::focused(), (UIFocus::Item{box, 1})) << "Tab goes round inside the alert";
 
     EXPECT_TRUE(UIFocus::escape());
     queue().advance(1);
@@ -227,12 +227,41 @@ TEST_F(FocusTest, AnAlertKeepsTheFocusUntilItGoesThenTheFocusIsBack) {
     screen->present(notice, false);
     queue().runUntilIdle();
     EXPECT_FALSE(UIFocus::escape());
-    ASSERT_TRUE(UIFocus::moveNext());
-    EXPECT_TRUE(UIFocus::activate());
+    EXPECT_TRUE(UIFocus::activate()) << "Return answers an alert as soon as it is up";
     queue().advance(1);
     EXPECT_EQ(handled, (Log{"cancel", "ok"}));
     EXPECT_EQ(focusedView(), second);
     (void)first;
+}
+
+TEST_F(FocusTest, AnAlertThatComesUpHasTheFocusOnItsDefaultActionElseItsFirst) {
+    using Style = UIAlertAction::Style;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, Style>> actions;
+        int focused;
+    };
+    const std::vector<Case> cases = {
+        {"default after cancel", {{"Cancel", Style::cancel}, {"Retry", Style::defaultStyle}}, 1},
+        {"only a cancel", {{"Close", Style::cancel}}, 0},
+        {"destructive and cancel", {{"Delete", Style::destructive}, {"Keep", Style::cancel}}, 0},
+    };
+    auto screen = probe("A");
+    show(screen);
+    auto beneath = button(*screen->view(), {20, 100, 80, 40});
+    for (const auto& c : cases) {
+        // Whether or not the keyboard was in use before (the pointer clears the focus).
+        UIFocus::clear();
+        auto alert = UIAlertController::make(c.name, std::nullopt);
+        for (const auto& [title, style] : c.actions) alert->addAction(UIAlertAction::make(title, style));
+        screen->present(alert, true);
+        queue().advance(1);
+        EXPECT_EQ(UIFocus::focused(), (UIFocus::Item{alert->view(), c.focused})) << c.name;
+        alert->dismiss(false);
+        queue().runUntilIdle();
+        EXPECT_FALSE(UIFocus::focused()) << c.name << ": nothing beneath had the focus";
+    }
+    (void)beneath;
 }
 
 TEST_F(FocusTest, ArrowsMoveASliderAndTurnADateFieldsWheels) {
