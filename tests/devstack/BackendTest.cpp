@@ -658,23 +658,59 @@ TEST_F(BackendTest, AWriteThatWouldPassTheStatesBoundIsRefusedAndTheStateStaysRe
     EXPECT_EQ(send("POST", "/v1/client/surveys/onboarding", "[]", "good:5550100010")->status, 200);
 }
 
-// A state written before the stack bounded what one person keeps holds every survey post: it is
-// read as ever, and only the newest posts are kept from then on.
+// A state written before the stack bounded what one person keeps holds every survey post, and may
+// be past the bound: it is used, cut to each person's newest posts, when it then fits, and refused
+// for its size (never as damaged) and left as it was when it does not.
 TEST(StackStateFile, AnEarlierStateKeepsOnlyEachPersonsNewestSurveyPosts) {
     testsupport::TempDir folder;
-    auto earlier = StackState::seed();
+    const auto file = folder.path() / "state.json";
     json posts = json::array();
-    for (int i = 0; i < 40; ++i) posts.push_back({{"answers", {{{"id", "q1"}, {"entered_value", std::to_string(i)}}}}});
-    earlier["users"]["5550100001"] = {{"guid", "g"},           {"confirmed", true},      {"fetchState", "0"},
-                                      {"mobileState", json::object()}, {"surveyAnswers", posts}, {"devicePushIds", json::array()}};
-    std::ofstream(folder.path() / "state.json") << earlier.dump();
-
-    StackState state(folder.path() / "state.json", {kQuestions});
-    const auto kept = state.snapshot()["users"]["5550100001"]["surveyAnswers"];
-    ASSERT_EQ(kept.size(), StackState::kKeptSurveyPosts);
-    EXPECT_EQ(kept.front(), posts[40 - StackState::kKeptSurveyPosts]);
-    EXPECT_EQ(kept.back(), posts.back());
-    EXPECT_EQ(StackState(folder.path() / "state.json", {kQuestions}).snapshot(), state.snapshot()) << "and saved";
+    for (int i = 0; i < 40; ++i)
+        posts.push_back({{"answers", {{{"id", "q1"}, {"entered_value", std::to_string(i) + std::string(1000, 'x')}}}}});
+    auto earlier = [&](int people) {
+        auto state = StackState::seed();
+        for (int i = 0; i < people; ++i)
+            state["users"]["555010000" + std::to_string(i)] = {
+                {"guid", "g"},           {"confirmed", true},     {"fetchState", "0"},
+                {"mobileState", json::object()}, {"surveyAnswers", posts}, {"devicePushIds", json::array()}};
+        return state.dump(2);
+    };
+    // One person's posts fit in it once cut, three people's do not; uncut, all are within the room
+    // an earlier stack's file is read with.
+    const auto bound = StackState::seed().dump(2).size() + 34'000;
+    const struct {
+        const char* name;
+        std::size_t bound;
+        int people;
+        bool used;
+    } cases[] = {
+        {"within the bound", devstack::kMaxStateFileBytes, 1, true},
+        {"past the bound, within it once cut", bound, 1, true},
+        {"past the bound even once cut", bound, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text = earlier(c.people);
+        std::ofstream(file, std::ios::trunc) << text;
+        try {
+            StackState state(file, {kQuestions}, c.bound);
+            EXPECT_TRUE(c.used) << "used";
+            const auto kept = state.snapshot()["users"]["5550100000"]["surveyAnswers"];
+            ASSERT_EQ(kept.size(), StackState::kKeptSurveyPosts);
+            EXPECT_EQ(kept.front(), posts[40 - StackState::kKeptSurveyPosts]);
+            EXPECT_EQ(kept.back(), posts.back());
+            EXPECT_LE(std::filesystem::file_size(file), c.bound);
+            EXPECT_EQ(StackState(file, {kQuestions}, c.bound).snapshot(), state.snapshot()) << "and saved";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_FALSE(c.used) << message;
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_NE(message.find("devstack reset"), std::string::npos) << message;
+            EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+            std::ifstream in(file);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << "left as it was";
+        }
+    }
 }
 
 // /health answers ready only while the stack can sign people in.

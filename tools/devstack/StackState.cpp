@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -131,10 +132,19 @@ void writeFileAtomically(const std::filesystem::path& file, const std::string& t
         throw std::system_error(errno, std::generic_category(), "write " + file.string());
 }
 
-std::runtime_error unusableStateFile(const std::filesystem::path& file, const std::string& problem) {
-    return std::runtime_error("the state file " + file.string() + " is damaged: " + problem +
+namespace {
+
+// The refusal of a state file at start: what is wrong with it, and the way out.
+std::runtime_error refusal(const std::filesystem::path& file, const std::string& what) {
+    return std::runtime_error("the state file " + file.string() + " " + what +
                               ". `devstack reset` (with the same --data-dir, if one was given) sets it aside and "
                               "starts afresh, forgetting every person who signed up and every answer.");
+}
+
+}  // namespace
+
+std::runtime_error unusableStateFile(const std::filesystem::path& file, const std::string& problem) {
+    return refusal(file, "is damaged: " + problem);
 }
 
 std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
@@ -155,7 +165,7 @@ std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
         case Outcome::notRegular:
             throw unusableStateFile(file, "it is not a regular file (it " + opened.damage + ")");
         case Outcome::oversized:
-            throw unusableStateFile(file, "it " + opened.damage);
+            throw refusal(file, "is too large for the stack to read: it " + opened.damage);
         case Outcome::noFolder:
             throw unusableStateFile(file, "it cannot be read: " + opened.damage);
         case Outcome::unreadable:
@@ -203,7 +213,10 @@ nlohmann::json StackState::seed() {
 StackState::StackState(std::filesystem::path file, SurveyIds survey, std::size_t maxFileBytes)
     : file_(std::move(file)), survey_(std::move(survey)), maxFileBytes_(maxFileBytes) {
     // Everything below reads the state as this checks it: a file that does not pass is never used.
-    auto found = readStateFile(file_, problem, maxFileBytes_);
+    // A stack before this one kept every survey post and wrote whatever it held, so the file it
+    // left may be past the bound: it is read with room for that, and kept once cut to each
+    // person's newest posts, if it then fits.
+    auto found = readStateFile(file_, problem, kEarlierGrowth * maxFileBytes_);
     if (!found) {
         state_ = seed();
         save();
@@ -211,7 +224,19 @@ StackState::StackState(std::filesystem::path file, SurveyIds survey, std::size_t
     }
     state_ = std::move(*found);
     const bool upgraded = upgradeCompanies();
-    if (trimPeople() || upgraded) save();
+    const bool trimmed = trimPeople();
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(file_, error);
+    if (!upgraded && !trimmed && !error && bytes <= maxFileBytes_) return;
+    auto text = state_.dump(2);
+    if (text.size() > maxFileBytes_)
+        throw refusal(file_, "holds " + std::to_string(text.size()) + " bytes even with only each person's newest " +
+                                 std::to_string(kKeptSurveyPosts) + " survey posts, past the " +
+                                 std::to_string(maxFileBytes_) + " bytes the stack keeps");
+    writeFileAtomically(file_, text, maxFileBytes_);
+    if (trimmed && !error && bytes > maxFileBytes_)
+        std::cerr << "devstack: " << file_.string() << " was " << bytes << " bytes; with each person's newest "
+                  << kKeptSurveyPosts << " survey posts it is " << text.size() << std::endl;
 }
 
 void StackState::startAfresh(const std::filesystem::path& file) {

@@ -35,7 +35,13 @@ public:
     static constexpr std::size_t kKeptSurveyPosts = 12;
     // The device push ids kept per person.
     static constexpr std::size_t kKeptDevicePushIds = 10;
+    // How far past the bound a file of an earlier stack, which kept every survey post, is read.
+    static constexpr std::size_t kEarlierGrowth = 4;
 
+    // Reads the state file (written afresh when there is none). Throws, naming the file and
+    // `devstack reset`, when it is not one the stack can use; a file past `maxFileBytes` (up to
+    // kEarlierGrowth times it, as an earlier stack left it) is used when it fits once cut to each
+    // person's newest survey posts.
     StackState(std::filesystem::path file, SurveyIds survey, std::size_t maxFileBytes = kMaxStateFileBytes);
 
     // The starting content: sample roster, terms page, one legacy account, nobody signed up.
