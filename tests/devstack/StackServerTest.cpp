@@ -232,6 +232,7 @@ TEST_F(StackServerTest, AClientThatSendsItsWholeBodyBeforeReadingGetsTheRefusal)
         const auto answer = raw.readToEnd();
         EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
         EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << answer;
         EXPECT_EQ(answer.find("<no end>"), std::string::npos) << answer;
     }
 }

@@ -30,11 +30,10 @@ void sendError(httplib::Response& res, int status, const std::string& message) {
 }
 
 // An answer after which the connection ends: what is left of the request cannot be told from the
-// next one. The client is told so, and the connection closes once the answer is out.
+// next one. The connection closes once the answer is out, and the answer says so.
 void refuse(httplib::Response& res, int status, const std::string& message) {
     tCloseAfterResponse = true;
     sendError(res, status, message);
-    res.set_header("Connection", "close");
 }
 
 bool sameText(const std::string& text, const char* expected) {
@@ -209,6 +208,12 @@ StackServer::StackServer(Limits limits) : limits_(limits) {
             return HandlerResponse::Handled;
         }
         return HandlerResponse::Unhandled;
+    });
+    // The library offers to keep the connection unless it ends it itself.
+    set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!tCloseAfterResponse) return;
+        res.headers.erase("Keep-Alive");
+        if (!res.has_header("Connection")) res.set_header("Connection", "close");
     });
 }
 
