@@ -47,7 +47,7 @@ protected:
     }
 
     void start() {
-        state = std::make_unique<StackState>(folder / "state.json", StackState::SurveyIds{kQuestions});
+        state = std::make_unique<StackState>(folder / "state.json", StackState::SurveyIds{kQuestions}, maxStateBytes);
         Backend::Options options;
         options.verifyToken = [](const std::string& token) -> devstack::TokenVerifier::Result {
             // "good:<user>", or "good-<company>:<user>" for a token that carries a company.
@@ -95,6 +95,7 @@ protected:
     std::unique_ptr<StackState> state;
     std::unique_ptr<Backend> backend;
     int poolClears = 0;
+    std::size_t maxStateBytes = devstack::kMaxStateFileBytes;
 };
 
 TEST_F(BackendTest, MalformedBodiesGet400WithAJsonError) {
@@ -594,15 +595,122 @@ TEST_F(BackendTest, StoredTextsAndListsBeyondTheirBoundAreRefusedNamingTheMember
     }
 }
 
-// A person's devices come and go: only the newest push ids are kept.
-TEST_F(BackendTest, OnlyTheNewestDevicePushIdsAreKept) {
-    for (int i = 0; i < 25; ++i)
-        ASSERT_EQ(send("PUT", "/v1/login", json{{"device_push_id", "id-" + std::to_string(i)}}.dump(), "good:5550100001")->status,
-                  200);
-    const auto ids = state->snapshot()["users"]["5550100001"]["devicePushIds"];
-    ASSERT_EQ(ids.size(), 10u);
-    EXPECT_EQ(ids.front(), "id-15");
-    EXPECT_EQ(ids.back(), "id-24");
+// What one person sends again and again is bounded: a person's devices come and go, and only the
+// newest push ids and survey posts are kept.
+TEST_F(BackendTest, OnlyTheNewestDevicePushIdsAndSurveyPostsAreKept) {
+    const struct {
+        const char* method;
+        const char* path;
+        std::function<std::string(const std::string&)> body;
+        const char* list;
+        std::function<json(const std::string&)> entry;  // as the list keeps it
+        size_t kept;
+    } cases[] = {
+        {"PUT", "/v1/login", [](const std::string& id) { return json{{"device_push_id", id}}.dump(); }, "devicePushIds",
+         [](const std::string& id) { return json(id); }, StackState::kKeptDevicePushIds},
+        {"POST", "/v1/client/surveys/onboarding",
+         [](const std::string& id) { return json::array({{{"id", "q1"}, {"entered_value", id}}}).dump(); },
+         "surveyAnswers",
+         [](const std::string& id) { return json{{"answers", {{{"id", "q1"}, {"entered_value", id}}}}}; },
+         StackState::kKeptSurveyPosts},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (size_t i = 0; i < c.kept + 15; ++i)
+            ASSERT_EQ(send(c.method, c.path, c.body("id-" + std::to_string(i)), "good:5550100001")->status, 200);
+        const auto list = state->snapshot()["users"]["5550100001"][c.list];
+        ASSERT_EQ(list.size(), c.kept);
+        EXPECT_EQ(list.front(), c.entry("id-15"));
+        EXPECT_EQ(list.back(), c.entry("id-" + std::to_string(c.kept + 14)));
+    }
+}
+
+// The state never grows past what the stack reads at start: a write that would take it there is
+// refused with a 507 that says so, and nothing of it is kept, in the file or in memory. The file
+// stays one the stack starts from, and what fits is still kept.
+TEST_F(BackendTest, AWriteThatWouldPassTheStatesBoundIsRefusedAndTheStateStaysReadable) {
+    stop();
+    maxStateBytes = StackState::seed().dump(2).size() + 64 * 1024;
+    start();
+    const auto post = json::array({{{"id", "q1"}, {"entered_value", std::string(1000, 'x')}},
+                                   {{"id", "q2"}, {"entered_value", std::string(1000, 'y')}}})
+                          .dump();
+    std::optional<json> beforeRefusal;
+    int status = 0;
+    std::string answer;
+    for (int i = 0; i < 200 && !beforeRefusal; ++i) {
+        const auto token = "good:55501000" + std::to_string(10 + i % 20);
+        const auto before = state->snapshot();
+        auto res = send("POST", "/v1/client/surveys/onboarding", post, token);
+        ASSERT_TRUE(res);
+        if (res->status == 200) continue;
+        beforeRefusal = before;
+        status = res->status;
+        answer = res->body;
+    }
+    ASSERT_TRUE(beforeRefusal) << "no write was refused";
+    EXPECT_EQ(status, 507);
+    EXPECT_NE(textOf(json::parse(answer, nullptr, false), "error").find("state.json"), std::string::npos) << answer;
+    EXPECT_EQ(state->snapshot(), *beforeRefusal) << "nothing of it was kept";
+    EXPECT_LE(std::filesystem::file_size(folder / "state.json"), maxStateBytes);
+    EXPECT_EQ(StackState(folder / "state.json", {kQuestions}, maxStateBytes).snapshot(), *beforeRefusal);
+    // A write that fits is kept as ever.
+    EXPECT_EQ(send("POST", "/v1/client/surveys/onboarding", "[]", "good:5550100010")->status, 200);
+}
+
+// A state written before the stack bounded what one person keeps holds every survey post, and may
+// be past the bound: it is used, cut to each person's newest posts, when it then fits, and refused
+// for its size (never as damaged) and left as it was when it does not.
+TEST(StackStateFile, AnEarlierStateKeepsOnlyEachPersonsNewestSurveyPosts) {
+    testsupport::TempDir folder;
+    const auto file = folder.path() / "state.json";
+    json posts = json::array();
+    for (int i = 0; i < 40; ++i)
+        posts.push_back({{"answers", {{{"id", "q1"}, {"entered_value", std::to_string(i) + std::string(1000, 'x')}}}}});
+    auto earlier = [&](int people) {
+        auto state = StackState::seed();
+        for (int i = 0; i < people; ++i)
+            state["users"]["555010000" + std::to_string(i)] = {
+                {"guid", "g"},           {"confirmed", true},     {"fetchState", "0"},
+                {"mobileState", json::object()}, {"surveyAnswers", posts}, {"devicePushIds", json::array()}};
+        return state.dump(2);
+    };
+    // One person's posts fit in it once cut, three people's do not; uncut, all are within the room
+    // an earlier stack's file is read with.
+    const auto bound = StackState::seed().dump(2).size() + 34'000;
+    const struct {
+        const char* name;
+        std::size_t bound;
+        int people;
+        bool used;
+    } cases[] = {
+        {"within the bound", devstack::kMaxStateFileBytes, 1, true},
+        {"past the bound, within it once cut", bound, 1, true},
+        {"past the bound even once cut", bound, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text = earlier(c.people);
+        std::ofstream(file, std::ios::trunc) << text;
+        try {
+            StackState state(file, {kQuestions}, c.bound);
+            EXPECT_TRUE(c.used) << "used";
+            const auto kept = state.snapshot()["users"]["5550100000"]["surveyAnswers"];
+            ASSERT_EQ(kept.size(), StackState::kKeptSurveyPosts);
+            EXPECT_EQ(kept.front(), posts[40 - StackState::kKeptSurveyPosts]);
+            EXPECT_EQ(kept.back(), posts.back());
+            EXPECT_LE(std::filesystem::file_size(file), c.bound);
+            EXPECT_EQ(StackState(file, {kQuestions}, c.bound).snapshot(), state.snapshot()) << "and saved";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_FALSE(c.used) << message;
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_NE(message.find("devstack reset"), std::string::npos) << message;
+            EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+            std::ifstream in(file);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << "left as it was";
+        }
+    }
 }
 
 // /health answers ready only while the stack can sign people in.

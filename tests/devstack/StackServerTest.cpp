@@ -3,6 +3,7 @@
 #include "devstack/LoopbackServerTest.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -46,6 +47,19 @@ public:
     ~RawConnection() { ::close(fd_); }
     bool connected() const { return connected_; }
     bool send(const std::string& text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+    // Sends all of `text` without reading, as a client that reads only once its request is out.
+    enum class Sent { all, reset, stalled };
+    Sent sendWithoutReading(const std::string& text) {
+        for (size_t offset = 0; offset < text.size();) {
+            pollfd entry{fd_, POLLOUT, 0};
+            if (::poll(&entry, 1, 60'000) <= 0) return Sent::stalled;  // a hang guard of a minute
+            const ssize_t n = ::send(fd_, text.data() + offset, text.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) return Sent::reset;
+            offset += static_cast<size_t>(n);
+        }
+        return Sent::all;
+    }
     // Everything the server sends until it closes the connection (a hang guard of a minute).
     std::string readToEnd() {
         std::string out;
@@ -183,6 +197,74 @@ TEST_F(StackServerTest, BodiesBeyondTheBoundAreRefusedHoweverTheyCome) {
         raw.send(c.request);
         EXPECT_EQ(raw.readToEnd().rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u);
     }
+}
+
+// A client that sends its whole body before it reads finds the refusal waiting, and the connection
+// ends: cleanly while what it sends is within what the server reads and drops after a refusal, with
+// a reset beyond that, but never left open with no one reading it.
+TEST_F(StackServerTest, AClientThatSendsItsWholeBodyBeforeReadingGetsTheRefusal) {
+    start();
+    const std::size_t bound = StackServer::kMaxBodyBytes;
+    auto declared = [](size_t bytes) {
+        return "PUT /v1/login HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bytes) + "\r\n\r\n" +
+               std::string(bytes, 'a');
+    };
+    auto chunked = [](size_t bytes) {
+        std::string request = "PUT /v1/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (size_t sent = 0; sent < bytes; sent += 0x10000) request += "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+        return request + "0\r\n\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string request;
+        bool reset;  // what was sent is beyond what the server drains
+    } cases[] = {
+        {"declared, twice the bound", declared(2 * bound), false},
+        {"chunked, twice the bound", chunked(2 * bound), false},
+        {"declared, beyond what is drained", declared(4 * StackServer::kLingerBytes), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection raw(port);
+        ASSERT_TRUE(raw.connected());
+        const auto sent = raw.sendWithoutReading(c.request);
+        EXPECT_EQ(sent, c.reset ? RawConnection::Sent::reset : RawConnection::Sent::all);
+        const auto answer = raw.readToEnd();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("<no end>"), std::string::npos) << answer;
+    }
+}
+
+// A request whose body's end could be read two ways is refused, and its connection ends there: what
+// follows cannot be told from a request of its own.
+TEST_F(StackServerTest, ARequestWhoseBodyEndIsToldTwoWaysIsRefused) {
+    start();
+    const std::string body = R"({"device_push_id":"abc"})";
+    const std::string chunk = "18\r\n" + body + "\r\n0\r\n\r\n";
+    const std::string then = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string head = "PUT /v1/login HTTP/1.1\r\nHost: x\r\nAuthorization: good:5550100001\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"a length and chunks", head + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + then, "400"},
+        {"chunks and a length", head + "Transfer-Encoding: chunked\r\nContent-Length: 29\r\n\r\n" + chunk + then, "400"},
+        {"a coding before the chunks", head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunk + then, "501"},
+        {"chunked twice", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + then, "501"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection raw(port);
+        ASSERT_TRUE(raw.connected());
+        raw.send(c.request);
+        const auto answer = raw.readToEnd();
+        EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << answer;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "one answer only: " << answer;
+    }
+    EXPECT_FALSE(state->snapshot()["users"].contains("5550100001")) << "nothing was kept";
 }
 
 // Thirty-two held chat polls and eight connections that never finish their headers take threads of

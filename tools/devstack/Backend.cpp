@@ -326,6 +326,10 @@ void Backend::install(httplib::Server& server) {
         std::string what = "internal error";
         try {
             if (error) std::rethrow_exception(error);
+        } catch (const StateFileFull& e) {
+            // The stack is full, not broken: the client is told so, and the developer too.
+            std::cerr << "devstack: " << e.what() << std::endl;
+            return sendError(res, 507, e.what());
         } catch (const std::exception& e) {
             what = e.what();
         } catch (...) {

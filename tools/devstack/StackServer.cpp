@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <string>
 
 namespace devstack {
 
@@ -25,6 +27,18 @@ thread_local bool tCloseAfterResponse = false;
 void sendError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
     res.set_content(std::string(R"({"error":")") + message + "\"}", "application/json");
+}
+
+// An answer after which the connection ends: what is left of the request cannot be told from the
+// next one. The connection closes once the answer is out, and the answer says so.
+void refuse(httplib::Response& res, int status, const std::string& message) {
+    tCloseAfterResponse = true;
+    sendError(res, status, message);
+}
+
+bool sameText(const std::string& text, const char* expected) {
+    return std::equal(text.begin(), text.end(), expected, expected + std::char_traits<char>::length(expected),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // Waits until `fd` is ready for `events` or `deadline` passes; whether it is.
@@ -161,29 +175,45 @@ StackServer::StackServer(Limits limits) : limits_(limits) {
     set_payload_max_length(kMaxBodyBytes);
     set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         tCloseAfterResponse = false;
+        // A body's end is told by one thing only: a length and a transfer coding together are how
+        // one request is smuggled inside another, whichever of the two a server believes.
+        if (req.has_header("Transfer-Encoding")) {
+            if (req.has_header("Content-Length")) {
+                refuse(res, 400, "a body with both a length and a transfer coding");
+                return HandlerResponse::Handled;
+            }
+            if (req.get_header_value_count("Transfer-Encoding") > 1 ||
+                !sameText(req.get_header_value("Transfer-Encoding"), "chunked")) {
+                refuse(res, 501, "only the chunked transfer coding is taken");
+                return HandlerResponse::Handled;
+            }
+        }
         if (req.has_header("Content-Length")) {
             const auto text = req.get_header_value("Content-Length");
             const bool digits = !text.empty() && text.size() <= 18 &&
                                 std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
             if (!digits || req.get_header_value_count("Content-Length") > 1) {
-                tCloseAfterResponse = true;
-                sendError(res, 400, "the body's length cannot be read");
+                refuse(res, 400, "the body's length cannot be read");
                 return HandlerResponse::Handled;
             }
             if (std::stoull(text) > kMaxBodyBytes) {
-                tCloseAfterResponse = true;
-                sendError(res, 413, "the body is too large");
+                refuse(res, 413, "the body is too large");
                 return HandlerResponse::Handled;
             }
         }
         const bool encoded = req.has_header("Transfer-Encoding") ||
                              (req.has_header("Content-Encoding") && req.get_header_value("Content-Encoding") != "identity");
         if (encoded && !takesBody(req.method)) {
-            tCloseAfterResponse = true;
-            sendError(res, 400, "no body is taken here");
+            refuse(res, 400, "no body is taken here");
             return HandlerResponse::Handled;
         }
         return HandlerResponse::Unhandled;
+    });
+    // The library offers to keep the connection unless it ends it itself.
+    set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!tCloseAfterResponse) return;
+        res.headers.erase("Keep-Alive");
+        if (!res.has_header("Connection")) res.set_header("Connection", "close");
     });
 }
 
@@ -206,10 +236,8 @@ httplib::Server::HandlerWithContentReader StackServer::bounded(Handler handler) 
             body.append(data, length);
             return true;
         });
-        if (tooLarge || !complete) {
-            tCloseAfterResponse = true;
-            return sendError(res, tooLarge ? 413 : 400, tooLarge ? "the body is too large" : "the body cannot be read");
-        }
+        if (tooLarge || !complete)
+            return refuse(res, tooLarge ? 413 : 400, tooLarge ? "the body is too large" : "the body cannot be read");
         // The library hands routes the request as const; it is the server's own object, and the
         // route reads the body from it like any other.
         const_cast<httplib::Request&>(req).body = std::move(body);
@@ -311,7 +339,6 @@ void StackServer::serve() {
     }
     for (auto& connection : connections_) connection.thread.join();  // only this thread adds or removes
     std::lock_guard lock(mutex_);
-    for (auto& connection : connections_) ::close(connection.fd);
     connections_.clear();
     serving_ = false;
 }
@@ -334,8 +361,7 @@ void StackServer::reap(std::unique_lock<std::mutex>&) {
             ++it;
             continue;
         }
-        it->thread.join();  // it has nothing left to do but return
-        ::close(it->fd);
+        it->thread.join();  // it has nothing left to do but return; its connection is closed
         it = connections_.erase(it);
     }
 }
@@ -356,17 +382,23 @@ void StackServer::handle(Connection& connection) {
         if (stopping_) break;
     }
     // A lingering close: what the client still sends (the rest of a refused body) is read and
-    // dropped for a moment, so that the answer is not lost to a reset of the connection.
+    // dropped, so that a client that sends its whole body before it reads finds the answer waiting
+    // and the connection ended, not reset. The draining is bounded: past kLingerBytes, or `io`
+    // after the answer, the connection is closed with what is left unread (a reset).
     ::shutdown(fd, SHUT_WR);
-    const auto until = Clock::now() + std::chrono::seconds(2);
+    const auto until = Clock::now() + limits_.io;
     std::array<char, 16384> scrap;
-    for (size_t drained = 0; drained < 8 * kMaxBodyBytes && waitFor(fd, POLLIN, until);) {
+    for (size_t drained = 0; drained < kLingerBytes && waitFor(fd, POLLIN, until);) {
         const ssize_t n = ::recv(fd, scrap.data(), scrap.size(), 0);
         if (n <= 0 && !(n < 0 && errno == EINTR)) break;
         if (n > 0) drained += static_cast<size_t>(n);
     }
+    // Closed here and now, not when the next connection comes: until then the client would wait
+    // on a connection that no one reads.
     {
         std::lock_guard lock(mutex_);
+        ::close(fd);
+        connection.fd = -1;
         connection.done = true;
     }
     slotFree_.notify_all();

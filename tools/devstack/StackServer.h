@@ -18,7 +18,7 @@ namespace devstack {
 // in the listen queue), so that held chat polls and slow clients never leave the backend without a
 // worker; a client that takes too long to send its request line and headers, or a whole request, is
 // cut off. Every request body is bounded, before and after its content encoding is undone: a larger
-// one is answered 413.
+// one is answered 413, and the connection ends after the answer.
 class StackServer : public httplib::Server {
 public:
     struct Limits {
@@ -32,6 +32,9 @@ public:
 
     // The largest body a route takes: far more than the app ever sends.
     static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+    // What is read and dropped of a refused body before its connection is closed: a client that
+    // sends up to this much before it reads gets its answer.
+    static constexpr std::size_t kLingerBytes = 16 * kMaxBodyBytes;
 
     explicit StackServer(Limits limits);
     StackServer() : StackServer(Limits{}) {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -15,9 +16,6 @@
 namespace devstack {
 
 namespace {
-
-// Far above what a development stack gathers; a file past it is not the stack's.
-constexpr std::size_t kMaxStateFileBytes = 64u << 20;
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -66,6 +64,13 @@ nlohmann::json sampleBudget() {
                    "Car payment, fuel, parking and <strong>public transit</strong> passes."),
               line("debt", "Debt payments",
                    "Minimum payments on <b>credit cards</b>, student loans and other debts.")}}};
+}
+
+// Drops the oldest entries of the list `list` beyond `count`; whether any were dropped.
+bool keepNewest(nlohmann::json& list, std::size_t count) {
+    if (!list.is_array() || list.size() <= count) return false;
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - count));
+    return true;
 }
 
 bool textOrAbsent(const nlohmann::json& object, const char* key) {
@@ -121,23 +126,34 @@ std::string StackState::problem(const nlohmann::json& state) {
     return {};
 }
 
-void writeFileAtomically(const std::filesystem::path& file, const std::string& text) {
+void writeFileAtomically(const std::filesystem::path& file, const std::string& text, std::size_t maxBytes) {
+    if (text.size() > maxBytes) throw StateFileFull(file, text.size(), maxBytes);
     if (!foundation::writeFileAtomically(file, foundation::dataFromString(text), 0600))
         throw std::system_error(errno, std::generic_category(), "write " + file.string());
 }
 
-std::runtime_error unusableStateFile(const std::filesystem::path& file, const std::string& problem) {
-    return std::runtime_error("the state file " + file.string() + " is damaged: " + problem +
+namespace {
+
+// The refusal of a state file at start: what is wrong with it, and the way out.
+std::runtime_error refusal(const std::filesystem::path& file, const std::string& what) {
+    return std::runtime_error("the state file " + file.string() + " " + what +
                               ". `devstack reset` (with the same --data-dir, if one was given) sets it aside and "
                               "starts afresh, forgetting every person who signed up and every answer.");
 }
 
+}  // namespace
+
+std::runtime_error unusableStateFile(const std::filesystem::path& file, const std::string& problem) {
+    return refusal(file, "is damaged: " + problem);
+}
+
 std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
-                                            const std::function<std::string(const nlohmann::json&)>& problem) {
+                                            const std::function<std::string(const nlohmann::json&)>& problem,
+                                            std::size_t maxBytes) {
     // Only the stack writes its files, and it reads each at start before writing it: whatever a
     // write cut short by a kill left beside it is no longer anyone's.
     foundation::removeInterruptedWrites(file);
-    auto opened = foundation::examineOwnFile(file, kMaxStateFileBytes);
+    auto opened = foundation::examineOwnFile(file, maxBytes);
     using Outcome = foundation::OwnFileCheck::Outcome;
     switch (opened.outcome) {
         case Outcome::missing:
@@ -149,7 +165,7 @@ std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
         case Outcome::notRegular:
             throw unusableStateFile(file, "it is not a regular file (it " + opened.damage + ")");
         case Outcome::oversized:
-            throw unusableStateFile(file, "it " + opened.damage);
+            throw refusal(file, "is too large for the stack to read: it " + opened.damage);
         case Outcome::noFolder:
             throw unusableStateFile(file, "it cannot be read: " + opened.damage);
         case Outcome::unreadable:
@@ -194,16 +210,33 @@ nlohmann::json StackState::seed() {
         {"users", nlohmann::json::object()}};
 }
 
-StackState::StackState(std::filesystem::path file, SurveyIds survey) : file_(std::move(file)), survey_(std::move(survey)) {
+StackState::StackState(std::filesystem::path file, SurveyIds survey, std::size_t maxFileBytes)
+    : file_(std::move(file)), survey_(std::move(survey)), maxFileBytes_(maxFileBytes) {
     // Everything below reads the state as this checks it: a file that does not pass is never used.
-    auto found = readStateFile(file_, problem);
+    // A stack before this one kept every survey post and wrote whatever it held, so the file it
+    // left may be past the bound: it is read with room for that, and kept once cut to each
+    // person's newest posts, if it then fits.
+    auto found = readStateFile(file_, problem, kEarlierGrowth * maxFileBytes_);
     if (!found) {
         state_ = seed();
         save();
         return;
     }
     state_ = std::move(*found);
-    upgradeCompanies();
+    const bool upgraded = upgradeCompanies();
+    const bool trimmed = trimPeople();
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(file_, error);
+    if (!upgraded && !trimmed && !error && bytes <= maxFileBytes_) return;
+    auto text = state_.dump(2);
+    if (text.size() > maxFileBytes_)
+        throw refusal(file_, "holds " + std::to_string(text.size()) + " bytes even with only each person's newest " +
+                                 std::to_string(kKeptSurveyPosts) + " survey posts, past the " +
+                                 std::to_string(maxFileBytes_) + " bytes the stack keeps");
+    writeFileAtomically(file_, text, maxFileBytes_);
+    if (trimmed && !error && bytes > maxFileBytes_)
+        std::cerr << "devstack: " << file_.string() << " was " << bytes << " bytes; with each person's newest "
+                  << kKeptSurveyPosts << " survey posts it is " << text.size() << std::endl;
 }
 
 void StackState::startAfresh(const std::filesystem::path& file) {
@@ -212,8 +245,9 @@ void StackState::startAfresh(const std::filesystem::path& file) {
 }
 
 // A state written before the roster carried company identifiers names each company by its display
-// name, which no referral link can be issued under: the identifiers take its place.
-void StackState::upgradeCompanies() {
+// name, which no referral link can be issued under: the identifiers take its place. Whether anything
+// changed.
+bool StackState::upgradeCompanies() {
     bool changed = false;
     auto upgrade = [&](nlohmann::json& record) {
         if (!record.is_object()) return;
@@ -229,7 +263,18 @@ void StackState::upgradeCompanies() {
         for (auto& entry : state_[list]) upgrade(entry);
     }
     for (auto& [name, record] : state_["users"].items()) upgrade(record);
-    if (changed) save();
+    return changed;
+}
+
+// A state written before the stack bounded what one person keeps holds every survey post the
+// person sent: only the newest are kept from now on. Whether anything was dropped.
+bool StackState::trimPeople() {
+    bool changed = false;
+    for (auto& [name, record] : state_["users"].items()) {
+        changed = keepNewest(record["surveyAnswers"], kKeptSurveyPosts) || changed;
+        changed = keepNewest(record["devicePushIds"], kKeptDevicePushIds) || changed;
+    }
+    return changed;
 }
 
 std::string StackState::companyName(const std::string& company) const {
@@ -244,7 +289,21 @@ std::string StackState::companyName(const std::string& company) const {
 }
 
 void StackState::save() {
-    writeFileAtomically(file_, state_.dump(2));
+    writeFileAtomically(file_, state_.dump(2), maxFileBytes_);
+}
+
+void StackState::changeUser(const std::string& username, const std::function<void(nlohmann::json&)>& edit) {
+    auto& users = state_["users"];
+    std::optional<nlohmann::json> before;
+    if (users.contains(username)) before = users[username];
+    edit(user(username));
+    try {
+        save();
+    } catch (...) {
+        if (before) users[username] = std::move(*before);
+        else users.erase(username);
+        throw;
+    }
 }
 
 nlohmann::json& StackState::user(const std::string& username) {
@@ -284,24 +343,22 @@ std::optional<std::string> StackState::admitSignUp(const std::string& username, 
         if (textOf(record, "employeeId") != employeeId || name == username) continue;
         return record.value("confirmed", false) ? "ALREADY_REGISTERED_CONFIRMED" : "ALREADY_REGISTERED_UNCONFIRMED";
     }
-    auto& record = user(username);
-    record["employeeId"] = employeeId;
-    record["company"] = textOf(*found, "company");
-    save();
+    changeUser(username, [&](nlohmann::json& record) {
+        record["employeeId"] = employeeId;
+        record["company"] = textOf(*found, "company");
+    });
     return std::nullopt;
 }
 
 void StackState::confirmSignUp(const std::string& username) {
     std::lock_guard lock(mutex_);
-    user(username)["confirmed"] = true;
-    save();
+    changeUser(username, [](nlohmann::json& record) { record["confirmed"] = true; });
 }
 
 nlohmann::json StackState::tokenClaims(const std::string& username, const nlohmann::json& attributes) {
     std::lock_guard lock(mutex_);
-    const bool known = state_["users"].contains(username);
-    auto& record = user(username);
-    if (!known) save();
+    if (!state_["users"].contains(username)) changeUser(username, [](nlohmann::json&) {});
+    const auto& record = state_["users"][username];
     nlohmann::json claims = {{"custom:guid", textOf(record, "guid")},
                              {"custom:company", textOf(record, "company")},
                              {"custom:fetchState", textOf(record, "fetchState")}};
@@ -313,45 +370,42 @@ nlohmann::json StackState::tokenClaims(const std::string& username, const nlohma
 
 nlohmann::json StackState::mobileState(const std::string& username) {
     std::lock_guard lock(mutex_);
-    auto& record = user(username);
     // The app has what it asked for: the next token no longer asks for a fresh fetch.
-    record["fetchState"] = "0";
-    save();
-    return record["mobileState"];
+    if (!state_["users"].contains(username) || textOf(state_["users"][username], "fetchState") != "0")
+        changeUser(username, [](nlohmann::json& record) { record["fetchState"] = "0"; });
+    return state_["users"][username]["mobileState"];
 }
 
 void StackState::submitSurvey(const std::string& username, const nlohmann::json& answers) {
     std::lock_guard lock(mutex_);
-    auto& record = user(username);
-    record["surveyAnswers"].push_back({{"answers", answers}});
-    record["mobileState"] = {{"survey", {{"type", "none"}, {"questionIds", nlohmann::json::array()}}}};
-    save();
+    changeUser(username, [&](nlohmann::json& record) {
+        record["surveyAnswers"].push_back({{"answers", answers}});
+        keepNewest(record["surveyAnswers"], kKeptSurveyPosts);
+        record["mobileState"] = {{"survey", {{"type", "none"}, {"questionIds", nlohmann::json::array()}}}};
+    });
 }
 
 nlohmann::json StackState::budget(const std::string& username) {
     std::lock_guard lock(mutex_);
-    auto& record = user(username);
-    if (!record.contains("budget")) {
-        record["budget"] = sampleBudget();
-        save();
-    }
-    return record["budget"];
+    auto& users = state_["users"];
+    if (!users.contains(username) || !users[username].contains("budget"))
+        changeUser(username, [](nlohmann::json& record) { record["budget"] = sampleBudget(); });
+    return users[username]["budget"];
 }
 
 void StackState::submitBudget(const std::string& username, const nlohmann::json& budget) {
     std::lock_guard lock(mutex_);
-    user(username)["budget"] = budget;
-    save();
+    changeUser(username, [&](nlohmann::json& record) { record["budget"] = budget; });
 }
 
 void StackState::addDevicePushId(const std::string& username, const std::string& pushId) {
     std::lock_guard lock(mutex_);
-    auto& ids = user(username)["devicePushIds"];
-    if (std::find(ids.begin(), ids.end(), pushId) == ids.end()) ids.push_back(pushId);
-    // A person's devices come and go: the newest few are kept.
-    constexpr std::size_t kKept = 10;
-    if (ids.size() > kKept) ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() - kKept));
-    save();
+    changeUser(username, [&](nlohmann::json& record) {
+        auto& ids = record["devicePushIds"];
+        if (std::find(ids.begin(), ids.end(), pushId) == ids.end()) ids.push_back(pushId);
+        // A person's devices come and go: the newest few are kept.
+        keepNewest(ids, kKeptDevicePushIds);
+    });
 }
 
 std::string StackState::terms() const {
@@ -369,26 +423,27 @@ std::optional<nlohmann::json> StackState::legacyAccount(const std::string& oldUs
 
 void StackState::adoptLegacyAccount(const nlohmann::json& account) {
     std::lock_guard lock(mutex_);
-    auto& record = user(textOf(account, "newUsername"));
-    record["company"] = textOf(account, "company");
-    record["confirmed"] = true;
-    save();
+    changeUser(textOf(account, "newUsername"), [&](nlohmann::json& record) {
+        record["company"] = textOf(account, "company");
+        record["confirmed"] = true;
+    });
 }
 
 bool StackState::startCheckin(const std::string& username) {
     std::lock_guard lock(mutex_);
     if (!state_["users"].contains(username)) return false;
-    auto& record = user(username);
-    record["mobileState"] = {{"survey", {{"type", "checkin"}, {"questionIds", survey_.questionIds}}}};
-    record["fetchState"] = "1";
-    save();
+    changeUser(username, [&](nlohmann::json& record) {
+        record["mobileState"] = {{"survey", {{"type", "checkin"}, {"questionIds", survey_.questionIds}}}};
+        record["fetchState"] = "1";
+    });
     return true;
 }
 
 void StackState::reset() {
     std::lock_guard lock(mutex_);
-    state_ = seed();
-    save();
+    auto fresh = seed();
+    writeFileAtomically(file_, fresh.dump(2), maxFileBytes_);
+    state_ = std::move(fresh);
 }
 
 nlohmann::json StackState::snapshot() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -10,19 +11,38 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StateFileFull.h"
+
 namespace devstack {
+
+// The largest state file the stack reads at start, and so the largest it writes: a write that would
+// pass it is refused (StateFileFull) before it is acknowledged.
+constexpr std::size_t kMaxStateFileBytes = 64u << 20;
 
 // Everything the local backend keeps: the eligibility roster, the people who signed up with their
 // mobile state, survey answers, budget and device push ids, the terms page and the legacy accounts.
 // One JSON file in the data directory; every change is written to a temporary file, flushed to disk
-// and renamed over it, so a kill at any moment leaves either the old or the new state.
+// and renamed over it, so a kill at any moment leaves either the old or the new state. What one
+// person can grow is bounded (the newest survey posts and push ids are kept), and the whole file to
+// `maxFileBytes`: a change whose write would pass it throws StateFileFull and is not kept.
 class StackState {
 public:
     struct SurveyIds {
         std::vector<std::string> questionIds;  // the backend's onboarding question identifiers
     };
 
-    StackState(std::filesystem::path file, SurveyIds survey);
+    // The survey posts (onboarding, then the monthly check-ins) kept per person: a year's worth.
+    static constexpr std::size_t kKeptSurveyPosts = 12;
+    // The device push ids kept per person.
+    static constexpr std::size_t kKeptDevicePushIds = 10;
+    // How far past the bound a file of an earlier stack, which kept every survey post, is read.
+    static constexpr std::size_t kEarlierGrowth = 4;
+
+    // Reads the state file (written afresh when there is none). Throws, naming the file and
+    // `devstack reset`, when it is not one the stack can use; a file past `maxFileBytes` (up to
+    // kEarlierGrowth times it, as an earlier stack left it) is used when it fits once cut to each
+    // person's newest survey posts.
+    StackState(std::filesystem::path file, SurveyIds survey, std::size_t maxFileBytes = kMaxStateFileBytes);
 
     // The starting content: sample roster, terms page, one legacy account, nobody signed up.
     static nlohmann::json seed();
@@ -65,28 +85,38 @@ public:
 
 private:
     nlohmann::json& user(const std::string& username);  // created on first sight; lock held
+    // Applies `edit` to the person's record (created on first sight) and saves. When the save
+    // fails (StateFileFull among others) the record is put back as it was and the error thrown on:
+    // what was not written is not kept either. Lock held.
+    void changeUser(const std::string& username, const std::function<void(nlohmann::json&)>& edit);
     void save();                                         // lock held
-    void upgradeCompanies();                             // at load, before any other use
+    // At load, before any other use; whether each changed anything.
+    bool upgradeCompanies();
+    bool trimPeople();
 
     std::filesystem::path file_;
     SurveyIds survey_;
+    std::size_t maxFileBytes_;
     mutable std::mutex mutex_;
     nlohmann::json state_;
 };
 
 // Writes `text` to `file` atomically (foundation::writeFileAtomically: temporary file, fsync, rename,
-// fsync of the folder; a link at `file` is replaced, never followed). Throws std::system_error naming
+// fsync of the folder; a link at `file` is replaced, never followed). Throws StateFileFull, writing
+// nothing, when `text` is over `maxBytes` (what readStateFile takes), and std::system_error naming
 // the file when a step fails.
-void writeFileAtomically(const std::filesystem::path& file, const std::string& text);
+void writeFileAtomically(const std::filesystem::path& file, const std::string& text,
+                         std::size_t maxBytes = kMaxStateFileBytes);
 
 // Reads one of the stack's state files, as every one is read at start: nothing when there is none.
 // Opened without following a link and without waiting, then checked on what was opened. Throws,
 // naming the file and `devstack reset`, when it is a symbolic link (nothing is followed out of the
-// data folder), not a regular file, larger than a sane bound, unreadable, not JSON within the depth
-// bound, or when
+// data folder), not a regular file, larger than `maxBytes` (what the stack writes), unreadable, not
+// JSON within the depth bound, or when
 // `problem` finds something wrong with what it holds (`problem` answers the empty text for none).
 std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
-                                            const std::function<std::string(const nlohmann::json&)>& problem);
+                                            const std::function<std::string(const nlohmann::json&)>& problem,
+                                            std::size_t maxBytes = kMaxStateFileBytes);
 // The refusal readStateFile throws, for a problem found otherwise.
 std::runtime_error unusableStateFile(const std::filesystem::path& file, const std::string& problem);
 // Sets `path` (a file or folder) aside as <path>.before-reset, replacing an earlier one; nothing

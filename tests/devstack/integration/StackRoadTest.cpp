@@ -24,6 +24,7 @@
 #include <atomic>
 #include <thread>
 
+#include "StackState.h"
 #include "TokenVerifier.h"
 #include "UserPoolEmulator.h"
 #include "core/Config.h"
@@ -509,9 +510,22 @@ TEST_F(StackRoadTest, EveryAcknowledgedWriteSurvivesAStopAtAnyMoment) {
     stopStack();
     std::ifstream stateFile(folder / "data" / "state.json");
     const auto state = json::parse(stateFile);
+    // A person keeps the newest survey posts: an acknowledged answer is there unless as many newer
+    // posts took its place. A tag "<round>-<n>" orders the posts as they were sent.
+    const auto order = [](const std::string& tag) {
+        const auto dash = tag.find('-');
+        return std::pair{std::stoi(tag.substr(0, dash)), std::stoi(tag.substr(dash + 1))};
+    };
+    const auto& posts = state["users"][person]["surveyAnswers"];
+    ASSERT_LE(posts.size(), devstack::StackState::kKeptSurveyPosts);
     std::set<std::string> kept;
-    for (const auto& entry : state["users"][person]["surveyAnswers"]) kept.insert(entry["answers"][0]["entered_value"]);
-    for (const auto& tag : answers) EXPECT_TRUE(kept.count(tag)) << "the survey answer " << tag << " is gone";
+    for (const auto& entry : posts) kept.insert(entry["answers"][0]["entered_value"].get<std::string>());
+    for (const auto& tag : answers) {
+        if (kept.count(tag)) continue;
+        EXPECT_TRUE(posts.size() == devstack::StackState::kKeptSurveyPosts &&
+                    order(tag) < order(posts[0]["answers"][0]["entered_value"]))
+            << "the survey answer " << tag << " is gone";
+    }
     EXPECT_GE(state["users"][person]["budget"]["questions"][0]["value"].get<long>(), lastBudget);
     std::ifstream chatFile(folder / "data" / "chat.json");
     const auto chat = json::parse(chatFile);
