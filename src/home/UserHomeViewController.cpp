@@ -544,9 +544,7 @@ void UserHomeViewController::showChat() {
 
 void UserHomeViewController::signOut() {
     auto defaults = foundation::UserDefaults::standard();
-    // The chat logout, the person's chat and registration marks (the next person uploads their own
-    // device id) and what the web application kept for them in the web view.
-    UserHomeServiceImpl::sharedInstance()->forgetPersonData();
+    // The service forgets everything of the person (chat, marks, web data, cached state).
     if (userHomeService_) userHomeService_->signOut();
     // The page the person left goes with it.
     if (webView_) {
