@@ -9,6 +9,7 @@
 #include "identity/UserHomeServiceImpl.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UINavigationController.h"
 #include "shell/AppDelegate.h"
 #include "shell/KeyboardDismissal.h"
@@ -111,8 +112,19 @@ bool CodeConfirmationViewController::beginRequest() {
 
 void CodeConfirmationViewController::fail(const std::string& message) {
     requestInFlight_ = false;
-    ProgressAlert::dismiss(*this);
+    std::weak_ptr<CodeConfirmationViewController> weakSelf = sharedAs<CodeConfirmationViewController>();
+    ProgressAlert::dismiss(*this, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->focusFirstBox();
+    });
     showError(message);
+}
+
+void CodeConfirmationViewController::focusFirstBox() {
+    auto first = firstDigit();
+    if (!first) return;
+    first->becomeFirstResponder();
+    // A keyboard's focus left on a button (Confirm, "Send a new code") comes back with the editing.
+    uikit::UIFocus::layoutChanged(first);
 }
 
 void CodeConfirmationViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
@@ -229,6 +241,9 @@ void CodeConfirmationViewController::handleMobileState() {
         const auto destination =
             self.mobileStateService_ ? self.mobileStateService_->getNavigationController() : std::string();
         self.requestInFlight_ = false;
-        if (!root || !root->showViewController(destination)) self.showError(kLoginFailedMessage);
+        if (!root || !root->showViewController(destination)) {
+            self.showError(kLoginFailedMessage);
+            self.focusFirstBox();
+        }
     });
 }
