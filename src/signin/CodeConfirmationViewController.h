@@ -134,9 +134,10 @@ class CodeConfirmationViewController : public RootViewController,
     void confirmOutcome(std::optional<Status> status, bool unreached);
     void resendOutcome(std::optional<Status> status, bool unreached);
     void loginOutcome(std::optional<Status> status, bool unreached);
-    // Takes the progress alert down and shows `message`; once the alert has gone, the first box
-    // has the focus, ready for a code to be typed over the one the boxes hold.
-    void fail(const std::string& message);
+    // Takes the progress alert down and shows `message`, or with `unreached` the outage message
+    // (in the caption's normal colour: the person typed nothing wrong); once the alert has gone,
+    // the first box has the focus, ready for a code to be typed over the one the boxes hold.
+    void fail(const std::string& message, bool unreached = false);
     void focusFirstBox();
 
     Road road_;

@@ -46,7 +46,7 @@ constexpr int kBirthFieldButton = 98;   // the birth-date screen, below room for
 // Survey screens and budget pages keep their confirming button here.
 constexpr int kSurveyButtonY = 604, kBudgetButtonY = 510;
 // The code screen: its first digit's box and the button that asks for a new code.
-constexpr int kFirstCodeBoxX = 40, kFirstCodeBoxY = 205, kResendY = 362;
+constexpr int kFirstCodeBoxX = 40, kFirstCodeBoxY = 205, kResendY = 370;
 // Home's tabs, and the Invite button on the Invite tab's page.
 constexpr int kHomeTabX = 94, kInviteTabX = 281, kTabY = 642, kInviteButtonY = 266;
 // The share sheet's Cancel button (white, over the dimmed screen).
