@@ -552,9 +552,9 @@ void UserHomeViewController::signOut() {
     }
     setTitle(std::nullopt);
     defaults->set(kSignOutKey, "1");
-    // What belonged to the user who left: the tab a push or link stored, the referral link.
+    // The tab a push or link stored belonged to the user who left (the push service withdraws the
+    // referral link when it hears of the sign-out).
     if (userHomeService_) userHomeService_->setTab(Constants::TAB_HOME);
-    if (pushNotificationService_) pushNotificationService_->createDynamicLink("", "");
     // The survey service drops the held survey answers when it hears of the sign-out.
     dismiss(true);
     if (auto app = AppDelegate::shared()) {
