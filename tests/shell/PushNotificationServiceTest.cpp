@@ -77,9 +77,19 @@ class PushNotificationServiceTest : public testsupport::MainQueueTest {
         service->registerDelegate(delegate);
     }
     void TearDown() override {
+        appplatform::DynamicLinks::shared()->setShortener(nullptr);
         foundation::UserDefaults::setStandard(nullptr);
         MainQueueTest::TearDown();
     }
+
+    // Shortening requests wait in `pending` until the test answers them.
+    void holdShortenings() {
+        appplatform::DynamicLinks::shared()->setShortener(
+            [this](const URL&, appplatform::DynamicLinks::ShortenCompletion completion) {
+                pending.push_back(std::move(completion));
+            });
+    }
+    static URL shortLink(const char* id) { return url("https://" + Config::DOMAIN() + "/" + id); }
 
     static std::optional<std::string> referredBy() {
         return foundation::UserDefaults::standard()->string(PushNotificationServiceImpl::kReferredByKey);
@@ -94,6 +104,7 @@ class PushNotificationServiceTest : public testsupport::MainQueueTest {
 
     std::shared_ptr<PushNotificationServiceImpl> service = PushNotificationServiceImpl::sharedInstance();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::vector<appplatform::DynamicLinks::ShortenCompletion> pending;
 };
 
 TEST_F(PushNotificationServiceTest, PushCodesReachTheDelegateUnchanged) {
@@ -342,12 +353,7 @@ TEST_F(PushNotificationServiceTest, TheAppsOwnInvitationIsCapturedWhenItComesBac
 }
 
 TEST_F(PushNotificationServiceTest, ShortLinksArriveInAnyOrderAndAWithdrawnLinkStaysWithdrawn) {
-    std::vector<appplatform::DynamicLinks::ShortenCompletion> pending;
-    appplatform::DynamicLinks::shared()->setShortener(
-        [&pending](const URL&, appplatform::DynamicLinks::ShortenCompletion completion) {
-            pending.push_back(std::move(completion));
-        });
-    auto shortLink = [](const char* id) { return url("https://" + Config::DOMAIN() + "/" + id); };
+    holdShortenings();
 
     service->createDynamicLink("guid-1", "acme");
     service->createDynamicLink("guid-2", "acme");
@@ -376,18 +382,12 @@ TEST_F(PushNotificationServiceTest, ShortLinksArriveInAnyOrderAndAWithdrawnLinkS
     EXPECT_EQ(service->getDynamicLink(), std::nullopt)
         << "an answer for the earlier link does not bring it back";
 
-    appplatform::DynamicLinks::shared()->setShortener(nullptr);
 }
 
 // However the person was signed out, their invitation goes with them: the next person, whose own
 // link may fail to be made, must not share it.
 TEST_F(PushNotificationServiceTest, ASignOutWithdrawsTheInvitationOfThePersonWhoLeft) {
-    std::vector<appplatform::DynamicLinks::ShortenCompletion> pending;
-    appplatform::DynamicLinks::shared()->setShortener(
-        [&pending](const URL&, appplatform::DynamicLinks::ShortenCompletion completion) {
-            pending.push_back(std::move(completion));
-        });
-    auto shortLink = [](const char* id) { return url("https://" + Config::DOMAIN() + "/" + id); };
+    holdShortenings();
     auto quota = foundation::makeError("DynamicLinksErrorDomain", 5, "quota");
 
     service->createDynamicLink("guid-1", "acme");
@@ -404,7 +404,6 @@ TEST_F(PushNotificationServiceTest, ASignOutWithdrawsTheInvitationOfThePersonWho
     queue().runUntilIdle();
     EXPECT_EQ(service->getDynamicLink(), std::nullopt);
 
-    appplatform::DynamicLinks::shared()->setShortener(nullptr);
 }
 
 }  // namespace
