@@ -544,9 +544,7 @@ void UserHomeViewController::showChat() {
 
 void UserHomeViewController::signOut() {
     auto defaults = foundation::UserDefaults::standard();
-    // The chat logout, the person's chat and registration marks (the next person uploads their own
-    // device id) and what the web application kept for them in the web view.
-    UserHomeServiceImpl::sharedInstance()->forgetPersonData();
+    // The service forgets everything of the person (chat, marks, web data, cached state).
     if (userHomeService_) userHomeService_->signOut();
     // The page the person left goes with it.
     if (webView_) {
@@ -554,9 +552,9 @@ void UserHomeViewController::signOut() {
     }
     setTitle(std::nullopt);
     defaults->set(kSignOutKey, "1");
-    // What belonged to the user who left: the tab a push or link stored, the referral link.
+    // The tab a push or link stored belonged to the user who left (the push service withdraws the
+    // referral link when it hears of the sign-out).
     if (userHomeService_) userHomeService_->setTab(Constants::TAB_HOME);
-    if (pushNotificationService_) pushNotificationService_->createDynamicLink("", "");
     // The survey service drops the held survey answers when it hears of the sign-out.
     dismiss(true);
     if (auto app = AppDelegate::shared()) {

@@ -125,6 +125,8 @@ void UserHomeServiceImpl::signOut() {
         std::lock_guard lock(mutex_);
         cognito = cognitoDelegate_.lock();
     }
+    // The chat logs out first, while the marks it goes by are still there.
+    forgetPersonData();
     if (cognito) cognito->signOut();
     clearCache();
     forgetSignedOutUser();
@@ -250,9 +252,8 @@ std::optional<std::string> UserHomeServiceImpl::getFetchState() {
         decodeToken(*token);
     } catch (QuillmoretError) {
         Constants::logEvent(kDecodeTokenErrorEvent);
-        // The person is gone as surely as by the home screen's sign-out, so the next one must not
-        // find their chat, registrations or web data; only the explicit "signout" mark stays unset.
-        forgetPersonData();
+        // The person is gone as surely as by the home screen's sign-out; only the explicit
+        // "signout" mark stays unset.
         signOut();
         return std::string();
     }

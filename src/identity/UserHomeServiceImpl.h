@@ -28,11 +28,6 @@ class UserHomeServiceImpl : public UserHomeService {
     // Deletes every cookie of the shared store, synchronises the standard user defaults, and
     // empties the shared URL cache, leaving it with no capacity for the rest of the process.
     void clearCache();
-    // Forgets what the person who is leaving kept on this installation apart from the pool's
-    // session and the service's claims: the chat's user and conversation, the "chat",
-    // "RegisteredForIntercom" and "RegisteredForNotification" marks, and what web pages stored.
-    // Both sign-out roads call it, so the next person starts with none of it.
-    void forgetPersonData();
     std::optional<std::string> getIDToken() override;
     std::optional<std::string> getCompany() override;
     std::optional<std::string> getGuid() override;
@@ -60,6 +55,10 @@ class UserHomeServiceImpl : public UserHomeService {
     // is no pool, or the wait ran out.
     std::optional<std::string> requestIDToken();
     std::shared_ptr<UserHomeDelegate> currentDelegate() const;
+    // Forgets what the person who is leaving kept on this installation apart from the pool's
+    // session and the service's claims: the chat's user and conversation, the "chat",
+    // "RegisteredForIntercom" and "RegisteredForNotification" marks, and what web pages stored.
+    void forgetPersonData();
     // Drops what the service and the user defaults hold of the person who signed out.
     void forgetSignedOutUser();
 

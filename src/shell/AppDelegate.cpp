@@ -450,13 +450,19 @@ void AppDelegate::handleDeepLink(const std::optional<DeepLink>& deepLink) {
 std::shared_ptr<userpool::PasswordAuthentication> AppDelegate::startPasswordAuthentication() {
     auto login = loginService();
     if (!login) return nullptr;
-    if (login->isSignIn()) {
-        std::weak_ptr<AppDelegate> weakSelf = sharedAs<AppDelegate>();
-        dispatch::postToMain([weakSelf] {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (auto root = self->rootViewController()) root->showViewController(kSignInNavController);
-        });
-    }
+    const bool showSignIn = login->isSignIn();
+    std::weak_ptr<AppDelegate> weakSelf = sharedAs<AppDelegate>();
+    dispatch::postToMain([weakSelf, showSignIn] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        // The pool holds no session (it refused the refresh, or never had one): whoever was
+        // signed in has been signed out without asking, and what they left goes as after the home
+        // screen's sign-out. Asked on the main queue, so a sign-in that ended meanwhile is kept.
+        if (!self->isUserSignedIn()) {
+            if (auto userHome = self->userHomeService()) userHome->signOut();
+        }
+        if (!showSignIn) return;
+        if (auto root = self->rootViewController()) root->showViewController(kSignInNavController);
+    });
     return std::dynamic_pointer_cast<userpool::PasswordAuthentication>(login);
 }

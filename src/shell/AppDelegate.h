@@ -143,9 +143,10 @@ class AppDelegate : public uikit::UIResponder,
     void handleRemoteNotification(const std::string& code) override;
 
     // ---- User pool: an interactive sign-in is needed. Any thread.
-    // Shows the sign-in stack (on the main queue) when the login service allows it, and always
-    // answers the login service as the password-authentication handler. Before the launch has bound
-    // the login service it answers null, which fails the waiting pool request.
+    // On the main queue: signs out through the user-home service when the pool then holds no
+    // session, and shows the sign-in stack when the login service allows it. Always answers the
+    // login service as the password-authentication handler. Before the launch has bound the login
+    // service it answers null, which fails the waiting pool request.
     std::shared_ptr<userpool::PasswordAuthentication> startPasswordAuthentication() override;
 
   private:

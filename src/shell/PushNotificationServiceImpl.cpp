@@ -8,8 +8,10 @@
 
 #include "core/Config.h"
 #include "core/Constants.h"
+#include "identity/UserHomeServiceImpl.h"
 #include "platform/appplatform/DynamicLinkComponents.h"
 #include "platform/appplatform/DynamicLinks.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
@@ -49,9 +51,25 @@ bool isHostLabel(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<PushNotificationServiceImpl> PushNotificationServiceImpl::sharedInstance() {
-    static auto* instance =
-        new std::shared_ptr<PushNotificationServiceImpl>(new PushNotificationServiceImpl());
+    static auto* instance = [] {
+        auto* created = new std::shared_ptr<PushNotificationServiceImpl>(new PushNotificationServiceImpl());
+        (*created)->observeSignOut();
+        return created;
+    }();
     return *instance;
+}
+
+void PushNotificationServiceImpl::observeSignOut() {
+    std::weak_ptr<PushNotificationServiceImpl> weakSelf = shared_from_this();
+    foundation::NotificationCenter::defaultCenter()->addObserver(
+        weakSelf, UserHomeServiceImpl::kSignedOutNotification, [weakSelf](const foundation::Notification&) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            std::lock_guard lock(self->mutex_);
+            self->invitationUrl_.reset();
+            self->invitationRefused_ = false;
+            ++self->invitationEpoch_;
+        });
 }
 
 void PushNotificationServiceImpl::registerDelegate(std::shared_ptr<PushNotificationDelegate> delegate) {

@@ -55,6 +55,9 @@ class PushNotificationServiceImpl : public PushNotificationService,
 
   private:
     PushNotificationServiceImpl() = default;
+    // The invitation link carries the person's guid: however they were signed out, it is
+    // withdrawn, so that the next person cannot share it when their own cannot be made.
+    void observeSignOut();
 
     std::shared_ptr<PushNotificationDelegate> currentDelegate() const;
 

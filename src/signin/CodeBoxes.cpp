@@ -79,8 +79,10 @@ CodeBoxes::Entry CodeBoxes::change(uikit::UITextField& field, const std::string&
     const std::string current = field.text();
     auto superview = field.superview();
 
-    if (current.empty() && !replacement.empty()) {
-        // Looked up before the text changes, as the tags alone decide where the focus goes.
+    if (!replacement.empty()) {
+        // A filled box is typed over as an empty one is filled, so that a code can be typed again
+        // over a refused one without emptying the boxes first. Looked up before the text changes,
+        // as the tags alone decide where the focus goes.
         auto next = superview ? superview->viewWithTag(field.tag() + 1) : nullptr;
         field.setText(replacement);
         if (!next) return Entry::completed;

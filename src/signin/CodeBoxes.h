@@ -17,10 +17,10 @@
 // Focus moves by tag lookups in the boxes' container, so the box after the last and the one before
 // the first are simply "not found".
 //
-// Entry: a box never applies an edit itself. A character typed (or text pasted) into an empty box
-// fills that box and moves the focus on; filling the last box means the code is complete. Deleting
-// a box's single character empties it and moves the focus back. Everything else changes nothing.
-// Characters are not filtered: the pool judges the code.
+// Entry: a box never applies an edit itself. A character typed (or text pasted) into a box takes
+// the place of whatever the box held and moves the focus on; filling the last box means the code
+// is complete. Deleting a box's single character empties it and moves the focus back. Everything
+// else changes nothing. Characters are not filtered: the pool judges the code.
 class CodeBoxes {
   public:
     static constexpr std::size_t kCount = 6;
@@ -29,8 +29,8 @@ class CodeBoxes {
 
     // What an edit offered to a box came to.
     enum class Entry {
-        unchanged,  // typing into a filled box, deleting in an empty one, ...
-        filled,     // the box took the text and the focus moved on
+        unchanged,  // deleting in an empty box, or in one holding a paste
+        filled,     // the box took the text (in place of what it held) and the focus moved on
         completed,  // the last box took the text: the code is ready to send
         cleared,    // the box was emptied (and the focus moved back when there is a box before)
     };

@@ -9,6 +9,7 @@
 #include "identity/UserHomeServiceImpl.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UINavigationController.h"
 #include "shell/AppDelegate.h"
 #include "shell/KeyboardDismissal.h"
@@ -56,11 +57,13 @@ void CodeConfirmationViewController::loadView() {
 
     codeBoxes_.build(content, {24, 124, 327, 50}, kFirstBoxTag, sharedAs<uikit::UITextFieldDelegate>());
 
-    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 182, 327, 42}, FormLayout::Lines::wrapping);
+    // Two lines of message (the outage's takes two) with room below them for the focus ring that
+    // the window draws a few points outside Confirm.
+    errorLabel_ = FormLayout::addErrorLabel(*content, {24, 180, 327, 46}, FormLayout::Lines::wrapping);
 
-    confirmButton_ = ScreenControls::addSystemButton(*content, {24, 226, 327, 44}, "Confirm", self,
+    confirmButton_ = ScreenControls::addSystemButton(*content, {24, 234, 327, 44}, "Confirm", self,
                                                      &CodeConfirmationViewController::confirmAction);
-    resendButton_ = ScreenControls::addSystemButton(*content, {24, 282, 327, 32}, "Send a new code", self,
+    resendButton_ = ScreenControls::addSystemButton(*content, {24, 290, 327, 32}, "Send a new code", self,
                                                     &CodeConfirmationViewController::resend);
 }
 
@@ -109,10 +112,25 @@ bool CodeConfirmationViewController::beginRequest() {
     return true;
 }
 
-void CodeConfirmationViewController::fail(const std::string& message) {
+void CodeConfirmationViewController::fail(const std::string& message, bool unreached) {
     requestInFlight_ = false;
-    ProgressAlert::dismiss(*this);
-    showError(message);
+    std::weak_ptr<CodeConfirmationViewController> weakSelf = sharedAs<CodeConfirmationViewController>();
+    ProgressAlert::dismiss(*this, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->focusFirstBox();
+    });
+    if (unreached) {
+        FieldError::show(codeLabel(), errorLabel(), kServiceUnreachableMessage, FieldError::Cause::outage);
+    } else {
+        showError(message);
+    }
+}
+
+void CodeConfirmationViewController::focusFirstBox() {
+    auto first = firstDigit();
+    if (!first) return;
+    first->becomeFirstResponder();
+    // A keyboard's focus left on a button (Confirm, "Send a new code") comes back with the editing.
+    uikit::UIFocus::layoutChanged(first);
 }
 
 void CodeConfirmationViewController::textFieldDidBeginEditing(uikit::UITextField& textField) {
@@ -172,7 +190,7 @@ void CodeConfirmationViewController::confirmOutcome(std::optional<Status> status
     if (status != Status::SUCCESS) {
         // A refused code, or an answer that is no success: either way the alert comes down.
         Constants::logEvent(road_.confirmFailedEvent);
-        fail(unreached ? kServiceUnreachableMessage : road_.confirmFailedMessage);
+        fail(road_.confirmFailedMessage, unreached);
         return;
     }
     Constants::logEvent(road_.confirmSuccessEvent);
@@ -200,13 +218,13 @@ void CodeConfirmationViewController::resendOutcome(std::optional<Status> status,
         return;
     }
     Constants::logEvent(kResendFailedEvent);
-    fail(unreached ? kServiceUnreachableMessage : kResendFailedMessage);
+    fail(kResendFailedMessage, unreached);
 }
 
 void CodeConfirmationViewController::loginOutcome(std::optional<Status> status, bool unreached) {
     if (status != Status::SUCCESS) {
         Constants::logEvent(kLoginFailedEvent);
-        fail(unreached ? kServiceUnreachableMessage : kLoginFailedMessage);
+        fail(kLoginFailedMessage, unreached);
         return;
     }
     Constants::logEvent(kAuthenticatedEvent);
@@ -229,6 +247,9 @@ void CodeConfirmationViewController::handleMobileState() {
         const auto destination =
             self.mobileStateService_ ? self.mobileStateService_->getNavigationController() : std::string();
         self.requestInFlight_ = false;
-        if (!root || !root->showViewController(destination)) self.showError(kLoginFailedMessage);
+        if (!root || !root->showViewController(destination)) {
+            self.showError(kLoginFailedMessage);
+            self.focusFirstBox();
+        }
     });
 }

@@ -26,7 +26,7 @@
 // recorded sign-out does, and they share the rest here.
 //
 // The progress alert stays up from the confirm request through the login to the routing; every
-// failure along the way takes it down and says so on the screen. Outcomes that come on a worker
+// failure along the way takes it down, says so on the screen and gives the first box the focus. Outcomes that come on a worker
 // thread are handled on the main queue.
 class CodeConfirmationViewController : public RootViewController,
                                        public LoginDelegate,
@@ -134,8 +134,11 @@ class CodeConfirmationViewController : public RootViewController,
     void confirmOutcome(std::optional<Status> status, bool unreached);
     void resendOutcome(std::optional<Status> status, bool unreached);
     void loginOutcome(std::optional<Status> status, bool unreached);
-    // Takes the progress alert down, then shows `message`.
-    void fail(const std::string& message);
+    // Takes the progress alert down and shows `message`, or with `unreached` the outage message
+    // (in the caption's normal colour: the person typed nothing wrong); once the alert has gone,
+    // the first box has the focus, ready for a code to be typed over the one the boxes hold.
+    void fail(const std::string& message, bool unreached = false);
+    void focusFirstBox();
 
     Road road_;
     bool requestInFlight_ = false;

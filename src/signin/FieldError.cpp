@@ -1,8 +1,9 @@
 #include "signin/FieldError.h"
 
 void FieldError::show(const std::shared_ptr<uikit::UILabel>& caption,
-                      const std::shared_ptr<uikit::UILabel>& errorLabel, const std::string& errorText) {
-    if (caption) caption->setTextColor(kErrorCaptionColor);
+                      const std::shared_ptr<uikit::UILabel>& errorLabel, const std::string& errorText,
+                      Cause cause) {
+    if (caption) caption->setTextColor(cause == Cause::input ? kErrorCaptionColor : kNormalCaptionColor);
     if (errorLabel) {
         errorLabel->setText(errorText);
         errorLabel->setHidden(false);

@@ -17,10 +17,16 @@ class FieldError {
     // same hue that reads at better than 4.5:1.
     static constexpr uikit::UIColor kErrorMessageColor{0.78, 0.14, 0.14, 1.0};
 
-    // Turns the caption red, puts `errorText` in the error label and shows it. A second call
-    // replaces the text. A missing label is skipped.
+    // What a message is about. The caption's red tells the person that what they entered is
+    // wrong; a message about something else (the service could not be reached) must not say so.
+    enum class Cause { input, outage };
+
+    // Puts `errorText` in the error label and shows it; the caption turns red for an input error
+    // and takes its normal colour for an outage. A second call replaces the text. A missing label
+    // is skipped.
     static void show(const std::shared_ptr<uikit::UILabel>& caption,
-                     const std::shared_ptr<uikit::UILabel>& errorLabel, const std::string& errorText);
+                     const std::shared_ptr<uikit::UILabel>& errorLabel, const std::string& errorText,
+                     Cause cause = Cause::input);
 
     // Puts both labels back, but only when the error label holds text: an empty or absent text
     // leaves even the caption's colour alone.

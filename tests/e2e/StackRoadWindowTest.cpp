@@ -1,7 +1,7 @@
 // The whole application on one machine, as a person uses it: the real program in its window with
 // the local development stack (`devstack serve`) behind it. A person from the roster registers with
-// the code the stack prints, answers the onboarding survey, comes home to the web application that
-// greets them, submits a Financial Snapshot, receives a push sent with the stack's command, signs
+// the code the stack prints (typed over a wrong one), answers the onboarding survey, comes home to
+// the web application that greets them, submits a Financial Snapshot, receives a push sent with the stack's command, signs
 // out and back in by code, comes home without the survey and invites a colleague with the share
 // sheet. A second person then registers on the same installation, asks for a new code on the code
 // screen, signs up with it and gets their own survey. Someone not on the roster is refused.
@@ -19,6 +19,7 @@
 #include "e2e/LocalServers.h"
 #include "e2e/LocalStack.h"
 #include "e2e/WindowSession.h"
+#include "signin/ConfirmRegisterViewController.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ constexpr int kBirthFieldButton = 98;   // the birth-date screen, below room for
 // Survey screens and budget pages keep their confirming button here.
 constexpr int kSurveyButtonY = 604, kBudgetButtonY = 510;
 // The code screen: its first digit's box and the button that asks for a new code.
-constexpr int kFirstCodeBoxX = 40, kFirstCodeBoxY = 205, kResendY = 362;
+constexpr int kFirstCodeBoxX = 40, kFirstCodeBoxY = 205, kResendY = 370;
 // Home's tabs, and the Invite button on the Invite tab's page.
 constexpr int kHomeTabX = 94, kInviteTabX = 281, kTabY = 642, kInviteButtonY = 266;
 // The share sheet's Cancel button (white, over the dimmed screen).
@@ -170,6 +171,14 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     ASSERT_TRUE(WindowSession::waitUntil([&] { return (code = stack.codeAfter(beforeSignUp)).has_value(); }, 120))
         << stack.output();
     EXPECT_NE(stack.output().find("texted to +1" + std::string(kPhone)), std::string::npos) << stack.output();
+    // A wrong code first: the pool refuses it, the first box has the focus again, and the right code
+    // typed over the wrong one with the keys alone goes through.
+    std::string wrong = *code;
+    for (auto& digit : wrong) digit = static_cast<char>('0' + (digit - '0' + 1) % 10);
+    session.type(wrong);
+    const json refused = {{{"role", "label"}, {"name", ConfirmRegisterViewController::kConfirmFailedMessage}},
+                          {{"role", "text"}, {"name", "Digit 1 of 6"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(refused.dump()), "") << session.output() << stack.output();
     session.type(*code);
 
     // The onboarding survey: each screen's bottom button, a loan ticked where the loans are asked,

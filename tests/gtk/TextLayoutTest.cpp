@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "gtk/FocusRing.h"
 #include "gtk/Images.h"
 #include "gtk/ViewPainter.h"
 #include "platform/uikit/Toast.h"
 #include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
+#include "shell/Unreachable.h"
+#include "signin/ConfirmRegisterViewController.h"
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/CreateAccountViewController.h"
 #include "signin/SignInViewController.h"
@@ -93,7 +96,7 @@ TEST_F(TextLayout, EveryLabelOfTheFormScreensShowsItsLongestTextWhole) {
              auto s = loaded<ConfirmSignInViewController>();
              screens.push_back(s);
              s->headerLabel()->setText(std::string(CodeConfirmationViewController::kHeaderPrefix) + kPhone);
-             s->errorLabel()->setText(CodeConfirmationViewController::kInvalidCodeMessage);
+             s->errorLabel()->setText(kServiceUnreachableMessage);
              return s->view();
          }},
     };
@@ -106,6 +109,29 @@ TEST_F(TextLayout, EveryLabelOfTheFormScreensShowsItsLongestTextWhole) {
             EXPECT_TRUE(ViewPainter::showsWhole(*label))
                 << '"' << label->text().value_or("") << "\" in a frame " << label->frame().width() << " by "
                 << label->frame().height();
+    }
+}
+
+// The focus ring is drawn a few points outside the control it rings: a message above Confirm ends
+// before the ring begins, or the ring cuts through its last line.
+TEST_F(TextLayout, TheCodeScreensMessageEndsAboveConfirmsFocusRing) {
+    auto cr = Cairo::Context::create(Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, 1, 1));
+    // The ring's outer line lies around its inner one, both a line wide, one point off the control.
+    const double ringReach = 1 + 2 * gtkpresenter::FocusRing::kLine;
+    const std::vector<std::shared_ptr<CodeConfirmationViewController>> screens = {
+        loaded<ConfirmSignInViewController>(), loaded<ConfirmRegisterViewController>()};
+    for (const auto& screen : screens) {
+        for (const char* message : {kServiceUnreachableMessage, CodeConfirmationViewController::kInvalidCodeMessage}) {
+            SCOPED_TRACE(message);
+            auto label = screen->errorLabel();
+            label->setText(message);
+            auto layout = ViewPainter::layout(cr, uikit::NSAttributedString(message), label->font(), label->textColor(),
+                                              label->frame().width(), label->numberOfLines(), label->textAlignment());
+            int w = 0, h = 0;
+            layout->get_pixel_size(w, h);
+            const double textBottom = label->frame().midY() + h / 2.0;
+            EXPECT_LE(textBottom, screen->confirmButton()->frame().minY() - ringReach);
+        }
     }
 }
 

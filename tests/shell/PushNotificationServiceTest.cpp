@@ -10,9 +10,11 @@
 
 #include "core/Config.h"
 #include "core/Constants.h"
+#include "identity/UserHomeServiceImpl.h"
 #include "platform/appplatform/Analytics.h"
 #include "platform/appplatform/DynamicLinkComponents.h"
 #include "platform/appplatform/DynamicLinks.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/PushNotificationServiceImpl.h"
 #include "support/TestEnvironment.h"
@@ -75,9 +77,19 @@ class PushNotificationServiceTest : public testsupport::MainQueueTest {
         service->registerDelegate(delegate);
     }
     void TearDown() override {
+        appplatform::DynamicLinks::shared()->setShortener(nullptr);
         foundation::UserDefaults::setStandard(nullptr);
         MainQueueTest::TearDown();
     }
+
+    // Shortening requests wait in `pending` until the test answers them.
+    void holdShortenings() {
+        appplatform::DynamicLinks::shared()->setShortener(
+            [this](const URL&, appplatform::DynamicLinks::ShortenCompletion completion) {
+                pending.push_back(std::move(completion));
+            });
+    }
+    static URL shortLink(const char* id) { return url("https://" + Config::DOMAIN() + "/" + id); }
 
     static std::optional<std::string> referredBy() {
         return foundation::UserDefaults::standard()->string(PushNotificationServiceImpl::kReferredByKey);
@@ -92,6 +104,7 @@ class PushNotificationServiceTest : public testsupport::MainQueueTest {
 
     std::shared_ptr<PushNotificationServiceImpl> service = PushNotificationServiceImpl::sharedInstance();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::vector<appplatform::DynamicLinks::ShortenCompletion> pending;
 };
 
 TEST_F(PushNotificationServiceTest, PushCodesReachTheDelegateUnchanged) {
@@ -340,12 +353,7 @@ TEST_F(PushNotificationServiceTest, TheAppsOwnInvitationIsCapturedWhenItComesBac
 }
 
 TEST_F(PushNotificationServiceTest, ShortLinksArriveInAnyOrderAndAWithdrawnLinkStaysWithdrawn) {
-    std::vector<appplatform::DynamicLinks::ShortenCompletion> pending;
-    appplatform::DynamicLinks::shared()->setShortener(
-        [&pending](const URL&, appplatform::DynamicLinks::ShortenCompletion completion) {
-            pending.push_back(std::move(completion));
-        });
-    auto shortLink = [](const char* id) { return url("https://" + Config::DOMAIN() + "/" + id); };
+    holdShortenings();
 
     service->createDynamicLink("guid-1", "acme");
     service->createDynamicLink("guid-2", "acme");
@@ -374,7 +382,28 @@ TEST_F(PushNotificationServiceTest, ShortLinksArriveInAnyOrderAndAWithdrawnLinkS
     EXPECT_EQ(service->getDynamicLink(), std::nullopt)
         << "an answer for the earlier link does not bring it back";
 
-    appplatform::DynamicLinks::shared()->setShortener(nullptr);
+}
+
+// However the person was signed out, their invitation goes with them: the next person, whose own
+// link may fail to be made, must not share it.
+TEST_F(PushNotificationServiceTest, ASignOutWithdrawsTheInvitationOfThePersonWhoLeft) {
+    holdShortenings();
+    auto quota = foundation::makeError("DynamicLinksErrorDomain", 5, "quota");
+
+    service->createDynamicLink("guid-1", "acme");
+    pending[0](shortLink("first"), {}, std::nullopt);
+    queue().runUntilIdle();
+    ASSERT_EQ(service->getDynamicLink(), shortLink("first"));
+    service->createDynamicLink("guid-1", "acme");  // still being shortened at the sign-out
+
+    foundation::NotificationCenter::defaultCenter()->post(UserHomeServiceImpl::kSignedOutNotification);
+    EXPECT_EQ(service->getDynamicLink(), std::nullopt);
+    pending[1](shortLink("late"), {}, std::nullopt);
+    service->createDynamicLink("guid-2", "acme");
+    pending[2](std::nullopt, {}, quota);
+    queue().runUntilIdle();
+    EXPECT_EQ(service->getDynamicLink(), std::nullopt);
+
 }
 
 }  // namespace

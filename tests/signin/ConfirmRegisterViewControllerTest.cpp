@@ -235,7 +235,8 @@ TEST_F(RegisterCodeScreenTest, ANewCodeIsAskedForAndEitherAnswerIsShown) {
 }
 
 // With no answer from the pool, the person is told the service could not be reached: a wrong code
-// or a refused resend would have them type the code again or wait for one that never comes.
+// or a refused resend would have them type the code again or wait for one that never comes. The
+// caption keeps its colour, which is for a wrong entry.
 TEST_F(RegisterCodeScreenTest, NoAnswerFromThePoolIsSaidAsSuchOnEveryStep) {
     struct Case {
         const char* name;
@@ -261,6 +262,8 @@ TEST_F(RegisterCodeScreenTest, NoAnswerFromThePoolIsSaidAsSuchOnEveryStep) {
             ASSERT_TRUE(hasSettledOnMessage());
             idle();
             EXPECT_EQ(message(), kServiceUnreachableMessage);
+            EXPECT_EQ(screen->codeLabel()->textColor(), FieldError::kNormalCaptionColor)
+                << "the caption's red would blame the person's code";
             EXPECT_EQ(top<ConfirmRegisterViewController>(), screen);
             EXPECT_EQ(events().back(), c.event);
             transport->clearFail(c.operation);

@@ -94,10 +94,14 @@ TEST_F(CodeScreenTest, BoxesTakeOneEntryEachAndMoveTheFocus) {
     };
     const std::vector<Case> cases = {
         {"typing moves box by box", {{Kind::type, 1, "123"}}, {"1", "2", "3", "", "", ""}, 4},
-        {"a filled box takes nothing more",
-         {{Kind::type, 1, "1"}, {Kind::tap, 1, ""}, {Kind::type, 1, "7"}},
-         {"1", "", "", "", "", ""},
-         1},
+        {"a filled box is typed over and the focus moves on",
+         {{Kind::type, 1, "12"}, {Kind::tap, 1, ""}, {Kind::type, 1, "7"}},
+         {"7", "2", "", "", "", ""},
+         2},
+        {"a row of filled boxes is typed over box by box",
+         {{Kind::type, 1, "12345"}, {Kind::tap, 1, ""}, {Kind::type, 1, "987"}},
+         {"9", "8", "7", "4", "5", ""},
+         4},
         {"a paste goes whole into the empty box",
          {{Kind::paste, 1, "123456"}},
          {"123456", "", "", "", "", ""},
@@ -188,6 +192,22 @@ TEST_F(CodeScreenTest, TheConfirmButtonSendsWhatTheBoxesHold) {
     EXPECT_EQ(message(), ConfirmSignInViewController::kConfirmFailedMessage);
 }
 
+// A refused code, then the right one typed over it: the keys alone do it, as on a fresh screen.
+TEST_F(CodeScreenTest, TheRightCodeIsTypedOverARefusedOne) {
+    transport->on("ConfirmForgotPassword", refused);
+    UserInput::type(box(1), "111111");
+    ASSERT_TRUE(hasSettledOnMessage());
+    idle();
+    ASSERT_EQ(focusedBox(), 1);
+    transport->on("ConfirmForgotPassword", accepted);
+    server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"));
+    UserInput::type(box(1), "246810");
+    ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack() << ", message: " << message();
+    const auto confirmations = transport->calls("ConfirmForgotPassword");
+    ASSERT_EQ(confirmations.size(), 2u);
+    EXPECT_EQ(confirmations[1].body.at("ConfirmationCode"), "246810");
+}
+
 // Each road from the sixth character on: confirmation, login, stored name, mobile state. Every one
 // ends either on the next stack or on the code screen with its message, never under an alert.
 struct Road {
@@ -233,6 +253,7 @@ TEST_P(CodeScreenRoadTest, EndsOnTheNextStackOrWithAMessage) {
         EXPECT_EQ(top<ConfirmSignInViewController>(), screen);
         EXPECT_EQ(boxTexts(), (std::vector<std::string>{"2", "4", "6", "8", "1", "0"}))
             << "the boxes keep the code";
+        EXPECT_EQ(focusedBox(), 1) << "the first box is ready for the code to be typed again";
     }
     EXPECT_EQ(alertOn(*screen), nullptr);
     EXPECT_EQ(transport->calls("ConfirmForgotPassword").at(0).body.at("ConfirmationCode"), "246810");

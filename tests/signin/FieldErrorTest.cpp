@@ -22,6 +22,7 @@ constexpr UIColor kStartColour{0.1, 0.5, 0.1, 1.0};  // neither of the two capti
 TEST(FieldErrorTest, ShowAndHideMoveCaptionAndLabelTogether) {
     struct Step {
         std::optional<std::string> show;  // nothing: hide
+        FieldError::Cause cause = FieldError::Cause::input;
     };
     struct Case {
         const char* name;
@@ -52,6 +53,18 @@ TEST(FieldErrorTest, ShowAndHideMoveCaptionAndLabelTogether) {
          FieldError::kErrorCaptionColor,
          "Second",
          false},
+        {"an outage is said without the caption's red",
+         std::nullopt,
+         {{"No answer", FieldError::Cause::outage}},
+         FieldError::kNormalCaptionColor,
+         "No answer",
+         false},
+        {"an outage after an input error takes the red back",
+         std::nullopt,
+         {{"Bad number"}, {"No answer", FieldError::Cause::outage}},
+         FieldError::kNormalCaptionColor,
+         "No answer",
+         false},
         {"hide twice",
          std::nullopt,
          {{"First"}, {std::nullopt}, {std::nullopt}},
@@ -68,7 +81,7 @@ TEST(FieldErrorTest, ShowAndHideMoveCaptionAndLabelTogether) {
         error->setHidden(true);
         for (const auto& step : c.steps) {
             if (step.show) {
-                FieldError::show(caption, error, *step.show);
+                FieldError::show(caption, error, *step.show, step.cause);
             } else {
                 FieldError::hide(caption, error);
             }

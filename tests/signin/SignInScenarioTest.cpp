@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,9 @@
 #include "SignInRoadsFixture.h"
 #include "home/UserHomeViewController.h"
 #include "identity/RegisterServiceImpl.h"
+#include "identity/UserHomeServiceImpl.h"
+#include "platform/chat/Messenger.h"
+#include "platform/webkit/WKWebsiteDataStore.h"
 #include "signin/ConfirmRegisterViewController.h"
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/SignInViewController.h"
@@ -118,6 +123,7 @@ class PoolAccounts {
 
     FakeTransport::Response initiateAuth(const json& body) {
         const auto& parameters = body.at("AuthParameters");
+        if (body.value("AuthFlow", "") == "REFRESH_TOKEN_AUTH") return refresh(parameters.value("REFRESH_TOKEN", ""));
         const auto username = parameters.value("USERNAME", "");
         std::lock_guard lock(mutex_);
         auto account = accounts_.find(username);
@@ -133,6 +139,21 @@ class PoolAccounts {
                                     {"RefreshToken", "refresh-" + username},
                                     {"ExpiresIn", 3600}}},
                                   {"ChallengeParameters", json::object()}});
+    }
+
+    // A refresh token is one this pool issued to a confirmed account; anything else is refused as
+    // the pool refuses a revoked or damaged one.
+    FakeTransport::Response refresh(const std::string& refreshToken) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [username, account] : accounts_) {
+            if (account.confirmed && refreshToken == "refresh-" + username) {
+                lastIdToken_ = signintest::idToken(username);
+                return FakeTransport::ok({{"AuthenticationResult",
+                                           {{"IdToken", lastIdToken_}, {"AccessToken", "access-" + username}, {"ExpiresIn", 3600}}},
+                                          {"ChallengeParameters", json::object()}});
+            }
+        }
+        return FakeTransport::failure(400, "NotAuthorizedException", "Invalid Refresh Token");
     }
 
     mutable std::mutex mutex_;
@@ -311,10 +332,26 @@ TEST_F(ReturningUserTest, ACorrectedNumberSignsInWithTheTextedCodeAndRoutes) {
     EXPECT_EQ(routing[0].header("Authorization"), accounts->lastIdToken());
 }
 
-// Two people on one installation: the first signs in, lands home and signs out there; the second
+// Two people on one installation: the first signs in, lands home and is signed out, by their own
+// hand or because the pool refuses to refresh their session (its stored tokens damaged); the second
 // signs in and goes where their own mobile state says (their onboarding survey), not where the first
-// person's cached state would send them. Nothing the first person left steers the second.
-TEST_F(ReturningUserTest, ASecondPersonOnTheSameInstallationGetsTheirOwnSurvey) {
+// How the first person's session ends on the home screen, and the stack the app then shows.
+struct Leaving {
+    const char* name;
+    std::function<void(UserHomeViewController&)> leave;
+    const char* shownAfter;
+};
+void PrintTo(const Leaving& leaving, std::ostream* out) {
+    *out << leaving.name;
+}
+
+class SecondPersonTest : public ReturningUserTest, public ::testing::WithParamInterface<Leaving> {};
+
+// Two people on one installation: the first signs in, lands home and is signed out, by their own
+// hand or because the pool refuses to refresh their session; the second signs in and goes where
+// their own mobile state says (their onboarding survey), not where the first person's cached state
+// would send them. Nothing the first person left stays for the second.
+TEST_P(SecondPersonTest, FindsNothingOfTheFirstAndGetsTheirOwnSurvey) {
     constexpr const char* kSecond = "5551230002";
     accounts->add(kSecond, "their-password", true);
     server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
@@ -324,13 +361,24 @@ TEST_F(ReturningUserTest, ASecondPersonOnTheSameInstallationGetsTheirOwnSurvey) 
     ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
     auto home = std::dynamic_pointer_cast<UserHomeViewController>(stack()->topViewController());
     ASSERT_NE(home, nullptr);
-    defaults->set("hidenav", true);  // the page hid its bar for the first person
-    home->signOut();
-    ASSERT_TRUE(settlesOn("WelcomeNavController")) << "shown: " << shownStack();
-    for (const char* key : {"mobilestate", "username", "hidenav", "chat"})
-        EXPECT_FALSE(defaults->object(key)) << key << " outlives the sign-out";
+    // What the first person leaves besides what the road itself stored: the page hid its bar, the
+    // chat was opened, the web application kept data.
+    defaults->set("hidenav", true);
+    defaults->set("chat", true);
+    auto webData = home->webView()->configuration().websiteDataStore;
+    webData->recordData("127.0.0.1", webkit::WKWebsiteDataStore::kLocalStorage);
+    const char* const personKeys[] = {"mobilestate", "username", "hidenav", "chat", "RegisteredForIntercom"};
+    for (const char* key : personKeys) ASSERT_TRUE(defaults->object(key)) << key;
 
-    auto end = walkSignIn(kSecond, kCode);
+    GetParam().leave(*home);
+    ASSERT_TRUE(settlesOn(GetParam().shownAfter)) << "shown: " << shownStack();
+    for (const char* key : personKeys) EXPECT_FALSE(defaults->object(key)) << key << " outlives the first person";
+    EXPECT_TRUE(webData->dataRecords().empty());
+    EXPECT_FALSE(chat::Messenger::shared()->calls().empty());
+    EXPECT_EQ(chat::Messenger::shared()->calls().back(), "logout");
+
+    auto signIn = top<SignInViewController>();
+    auto end = signIn ? signInFrom(signIn, kSecond, kCode) : walkSignIn(kSecond, kCode);
     ASSERT_NE(end, nullptr);
     ASSERT_TRUE(settlesOn("SurveyNavController")) << "shown: " << shownStack() << ", message: " << messageOn(*end);
     EXPECT_EQ(defaults->string("username"), kSecond);
@@ -338,6 +386,25 @@ TEST_F(ReturningUserTest, ASecondPersonOnTheSameInstallationGetsTheirOwnSurvey) 
     ASSERT_EQ(routing.size(), 2u) << "the second person's state comes from the backend";
     EXPECT_EQ(routing[1].header("Authorization"), accounts->lastIdToken());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Leavings, SecondPersonTest,
+    ::testing::Values(
+        Leaving{"signsOutAtHome", [](UserHomeViewController& home) { home.signOut(); }, "WelcomeNavController"},
+        // Both stored tokens damaged: the pool refuses the refresh when the page next asks for a token,
+        // and asks for a sign-in.
+        Leaving{"losesTheSession",
+                [](UserHomeViewController& home) {
+                    userpool::SessionStore::forPath(userpool::SessionStore::defaultPath())
+                        ->setSession(Config::CognitoIdentityUserPoolAppClientId(), kMember,
+                                     {"damaged", "damaged", "damaged", std::chrono::system_clock::now()});
+                    // The token the tab's page waits for comes only after a sign-in: the wait only
+                    // has to end.
+                    UserHomeServiceImpl::sharedInstance()->setTokenWaitForTesting(0.1);
+                    ASSERT_TRUE(uikit::UserInput::selectTab(home.mainTabBar(), (*home.mainTabBar()->items())[0]));
+                },
+                "SignInNavController"}),
+    [](const ::testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
 
 // ---- Roads that end in a failure
 
