@@ -116,6 +116,15 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
 
     Messenger() = default;
 
+    // A page of the conversation as the service sends it.
+    struct Page {
+        std::string owner;  // whom the service says the conversation is of
+        std::vector<Message> messages;
+        bool more = false;  // further messages lie beyond it
+    };
+    // The page an answer holds, or nothing when it is not one (any message unreadable).
+    static std::optional<Page> readPage(const std::string& body);
+
   private:
     // A request's outcome: the answer's JSON when the service answered 200 with a body within the
     // bound; whether the service answered that it will not take the request as it is (a refusal,
@@ -126,13 +135,6 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
         bool oversized = false;
     };
     using Answer = std::function<void(Reply reply)>;
-    // A page of the conversation as the service sends it.
-    struct Page {
-        std::string owner;  // whom the service says the conversation is of
-        std::vector<Message> messages;
-        bool more = false;  // further messages lie beyond it
-    };
-    static std::optional<Page> readPage(const std::string& body);
 
     // Drops the conversation and everything on its way for it; lock held (inside change()).
     void forgetConversation(State& state);
