@@ -1,8 +1,8 @@
 #include "gtk/MessengerPanel.h"
 
 #include <glibmm/datetime.h>
-#include <gtk/gtk.h>
 #include <glibmm/main.h>
+#include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/scrollbar.h>
@@ -177,14 +177,17 @@ void MessengerPanel::showConversation(const std::vector<chat::Message>& conversa
     // Older messages came in above the ones shown: what is in view stays in view.
     const bool olderCame = head == 0 && tail == shown_.size() && !shown_.empty();
 
-    for (std::size_t i = head; i < shown_.size() - tail; ++i) conversation_.remove(*rows_[i]);  // managed: freed
+    for (std::size_t i = head; i < shown_.size() - tail; ++i)
+        conversation_.remove(*rows_[i]);  // managed: freed
     if (shown_.empty() && !conversation.empty()) conversation_.remove(empty_);
     std::vector<Gtk::Widget*> rows(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(head));
     Gtk::Widget* previous = head > 0 ? rows_[head - 1] : nullptr;
     for (std::size_t i = head; i < conversation.size() - tail; ++i) {
         auto* row = bubble(conversation[i]);
-        if (previous) conversation_.insert_child_after(*row, *previous);
-        else conversation_.insert_child_at_start(*row);
+        if (previous)
+            conversation_.insert_child_after(*row, *previous);
+        else
+            conversation_.insert_child_at_start(*row);
         rows.push_back(previous = row);
     }
     rows.insert(rows.end(), rows_.end() - static_cast<std::ptrdiff_t>(tail), rows_.end());
@@ -297,8 +300,10 @@ void MessengerPanel::settle() {
             const double bottom = adjustment->get_upper() - adjustment->get_page_size();
             // Where the view belongs: at the newest, or as far from the end as before older rows came.
             std::optional<double> target;
-            if (self->keepFromEnd_) target = std::max(0.0, adjustment->get_upper() - *self->keepFromEnd_);
-            else if (self->stickToNewest_) target = bottom;
+            if (self->keepFromEnd_)
+                target = std::max(0.0, adjustment->get_upper() - *self->keepFromEnd_);
+            else if (self->stickToNewest_)
+                target = bottom;
             if (target && std::abs(adjustment->get_value() - *target) > 0.5) {
                 adjustment->set_value(*target);
                 self->settledFrames_ = 0;

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string first = input.substr(0, split);
     const std::string second = split == std::string::npos ? std::string() : input.substr(split + 1);
 
-    std::vector<Message> conversation = {typed("r", Message::Delivery::Refused), typed("1", Message::Delivery::Sending),
+    std::vector<Message> conversation = {typed("r", Message::Delivery::Refused),
+                                         typed("1", Message::Delivery::Sending),
                                          typed("2", Message::Delivery::Unsent)};
     chat::MessagePlacer placer;
     for (const auto* body : {&first, &second}) {

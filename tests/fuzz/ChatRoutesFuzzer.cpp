@@ -24,7 +24,8 @@ struct Stack {
         };
         options.appId = "app-1";
         options.commandKey = "command-key";
-        chat = std::make_unique<devstack::ChatService>(fuzz::FuzzEnvironment::shared().folder() / "chat.json", options);
+        chat = std::make_unique<devstack::ChatService>(fuzz::FuzzEnvironment::shared().folder() / "chat.json",
+                                                       options);
         chat->stop();
         chat->install(server);
     }

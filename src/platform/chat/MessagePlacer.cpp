@@ -35,9 +35,10 @@ void MessagePlacer::place(std::vector<Message>& conversation, std::vector<Messag
     if (!sentAs.empty()) {
         auto tail = conversation.end();
         while (tail != conversation.begin() && std::prev(tail)->delivery != Delivery::Delivered) --tail;
-        conversation.erase(std::remove_if(tail, conversation.end(),
-                                          [&](const Message& held) { return sentAs.count(held.localId) > 0; }),
-                           conversation.end());
+        conversation.erase(
+            std::remove_if(tail, conversation.end(),
+                           [&](const Message& held) { return sentAs.count(held.localId) > 0; }),
+            conversation.end());
     }
 
     // A refused message says nothing about where a number goes: each look skips past them.
@@ -66,8 +67,10 @@ void MessagePlacer::place(std::vector<Message>& conversation, std::vector<Messag
             std::size_t low = from + 1, high = size;
             while (low < high) {
                 const std::size_t middle = low + (high - low) / 2;
-                if (before(middle, id)) high = middle;
-                else low = middle + 1;
+                if (before(middle, id))
+                    high = middle;
+                else
+                    low = middle + 1;
             }
             at = low;
         }

@@ -1,7 +1,5 @@
 #include "platform/chat/Messenger.h"
 
-#include "platform/chat/MessagePlacer.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "platform/chat/MessagePlacer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/URLSession.h"
@@ -300,13 +299,17 @@ void Messenger::request(const std::string& method, const std::string& path, std:
         auto session = foundation::URLSession::ephemeral(dispatch::mainQueue());
         session
             ->dataTask(std::move(request),
-                       [answer](std::optional<foundation::Data> data, std::optional<foundation::HTTPURLResponse> response,
+                       [answer](std::optional<foundation::Data> data,
+                                std::optional<foundation::HTTPURLResponse> response,
                                 std::optional<foundation::Error>) {
                            Reply reply;
-                           if (response && refusal(response->statusCode)) reply.refused = true;
+                           if (response && refusal(response->statusCode))
+                               reply.refused = true;
                            else if (data && response && response->statusCode == 200) {
-                               if (data->size() > kMaxAnswerBytes) reply.oversized = true;
-                               else reply.body = foundation::stringFromData(*data);
+                               if (data->size() > kMaxAnswerBytes)
+                                   reply.oversized = true;
+                               else
+                                   reply.body = foundation::stringFromData(*data);
                            }
                            answer(std::move(reply));
                        })
@@ -330,29 +333,29 @@ void Messenger::poll() {
         // First the newest page; then what comes after the newest held, waited for.
         path = kConversationPath;
         if (historyLoaded_)
-            path += "?after=" + std::to_string(lastId_) + "&wait=" + std::to_string(static_cast<int>(kPollWaitSeconds));
+            path += "?after=" + std::to_string(lastId_) +
+                    "&wait=" + std::to_string(static_cast<int>(kPollWaitSeconds));
     }
     std::weak_ptr<Messenger> weak = weak_from_this();
-    request("GET", path, std::nullopt, kPollWaitSeconds + kRequestTimeoutSeconds,
-            [weak, view](Reply reply) {
-                auto self = weak.lock();
-                if (!self) return;
-                {
-                    std::lock_guard lock(self->mutex_);
-                    if (view != self->viewGeneration_) return;  // hidden or another person since
-                }
-                bool gotNew = false;
-                if (!reply.body || !self->takeConversation(*reply.body, gotNew)) {
-                    {
-                        std::lock_guard lock(self->mutex_);
-                        self->polling_ = false;
-                    }
-                    return self->failed(reply);
-                }
-                self->succeeded();
-                self->flushOutbox();
-                self->whileShown(gotNew ? 0 : kIdlePollGapSeconds, view, &Messenger::polling_, &Messenger::poll);
-            });
+    request("GET", path, std::nullopt, kPollWaitSeconds + kRequestTimeoutSeconds, [weak, view](Reply reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (view != self->viewGeneration_) return;  // hidden or another person since
+        }
+        bool gotNew = false;
+        if (!reply.body || !self->takeConversation(*reply.body, gotNew)) {
+            {
+                std::lock_guard lock(self->mutex_);
+                self->polling_ = false;
+            }
+            return self->failed(reply);
+        }
+        self->succeeded();
+        self->flushOutbox();
+        self->whileShown(gotNew ? 0 : kIdlePollGapSeconds, view, &Messenger::polling_, &Messenger::poll);
+    });
 }
 
 std::optional<Messenger::Page> Messenger::readPage(const std::string& body) {
@@ -454,7 +457,8 @@ void Messenger::fetchOlder() {
             // Another person's page (the token changed since): the poll starts over for them.
             if (self->conversationUser_ != page->owner) return;
             state.olderAvailable = page->more;
-            for (const auto& message : page->messages) self->oldestId_ = std::min(self->oldestId_, *message.id);
+            for (const auto& message : page->messages)
+                self->oldestId_ = std::min(self->oldestId_, *message.id);
             place(state.conversation, std::move(page->messages));
         });
         self->succeeded();
@@ -484,8 +488,7 @@ void Messenger::flushOutbox() {
     });
     std::weak_ptr<Messenger> weak = weak_from_this();
     const auto body = nlohmann::json{{"text", text}, {"clientId", localId}}.dump();
-    request("POST", kMessagesPath, body, kRequestTimeoutSeconds,
-            [weak, generation, localId](Reply reply) {
+    request("POST", kMessagesPath, body, kRequestTimeoutSeconds, [weak, generation, localId](Reply reply) {
         auto self = weak.lock();
         if (!self) return;
         {
@@ -538,8 +541,7 @@ void Messenger::syncAttributes() {
         if (attributes.userId) body["appUserId"] = *attributes.userId;
     }
     std::weak_ptr<Messenger> weak = weak_from_this();
-    request("PUT", kUserPath, body.dump(), kRequestTimeoutSeconds,
-            [weak, generation](Reply reply) {
+    request("PUT", kUserPath, body.dump(), kRequestTimeoutSeconds, [weak, generation](Reply reply) {
         auto self = weak.lock();
         if (!self) return;
         {

@@ -58,7 +58,8 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     // a larger one is the service's error (kServiceFault), not an outage.
     static constexpr std::size_t kMaxAnswerBytes = 1 << 20;
     // The line the messenger shows while the service answers what it should not.
-    static constexpr const char* kServiceFault = "Your Financial Assistant's service made an error. Trying again…";
+    static constexpr const char* kServiceFault =
+        "Your Financial Assistant's service made an error. Trying again…";
     // The service takes a message of at most this many bytes (UTF-8); a longer one is refused here,
     // before it is sent.
     static constexpr std::size_t kMaxMessageBytes = 4000;

@@ -49,17 +49,21 @@ class FakeChatService {
                 const auto& all = conversations_[user];
                 std::size_t first = 0, last = all.size();  // the range the page is taken from
                 auto index = [&](long long id) {
-                    return static_cast<std::size_t>(std::find_if(all.begin(), all.end(), [&](const json& m) {
-                                                        return m["id"].get<long long>() >= id;
-                                                    }) - all.begin());
+                    return static_cast<std::size_t>(
+                        std::find_if(all.begin(), all.end(),
+                                     [&](const json& m) { return m["id"].get<long long>() >= id; }) -
+                        all.begin());
                 };
                 if (after) first = index(*after + 1);
                 if (before) last = index(*before);
                 const std::size_t size = std::min(pageSize_.load(), last - first);
-                if (after) last = first + size;
-                else first = last - size;
+                if (after)
+                    last = first + size;
+                else
+                    first = last - size;
                 json messages(std::vector<json>(all.begin() + first, all.begin() + last));
-                json page{{"user", user}, {"messages", messages}, {"more", after ? last < all.size() : first > 0}};
+                json page{
+                    {"user", user}, {"messages", messages}, {"more", after ? last < all.size() : first > 0}};
                 // Padding the service should not send: the page is over the client's bound.
                 if (oversized_) page["padding"] = std::string(Messenger::kMaxAnswerBytes, ' ');
                 return page;
@@ -494,7 +498,8 @@ TEST_F(ChatServiceClientTest, AHistoryOfAnyLengthLoadsPageByPageBackToTheFirstMe
         messenger->presentMessenger();
         ASSERT_TRUE(settle([&] { return size == c.pageSize; }));
         EXPECT_TRUE(older);
-        EXPECT_EQ(messenger->state().conversation.back().text, service.texts(c.person).back()) << "the newest come first";
+        EXPECT_EQ(messenger->state().conversation.back().text, service.texts(c.person).back())
+            << "the newest come first";
 
         // The person scrolls back, a page at a time, to the start.
         int pages = 1;

@@ -1,10 +1,10 @@
-#include "platform/chat/MessagePlacer.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "platform/chat/MessagePlacer.h"
 
 namespace {
 
@@ -39,21 +39,38 @@ TEST(MessagePlacerTest, EachMessageGoesToItsPlace) {
         std::vector<Message> arrived;
         std::vector<std::string> after;
     } cases[] = {
-        {"newer ones at the end", {delivered(1), delivered(2)}, {delivered(3), delivered(4)}, {"#1", "#2", "#3", "#4"}},
-        {"an older page at the start", {delivered(5), delivered(6)}, {delivered(1), delivered(2)}, {"#1", "#2", "#5", "#6"}},
-        {"into gaps, in any order", {delivered(2), delivered(5), delivered(9)}, {delivered(7), delivered(1), delivered(3)},
+        {"newer ones at the end",
+         {delivered(1), delivered(2)},
+         {delivered(3), delivered(4)},
+         {"#1", "#2", "#3", "#4"}},
+        {"an older page at the start",
+         {delivered(5), delivered(6)},
+         {delivered(1), delivered(2)},
+         {"#1", "#2", "#5", "#6"}},
+        {"into gaps, in any order",
+         {delivered(2), delivered(5), delivered(9)},
+         {delivered(7), delivered(1), delivered(3)},
          {"#1", "#2", "#3", "#5", "#7", "#9"}},
-        {"one already held, or twice in the answer", {delivered(1), delivered(2)}, {delivered(2), delivered(3), delivered(3)},
+        {"one already held, or twice in the answer",
+         {delivered(1), delivered(2)},
+         {delivered(2), delivered(3), delivered(3)},
          {"#1", "#2", "#3"}},
-        {"ahead of what is still to go out", {delivered(1), waiting("a", Delivery::Sending), waiting("b", Delivery::Unsent)},
-         {delivered(2)}, {"#1", "#2", "a", "b"}},
+        {"ahead of what is still to go out",
+         {delivered(1), waiting("a", Delivery::Sending), waiting("b", Delivery::Unsent)},
+         {delivered(2)},
+         {"#1", "#2", "a", "b"}},
         {"in place of the pending message it was sent as",
-         {delivered(1), waiting("a", Delivery::Sending), waiting("b", Delivery::Unsent)}, {delivered(2, "b")},
+         {delivered(1), waiting("a", Delivery::Sending), waiting("b", Delivery::Unsent)},
+         {delivered(2, "b")},
          {"#1", "#2", "a"}},
-        {"a refused one keeps its place", {delivered(1), waiting("r", Delivery::Refused), delivered(4)},
-         {delivered(2), delivered(5)}, {"#1", "r", "#2", "#4", "#5"}},
-        {"after a refused one written last", {delivered(1), waiting("a", Delivery::Sending), waiting("r", Delivery::Refused)},
-         {delivered(2)}, {"#1", "#2", "a", "r"}},
+        {"a refused one keeps its place",
+         {delivered(1), waiting("r", Delivery::Refused), delivered(4)},
+         {delivered(2), delivered(5)},
+         {"#1", "r", "#2", "#4", "#5"}},
+        {"after a refused one written last",
+         {delivered(1), waiting("a", Delivery::Sending), waiting("r", Delivery::Refused)},
+         {delivered(2)},
+         {"#1", "#2", "a", "r"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,8 +105,8 @@ TEST(MessagePlacerTest, ALongConversationIsPlacedWithoutScanningItForEachMessage
     EXPECT_EQ(conversation[conversation.size() - 2].id, 1001 + kCount);
     const auto more = placer.comparisons() - whole;
     EXPECT_LE(more, 3u * 201 + 2 * 20) << "an older page and one new message";
-    std::printf("comparisons: %zu for %lld messages in one answer, %zu for a page of 200 and one more\n", whole,
-                static_cast<long long>(kCount), more);
+    std::printf("comparisons: %zu for %lld messages in one answer, %zu for a page of 200 and one more\n",
+                whole, static_cast<long long>(kCount), more);
 }
 
 }  // namespace
