@@ -1,12 +1,15 @@
 #include "gtk/MessengerPanel.h"
 
 #include <glibmm/datetime.h>
-#include <gtk/gtk.h>
 #include <glibmm/main.h>
+#include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/scrollbar.h>
 #include <gtkmm/stylecontext.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "platform/dispatch/Queue.h"
 
@@ -115,12 +118,13 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     scroller_.get_vadjustment()->signal_value_changed().connect([this] {
         auto adjustment = scroller_.get_vadjustment();
         stickToNewest_ = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
+        if (!stickToNewest_ && !keepFromEnd_) loadOlderAtStart();
     });
     // The adjustment changes while the toolkit lays the rows out, and a value set then moves no
     // row: the view kept showing the old place until something else moved it. So the view is
     // brought down from the next frame's start instead.
     scroller_.get_vadjustment()->signal_changed().connect([this] {
-        if (stickToNewest_) settle();
+        if (stickToNewest_ || keepFromEnd_) settle();
     });
 
     close_.signal_clicked().connect([] { chat::Messenger::shared()->hideMessenger(); });
@@ -152,21 +156,53 @@ void MessengerPanel::sync() {
     // After a logout the field is emptied too: nothing of the person stays on screen.
     if (hadUser_ && !state.userId) entry_.set_text("");
     hadUser_ = state.userId.has_value();
+    olderAvailable_ = state.olderAvailable;
     if (state.conversation != shown_) showConversation(state.conversation);
 }
 
+void MessengerPanel::loadOlderAtStart() {
+    if (!visible_ || !olderAvailable_ || scroller_.get_vadjustment()->get_value() > 1) return;
+    // The client fetches one page at a time; asking again meanwhile does nothing.
+    chat::Messenger::shared()->loadOlderMessages();
+}
+
 void MessengerPanel::showConversation(const std::vector<chat::Message>& conversation) {
-    while (auto* child = conversation_.get_first_child()) {
-        if (child == &empty_) {
-            conversation_.remove(empty_);
-        } else {
-            conversation_.remove(*child);  // managed rows are freed with their removal
-        }
+    // What stayed the same at both ends keeps its rows.
+    std::size_t head = 0;
+    while (head < shown_.size() && head < conversation.size() && shown_[head] == conversation[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < shown_.size() - head && tail < conversation.size() - head &&
+           shown_[shown_.size() - 1 - tail] == conversation[conversation.size() - 1 - tail])
+        ++tail;
+    // Older messages came in above the ones shown: what is in view stays in view.
+    const bool olderCame = head == 0 && tail == shown_.size() && !shown_.empty();
+
+    for (std::size_t i = head; i < shown_.size() - tail; ++i)
+        conversation_.remove(*rows_[i]);  // managed: freed
+    if (shown_.empty() && !conversation.empty()) conversation_.remove(empty_);
+    std::vector<Gtk::Widget*> rows(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(head));
+    Gtk::Widget* previous = head > 0 ? rows_[head - 1] : nullptr;
+    for (std::size_t i = head; i < conversation.size() - tail; ++i) {
+        auto* row = bubble(conversation[i]);
+        if (previous)
+            conversation_.insert_child_after(*row, *previous);
+        else
+            conversation_.insert_child_at_start(*row);
+        rows.push_back(previous = row);
     }
-    if (conversation.empty()) conversation_.append(empty_);
-    for (const auto& message : conversation) conversation_.append(*bubble(message));
+    rows.insert(rows.end(), rows_.end() - static_cast<std::ptrdiff_t>(tail), rows_.end());
+    if (conversation.empty() && !shown_.empty()) conversation_.append(empty_);
+    rows_ = std::move(rows);
     shown_ = conversation;
-    scrollToNewest();
+
+    if (olderCame) {
+        auto adjustment = scroller_.get_vadjustment();
+        keepFromEnd_ = adjustment->get_upper() - adjustment->get_value();
+        stickToNewest_ = false;
+        settle();
+    } else {
+        scrollToNewest();
+    }
 }
 
 Gtk::Widget* MessengerPanel::bubble(const chat::Message& message) {
@@ -244,15 +280,16 @@ void MessengerPanel::updateComposer() {
 
 void MessengerPanel::scrollToNewest() {
     stickToNewest_ = true;
+    keepFromEnd_.reset();
     auto adjustment = scroller_.get_vadjustment();
     adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
     settle();
 }
 
 void MessengerPanel::settle() {
-    // Rows take their heights over more than one layout; the view is brought down at the start of
-    // each frame until it has stayed at the bottom for a few, then the callback ends, so that a
-    // still conversation runs no frames.
+    // Rows take their heights over more than one layout; the view is brought to its place (the
+    // bottom, or where it was before older rows came above) at the start of each frame until it has
+    // stayed there for a few, then the callback ends, so that a still conversation runs no frames.
     settledFrames_ = 0;
     if (settling_) return;
     settling_ = gtk_widget_add_tick_callback(
@@ -261,11 +298,18 @@ void MessengerPanel::settle() {
             auto* self = static_cast<MessengerPanel*>(data);
             auto adjustment = self->scroller_.get_vadjustment();
             const double bottom = adjustment->get_upper() - adjustment->get_page_size();
-            if (self->stickToNewest_ && adjustment->get_value() < bottom - 0.5) {
-                adjustment->set_value(bottom);
+            // Where the view belongs: at the newest, or as far from the end as before older rows came.
+            std::optional<double> target;
+            if (self->keepFromEnd_)
+                target = std::max(0.0, adjustment->get_upper() - *self->keepFromEnd_);
+            else if (self->stickToNewest_)
+                target = bottom;
+            if (target && std::abs(adjustment->get_value() - *target) > 0.5) {
+                adjustment->set_value(*target);
                 self->settledFrames_ = 0;
-            } else if (++self->settledFrames_ >= 3 || !self->stickToNewest_) {
+            } else if (++self->settledFrames_ >= 3 || !target) {
                 self->settling_ = 0;
+                self->keepFromEnd_.reset();
                 return G_SOURCE_REMOVE;
             }
             return G_SOURCE_CONTINUE;

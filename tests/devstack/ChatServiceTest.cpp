@@ -168,6 +168,129 @@ TEST_F(ChatServiceTest, ConversationsAndAttributesSurviveARestart) {
     EXPECT_EQ(chat->list(), json::array());
 }
 
+// Writes a chat file holding `count` messages of `text` with Alice, taking turns, numbered from 1.
+void writeConversation(const std::filesystem::path& file, std::size_t count, const std::string& text,
+                       std::int64_t lastId = 0) {
+    json messages = json::array();
+    for (std::size_t i = 1; i <= count; ++i)
+        messages.push_back({{"id", i}, {"from", i % 2 ? "person" : "assistant"}, {"text", text}, {"time", 1700000000 + i}});
+    json state = {{"lastId", std::max<std::int64_t>(lastId, static_cast<std::int64_t>(count))},
+                  {"conversations", {{kAlice, {{"attributes", json::object()}, {"messages", messages}}}}}};
+    std::ofstream(file) << state.dump();
+}
+
+// The conversation comes in pages of bounded size: the newest first, then older ones below the
+// oldest held, and the newer ones above the newest held, each saying whether more lie beyond.
+TEST_F(ChatServiceTest, TheConversationComesInBoundedPages) {
+    const auto token = std::string("good:") + kAlice;
+    const std::string longText(4000, 'x');
+    // A text of control characters grows six-fold in JSON: a page holds fewer of them.
+    const std::string controls(2600, '\x01');
+    const struct {
+        const char* name;
+        std::size_t count;
+        std::string text;
+        std::string path;
+        long long first, last;
+        bool more;
+    } cases[] = {
+        {"the newest page", 450, "hi", "/chat/conversation", 251, 450, true},
+        {"the page below", 450, "hi", "/chat/conversation?before=251", 51, 250, true},
+        {"the oldest page", 450, "hi", "/chat/conversation?before=51", 1, 50, false},
+        {"a page above", 450, "hi", "/chat/conversation?after=0", 1, 200, true},
+        {"the last page above", 450, "hi", "/chat/conversation?after=440&wait=5", 441, 450, false},
+        {"a short conversation", 3, "hi", "/chat/conversation", 1, 3, false},
+        {"long messages", 300, longText, "/chat/conversation", 300 - 64 + 1, 300, true},
+        {"control characters", 300, controls, "/chat/conversation", 300 - 16 + 1, 300, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop();
+        writeConversation(folder / "chat.json", c.count, c.text);
+        start();
+        auto res = send("GET", c.path, token);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        EXPECT_LE(res->body.size(), ChatService::kMaxPageBytes + 100);
+        const auto page = json::parse(res->body);
+        ASSERT_FALSE(page["messages"].empty());
+        EXPECT_EQ(page["messages"].front()["id"], c.first);
+        EXPECT_EQ(page["messages"].back()["id"], c.last);
+        EXPECT_EQ(page["messages"].size(), static_cast<std::size_t>(c.last - c.first + 1));
+        EXPECT_EQ(page["more"], c.more);
+    }
+    EXPECT_EQ(send("GET", "/chat/conversation?after=1&before=5", token)->status, 400);
+}
+
+// What one person writes is bounded: the newest messages are kept, up to a count and a size, so
+// that the file cannot grow past what the stack reads at start.
+TEST_F(ChatServiceTest, EachPersonKeepsTheirNewestMessagesWithinBounds) {
+    const auto token = std::string("good:") + kAlice;
+    const struct {
+        const char* name;
+        std::size_t count;
+        std::string text;
+        bool bySize;
+    } cases[] = {
+        {"by count", ChatService::kMaxMessagesPerPerson, "hi", false},
+        {"by size", 600, std::string(2600, '\x01'), true},  // about 16 KB each in the file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop();
+        writeConversation(folder / "chat.json", c.count, c.text);
+        start();
+        ASSERT_EQ(send("POST", "/chat/messages", token, R"({"text":"one more","clientId":"n1"})")->status, 200);
+        ASSERT_TRUE(chat->reply(kAlice, "and the answer"));
+        const auto messages = chat->conversation(kAlice).value()["messages"];
+        if (c.bySize) {
+            EXPECT_LE(messages.dump().size(), ChatService::kMaxBytesPerPerson);
+            EXPECT_GT(messages.dump().size(), ChatService::kMaxBytesPerPerson - 20'000) << "no more was dropped than needed";
+        } else {
+            EXPECT_EQ(messages.size(), ChatService::kMaxMessagesPerPerson);
+        }
+        EXPECT_EQ(messages.back()["text"], "and the answer");
+        EXPECT_GT(messages.front()["id"], 1) << "the oldest were dropped";
+        // The file stays one the stack starts with.
+        stop();
+        EXPECT_NO_THROW(start());
+    }
+}
+
+// The numbers end before they overflow: the message that would pass the last is refused, and the
+// file stays one the stack starts with.
+TEST_F(ChatServiceTest, TheLastMessageNumberIsNeverPassed) {
+    const auto token = std::string("good:") + kAlice;
+    stop();
+    writeConversation(folder / "chat.json", 1, "hi", ChatService::kMaxMessageId - 1);
+    start();
+    auto last = send("POST", "/chat/messages", token, R"({"text":"the last","clientId":"a1"})");
+    ASSERT_EQ(last->status, 200);
+    EXPECT_EQ(json::parse(last->body)["message"]["id"], ChatService::kMaxMessageId);
+    EXPECT_EQ(send("POST", "/chat/messages", token, R"({"text":"one too many","clientId":"a2"})")->status, 507);
+    EXPECT_FALSE(chat->reply(kAlice, "nor this"));
+    stop();
+    EXPECT_THROW(start(), std::runtime_error) << "numbers used up: the reset is the way out";
+}
+
+// A held poll whose client has gone lets its slot go at once, not at the end of its wait.
+TEST_F(ChatServiceTest, AHeldPollOfAClientThatLeftFreesItsSlot) {
+    const auto token = std::string("good:") + kAlice;
+    ASSERT_EQ(send("GET", "/chat/conversation", token)->status, 200);
+    {
+        httplib::Client leaving("127.0.0.1", port);
+        leaving.set_read_timeout(1);  // gives up long before the service would answer
+        auto res = leaving.Get("/chat/conversation?after=0&wait=25", {{"Authorization", token}, {"X-Chat-App-Id", "app-1"}});
+        EXPECT_FALSE(res);
+    }
+    bool freed = false;
+    for (int i = 0; i < 100 && !freed; ++i) {
+        freed = chat->heldPolls() == 0;
+        if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(freed) << "the slot is still held for a client that has gone";
+}
+
 TEST_F(ChatServiceTest, BodiesItCannotTakeGet400) {
     const auto token = std::string("good:") + kAlice;
     const struct {
@@ -272,7 +395,7 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
     std::filesystem::create_directories(folder);
     const auto file = folder / "chat.json";
     const std::string sound = R"({"lastId":2,"conversations":{"u":{"attributes":{},"messages":[)"
-                              R"({"id":1,"from":"person","text":"a"},{"id":2,"from":"assistant","text":"b"}]}}})";
+                              R"({"id":1,"from":"person","text":"a","time":1},{"id":2,"from":"assistant","text":"b","time":2}]}}})";
     std::ofstream(folder / "sound.json") << sound;
     auto write = [&](const std::string& text) { return [&, text] { std::ofstream(file) << text; }; };
     const struct {
@@ -286,6 +409,16 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
                                               R"({"id":1,"from":"person","text":"a"},{"id":2,"from":"person","text":"b"}]}}})")},
         {"a negative lastId", write(R"({"lastId":-5,"conversations":{}})")},
         {"a message without its text", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[{"id":1,"from":"person"}]}}})")},
+        {"a message without its time", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[{"id":1,"from":"person","text":"a"}]}}})")},
+        {"a message from neither side", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[{"id":1,"from":"bot","text":"a","time":1}]}}})")},
+        {"a message numbered 0", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[{"id":0,"from":"person","text":"a","time":1}]}}})")},
+        {"two messages of one id", write(R"({"lastId":2,"conversations":{"u":{"attributes":{},"messages":[)"
+                                         R"({"id":2,"from":"person","text":"a","time":1},{"id":2,"from":"assistant","text":"b","time":2}]}}})")},
+        {"messages out of order", write(R"({"lastId":2,"conversations":{"u":{"attributes":{},"messages":[)"
+                                        R"({"id":2,"from":"person","text":"a","time":1},{"id":1,"from":"assistant","text":"b","time":2}]}}})")},
+        {"lastId at the largest integer", write(R"({"lastId":9223372036854775807,"conversations":{}})")},
+        {"lastId past the largest integer", write(R"({"lastId":18446744073709551615,"conversations":{}})")},
+        {"lastId at the largest message number", write(R"({"lastId":9007199254740991,"conversations":{}})")},
         {"a link to a sound file", [&] { std::filesystem::create_symlink(folder / "sound.json", file); }},
         {"a dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere.json", file); }},
         {"a folder", [&] { std::filesystem::create_directory(file); }},

@@ -82,6 +82,7 @@ class ChatWindowTest : public ::testing::Test {
                                                 {"AuthFlow", "USER_PASSWORD_AUTH"},
                                                 {"AuthParameters", {{"USERNAME", person.phone}, {"PASSWORD", password}}}});
         const auto token = auth["AuthenticationResult"]["IdToken"].get<std::string>();
+        idToken = token;
         httplib::Client backend("127.0.0.1", 8480);
         auto res = backend.Post("/v1/client/surveys/onboarding", {{"Authorization", token}},
                                 json::array({{{"id", Config::SURVEY_Q1()}, {"entered_value", "Yes"}}}).dump(),
@@ -150,8 +151,25 @@ class ChatWindowTest : public ::testing::Test {
         return texts;
     }
 
+    // The assistant's answers, kept by the stack as `devstack chat reply` keeps them.
+    void reply(const Person& person, int count) {
+        std::ifstream in(stack.dataFolder() / "command-key");
+        const std::string key((std::istreambuf_iterator<char>(in)), {});
+        httplib::Client backend("127.0.0.1", 8480);
+        // The person's conversation starts as their messenger would start it.
+        auto opened = backend.Get("/chat/conversation", {{"Authorization", idToken}, {"X-Chat-App-Id", Config::IntercomAPPID()}});
+        ASSERT_TRUE(opened && opened->status == 200) << (opened ? opened->body : "no answer");
+        for (int i = 1; i <= count; ++i) {
+            auto res = backend.Post("/devstack/chat/reply", {{"X-Devstack-Key", key}},
+                                    json{{"user", person.phone}, {"text", "Answer number " + std::to_string(i)}}.dump(),
+                                    "application/json");
+            ASSERT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+        }
+    }
+
     LocalStack stack;
     WindowSession session;
+    std::string idToken;  // the last enrolled person's
 };
 
 json accessibleNode(const std::string& role, const std::string& name, json states = json::array(),
@@ -266,6 +284,36 @@ TEST_F(ChatWindowTest, AnOverLongPasteIsHeldBackAndARefusedMessageDoesNotBlockTh
               "")
         << "the delivered message shows without a mark";
     session.waitUntilStill("chat-long-4-next-sent");
+}
+
+// A history longer than a page: the messenger opens on the newest messages, and scrolling back to
+// the start brings the older page in, down to the first answer.
+TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {
+    ASSERT_NO_FATAL_FAILURE(enrol(kAlice));
+    ASSERT_NO_FATAL_FAILURE(reply(kAlice, 250));
+    session.launch();
+    signIn(kAlice, "chat-history");
+    if (HasFatalFailure()) return;
+    openChat("chat-history-1-open");
+    if (HasFatalFailure()) return;
+    auto answer = [](int number) {
+        return json{{"role", "label"}, {"name_pattern", ": Answer number " + std::to_string(number) + "$"}};
+    };
+    auto absent = [&](int number) {
+        auto node = answer(number);
+        node["absent"] = true;
+        return node;
+    };
+    EXPECT_EQ(session.waitForAccessible(json::array({answer(250), answer(51), absent(50), absent(1)}).dump()), "")
+        << "the newest page, and no more" << session.output();
+
+    std::string found = "not tried";
+    for (int turn = 0; turn < 12 && !found.empty(); ++turn) {
+        session.scroll(187, 300, -60);
+        found = session.waitForAccessible(json::array({answer(1), answer(250)}).dump(), 5);
+    }
+    EXPECT_EQ(found, "") << "the first answer never came" << session.output();
+    session.waitUntilStill("chat-history-2-oldest");
 }
 
 }  // namespace

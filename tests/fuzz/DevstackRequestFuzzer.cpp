@@ -6,11 +6,11 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <cstring>
 
 #include "../devstack/PoolKey.h"
 #include "Backend.h"
 #include "FuzzEnvironment.h"
+#include "FuzzServer.h"
 #include "RequestSignature.h"
 #include "StackState.h"
 #include "TokenVerifier.h"
@@ -20,53 +20,13 @@ namespace {
 constexpr const char* kIssuer = "http://127.0.0.1:9229/us-west-2_fuzzPool";
 constexpr const char* kClient = "fuzzclient";
 
-// The request bytes, read once; what the server answers is dropped.
-class InputStream : public httplib::Stream {
-  public:
-    explicit InputStream(std::string input) : input_(std::move(input)) {}
-    bool is_readable() const override { return true; }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* ptr, size_t size) override {
-        const size_t n = std::min(size, input_.size() - position_);
-        std::memcpy(ptr, input_.data() + position_, n);
-        position_ += n;
-        return static_cast<ssize_t>(n);
-    }
-    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        ip = "127.0.0.1";
-        port = 40000;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        ip = "127.0.0.1";
-        port = 8480;
-    }
-    socket_t socket() const override { return INVALID_SOCKET; }
-    bool exhausted() const { return position_ >= input_.size(); }
-
-  private:
-    std::string input_;
-    size_t position_ = 0;
-};
-
-class FuzzServer : public httplib::Server {
-  public:
-    // Up to a few requests on one connection, as a client keeping it open would send them.
-    void serve(InputStream& stream) {
-        bool closed = false;
-        for (int i = 0; i < 4 && !closed && !stream.exhausted(); ++i) {
-            if (!process_request(stream, false, closed, nullptr)) break;
-        }
-    }
-};
-
 struct Stack {
     devstacktest::Key key = devstacktest::Key::generate();
     devstack::TokenVerifier verifier{{{"keys", {key.jwk("CognitoLocal")}}}, kIssuer, kClient};
     devstack::RequestSignature poolCredentials{"devstack", "fuzz-secret"};
     devstack::StackState state{fuzz::FuzzEnvironment::shared().folder() / "state.json", {{"q1", "q2"}}};
     std::unique_ptr<devstack::Backend> backend;
-    FuzzServer server;
+    fuzz::FuzzServer server;
     std::string token;
 
     Stack() {
@@ -98,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (size_t at; (at = input.find("$TOKEN")) != std::string::npos;) input.replace(at, 6, stack->token);
     // Each input starts from the same state: what one kept does not slow the next.
     stack->state.reset();
-    InputStream stream(std::move(input));
+    fuzz::InputStream stream(std::move(input));
     stack->server.serve(stream);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 #include "JsonText.h"
@@ -81,6 +82,13 @@ bool acceptableText(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
+// A whole number of the file as a message number; any beyond the largest counts as one past it.
+std::int64_t messageNumber(const nlohmann::json& number) {
+    if (number.is_number_unsigned())
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(number.get<std::uint64_t>(), ChatService::kMaxMessageId + 1));
+    return number.get<std::int64_t>();
+}
+
 nlohmann::json emptyState() {
     return {{"lastId", 0}, {"conversations", nlohmann::json::object()}};
 }
@@ -91,6 +99,9 @@ std::string ChatService::problem(const nlohmann::json& state) {
     if (!state.is_object()) return "it is not a JSON object";
     if (!state.contains("lastId") || !state["lastId"].is_number_integer() || state["lastId"].get<std::int64_t>() < 0)
         return "it has no \"lastId\" whole number";
+    // A number past the bound would be the next message's, and beyond what a reader keeps exact.
+    if (messageNumber(state["lastId"]) >= kMaxMessageId)
+        return "its \"lastId\" is past the largest message number";
     if (!state.contains("conversations") || !state["conversations"].is_object())
         return "it has no \"conversations\" object";
     const auto lastId = state["lastId"].get<std::int64_t>();
@@ -98,15 +109,21 @@ std::string ChatService::problem(const nlohmann::json& state) {
         if (!record.is_object() || !record.contains("messages") || !record["messages"].is_array() ||
             !record.contains("attributes") || !record["attributes"].is_object())
             return "the conversation with " + user + " needs \"messages\" and \"attributes\"";
+        std::int64_t previous = 0;
         for (const auto& message : record["messages"]) {
             if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
-                !message.contains("from") || !message["from"].is_string() || !message.contains("text") ||
-                !message["text"].is_string())
-                return "a message with " + user + " needs an \"id\" number, \"from\" and \"text\"";
+                !message.contains("text") || !message["text"].is_string() || !message.contains("time") ||
+                !message["time"].is_number() || (textOf(message, "from") != "person" && textOf(message, "from") != "assistant"))
+                return "a message with " + user + " needs an \"id\" number, \"from\" (person or assistant), \"text\" and \"time\"";
             // The next message is numbered from lastId: one below a kept id would never reach its
-            // pollers, which ask for the messages above the last they have.
-            if (message["id"].get<std::int64_t>() > lastId)
-                return "a message with " + user + " is numbered above \"lastId\"";
+            // pollers, which ask for the messages above the last they have. Pages are found by
+            // number, so a conversation's numbers rise, each once.
+            const auto id = messageNumber(message["id"]);
+            if (id > lastId) return "a message with " + user + " is numbered above \"lastId\"";
+            if (id <= previous)
+                return "the conversation with " + user + " has message " + std::to_string(id) +
+                       (id == previous ? " twice" : " out of order");
+            previous = id;
         }
     }
     return {};
@@ -116,6 +133,8 @@ ChatService::ChatService(std::filesystem::path file, Options options)
     : file_(std::move(file)), options_(std::move(options)) {
     auto found = readStateFile(file_, problem);
     state_ = found ? std::move(*found) : emptyState();
+    for (const auto& [user, record] : state_["conversations"].items())
+        for (const auto& message : record["messages"]) storedBytes_[user] += message.dump().size();
 }
 
 ChatService::~ChatService() { stop(); }
@@ -136,6 +155,7 @@ void ChatService::stop() {
 void ChatService::reset() {
     std::lock_guard lock(mutex_);
     state_ = emptyState();
+    storedBytes_.clear();
     save();
     changed_.notify_all();
 }
@@ -150,16 +170,69 @@ nlohmann::json& ChatService::record(const std::string& user) {
     return conversations[user];
 }
 
-nlohmann::json ChatService::add(const std::string& user, const std::string& from, const std::string& text,
-                                 const std::string& clientId) {
+std::optional<nlohmann::json> ChatService::add(const std::string& user, const std::string& from,
+                                               const std::string& text, const std::string& clientId) {
     const auto id = state_["lastId"].get<std::int64_t>() + 1;
+    if (id > kMaxMessageId) return std::nullopt;
     state_["lastId"] = id;
     nlohmann::json message = {{"id", id}, {"from", from}, {"text", text}, {"time", now()}};
     if (!clientId.empty()) message["clientId"] = clientId;
     record(user)["messages"].push_back(message);
+    storedBytes_[user] += message.dump().size();
+    trim(user);
     save();
     changed_.notify_all();
     return message;
+}
+
+void ChatService::trim(const std::string& user) {
+    auto& messages = record(user)["messages"];
+    auto& bytes = storedBytes_[user];
+    std::size_t drop = 0;
+    // The newest message always stays: it is within the bytes bound by itself.
+    while (messages.size() - drop > 1 &&
+           (messages.size() - drop > kMaxMessagesPerPerson || bytes > kMaxBytesPerPerson)) {
+        bytes -= std::min(bytes, messages[drop].dump().size());
+        ++drop;
+    }
+    if (drop) messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+nlohmann::json ChatService::page(const std::string& user, std::optional<std::int64_t> before,
+                                 std::optional<std::int64_t> after) const {
+    nlohmann::json found = nlohmann::json::array();
+    const auto& conversations = state_["conversations"];
+    if (!conversations.contains(user)) return {{"user", user}, {"messages", found}, {"more", false}};
+    const auto& messages = conversations[user]["messages"];
+    // Numbers rise through a conversation (checked at start, kept by add()).
+    auto below = [](std::int64_t bound) {
+        return [bound](const nlohmann::json& message) { return message["id"].get<std::int64_t>() < bound; };
+    };
+    std::size_t bytes = 0;
+    std::size_t taken = 0;
+    auto fits = [&](const nlohmann::json& message) {
+        const auto size = message.dump().size();
+        if (taken > 0 && (taken >= kPageMessages || bytes + size > kMaxPageBytes)) return false;
+        bytes += size;
+        ++taken;
+        return true;
+    };
+    bool more = false;
+    if (after) {
+        // The oldest of those above `after`, so that the client's next ask goes on from the last.
+        auto from = std::partition_point(messages.begin(), messages.end(),
+                                         below(*after == std::numeric_limits<std::int64_t>::max() ? *after : *after + 1));
+        for (; from != messages.end() && fits(*from); ++from) found.push_back(*from);
+        more = from != messages.end();
+    } else {
+        // The newest of those below `before`, from the newest back.
+        auto end = before ? std::partition_point(messages.begin(), messages.end(), below(*before)) : messages.end();
+        auto start = end;
+        while (start != messages.begin() && fits(*std::prev(start))) --start;
+        found = nlohmann::json(std::vector<nlohmann::json>(start, end));
+        more = start != messages.begin();
+    }
+    return {{"user", user}, {"messages", found}, {"more", more}};
 }
 
 template <typename Request, typename Response>
@@ -188,14 +261,18 @@ void ChatService::install(httplib::Server& server) {
     server.Get("/chat/conversation", [this](const httplib::Request& req, httplib::Response& res) {
         auto user = personOf(req, res);
         if (!user) return;
-        long long after = 0;
+        std::optional<std::int64_t> after;
+        std::optional<std::int64_t> before;
         double wait = 0;
         try {
             if (req.has_param("after")) after = std::stoll(req.get_param_value("after"));
+            if (req.has_param("before")) before = std::stoll(req.get_param_value("before"));
             if (req.has_param("wait")) wait = std::stod(req.get_param_value("wait"));
         } catch (const std::exception&) {
-            return sendError(res, 400, "\"after\" and \"wait\" are numbers");
+            return sendError(res, 400, "\"after\", \"before\" and \"wait\" are numbers");
         }
+        if (after && before) return sendError(res, 400, "a page is either \"after\" or \"before\" a message");
+        if (!after) wait = 0;  // only the newest are waited for
         if (!(wait >= 0)) wait = 0;  // NaN and negatives alike
         wait = std::min(wait, kMaxWaitSeconds);
         std::unique_lock lock(mutex_);
@@ -204,16 +281,8 @@ void ChatService::install(httplib::Server& server) {
             record(*user);
             save();
         }
-        auto newer = [&] {
-            nlohmann::json found = nlohmann::json::array();
-            const auto& conversations = state_["conversations"];
-            if (!conversations.contains(*user)) return found;
-            for (const auto& message : conversations[*user]["messages"])
-                if (message["id"].get<long long>() > after) found.push_back(message);
-            return found;
-        };
-        auto messages = newer();
-        if (messages.empty() && wait > 0) {
+        auto answer = page(*user, before, after);
+        if (answer["messages"].empty() && wait > 0) {
             // Each held poll keeps a connection's thread: their number is bounded, so that they
             // cannot take every thread the server may run.
             if (heldPolls_ >= kMaxHeldPolls) {
@@ -221,13 +290,24 @@ void ChatService::install(httplib::Server& server) {
                 return sendError(res, 503, "too many polls are held; try again");
             }
             ++heldPolls_;
-            changed_.wait_for(lock, std::chrono::duration<double>(wait), [&] {
-                messages = newer();
-                return stopping_ || !messages.empty();
-            });
+            // A client that goes away lets its slot go within a moment rather than at the end of
+            // the wait.
+            using Clock = std::chrono::steady_clock;
+            const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
+            const auto slice = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kGoneCheckSeconds));
+            bool gone = false;
+            while (!stopping_ && answer["messages"].empty() && Clock::now() < until) {
+                changed_.wait_until(lock, std::min(until, Clock::now() + slice));
+                answer = page(*user, before, after);
+                if (answer["messages"].empty() && StackServer::clientGone()) {
+                    gone = true;
+                    break;
+                }
+            }
             --heldPolls_;
+            if (gone) return;  // nobody to answer
         }
-        sendJson(res, 200, {{"user", *user}, {"messages", messages}});
+        sendJson(res, 200, answer);
     });
 
     routeWithBody(server, "POST", "/chat/messages", [this](const httplib::Request& req, httplib::Response& res) {
@@ -245,7 +325,9 @@ void ChatService::install(httplib::Server& server) {
             for (const auto& message : record(*user)["messages"])
                 if (textOf(message, "clientId") == clientId) return sendJson(res, 200, {{"message", message}});
         }
-        sendJson(res, 200, {{"message", add(*user, "person", text, clientId)}});
+        auto message = add(*user, "person", text, clientId);
+        if (!message) return sendError(res, 507, "the chat's message numbers are used up; `devstack reset` starts afresh");
+        sendJson(res, 200, {{"message", *message}});
     });
 
     routeWithBody(server, "PUT", "/chat/user", [this](const httplib::Request& req, httplib::Response& res) {
@@ -340,8 +422,7 @@ bool ChatService::reply(const std::string& user, const std::string& text) {
     if (!acceptableText(text)) return false;
     std::lock_guard lock(mutex_);
     if (user.empty() || !state_["conversations"].contains(user)) return false;
-    add(user, "assistant", text, "");
-    return true;
+    return add(user, "assistant", text, "").has_value();
 }
 
 }  // namespace devstack

@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,13 +24,22 @@ namespace devstack {
 // the Financial Assistant with the stack's chat commands. Conversations live in one JSON file of
 // their own in the data folder, written like the rest of the state (temporary file, fsync, rename).
 //
-//   GET  /chat/conversation?after=N&wait=S   the messages numbered above N; with nothing newer, held
-//                                             up to S seconds (at most kMaxWaitSeconds) for one
+//   GET  /chat/conversation                  the newest page of the conversation
+//   GET  /chat/conversation?before=N         the page of messages just below number N
+//   GET  /chat/conversation?after=N&wait=S   the page of messages just above N; with nothing newer,
+//                                             held up to S seconds (at most kMaxWaitSeconds) for one
 //   POST /chat/messages {"text", "clientId"} the person's message; the same clientId again is the
 //                                             same message
 //   PUT  /chat/user {"userId", "name", "phone", "email", "appUserId", "customAttributes"}
-// Each answers {"error": …} with 401 without an accepted token, 403 for another app id, 400 for a
-// body it cannot take or more than one "Authorization" header.
+// A page is {"user", "messages" (oldest first), "more"}: at most kPageMessages messages and about
+// kMaxPageBytes, "more" saying whether further messages lie beyond it (older ones for the first
+// two forms, newer ones for the third). Each route answers {"error": …} with 401 without an
+// accepted token, 403 for another app id, 400 for a body it cannot take or more than one
+// "Authorization" header.
+//
+// Each person keeps their newest kMaxMessagesPerPerson messages, within kMaxBytesPerPerson of the
+// file: older ones are dropped as new ones come, so that what one person writes cannot grow the
+// file past what the stack reads at start.
 class ChatService {
 public:
     struct Options {
@@ -45,6 +56,17 @@ public:
     static constexpr std::size_t kMaxBodyBytes = 16 * 1024;
     // Polls held at one time; one more is answered 503 at once (the messenger tries again later).
     static constexpr int kMaxHeldPolls = 64;
+    // A page of the conversation: at most this many messages, and no more messages once its JSON
+    // passes this size (a stored message is well under it, and a page under the app's 1 MiB bound).
+    static constexpr std::size_t kPageMessages = 200;
+    static constexpr std::size_t kMaxPageBytes = 256 * 1024;
+    static constexpr std::size_t kMaxMessagesPerPerson = 5000;
+    static constexpr std::size_t kMaxBytesPerPerson = 8u << 20;
+    // Message numbers stay at or below 2^53 - 1, the largest whole number every JSON reader keeps
+    // exact.
+    static constexpr std::int64_t kMaxMessageId = (std::int64_t{1} << 53) - 1;
+    // How often a held poll looks whether its client has gone.
+    static constexpr double kGoneCheckSeconds = 0.2;
     // A person's attributes: each text, and how many custom ones.
     static constexpr std::size_t kMaxAttributeBytes = 500;
     static constexpr std::size_t kMaxCustomAttributes = 50;
@@ -77,8 +99,13 @@ private:
     template <typename Request, typename Response>
     std::optional<std::string> personOf(const Request& req, Response& res) const;
     nlohmann::json& record(const std::string& user);  // lock held; created on first sight
-    nlohmann::json add(const std::string& user, const std::string& from, const std::string& text,
-                       const std::string& clientId);  // lock held; saved, waiters woken
+    // Lock held; saved, waiters woken. Nothing when the numbers are used up.
+    std::optional<nlohmann::json> add(const std::string& user, const std::string& from, const std::string& text,
+                                      const std::string& clientId);
+    // Drops the person's oldest messages beyond their bounds; lock held.
+    void trim(const std::string& user);
+    // A page of the person's conversation; lock held.
+    nlohmann::json page(const std::string& user, std::optional<std::int64_t> before, std::optional<std::int64_t> after) const;
     void save();                                      // lock held
 
     std::filesystem::path file_;
@@ -88,6 +115,8 @@ private:
     bool stopping_ = false;
     int heldPolls_ = 0;
     nlohmann::json state_;
+    // The bytes each person's messages take in the file (their JSON), kept as messages come and go.
+    std::map<std::string, std::size_t> storedBytes_;
 };
 
 }  // namespace devstack

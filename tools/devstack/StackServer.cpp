@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 // Set while a request is handled when its connection must not carry another request: a body that
 // was refused before it was read to its end leaves the rest of it on the connection.
 thread_local bool tCloseAfterResponse = false;
+// The connection this thread serves, or -1.
+thread_local int tConnectionFd = -1;
 
 void sendError(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
@@ -366,8 +368,19 @@ void StackServer::reap(std::unique_lock<std::mutex>&) {
     }
 }
 
+bool StackServer::clientGone() {
+    if (tConnectionFd < 0) return false;
+    pollfd entry{tConnectionFd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) <= 0) return false;
+    if (entry.revents & (POLLHUP | POLLERR | POLLRDHUP)) return true;
+    // Readable: either the next request of the connection, or its end.
+    char next;
+    return ::recv(tConnectionFd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 void StackServer::handle(Connection& connection) {
     const int fd = connection.fd;
+    tConnectionFd = fd;
     DeadlineStream stream(fd, limits_);
     const auto accepted = Clock::now();
     for (int left = limits_.requestsPerConnection; left > 0; --left) {
@@ -393,6 +406,7 @@ void StackServer::handle(Connection& connection) {
         if (n <= 0 && !(n < 0 && errno == EINTR)) break;
         if (n > 0) drained += static_cast<size_t>(n);
     }
+    tConnectionFd = -1;
     // Closed here and now, not when the next connection comes: until then the client would wait
     // on a connection that no one reads.
     {

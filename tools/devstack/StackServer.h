@@ -46,6 +46,10 @@ public:
     // POST, PUT and PATCH route takes its body through this.
     static HandlerWithContentReader bounded(Handler handler);
 
+    // Whether the client of the request this thread is answering has closed its connection (false
+    // outside a connection's thread): a route that holds a request asks, to let its slot go.
+    static bool clientGone();
+
     // Listens on host:port (0: a free port); the port, or -1 with errno saying why.
     int bind(const std::string& host, int port);
     // Serves until stop(); call once every route is installed.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "platform/chat/MessagePlacer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/URLSession.h"
@@ -73,25 +74,8 @@ bool outgoing(const Message& message) {
 // server error) may pass, and counts as the service not answering.
 bool refusal(int status) { return status == 400 || status == 413 || status == 422; }
 
-// Puts a delivered message in its place: it replaces the pending message it was sent as, or is
-// added among the delivered ones by its number, ahead of anything still to go out. A refused message
-// keeps its place where it was written, so what was written after it shows after it.
-void place(std::vector<Message>& conversation, Message message) {
-    message.delivery = Message::Delivery::Delivered;
-    for (const auto& held : conversation) {
-        if (held.id == message.id) return;
-    }
-    if (!message.localId.empty()) {
-        conversation.erase(std::remove_if(conversation.begin(), conversation.end(),
-                                          [&](const Message& held) {
-                                              return pending(held) && held.localId == message.localId;
-                                          }),
-                           conversation.end());
-    }
-    auto at = std::find_if(conversation.begin(), conversation.end(), [&](const Message& held) {
-        return outgoing(held) || (held.id && *held.id > *message.id);
-    });
-    conversation.insert(at, std::move(message));
+void place(std::vector<Message>& conversation, std::vector<Message> arrived) {
+    MessagePlacer().place(conversation, std::move(arrived));
 }
 
 }  // namespace
@@ -180,6 +164,7 @@ void Messenger::hideMessenger() {
         // The poll stops with the messenger; a send on its way still completes.
         ++viewGeneration_;
         polling_ = retryScheduled_ = false;
+        state.loadingOlder = false;
     });
 }
 
@@ -227,6 +212,8 @@ void Messenger::logout() {
 void Messenger::forgetConversation(State& state) {
     state.conversation.clear();
     state.problem.reset();
+    state.olderAvailable = state.loadingOlder = false;
+    oldestId_ = 0;
     // Answers still on their way belong to the person who left: they are dropped on arrival.
     ++userGeneration_;
     ++viewGeneration_;
@@ -297,7 +284,7 @@ void Messenger::request(const std::string& method, const std::string& path, std:
             if (generation != self->userGeneration_) return;
         }
         auto url = foundation::URL::parse(base + path);
-        if (!token || token->empty() || !url) return answer(std::nullopt, false);
+        if (!token || token->empty() || !url) return answer({});
         foundation::URLRequest request(*url);
         request.httpMethod = method;
         request.timeoutInterval = timeout;
@@ -312,14 +299,19 @@ void Messenger::request(const std::string& method, const std::string& path, std:
         auto session = foundation::URLSession::ephemeral(dispatch::mainQueue());
         session
             ->dataTask(std::move(request),
-                       [answer](std::optional<foundation::Data> data, std::optional<foundation::HTTPURLResponse> response,
+                       [answer](std::optional<foundation::Data> data,
+                                std::optional<foundation::HTTPURLResponse> response,
                                 std::optional<foundation::Error>) {
-                           if (response && refusal(response->statusCode)) return answer(std::nullopt, true);
-                           if (!data || !response || response->statusCode != 200 ||
-                               data->size() > kMaxAnswerBytes) {
-                               return answer(std::nullopt, false);
+                           Reply reply;
+                           if (response && refusal(response->statusCode))
+                               reply.refused = true;
+                           else if (data && response && response->statusCode == 200) {
+                               if (data->size() > kMaxAnswerBytes)
+                                   reply.oversized = true;
+                               else
+                                   reply.body = foundation::stringFromData(*data);
                            }
-                           answer(foundation::stringFromData(*data), false);
+                           answer(std::move(reply));
                        })
             ->resume();
     };
@@ -338,73 +330,139 @@ void Messenger::poll() {
         if (polling_) return;
         polling_ = true;
         view = viewGeneration_;
-        path = std::string(kConversationPath) + "?after=" + std::to_string(lastId_) +
-               "&wait=" + std::to_string(historyLoaded_ ? static_cast<int>(kPollWaitSeconds) : 0);
+        // First the newest page; then what comes after the newest held, waited for.
+        path = kConversationPath;
+        if (historyLoaded_)
+            path += "?after=" + std::to_string(lastId_) +
+                    "&wait=" + std::to_string(static_cast<int>(kPollWaitSeconds));
     }
     std::weak_ptr<Messenger> weak = weak_from_this();
-    request("GET", path, std::nullopt, kPollWaitSeconds + kRequestTimeoutSeconds,
-            [weak, view](std::optional<std::string> body, bool /*refused*/) {
-                auto self = weak.lock();
-                if (!self) return;
-                {
-                    std::lock_guard lock(self->mutex_);
-                    if (view != self->viewGeneration_) return;  // hidden or another person since
-                }
-                bool gotNew = false;
-                if (!body || !self->takeConversation(*body, gotNew)) {
-                    {
-                        std::lock_guard lock(self->mutex_);
-                        self->polling_ = false;
-                    }
-                    return self->failed();
-                }
-                self->succeeded();
-                self->flushOutbox();
-                self->whileShown(gotNew ? 0 : kIdlePollGapSeconds, view, &Messenger::polling_, &Messenger::poll);
-            });
+    request("GET", path, std::nullopt, kPollWaitSeconds + kRequestTimeoutSeconds, [weak, view](Reply reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (view != self->viewGeneration_) return;  // hidden or another person since
+        }
+        bool gotNew = false;
+        if (!reply.body || !self->takeConversation(*reply.body, gotNew)) {
+            {
+                std::lock_guard lock(self->mutex_);
+                self->polling_ = false;
+            }
+            return self->failed(reply);
+        }
+        self->succeeded();
+        self->flushOutbox();
+        self->whileShown(gotNew ? 0 : kIdlePollGapSeconds, view, &Messenger::polling_, &Messenger::poll);
+    });
+}
+
+std::optional<Messenger::Page> Messenger::readPage(const std::string& body) {
+    auto answer = foundation::BoundedJSON::parse(body);
+    if (!answer || !answer->is_object()) return std::nullopt;
+    auto user = answer->find("user");
+    auto messages = answer->find("messages");
+    auto more = answer->find("more");
+    if (user == answer->end() || !user->is_string() || user->get<std::string>().empty()) return std::nullopt;
+    if (messages == answer->end() || !messages->is_array()) return std::nullopt;
+    if (more != answer->end() && !more->is_boolean()) return std::nullopt;
+    Page page;
+    page.owner = user->get<std::string>();
+    page.more = more != answer->end() && more->get<bool>();
+    page.messages.reserve(messages->size());
+    for (const auto& item : *messages) {
+        auto message = messageFrom(item);
+        if (!message) return std::nullopt;
+        page.messages.push_back(std::move(*message));
+    }
+    return page;
 }
 
 bool Messenger::takeConversation(const std::string& body, bool& gotNew) {
-    auto answer = foundation::BoundedJSON::parse(body);
-    if (!answer || !answer->is_object()) return false;
-    auto user = answer->find("user");
-    auto messages = answer->find("messages");
-    if (user == answer->end() || !user->is_string() || user->get<std::string>().empty()) return false;
-    if (messages == answer->end() || !messages->is_array()) return false;
-    std::vector<Message> arrived;
-    for (const auto& item : *messages) {
-        auto message = messageFrom(item);
-        if (!message) return false;
-        arrived.push_back(std::move(*message));
-    }
-    const auto owner = user->get<std::string>();
+    auto page = readPage(body);
+    if (!page) return false;
     bool anotherPerson = false;
     change(nullptr, [&](State& state) {
-        if (conversationUser_ && *conversationUser_ != owner) {
+        if (conversationUser_ && *conversationUser_ != page->owner) {
             // The token now names someone else: what is held was the other person's, and their
             // numbering means nothing for this one. Start over from this person's history.
             state.conversation.clear();
-            lastId_ = 0;
+            state.olderAvailable = state.loadingOlder = false;
+            lastId_ = oldestId_ = 0;
             historyLoaded_ = false;
             ++userGeneration_;
             sending_ = attributesInFlight_ = false;
             inFlight_.clear();
-            conversationUser_ = owner;
+            conversationUser_ = page->owner;
             anotherPerson = true;
             return;
         }
-        conversationUser_ = owner;
+        conversationUser_ = page->owner;
+        if (!historyLoaded_) {
+            // The newest page: older ones come as the person scrolls back.
+            state.olderAvailable = page->more;
+            if (!page->messages.empty()) oldestId_ = *page->messages.front().id;
+            for (const auto& message : page->messages) oldestId_ = std::min(oldestId_, *message.id);
+        } else if (page->more) {
+            gotNew = true;  // more came than one page holds: the rest at once
+        }
         historyLoaded_ = true;
-        for (auto& message : arrived) {
+        for (const auto& message : page->messages) {
             if (*message.id > lastId_) {
                 lastId_ = *message.id;
                 gotNew = true;
             }
-            place(state.conversation, std::move(message));
         }
+        place(state.conversation, std::move(page->messages));
     });
     if (anotherPerson) gotNew = true;  // ask again at once, from the start
     return true;
+}
+
+void Messenger::loadOlderMessages() {
+    std::weak_ptr<Messenger> weak = weak_from_this();
+    dispatch::postToMain([weak] {
+        if (auto self = weak.lock()) self->fetchOlder();
+    });
+}
+
+void Messenger::fetchOlder() {
+    std::uint64_t view = 0;
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        if (serviceURL_.empty() || !tokenProvider_ || !state_.messengerVisible || !historyLoaded_ ||
+            !state_.olderAvailable || state_.loadingOlder)
+            return;
+        view = viewGeneration_;
+        path = std::string(kConversationPath) + "?before=" + std::to_string(oldestId_);
+    }
+    change(nullptr, [](State& state) { state.loadingOlder = true; });
+    std::weak_ptr<Messenger> weak = weak_from_this();
+    request("GET", path, std::nullopt, kRequestTimeoutSeconds, [weak, view](Reply reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (view != self->viewGeneration_) return;  // hidden or another person since
+        }
+        auto page = reply.body ? readPage(*reply.body) : std::nullopt;
+        if (!page) {
+            self->change(nullptr, [](State& state) { state.loadingOlder = false; });
+            return self->failed(reply);
+        }
+        self->change(nullptr, [&](State& state) {
+            state.loadingOlder = false;
+            // Another person's page (the token changed since): the poll starts over for them.
+            if (self->conversationUser_ != page->owner) return;
+            state.olderAvailable = page->more;
+            for (const auto& message : page->messages)
+                self->oldestId_ = std::min(self->oldestId_, *message.id);
+            place(state.conversation, std::move(page->messages));
+        });
+        self->succeeded();
+    });
 }
 
 void Messenger::flushOutbox() {
@@ -430,8 +488,7 @@ void Messenger::flushOutbox() {
     });
     std::weak_ptr<Messenger> weak = weak_from_this();
     const auto body = nlohmann::json{{"text", text}, {"clientId", localId}}.dump();
-    request("POST", kMessagesPath, body, kRequestTimeoutSeconds,
-            [weak, generation, localId](std::optional<std::string> body, bool refused) {
+    request("POST", kMessagesPath, body, kRequestTimeoutSeconds, [weak, generation, localId](Reply reply) {
         auto self = weak.lock();
         if (!self) return;
         {
@@ -440,7 +497,7 @@ void Messenger::flushOutbox() {
             self->sending_ = false;
             self->inFlight_.clear();
         }
-        if (refused) {
+        if (reply.refused) {
             // The service is there and said no to this one message: it stays, marked with the
             // reason for the person to edit or delete, and the messages after it go on.
             self->change(nullptr, [&](State& state) {
@@ -454,14 +511,14 @@ void Messenger::flushOutbox() {
             return self->flushOutbox();
         }
         std::optional<Message> delivered;
-        if (body) {
-            auto answer = foundation::BoundedJSON::parse(*body);
+        if (reply.body) {
+            auto answer = foundation::BoundedJSON::parse(*reply.body);
             if (answer && answer->is_object() && answer->contains("message")) {
                 delivered = messageFrom((*answer)["message"]);
             }
         }
-        if (!delivered || delivered->author != Message::Author::Person) return self->failed();
-        self->change(nullptr, [&](State& state) { place(state.conversation, std::move(*delivered)); });
+        if (!delivered || delivered->author != Message::Author::Person) return self->failed(reply);
+        self->change(nullptr, [&](State& state) { place(state.conversation, {std::move(*delivered)}); });
         self->succeeded();
         self->flushOutbox();
     });
@@ -484,8 +541,7 @@ void Messenger::syncAttributes() {
         if (attributes.userId) body["appUserId"] = *attributes.userId;
     }
     std::weak_ptr<Messenger> weak = weak_from_this();
-    request("PUT", kUserPath, body.dump(), kRequestTimeoutSeconds,
-            [weak, generation](std::optional<std::string> body, bool /*refused*/) {
+    request("PUT", kUserPath, body.dump(), kRequestTimeoutSeconds, [weak, generation](Reply reply) {
         auto self = weak.lock();
         if (!self) return;
         {
@@ -493,9 +549,9 @@ void Messenger::syncAttributes() {
             if (generation != self->userGeneration_) return;
             self->attributesInFlight_ = false;
             // Not taken: sent again with whatever changed meanwhile.
-            if (!body) self->attributesDirty_ = true;
+            if (!reply.body) self->attributesDirty_ = true;
         }
-        if (!body) return self->failed();
+        if (!reply.body) return self->failed(reply);
         self->succeeded();
         self->syncAttributes();  // what changed while this one was on its way
     });
@@ -508,12 +564,12 @@ void Messenger::succeeded() {
     });
 }
 
-void Messenger::failed() {
+void Messenger::failed(const Reply& reply) {
     bool schedule = false;
     double delay = 0;
     std::uint64_t view = 0;
     change(nullptr, [&](State& state) {
-        state.problem = kUnreachable;
+        state.problem = reply.oversized ? kServiceFault : kUnreachable;
         for (auto& message : state.conversation) {
             // The one on its way keeps its mark until its own answer comes.
             if (message.delivery == Message::Delivery::Sending && message.localId != inFlight_) {

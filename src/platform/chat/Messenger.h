@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/chat/Message.h"
 #include "platform/foundation/Data.h"
 
 namespace chat {
@@ -20,27 +21,6 @@ struct UserAttributes {
     std::optional<std::string> email;
     std::map<std::string, std::string> customAttributes;
     std::optional<std::string> userId;  // the application's own identifier of the user
-};
-
-// One line of the conversation.
-struct Message {
-    enum class Author { Person, Assistant };
-    enum class Delivery {
-        Delivered,  // the service holds it
-        Sending,    // typed, on its way (or waiting for its turn)
-        Unsent,     // the last try failed; sent again when the service answers again
-        Refused,    // the service will not take it (or would not: too long); never sent again by itself
-    };
-
-    Author author = Author::Person;
-    std::string text;
-    double time = 0;  // seconds since the Unix epoch: the service's stamp, or when it was typed
-    Delivery delivery = Delivery::Delivered;
-    std::optional<std::int64_t> id;  // the service's number for it, once delivered
-    std::string localId;             // the person's messages: what makes a repeated send count once
-    std::string refusal;             // why a refused message was not sent, as the person reads it
-
-    bool operator==(const Message&) const = default;
 };
 
 // Hands over the signed-in person's identity token, or nothing when there is none. May be called
@@ -74,8 +54,12 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     static constexpr double kIdlePollGapSeconds = 1.0;
     // Tries after a failure wait 1, 2, 4, then 8 seconds.
     static constexpr double kLongestRetrySeconds = 8.0;
-    // Larger answers are not read.
+    // Larger answers are not read. The service sends its conversation in pages well under this:
+    // a larger one is the service's error (kServiceFault), not an outage.
     static constexpr std::size_t kMaxAnswerBytes = 1 << 20;
+    // The line the messenger shows while the service answers what it should not.
+    static constexpr const char* kServiceFault =
+        "Your Financial Assistant's service made an error. Trying again…";
     // The service takes a message of at most this many bytes (UTF-8); a longer one is refused here,
     // before it is sent.
     static constexpr std::size_t kMaxMessageBytes = 4000;
@@ -92,8 +76,13 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
         bool messengerVisible = false;
         // Oldest first: what the service holds, then what is still on its way.
         std::vector<Message> conversation;
-        // kUnreachable while the service does not answer; absent otherwise.
+        // kUnreachable while the service does not answer, kServiceFault while its answers are
+        // faulty; absent otherwise.
         std::optional<std::string> problem;
+        // The service holds older messages than the conversation's first; loadOlderMessages()
+        // fetches the page before it.
+        bool olderAvailable = false;
+        bool loadingOlder = false;
     };
 
     void setApiKey(const std::string& apiKey, const std::string& appId);
@@ -110,6 +99,9 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     // answered, and said no) is marked refused with the reason and the next one goes out: a
     // refusal is not an outage.
     void sendMessage(const std::string& text);
+    // Fetches the page of messages before the oldest held, when the service has one and the
+    // messenger is shown (the person scrolled back to the start). Nothing while one is on its way.
+    void loadOlderMessages();
     // Takes back one of the person's messages that is not delivered and not on its way (a refused
     // one, or one waiting for the service): it leaves the conversation and its text is answered, to
     // be edited and sent again. Nothing when there is no such message.
@@ -125,11 +117,25 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
 
     Messenger() = default;
 
+    // A page of the conversation as the service sends it.
+    struct Page {
+        std::string owner;  // whom the service says the conversation is of
+        std::vector<Message> messages;
+        bool more = false;  // further messages lie beyond it
+    };
+    // The page an answer holds, or nothing when it is not one (any message unreadable).
+    static std::optional<Page> readPage(const std::string& body);
+
   private:
-    // A request's outcome: the answer's JSON when the service answered 200 with a readable body,
-    // and whether the service answered that it will not take the request as it is (a refusal, which
-    // trying again would not change).
-    using Answer = std::function<void(std::optional<std::string> body, bool refused)>;
+    // A request's outcome: the answer's JSON when the service answered 200 with a body within the
+    // bound; whether the service answered that it will not take the request as it is (a refusal,
+    // which trying again would not change); and whether it answered beyond the bound.
+    struct Reply {
+        std::optional<std::string> body;
+        bool refused = false;
+        bool oversized = false;
+    };
+    using Answer = std::function<void(Reply reply)>;
 
     // Drops the conversation and everything on its way for it; lock held (inside change()).
     void forgetConversation(State& state);
@@ -147,8 +153,9 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
                  double timeout, Answer answer);
     // Applies a conversation answer; false when it is not one.
     bool takeConversation(const std::string& body, bool& gotNew);
+    void fetchOlder();
     // A request failed: the problem line, everything unsent marked so, and a later try.
-    void failed();
+    void failed(const Reply& reply);
     void succeeded();
     // Runs `step` on the main queue after `delay` seconds unless the messenger was hidden (or the
     // person changed) since `view`; `pending` is cleared first, under the lock.
@@ -166,6 +173,7 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     std::uint64_t viewGeneration_ = 0;  // changes with that and whenever the messenger is hidden
     std::optional<std::string> conversationUser_;  // whom the service said the conversation is of
     std::int64_t lastId_ = 0;                       // the newest delivered message's number
+    std::int64_t oldestId_ = 0;                     // the oldest page's first message's number
     bool historyLoaded_ = false;
     bool polling_ = false;
     bool sending_ = false;

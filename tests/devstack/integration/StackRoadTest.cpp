@@ -587,7 +587,7 @@ TEST_F(StackRoadTest, UnusableFilesAreRefusedAtStartUntilReset) {
         {"chat numbered below its messages", data / "chat.json",
          [&] {
              std::ofstream(data / "chat.json") << R"({"lastId":0,"conversations":{"u":{"attributes":{},"messages":[)"
-                                                  R"({"id":3,"from":"person","text":"a"}]}}})";
+                                                  R"({"id":3,"from":"person","text":"a","time":1}]}}})";
          }},
         {"chat nested too deep", data / "chat.json",
          [&] { std::ofstream(data / "chat.json") << std::string(200'000, '[') + std::string(200'000, ']'); }},

@@ -41,13 +41,32 @@ class FakeChatService {
     enum class Fault { None, Down, Slow, GarbageText, WrongShape, Unauthorized };
 
     explicit FakeChatService(testsupport::TestHttpServer& server) {
+        // Pages as the service sends them: the newest, the one below a number, the one above.
         server.handle("GET", "/chat/conversation", [this](const RecordedRequest& r) {
             return answer(r, [&](const std::string& user) {
-                const auto after = std::stoll(r.query.substr(r.query.find("after=") + 6));
-                json messages = json::array();
-                for (const auto& m : conversations_[user])
-                    if (m["id"].get<long long>() > after) messages.push_back(m);
-                return json{{"user", user}, {"messages", messages}};
+                const auto after = param(r.query, "after");
+                const auto before = param(r.query, "before");
+                const auto& all = conversations_[user];
+                std::size_t first = 0, last = all.size();  // the range the page is taken from
+                auto index = [&](long long id) {
+                    return static_cast<std::size_t>(
+                        std::find_if(all.begin(), all.end(),
+                                     [&](const json& m) { return m["id"].get<long long>() >= id; }) -
+                        all.begin());
+                };
+                if (after) first = index(*after + 1);
+                if (before) last = index(*before);
+                const std::size_t size = std::min(pageSize_.load(), last - first);
+                if (after)
+                    last = first + size;
+                else
+                    first = last - size;
+                json messages(std::vector<json>(all.begin() + first, all.begin() + last));
+                json page{
+                    {"user", user}, {"messages", messages}, {"more", after ? last < all.size() : first > 0}};
+                // Padding the service should not send: the page is over the client's bound.
+                if (oversized_) page["padding"] = std::string(Messenger::kMaxAnswerBytes, ' ');
+                return page;
             });
         });
         server.handle("POST", "/chat/messages", [this](const RecordedRequest& r) {
@@ -69,6 +88,19 @@ class FakeChatService {
     }
 
     void setFault(Fault fault) { fault_ = fault; }
+    void setPageSize(std::size_t size) { pageSize_ = size; }
+    // Conversation pages over the client's bound, as a faulty service would send them.
+    void setOversizedPages(bool oversized) { oversized_ = oversized; }
+    // `count` short messages at once, taking turns.
+    void fill(const std::string& user, std::size_t count) {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < count; ++i)
+            add(user, i % 2 ? "assistant" : "person", "message " + std::to_string(lastId_ + 1), "");
+    }
+    std::size_t count(const std::string& user) {
+        std::lock_guard lock(mutex_);
+        return conversations_[user].size();
+    }
     // Longer texts are refused with 400, as the service refuses them.
     void setMaxTextBytes(std::size_t bytes) { maxTextBytes_ = bytes; }
     void reply(const std::string& user, const std::string& text) {
@@ -87,6 +119,12 @@ class FakeChatService {
     }
 
   private:
+    static std::optional<long long> param(const std::string& query, const std::string& name) {
+        const auto at = ("&" + query).find("&" + name + "=");
+        if (at == std::string::npos) return std::nullopt;
+        return std::stoll(query.substr(at + name.size() + 1));
+    }
+
     template <typename Work>
     ScriptedResponse answer(const RecordedRequest& request, Work work) {
         const auto token = request.header("Authorization").value_or("");
@@ -114,6 +152,8 @@ class FakeChatService {
 
     std::atomic<Fault> fault_{Fault::None};
     std::atomic<std::size_t> maxTextBytes_{4000};
+    std::atomic<std::size_t> pageSize_{200};
+    std::atomic<bool> oversized_{false};
     std::mutex mutex_;
     long long lastId_ = 0;
     std::map<std::string, std::vector<json>> conversations_;
@@ -427,6 +467,80 @@ TEST_F(ChatServiceClientTest, ASecondPersonNeverSeesTheFirstPersonsConversation)
         for (const auto& text : shownTexts()) EXPECT_EQ(text.find("Alice"), std::string::npos) << text;
         messenger->logout();
     }
+}
+
+// Any length of history loads: the newest page first, older ones as the person scrolls back, up to
+// the first message; what comes in meanwhile, even more than a page at once, follows at the end.
+TEST_F(ChatServiceClientTest, AHistoryOfAnyLengthLoadsPageByPageBackToTheFirstMessage) {
+    const struct {
+        const char* name;
+        const char* person;  // each case a conversation of its own
+        std::size_t messages;
+        std::size_t pageSize;
+    } cases[] = {{"5,000 messages", kBob, 5000, 200}, {"a page of one", kAlice, 7, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messenger = std::make_shared<Messenger>();
+        configure();
+        signInAs(c.person);
+        service.setPageSize(c.pageSize);
+        service.fill(c.person, c.messages);
+        const auto held = service.count(c.person);
+        // What the client holds, as it changes (a copy of the whole state each time would be slow).
+        std::atomic<std::size_t> size{0};
+        std::atomic<bool> loading{false}, older{false};
+        messenger->setObserver([&](const Messenger::State& state) {
+            size = state.conversation.size();
+            loading = state.loadingOlder;
+            older = state.olderAvailable;
+        });
+        messenger->registerUser(c.person);
+        messenger->presentMessenger();
+        ASSERT_TRUE(settle([&] { return size == c.pageSize; }));
+        EXPECT_TRUE(older);
+        EXPECT_EQ(messenger->state().conversation.back().text, service.texts(c.person).back())
+            << "the newest come first";
+
+        // The person scrolls back, a page at a time, to the start.
+        int pages = 1;
+        while (older && pages <= 6000) {
+            const std::size_t before = size;
+            messenger->loadOlderMessages();
+            messenger->loadOlderMessages();  // asked twice while one is on its way: fetched once
+            ASSERT_TRUE(settle([&] { return size > before && !loading; }, 10)) << [&] {
+                std::string all;
+                for (const auto& r : server.requests()) all += r.path + "?" + r.query + "\n";
+                return all + (messenger->state().problem.value_or("-"));
+            }();
+            ++pages;
+        }
+        EXPECT_EQ(pages, static_cast<int>((held + c.pageSize - 1) / c.pageSize));
+        EXPECT_EQ(shownTexts(), service.texts(c.person)) << "every message, in order";
+        EXPECT_FALSE(messenger->state().problem);
+
+        // More than a page arrives at once: all of it comes, in order, after what was there.
+        service.fill(c.person, 3 * c.pageSize + 1);
+        ASSERT_TRUE(settle([&] { return size == held + 3 * c.pageSize + 1; }));
+        EXPECT_EQ(shownTexts(), service.texts(c.person));
+        messenger->setObserver(nullptr);
+        messenger->logout();
+        service.setPageSize(200);
+    }
+}
+
+// A page over the client's bound is the service's error, said as such, not an outage; once the
+// service answers as it should, the conversation comes.
+TEST_F(ChatServiceClientTest, APageOverTheBoundIsShownAsTheServicesErrorNotAnOutage) {
+    service.reply(kAlice, "Hello again");
+    service.setOversizedPages(true);
+    messenger->registerUser(kAlice);
+    messenger->presentMessenger();
+    ASSERT_TRUE(settle([&] { return messenger->state().problem.has_value(); }));
+    EXPECT_EQ(messenger->state().problem, Messenger::kServiceFault);
+    EXPECT_TRUE(messenger->state().conversation.empty());
+
+    service.setOversizedPages(false);
+    ASSERT_TRUE(settle([&] { return shows({"Hello again"}) && !messenger->state().problem; }, 30));
 }
 
 }  // namespace
