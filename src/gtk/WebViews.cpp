@@ -75,9 +75,10 @@ std::string requestAddress(WebKitURIRequest* request) {
 }
 
 // ---- Downloads: the app has none. An answer marked as an attachment would become one, in the main
-// frame or any frame inside the page: it is refused where its answer is decided, before anything
-// else hears of it. Whatever still starts a download (a link with a download attribute, a blob) is
-// cancelled as it starts, before a file is chosen for it.
+// frame or any frame inside the page, and one of a type the engine cannot show is one in all but
+// name: each is refused where its answer is decided, before anything else hears of it. Whatever
+// still starts a download (a link with a download attribute, a blob) is cancelled as it starts,
+// before a file is chosen for it.
 
 // The engine's own rule: the Content-Disposition's first part, without spaces, is "attachment".
 bool isAttachment(WebKitURIResponse* response) {
@@ -94,11 +95,21 @@ bool isAttachment(WebKitURIResponse* response) {
     return text.size() == kAttachment.size() && g_ascii_strncasecmp(text.data(), kAttachment.data(), text.size()) == 0;
 }
 
+// An answer of a type the engine cannot show (application/octet-stream, a ZIP): the engine would
+// drop it without a word, where a browser downloads it. It is refused as a download is.
+bool isUnshownType(WebKitResponsePolicyDecision* decision) {
+    auto* response = wk().webkit_response_policy_decision_get_response(decision);
+    const char* type = response ? wk().webkit_uri_response_get_mime_type(response) : nullptr;
+    return type && *type && !wk().webkit_response_policy_decision_is_mime_type_supported(decision);
+}
+
 gboolean onAnswerForDownload(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                              gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* response = engineCast<WebKitResponsePolicyDecision>(decision, wk().webkit_response_policy_decision_get_type);
-    if (!isAttachment(wk().webkit_response_policy_decision_get_response(response))) return FALSE;
+    if (!isAttachment(wk().webkit_response_policy_decision_get_response(response)) &&
+        !isUnshownType(response))
+        return FALSE;
     const auto address = requestAddress(wk().webkit_response_policy_decision_get_request(response));
     wk().webkit_policy_decision_ignore(decision);
     static_cast<WebViews::DownloadGuard*>(data)->owner->refuseDownload(view, address);

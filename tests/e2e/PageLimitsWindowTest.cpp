@@ -42,7 +42,7 @@ ScriptedResponse attachment(const std::string& name) {
 // The home page: rows that start a blob download (green), take the page to an attachment (blue),
 // open the in-app browser (purple), post bridge messages about the bound (grey) and post a flood of
 // them (brown); below them a frame of another origin and one of the page's own, each answered with
-// an attachment.
+// an attachment, and one answered with a type the engine cannot show.
 constexpr const char* kHomePage = R"page(<!doctype html>
 <html><head><meta charset="utf-8"><style>
   body { margin: 0; font: 20px sans-serif; }
@@ -59,6 +59,7 @@ constexpr const char* kHomePage = R"page(<!doctype html>
 <button class="row" id="flood" onclick="flood()">Flood</button>
 <iframe src="@OUT@/attachment-cross"></iframe>
 <iframe src="/mobile/attachment-same"></iframe>
+<iframe src="/mobile/binary-same"></iframe>
 <script>
   function send(event, data) { window.webkit.messageHandlers.buttonClicked.postMessage({event: event, data: data}); }
   // The marker, made as the page runs: the page's own text (which the engine may cache) holds none.
@@ -139,6 +140,12 @@ class PageLimitsWindowTest : public ::testing::Test {
         servers.backend.handle("GET", "/mobile/feed", [page = html(page)](const RecordedRequest&) { return page; });
         servers.backend.respond("GET", "/mobile/attachment-same", attachment("same"));
         servers.backend.respond("GET", "/mobile/attachment-top", attachment("top"));
+        // No Content-Disposition: only its type makes it a file to save.
+        servers.backend.respond(
+            "GET", "/mobile/binary-same",
+            ScriptedResponse(200,
+                             {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
+                             std::string(kMarker) + " binary\n"));
         outside.respond("GET", "/attachment-cross", attachment("cross"));
         outside.respond("GET", "/attachment-browser", attachment("browser"));
         outside.respond("GET", "/browse", html(kBrowserPage));
@@ -178,7 +185,8 @@ TEST_F(PageLimitsWindowTest, NoPageDownloadsAFileByAnyRoad) {
     const std::string backend = "http://127.0.0.1:" + std::to_string(LocalServers::kBackendPort);
 
     // The frames answer as the page loads.
-    for (const auto& address : {outside.baseURL() + "/attachment-cross", backend + "/mobile/attachment-same"})
+    for (const auto& address : {outside.baseURL() + "/attachment-cross", backend + "/mobile/attachment-same",
+                                backend + "/mobile/binary-same"})
         EXPECT_TRUE(waitForLine(refused + address)) << address << "\n" << session.output();
     clickRow(0);
     EXPECT_TRUE(waitForLine(refused + "blob:")) << session.output();
