@@ -46,11 +46,10 @@ constexpr std::size_t kMaxArguments = 64;
 // A link longer than this is not one the program makes or handles; it is refused unread.
 constexpr std::size_t kMaxLinkBytes = 8 * 1024;
 
-// The links the program acts on: its own scheme, as spelled, and https links on its link domains
+// The links the program acts on: its own scheme, in any case, and https links on its link domains
 // (universal links). Anything else would only be dropped further on without a word.
-bool handlesLink(const foundation::URL& url, std::string_view text) {
-    const std::string prefix = std::string(PushNotificationServiceImpl::kCustomScheme) + ":";
-    if (text.substr(0, prefix.size()) == prefix) return true;
+bool handlesLink(const foundation::URL& url) {
+    if (url.scheme() == PushNotificationServiceImpl::kCustomScheme) return true;
     return url.scheme() == "https" && appplatform::DynamicLinks::shared()->isLinkDomain(url.host());
 }
 
@@ -242,7 +241,7 @@ int QuillmoretApplication::on_command_line(const Glib::RefPtr<Gio::ApplicationCo
         if (!url) {
             refuse(line, "not a link: " + shown(argument));
             status = EXIT_FAILURE;
-        } else if (!handlesLink(*url, argument)) {
+        } else if (!handlesLink(*url)) {
             refuse(line, "not a link this program opens: " + shown(argument));
             status = EXIT_FAILURE;
         } else {

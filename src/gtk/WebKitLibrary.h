@@ -50,7 +50,9 @@ namespace gtkpresenter {
     X(webkit_response_policy_decision_get_request)                     \
     X(webkit_response_policy_decision_is_main_frame_main_resource)     \
     X(webkit_response_policy_decision_get_response)                    \
+    X(webkit_response_policy_decision_is_mime_type_supported)          \
     X(webkit_uri_response_get_http_headers)                            \
+    X(webkit_uri_response_get_mime_type)                               \
     X(webkit_download_get_request)                                     \
     X(webkit_download_get_web_view)                                    \
     X(webkit_download_cancel)                                          \

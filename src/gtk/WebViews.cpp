@@ -15,6 +15,7 @@
 #include "gtk/WebKitLibrary.h"
 #include "platform/foundation/BoundedJSON.h"
 #include "platform/foundation/ConsoleText.h"
+#include "platform/foundation/LimitedLine.h"
 #include "platform/foundation/OwnFiles.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKUserContentController.h"
@@ -74,9 +75,10 @@ std::string requestAddress(WebKitURIRequest* request) {
 }
 
 // ---- Downloads: the app has none. An answer marked as an attachment would become one, in the main
-// frame or any frame inside the page: it is refused where its answer is decided, before anything
-// else hears of it. Whatever still starts a download (a link with a download attribute, a blob) is
-// cancelled as it starts, before a file is chosen for it.
+// frame or any frame inside the page, and one of a type the engine cannot show is one in all but
+// name: each is refused where its answer is decided, before anything else hears of it. Whatever
+// still starts a download (a link with a download attribute, a blob) is cancelled as it starts,
+// before a file is chosen for it.
 
 // The engine's own rule: the Content-Disposition's first part, without spaces, is "attachment".
 bool isAttachment(WebKitURIResponse* response) {
@@ -93,11 +95,21 @@ bool isAttachment(WebKitURIResponse* response) {
     return text.size() == kAttachment.size() && g_ascii_strncasecmp(text.data(), kAttachment.data(), text.size()) == 0;
 }
 
+// An answer of a type the engine cannot show (application/octet-stream, a ZIP): the engine would
+// drop it without a word, where a browser downloads it. It is refused as a download is.
+bool isUnshownType(WebKitResponsePolicyDecision* decision) {
+    auto* response = wk().webkit_response_policy_decision_get_response(decision);
+    const char* type = response ? wk().webkit_uri_response_get_mime_type(response) : nullptr;
+    return type && *type && !wk().webkit_response_policy_decision_is_mime_type_supported(decision);
+}
+
 gboolean onAnswerForDownload(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                              gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* response = engineCast<WebKitResponsePolicyDecision>(decision, wk().webkit_response_policy_decision_get_type);
-    if (!isAttachment(wk().webkit_response_policy_decision_get_response(response))) return FALSE;
+    if (!isAttachment(wk().webkit_response_policy_decision_get_response(response)) &&
+        !isUnshownType(response))
+        return FALSE;
     const auto address = requestAddress(wk().webkit_response_policy_decision_get_request(response));
     wk().webkit_policy_decision_ignore(decision);
     static_cast<WebViews::DownloadGuard*>(data)->owner->refuseDownload(view, address);
@@ -182,24 +194,42 @@ std::string pageBridgeScript(const nlohmann::json& names) {
 }
 
 // The app's side, in the bridge world: the registered handlers see the message with the address of
-// the document it came from (none for a document of an opaque origin). A message longer than the
-// model takes never leaves the page's process: only that it was refused is posted, for the console
-// line. It is measured here, where the page cannot reach (a page may dispatch the event itself), as the UTF-8
-// text the engine would hand over.
+// the document it came from (none for a document of an opaque origin). The page's messages are
+// bounded where they are still the page's, here, where the page cannot reach (a page may dispatch
+// the event itself): one longer than the model takes, measured as the UTF-8 text the engine would
+// hand over, never leaves the page's process, and in each second only the first
+// kPageMessagesPerSecond messages of at most kPageMessageBytesPerSecond cross, the rest being
+// dropped. Only that a message was refused is posted, for the console line: once a second for the
+// budget, so that no page can fill the program's queue whatever it sends.
 std::string worldBridgeScript(const nlohmann::json& names) {
+    using Model = webkit::WKWebView;
     return bridgeScript(
         names,
-        ("  const most = " + std::to_string(webkit::WKWebView::kMaxMessageBytes) +
-         ", encoder = new TextEncoder();\n"
-         "  // A UTF-16 unit takes one to three bytes of UTF-8: only a text in between needs encoding.\n"
-         "  const fits = (text) => text.length <= most && (text.length * 3 <= most || "
-         "encoder.encode(text).length <= most);\n")
+        ("  const most = " + std::to_string(Model::kMaxMessageBytes) +
+         ", perSecond = " + std::to_string(Model::kPageMessagesPerSecond) +
+         ", bytesPerSecond = " + std::to_string(Model::kPageMessageBytesPerSecond) +
+         ", encoder = new TextEncoder(), clock = performance;\n"
+         "  // A UTF-16 unit takes one to three bytes of UTF-8: a text longer in units is not encoded.\n"
+         "  const bytesOf = (text) => text.length > most ? most + 1 : encoder.encode(text).length;\n"
+         "  let since = -Infinity, sent = 0, spent = 0, told = false;\n"
+         "  const admit = (bytes) => {\n"
+         "    const now = clock.now();\n"
+         "    if (now - since >= 1000) { since = now; sent = 0; spent = 0; told = false; }\n"
+         "    if (sent >= perSecond || spent + bytes > bytesPerSecond) return false;\n"
+         "    sent += 1; spent += bytes; return true;\n"
+         "  };\n")
             .c_str(),
         "    document.addEventListener(prefix + name, (event) => {\n"
         "      const handler = window.webkit && window.webkit.messageHandlers[name];\n"
         "      if (!handler || typeof event.detail !== 'string') return;\n"
-        "      if (!fits(event.detail)) { handler.postMessage({ refused: true }); return; }\n"
-        "      handler.postMessage({ body: event.detail, url: window.origin === 'null' ? null : document.URL });\n"
+        "      const bytes = bytesOf(event.detail), tooLong = bytes > most;\n"
+        "      if (!admit(tooLong ? 0 : bytes)) {\n"
+        "        if (!told) { told = true; handler.postMessage({ refused: 'budget' }); }\n"
+        "        return;\n"
+        "      }\n"
+        "      if (tooLong) { handler.postMessage({ refused: 'long' }); return; }\n"
+        "      const url = window.origin === 'null' ? null : document.URL;\n"
+        "      handler.postMessage({ body: event.detail, url });\n"
         "    });\n",
         "");
 }
@@ -359,11 +389,13 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
         model->postMessageJSON(handler->name, *text, frame);
         return;
     }
-    // Our script kept back a message past the model's bound: only that it did crossed.
+    // Our script kept back a message past the model's bound, or the second's past the budget: only
+    // that it did crossed.
     JSCValue* refused = wk().jsc_value_object_get_property(value, "refused");
-    if (refused && !wk().jsc_value_is_undefined(refused))
-        std::cout << "Web view: a page message to \"" << handler->name << "\" of more than "
-                  << webkit::WKWebView::kMaxMessageBytes << " bytes was refused in the page" << std::endl;
+    if (const auto why = textOf(refused)) {
+        using Refusal = webkit::WKWebView::PageRefusal;
+        model->pageRefusedMessage(handler->name, *why == "budget" ? Refusal::overBudget : Refusal::tooLong);
+    }
     if (refused) g_object_unref(refused);
 }
 
@@ -721,8 +753,10 @@ WebKitWebView* WebViews::takeSpare(Engine& engine) {
 }
 
 void WebViews::refuseDownload(WebKitWebView* view, const std::string& address) {
-    std::cout << "Web view: refused a download of " << foundation::consoleText(address, foundation::kConsoleTextBytes)
-              << std::endl;
+    // A page may ask again and again: the line is limited, the page's view hears of every one.
+    static foundation::LimitedLine lines("Web view: further refused downloads are not reported");
+    lines.print(std::cout, "Web view: refused a download of " +
+                               foundation::consoleText(address, foundation::kConsoleTextBytes));
     if (!view) return;
     auto engine = std::find_if(engines_.begin(), engines_.end(), [view](const auto& e) { return e.second->view == view; });
     std::shared_ptr<webkit::WKWebView> model;

@@ -6,6 +6,7 @@
 #include "core/Constants.h"
 #include "home/ExternalLinkServiceImpl.h"
 #include "home/WebLinks.h"
+#include "platform/foundation/LimitedLine.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/uikit/Toast.h"
 #include "platform/uikit/UIColor.h"
@@ -80,7 +81,10 @@ void ExternalLinkViewController::decidePolicyFor(
     // The rule is for the page the browser shows; frames inside it load under the page's own rules.
     const bool allowed =
         !navigationAction.targetFrame.isMainFrame || WebLinks::isWebAddress(url) || url.absoluteString() == kBlankPage;
-    if (!allowed) std::cout << "In-app browser: refused a navigation to a " << url.scheme() << ": address" << std::endl;
+    // The page decides how often it tries.
+    static foundation::LimitedLine refusals("In-app browser: further refused navigations are not reported");
+    if (!allowed)
+        refusals.print(std::cout, "In-app browser: refused a navigation to a " + url.scheme() + ": address");
     decisionHandler(allowed ? webkit::WKNavigationActionPolicy::allow : webkit::WKNavigationActionPolicy::cancel);
 }
 

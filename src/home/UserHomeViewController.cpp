@@ -15,6 +15,7 @@
 #include "identity/UserHomeServiceImpl.h"
 #include "platform/chat/Messenger.h"
 #include "platform/foundation/ConsoleText.h"
+#include "platform/foundation/LimitedLine.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
@@ -89,6 +90,23 @@ std::optional<foundation::URL> telephoneAddress(const std::string& number) {
     }
     if (digits.empty()) return std::nullopt;
     return foundation::URL::parse(std::string("tel:") + (international ? "+" : "") + digits);
+}
+
+// What the page's messages make the screen say: the page decides how often, so each kind of line
+// is limited.
+struct BridgeLines {
+    foundation::LimitedLine notFromApplication{"Bridge: further ignored messages are not reported"};
+    foundation::LimitedLine noEvent{"Bridge: further messages without an event name are not reported"};
+    foundation::LimitedLine unknownEvent{"Bridge: further unknown events (\"Catch All\") are not reported"};
+    foundation::LimitedLine badCall{"Bridge: further CALLs without a phone number are not reported"};
+    foundation::LimitedLine badEmail{"Bridge: further CHAT e-mails not taken are not reported"};
+    foundation::LimitedLine badLink{"Bridge: further EXTERNAL_LINKs not opened are not reported"};
+    foundation::LimitedLine newWindow{"Home: further new windows not opened are not reported"};
+};
+
+BridgeLines& bridgeLines() {
+    static BridgeLines lines;
+    return lines;
 }
 
 const nlohmann::json* textField(const nlohmann::json& data, const char* key) {
@@ -585,7 +603,9 @@ void UserHomeViewController::webViewRequestsNewWindow(webkit::WKWebView& /*webVi
     // to the in-app browser, anything else is not opened.
     const auto& url = navigationAction.request.url;
     if (WebLinks::isWebAddress(url)) openExternalLink(url.absoluteString());
-    else std::cout << "Home: a new window for a " << url.scheme() << ": address is not opened" << std::endl;
+    else
+        bridgeLines().newWindow.print(std::cout,
+                                      "Home: a new window for a " + url.scheme() + ": address is not opened");
 }
 
 void UserHomeViewController::userContentController(webkit::WKUserContentController& /*controller*/,
@@ -595,14 +615,15 @@ void UserHomeViewController::userContentController(webkit::WKUserContentControll
     // (an advertisement, a sandboxed widget) whatever its address.
     if (handlingScreen().lock().get() != this || !webView_ || !WebLinks::isWebApplication(webView_->url()) ||
         !message.frameInfo.isMainFrame || !WebLinks::isWebApplication(message.frameInfo.url)) {
-        std::cout << "Bridge: ignored a message that did not come from the web application" << std::endl;
+        bridgeLines().notFromApplication.print(
+            std::cout, "Bridge: ignored a message that did not come from the web application");
         return;
     }
     const auto& body = message.body;
     if (!body.is_object()) return;
     const auto* event = textField(body, kEventKey);
     if (!event) {
-        std::cout << "Bridge: ignored a message without an event name" << std::endl;
+        bridgeLines().noEvent.print(std::cout, "Bridge: ignored a message without an event name");
         return;
     }
     static const nlohmann::json none;
@@ -630,7 +651,7 @@ void UserHomeViewController::userContentController(webkit::WKUserContentControll
     } else if (name == "FIREBASE") {
         bridgeFirebase(data);
     } else {
-        std::cout << kCatchAll << std::endl;
+        bridgeLines().unknownEvent.print(std::cout, kCatchAll);
     }
 }
 
@@ -639,7 +660,7 @@ void UserHomeViewController::bridgeCall(const nlohmann::json& data) {
     if (!number) return;
     const auto address = telephoneAddress(number->get<std::string>());
     if (!address) {
-        std::cout << "Bridge: CALL without a phone number" << std::endl;
+        bridgeLines().badCall.print(std::cout, "Bridge: CALL without a phone number");
         return;
     }
     Constants::logEvent("call_button_click", nlohmann::json{{"number", *number}});
@@ -674,7 +695,8 @@ void UserHomeViewController::bridgeChat(const nlohmann::json& data) {
             if (ValidatorUtil::validateEmail(email))
                 attributes.email = email;
             else
-                std::cout << "Bridge: CHAT e-mail not taken, it is not an e-mail address" << std::endl;
+                bridgeLines().badEmail.print(std::cout,
+                                             "Bridge: CHAT e-mail not taken, it is not an e-mail address");
         }
         if (userHomeService_) attributes.userId = userHomeService_->getUserName();
         messenger->updateUser(attributes);
@@ -688,7 +710,7 @@ void UserHomeViewController::bridgeExternalLink(const nlohmann::json& data) {
     if (!url) return;
     const auto& text = url->get_ref<const std::string&>();
     if (!WebLinks::webAddress(text)) {
-        std::cout << "Bridge: EXTERNAL_LINK is not a web address; not opened" << std::endl;
+        bridgeLines().badLink.print(std::cout, "Bridge: EXTERNAL_LINK is not a web address; not opened");
         return;
     }
     Constants::logEvent("external_link_click", nlohmann::json{{"externalLink", text}});

@@ -156,9 +156,8 @@ bool PushNotificationServiceImpl::didReceiveLink(const foundation::URL& url) {
         receiveDynamicLink(link);
         return true;
     }
-    // The parsed scheme is folded to lower case; the app answers only to its scheme as spelled.
-    const std::string prefix = std::string(kCustomScheme) + ":";
-    if (url.absoluteString().compare(0, prefix.size(), prefix) != 0) return false;
+    // A scheme is the same in any case ("GOQUILLMORET:"): the parsed one is folded to lower case.
+    if (url.scheme() != kCustomScheme) return false;
     receiveDeepLink(url.host().empty() ? std::nullopt : std::optional<std::string>(url.host()));
     return true;
 }

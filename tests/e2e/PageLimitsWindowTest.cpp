@@ -2,7 +2,8 @@
 // (a frame of another origin or of the page's own answering with an attachment, a link with a
 // download attribute to a blob, the page itself going to an attachment, a page in the in-app
 // browser): nothing is written under the person's home or data folders, and the in-app browser says
-// that the file was not downloaded. A bridge message past the model's bound never leaves the page.
+// that the file was not downloaded. A bridge message past the model's bound never leaves the page,
+// and a flood of messages is held to the bridge's budget in the page.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,22 +40,26 @@ ScriptedResponse attachment(const std::string& name) {
 }
 
 // The home page: rows that start a blob download (green), take the page to an attachment (blue),
-// open the in-app browser (purple) and post bridge messages about the bound (grey); below them a
-// frame of another origin and one of the page's own, each answered with an attachment.
+// open the in-app browser (purple), post bridge messages about the bound (grey) and post a flood of
+// them (brown); below them a frame of another origin and one of the page's own, each answered with
+// an attachment, and one answered with a type the engine cannot show.
 constexpr const char* kHomePage = R"page(<!doctype html>
 <html><head><meta charset="utf-8"><style>
   body { margin: 0; font: 20px sans-serif; }
   .row { display: block; box-sizing: border-box; width: 100%; height: 80px; margin: 0; border: 0; padding: 0;
          font: 20px sans-serif; color: #fff; text-align: center; }
   #blob { background: #2a7; } #top { background: #27a; } #browse { background: #a27; } #sized { background: #777; }
+  #flood { background: #742; }
   iframe { display: block; width: 100%; height: 40px; border: 0; }
 </style></head><body>
 <button class="row" id="blob" onclick="blobDownload()">Blob</button>
 <button class="row" id="top" onclick="location.href = '/mobile/attachment-top'">Top</button>
 <button class="row" id="browse" onclick="send('EXTERNAL_LINK', {url: '@OUT@/browse'})">Browse</button>
 <button class="row" id="sized" onclick="sized()">Sized</button>
+<button class="row" id="flood" onclick="flood()">Flood</button>
 <iframe src="@OUT@/attachment-cross"></iframe>
 <iframe src="/mobile/attachment-same"></iframe>
+<iframe src="/mobile/binary-same"></iframe>
 <script>
   function send(event, data) { window.webkit.messageHandlers.buttonClicked.postMessage({event: event, data: data}); }
   // The marker, made as the page runs: the page's own text (which the engine may cache) holds none.
@@ -75,6 +80,11 @@ constexpr const char* kHomePage = R"page(<!doctype html>
     send('SIZED', ofBytes(65536));
     send('SIZED', ofBytes(65537));
     send('SIZED', 'x'.repeat(16 * 1024 * 1024));
+  }
+  // As fast as the page can: large messages and small ones, each an event the app does not know.
+  function flood() {
+    const large = ofBytes(60000);
+    for (let i = 0; i < 5000; ++i) send('FLOOD', i % 2 ? large : i);
   }
 </script></body></html>)page";
 
@@ -130,6 +140,12 @@ class PageLimitsWindowTest : public ::testing::Test {
         servers.backend.handle("GET", "/mobile/feed", [page = html(page)](const RecordedRequest&) { return page; });
         servers.backend.respond("GET", "/mobile/attachment-same", attachment("same"));
         servers.backend.respond("GET", "/mobile/attachment-top", attachment("top"));
+        // No Content-Disposition: only its type makes it a file to save.
+        servers.backend.respond(
+            "GET", "/mobile/binary-same",
+            ScriptedResponse(200,
+                             {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
+                             std::string(kMarker) + " binary\n"));
         outside.respond("GET", "/attachment-cross", attachment("cross"));
         outside.respond("GET", "/attachment-browser", attachment("browser"));
         outside.respond("GET", "/browse", html(kBrowserPage));
@@ -169,7 +185,8 @@ TEST_F(PageLimitsWindowTest, NoPageDownloadsAFileByAnyRoad) {
     const std::string backend = "http://127.0.0.1:" + std::to_string(LocalServers::kBackendPort);
 
     // The frames answer as the page loads.
-    for (const auto& address : {outside.baseURL() + "/attachment-cross", backend + "/mobile/attachment-same"})
+    for (const auto& address : {outside.baseURL() + "/attachment-cross", backend + "/mobile/attachment-same",
+                                backend + "/mobile/binary-same"})
         EXPECT_TRUE(waitForLine(refused + address)) << address << "\n" << session.output();
     clickRow(0);
     EXPECT_TRUE(waitForLine(refused + "blob:")) << session.output();
@@ -212,6 +229,23 @@ TEST_F(PageLimitsWindowTest, ABridgeMessagePastTheBoundNeverLeavesThePage) {
     ASSERT_TRUE(WindowSession::waitUntil([&] { return said(keptBack) == 2 && said("Catch All") > caughtBefore; }, 120))
         << session.output();
     EXPECT_EQ(said("dropped a page message"), 0u) << "no message past the bound reached the program";
+}
+
+// A page that posts messages as fast as it can: past the second's budget they are dropped in the
+// page, which says so; the program hears a bounded number of them, says its repeated line a limited
+// number of times, and goes on answering the person at once.
+TEST_F(PageLimitsWindowTest, AFloodOfBridgeMessagesIsHeldToTheBudgetInThePage) {
+    reachHome("flood");
+    if (HasFatalFailure()) return;
+    const auto caughtBefore = said("Catch All\n");
+    clickRow(4);
+    ASSERT_TRUE(waitForLine("were dropped in the page")) << session.output();
+    ASSERT_TRUE(waitForLine("further unknown events")) << session.output();
+    // The window answers: the next row's download is refused as soon as it is asked for.
+    clickRow(0);
+    EXPECT_TRUE(waitForLine("Web view: refused a download of blob:")) << session.output();
+    EXPECT_EQ(said("Catch All\n") - caughtBefore, 10u) << session.output();
+    EXPECT_EQ(said("further unknown events"), 1u);
 }
 
 }  // namespace

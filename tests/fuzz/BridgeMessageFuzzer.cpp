@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (appplatform::Analytics::shared()->events().size() == before) std::abort();
         return screen;
     }();
+    // Each input in a second of its own: the bridge's budget a second would otherwise drop every
+    // input past the first few hundred unread.
+    environment.mainQueue().advance(1.0);
     home->webView()->postMessageJSON(UserHomeViewController::kHandlerName, fuzz::text(data, size), {true, page});
     environment.mainQueue().runUntilIdle();
     return 0;

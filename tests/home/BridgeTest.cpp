@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HomeFixture.h"
 #include "core/Constants.h"
 #include "home/ExternalLinkServiceImpl.h"
 #include "home/ExternalLinkViewController.h"
 #include "platform/chat/Messenger.h"
+#include "platform/foundation/LimitedLine.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UserInput.h"
@@ -90,6 +93,37 @@ TEST_F(BridgeTest, MessagesTable) {
         EXPECT_EQ(events(events0), c.outcome.events);
         EXPECT_EQ(opened(opened0), c.outcome.opened);
         EXPECT_EQ(pages(pages0), c.outcome.pages);
+    }
+}
+
+// A page decides how often the bridge speaks: each kind of line it can provoke is said the first
+// few times, then once that further ones are not, whatever the page sends.
+TEST_F(BridgeTest, RepeatedLinesOfOneKindAreLimited) {
+    struct Case {
+        json body;
+        const char* line;
+        const char* further;
+    };
+    const std::vector<Case> cases{
+        {{{"event", "DANCE"}}, "Catch All\n", "further unknown events"},
+        {{{"data", 1}}, "ignored a message without an event name", "further messages without an event name"},
+        {{{"event", "CALL"}, {"data", {{"number", "x"}}}}, "CALL without a phone number", "further CALLs"},
+        {{{"event", "EXTERNAL_LINK"}, {"data", {{"url", "javascript:1"}}}},
+         "EXTERNAL_LINK is not a web address",
+         "further EXTERNAL_LINKs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 100; ++i) post(c.body);
+        const auto console = testing::internal::GetCapturedStdout();
+        std::size_t said = 0;
+        for (auto at = console.find(c.line); at != std::string::npos; at = console.find(c.line, at + 1))
+            ++said;
+        EXPECT_EQ(said, foundation::LimitedLine::kShownLines) << console;
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), foundation::LimitedLine::kShownLines + 1)
+            << console;
+        EXPECT_NE(console.find(c.further), std::string::npos) << console;
     }
 }
 

@@ -148,7 +148,8 @@ TEST_F(PushNotificationServiceTest, LinkWordsMapToHomeTabs) {
     }
 }
 
-TEST_F(PushNotificationServiceTest, CustomSchemeLinksAreTakenByTheirExactScheme) {
+// A scheme is the same in any case; the word after it is matched as written.
+TEST_F(PushNotificationServiceTest, CustomSchemeLinksAreTakenByTheirSchemeInAnyCase) {
     struct Case {
         const char* link;
         bool taken;
@@ -160,8 +161,9 @@ TEST_F(PushNotificationServiceTest, CustomSchemeLinksAreTakenByTheirExactScheme)
         {"goquillmoret://Home", true, std::nullopt},
         {"goquillmoret:home", true, std::nullopt},
         {"goquillmoret://", true, std::nullopt},
-        {"GOQUILLMORET://home", false, std::nullopt},
-        {"Goquillmoret://chat", false, std::nullopt},
+        {"GOQUILLMORET://home", true, Constants::TAB_HOME},
+        {"Goquillmoret://chat", true, Constants::SHOW_CHAT},
+        {"GOQUILLMORET://BUDGET", true, std::nullopt},
         {"quillmoret://home", false, std::nullopt},
         {"https://acme.dev.quillmoret.example/chat", false, std::nullopt},
     };

@@ -17,9 +17,14 @@ const std::vector<DamageCase>& allDamage() {
         {Damage::fifo, "a FIFO"},
         {Damage::linkToDevZero, "a link to /dev/zero"},
         {Damage::linkOutOfFolder, "a link out of the folder"},
+        {Damage::hardLinkOutOfFolder, "a hard link to a file out of the folder"},
         {Damage::oversized, "a file past the size bound"},
     };
     return cases;
+}
+
+bool reachesOutside(Damage damage) {
+    return damage == Damage::linkOutOfFolder || damage == Damage::hardLinkOutOfFolder;
 }
 
 void putDamage(const fs::path& path, Damage damage, std::size_t bound, const fs::path& outside,
@@ -40,6 +45,10 @@ void putDamage(const fs::path& path, Damage damage, std::size_t bound, const fs:
         case Damage::linkOutOfFolder:
             std::ofstream(outside, std::ios::binary | std::ios::trunc) << outsideContent;
             fs::create_symlink(outside, path);
+            break;
+        case Damage::hardLinkOutOfFolder:
+            std::ofstream(outside, std::ios::binary | std::ios::trunc) << outsideContent;
+            fs::create_hard_link(outside, path);
             break;
         case Damage::oversized: {
             std::ofstream(path, std::ios::binary | std::ios::trunc) << "x";

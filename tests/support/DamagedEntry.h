@@ -9,17 +9,21 @@ namespace testsupport {
 
 // What can stand at the name of one of the program's own files instead of the file itself.
 enum class Damage {
-    folder,           // a folder (with a file in it)
-    fifo,             // a FIFO nobody writes to: reading it would wait for ever
-    linkToDevZero,    // a symbolic link to /dev/zero: endless bytes
-    linkOutOfFolder,  // a symbolic link to a file elsewhere, which must be neither read nor written
-    oversized,        // a regular file one byte past the reader's bound (sparse: cheap to make)
+    folder,               // a folder (with a file in it)
+    fifo,                 // a FIFO nobody writes to: reading it would wait for ever
+    linkToDevZero,        // a symbolic link to /dev/zero: endless bytes
+    linkOutOfFolder,      // a symbolic link to a file elsewhere, which must be neither read nor written
+    hardLinkOutOfFolder,  // another name of a file elsewhere (a hard link): neither read nor written
+    oversized,            // a regular file one byte past the reader's bound (sparse: cheap to make)
 };
 
 struct DamageCase {
     Damage damage;
     const char* name;
 };
+
+// Whether the damage reaches a file elsewhere (`outside` below), which must stay as it was.
+bool reachesOutside(Damage damage);
 
 // Every kind above, for a table of cases.
 const std::vector<DamageCase>& allDamage();

@@ -162,6 +162,9 @@ std::optional<nlohmann::json> readStateFile(const std::filesystem::path& file,
             break;
         case Outcome::link:
             throw unusableStateFile(file, "it is a symbolic link, and the stack keeps its state in its data folder only");
+        case Outcome::hardLink:
+            throw unusableStateFile(
+                file, "it " + opened.damage + ", and the stack keeps its state in its data folder only");
         case Outcome::notRegular:
             throw unusableStateFile(file, "it is not a regular file (it " + opened.damage + ")");
         case Outcome::oversized:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 
 #include "platform/foundation/OwnFiles.h"
 #include "platform/foundation/Paths.h"
@@ -16,9 +17,6 @@ namespace appplatform {
 namespace {
 
 using json = nlohmann::json;
-
-// The first refusals are worth a line each; a page that keeps trying must not flood the console.
-constexpr std::uint64_t kReportedRefusals = 10;
 
 std::string isoNow() {
     const auto now = std::chrono::system_clock::now();
@@ -106,12 +104,10 @@ Analytics::~Analytics() {
 
 void Analytics::logEvent(const std::string& name, const std::optional<json>& parameters) {
     if (name.size() > kMaxNameBytes) {
-        std::lock_guard lock(mutex_);
-        if (++refused_ <= kReportedRefusals) {
-            std::fprintf(stderr, "analytics: refused an event whose name is %zu bytes long (at most %zu)%s\n",
-                         name.size(), kMaxNameBytes,
-                         refused_ == kReportedRefusals ? "; further refusals are not reported" : "");
-        }
+        // The first refusals are worth a line each; a page that keeps trying must not flood the console.
+        refusals_.print(std::cerr, "analytics: refused an event whose name is " +
+                                       std::to_string(name.size()) + " bytes long (at most " +
+                                       std::to_string(kMaxNameBytes) + ")");
         return;
     }
     Event event{name, boundedParameters(parameters), std::nullopt};
@@ -206,8 +202,7 @@ std::vector<Analytics::Event> Analytics::events() const {
 }
 
 std::uint64_t Analytics::refusedCount() const {
-    std::lock_guard lock(mutex_);
-    return refused_;
+    return refusals_.count();
 }
 
 }  // namespace appplatform

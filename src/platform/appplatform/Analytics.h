@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/LimitedLine.h"
+
 namespace appplatform {
 
 // The app platform's analytics client. Each event becomes one JSON line
@@ -79,7 +81,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<Event> events_;
     std::optional<std::string> userId_;
-    std::uint64_t refused_ = 0;
+    foundation::LimitedLine refusals_{"analytics: further refusals are not reported"};
     // The writer: `queued_` counts the lines handed to it, `written_` those it has finished.
     std::vector<Line> waiting_;
     std::size_t waitingBytes_ = 0;

@@ -67,6 +67,12 @@ std::string damageOf(int error) {
     }
 }
 
+// A regular file with another name too: that name may be anywhere on the file system, and what the
+// program writes to its own file would land there.
+std::string hardLinkText(const struct stat& info) {
+    return "has " + std::to_string(info.st_nlink) + " names (hard links), not one";
+}
+
 std::string sizeText(std::size_t bytes) {
     return "is larger than " + std::to_string(bytes) + " bytes";
 }
@@ -132,6 +138,7 @@ OwnFileCheck examineOwnFile(const std::filesystem::path& path, std::size_t maxBy
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return damaged(Outcome::unreadable, "could not be examined");
     if (!S_ISREG(info.st_mode)) return damaged(Outcome::notRegular, kindOf(info));
+    if (info.st_nlink > 1) return damaged(Outcome::hardLink, hardLinkText(info));
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return damaged(Outcome::oversized, sizeText(maxBytes));
     if (!readAll(file.get(), maxBytes, result.bytes))
         return damaged(Outcome::oversized, "could not be read whole within " + std::to_string(maxBytes) + " bytes");
@@ -161,6 +168,7 @@ OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t maxBytes,
             }
             break;
         case OwnFileCheck::Outcome::link:
+        case OwnFileCheck::Outcome::hardLink:
         case OwnFileCheck::Outcome::notRegular:
         case OwnFileCheck::Outcome::unreadable:
             break;
@@ -186,6 +194,8 @@ int openOwnFileForAppend(const std::filesystem::path& path, const char* what) {
             return -1;
         } else if (!S_ISREG(info.st_mode)) {
             why = kindOf(info);
+        } else if (info.st_nlink > 1) {
+            why = hardLinkText(info);
         } else {
             return file.release();
         }

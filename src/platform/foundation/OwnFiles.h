@@ -13,8 +13,9 @@ namespace foundation {
 // at all. A file is opened relative to its folder, never through a symbolic link and never waiting
 // (a FIFO must not hang a launch), and is read only when it is a regular file of a sane size; a folder
 // must be a real folder. Whatever else stands at the name (a folder where a file belongs, a FIFO, a
-// device, a link — to /dev/zero or out of the folder — a file past the bound) is renamed aside with
-// asideName() and one console line, and the caller goes on as if there had been nothing there.
+// device, a link — to /dev/zero or out of the folder, symbolic or hard — a file past the bound) is
+// renamed aside with asideName() and one console line, and the caller goes on as if there had been
+// nothing there.
 //
 // Safe to call from any thread; each call works on the names it is given only.
 
@@ -42,6 +43,7 @@ struct OwnFileCheck {
         read,        // `bytes` holds the whole file
         noFolder,    // the folder is there but could not be opened
         link,        // a symbolic link stands at the name (not followed)
+        hardLink,    // a regular file that has other names too (hard links), which may be anywhere
         notRegular,  // a folder, FIFO, socket or device
         oversized,   // a regular file past the bound
         unreadable,  // it could not be opened or examined for another reason

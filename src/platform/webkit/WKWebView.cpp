@@ -3,9 +3,40 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/BoundedJSON.h"
+#include "platform/foundation/LimitedLine.h"
 
 namespace webkit {
+
+namespace {
+
+// A page decides how often these are said: each kind is limited.
+foundation::LimitedLine& tooLongLines() {
+    static foundation::LimitedLine lines("Web view: further page messages too long are not reported");
+    return lines;
+}
+foundation::LimitedLine& unreadableLines() {
+    static foundation::LimitedLine lines("Web view: further unreadable page messages are not reported");
+    return lines;
+}
+foundation::LimitedLine& keptBackLines() {
+    static foundation::LimitedLine lines(
+        "Web view: further page messages refused in the page are not reported");
+    return lines;
+}
+foundation::LimitedLine& droppedInPageLines() {
+    static foundation::LimitedLine lines(
+        "Web view: further page messages dropped in the page are not reported");
+    return lines;
+}
+foundation::LimitedLine& overBudgetLines() {
+    static foundation::LimitedLine lines(
+        "Web view: further page messages dropped past the budget are not reported");
+    return lines;
+}
+
+}  // namespace
 
 WKWebView::WKWebView(uikit::CGRect frame, WKWebViewConfiguration configuration)
     : UIView(frame),
@@ -100,18 +131,56 @@ bool WKWebView::postMessage(const std::string& name, const nlohmann::json& body,
     return controller->deliver({name, body, frame.value_or(WKFrameInfo{true, url_})});
 }
 
+bool WKWebView::admitMessage(std::size_t bytes) {
+    const double now = dispatch::mainQueue()->now();
+    if (!budgetSince_ || now - *budgetSince_ >= 1.0 || now < *budgetSince_) {
+        budgetSince_ = now;
+        budgetMessages_ = 0;
+        budgetBytes_ = 0;
+        budgetSpent_ = false;
+    }
+    if (budgetMessages_ < kMessagesPerSecond && bytes <= kMessageBytesPerSecond - budgetBytes_) {
+        ++budgetMessages_;
+        budgetBytes_ += bytes;
+        return true;
+    }
+    if (!std::exchange(budgetSpent_, true))
+        overBudgetLines().print(std::cout, "Web view: a page sent more than " +
+                                               std::to_string(kMessagesPerSecond) + " messages or " +
+                                               std::to_string(kMessageBytesPerSecond) +
+                                               " bytes in a second; the rest of that second's are dropped");
+    return false;
+}
+
 bool WKWebView::postMessageJSON(const std::string& name, std::string_view body, const WKFrameInfo& frame) {
+    if (!admitMessage(body.size())) return false;
     if (body.size() > kMaxMessageBytes) {
-        std::cout << "Web view: dropped a page message to \"" << name << "\" of " << body.size()
-                  << " bytes (the most is " << kMaxMessageBytes << ")" << std::endl;
+        tooLongLines().print(std::cout, "Web view: dropped a page message to \"" + name + "\" of " +
+                                            std::to_string(body.size()) + " bytes (the most is " +
+                                            std::to_string(kMaxMessageBytes) + ")");
         return false;
     }
     auto value = foundation::BoundedJSON::parse(body);
     if (!value) {
-        std::cout << "Web view: dropped a page message to \"" << name << "\" that is not readable JSON" << std::endl;
+        unreadableLines().print(
+            std::cout, "Web view: dropped a page message to \"" + name + "\" that is not readable JSON");
         return false;
     }
     return postMessage(name, *value, frame);
+}
+
+void WKWebView::pageRefusedMessage(const std::string& name, PageRefusal why) {
+    if (!admitMessage(0)) return;
+    if (why == PageRefusal::tooLong) {
+        keptBackLines().print(std::cout, "Web view: a page message to \"" + name + "\" of more than " +
+                                             std::to_string(kMaxMessageBytes) +
+                                             " bytes was refused in the page");
+    } else {
+        droppedInPageLines().print(std::cout, "Web view: a page's messages to \"" + name + "\" past " +
+                                                  std::to_string(kPageMessagesPerSecond) + " a second or " +
+                                                  std::to_string(kPageMessageBytesPerSecond) +
+                                                  " bytes a second were dropped in the page");
+    }
 }
 
 bool WKWebView::completeEvaluation(std::optional<nlohmann::json> result, std::optional<foundation::Error> error) {

@@ -81,6 +81,22 @@ class WKWebView : public uikit::UIView {
 
     // The most a page's message may take as JSON text; a longer one is dropped unread.
     static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+    // The most messages, and bytes of them, the page's own process lets cross to the program in a
+    // second; past either, that second's further messages are dropped where the page posts them.
+    static constexpr std::size_t kPageMessagesPerSecond = 100;
+    static constexpr std::size_t kPageMessageBytesPerSecond = 1024 * 1024;
+    // What the program itself takes in a second, whatever the page's process lets through (a page
+    // that took over its process passes no script of ours). More than the page's own budget: the
+    // page's seconds and the program's do not line up, and a busy main loop takes in several of the
+    // page's seconds at once.
+    static constexpr std::size_t kMessagesPerSecond = 3 * kPageMessagesPerSecond;
+    static constexpr std::size_t kMessageBytesPerSecond = 3 * kPageMessageBytesPerSecond;
+
+    // Why the page's own process kept a message back.
+    enum class PageRefusal {
+        tooLong,     // more than kMaxMessageBytes
+        overBudget,  // past this second's kPageMessagesPerSecond or kPageMessageBytesPerSecond
+    };
 
     // ---- Engine side (the presenter; tests as engine and page)
     // The main frame now shows `url` (a load finished, was redirected, or the page went on).
@@ -99,10 +115,16 @@ class WKWebView : public uikit::UIView {
     // main frame showing url()). False when no live handler is registered under `name`.
     bool postMessage(const std::string& name, const nlohmann::json& body,
                      std::optional<WKFrameInfo> frame = std::nullopt);
-    // The same for a body as the engine hands it over, JSON text: more than kMaxMessageBytes, or
-    // not one JSON value within BoundedJSON's depth, and the message is dropped with a console
-    // line, before it is decoded or reaches a handler. False when dropped or nobody listens.
+    // The same for a body as the engine hands it over, JSON text: past this second's
+    // kMessagesPerSecond or kMessageBytesPerSecond, more than kMaxMessageBytes, or not one JSON
+    // value within BoundedJSON's depth, and the message is dropped with a console line (a limited
+    // one, see foundation::LimitedLine), before it is decoded or reaches a handler. False when
+    // dropped or nobody listens.
     bool postMessageJSON(const std::string& name, std::string_view body, const WKFrameInfo& frame);
+    // The page's own process kept back a message to `name` (or, past the budget, that second's
+    // further ones): only that it did crossed, and it counts as a message against the program's
+    // budget. A limited console line says so.
+    void pageRefusedMessage(const std::string& name, PageRefusal why);
     // The engine has run the oldest pending script: its value, or the error it raised. False when
     // none was pending.
     bool completeEvaluation(std::optional<nlohmann::json> result, std::optional<foundation::Error> error = std::nullopt);
@@ -115,6 +137,9 @@ class WKWebView : public uikit::UIView {
     // Asks the navigation delegate; `proceed` runs when it allows.
     void decide(const WKNavigationAction& action, std::function<void()> proceed);
     void show(const foundation::URL& url);
+    // Whether one more message of `bytes` fits this second's budget (the main queue's clock); the
+    // first one past it in a second says so on the console.
+    bool admitMessage(std::size_t bytes);
 
     WKWebViewConfiguration configuration_;
     std::shared_ptr<uikit::UIScrollView> scrollView_;
@@ -125,6 +150,11 @@ class WKWebView : public uikit::UIView {
     int reloads_ = 0;
     std::vector<std::string> scripts_;
     std::deque<Evaluation> pending_;
+    // The page's messages in the second that started at `budgetSince_`.
+    std::optional<double> budgetSince_;
+    std::size_t budgetMessages_ = 0;
+    std::size_t budgetBytes_ = 0;
+    bool budgetSpent_ = false;
 };
 
 }  // namespace webkit

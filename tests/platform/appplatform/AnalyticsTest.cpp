@@ -262,7 +262,7 @@ TEST_F(AnalyticsTest, AnEntryThatIsNotTheLogIsSetAsideAndNeverWrittenThrough) {
         } else {
             EXPECT_EQ(testsupport::setAsideCopies(log).size(), 1u) << console;
         }
-        if (c.damage == testsupport::Damage::linkOutOfFolder) {
+        if (testsupport::reachesOutside(c.damage)) {
             EXPECT_EQ(testsupport::fileText(outside), "outside\n");
         }
     }

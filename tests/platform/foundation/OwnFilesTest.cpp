@@ -56,7 +56,7 @@ TEST_F(OwnFilesTest, AnythingButASaneRegularFileIsSetAsideAndNeverFollowed) {
 
         ASSERT_TRUE(foundation::writeFileAtomically(file_, foundation::dataFromString("fresh")));
         EXPECT_EQ(foundation::readOwnFile(file_, kBound, "the state").outcome, OwnFileRead::Outcome::read);
-        if (c.damage == Damage::linkOutOfFolder) {
+        if (testsupport::reachesOutside(c.damage)) {
             EXPECT_EQ(testsupport::fileText(outside_), "outside");
         }
     }
@@ -107,7 +107,7 @@ TEST_F(OwnFilesTest, AppendingOpensOnlyARegularFileOfItsOwn) {
         struct stat info {};
         ASSERT_EQ(::stat(file_.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
-        if (c.damage == Damage::linkOutOfFolder) {
+        if (testsupport::reachesOutside(c.damage)) {
             EXPECT_EQ(testsupport::fileText(outside_), "outside");
         }
     }

@@ -218,7 +218,7 @@ TEST_F(UserDefaultsFileTest, AnEntryThatIsNotItsFileIsSetAsideAndTheStoreStartsE
         defaults->set("after", "recovery");
         EXPECT_TRUE(defaults->synchronize());
         EXPECT_EQ(UserDefaults::withFile(file_)->string("after"), "recovery");
-        if (c.damage == testsupport::Damage::linkOutOfFolder) {
+        if (testsupport::reachesOutside(c.damage)) {
             EXPECT_EQ(readBytes(outside), outsideBytes);
         }
     }

@@ -109,7 +109,7 @@ TEST_F(RemoteNotificationsTest, AnEntryThatIsNotTheTokenIsSetAsideAndANewTokenKe
         EXPECT_NE(outcome.tokens[0], foundation::dataFromString(outsideToken));
         EXPECT_EQ(testsupport::setAsideCopies(c.at).size(), 1u) << console;
         EXPECT_EQ(fileBytes(RemoteNotifications::tokenPath()), outcome.tokens[0]);
-        if (c.damage == testsupport::Damage::linkOutOfFolder) {
+        if (testsupport::reachesOutside(c.damage)) {
             EXPECT_EQ(testsupport::fileText(outside), outsideToken);
         }
     }

@@ -192,7 +192,7 @@ TEST_F(UNUserNotificationCenterTest, AnEntryThatIsNotTheRecordIsSetAsideAndTheQu
         EXPECT_EQ(settingsOf(*std::make_shared<UNUserNotificationCenter>()).authorizationStatus,
                   UNAuthorizationStatus::denied);
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(record)));
-        if (c.damage == testsupport::Damage::linkOutOfFolder) {
+        if (testsupport::reachesOutside(c.damage)) {
             EXPECT_EQ(testsupport::fileText(outside), granted);
         }
     }

@@ -277,7 +277,7 @@ TEST_F(SessionTest, AnEntryThatIsNotTheStoreIsPutOutOfTheWayAndTheStoreStartsEmp
         store.setLastKnownUsername(kClientId, kAda);
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
         EXPECT_EQ(userpool::SessionStore(path).lastKnownUsername(kClientId), kAda);
-        if (c.damage == testsupport::Damage::linkOutOfFolder) {
+        if (testsupport::reachesOutside(c.damage)) {
             EXPECT_EQ(testsupport::fileText(outside), outsideText);
         }
     }

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/LimitedLine.h"
 #include "platform/webkit/WKUserContentController.h"
 #include "platform/webkit/WKWebView.h"
 #include "platform/webkit/WKWebsiteDataStore.h"
@@ -155,6 +157,63 @@ TEST_F(WKWebViewTest, PageMessagesAsTextAreBoundedAndReadBeforeTheyAreDelivered)
     const auto console = testing::internal::GetCapturedStdout();
     EXPECT_NE(console.find("of 65537 bytes"), std::string::npos) << console;
     EXPECT_NE(console.find("not readable JSON"), std::string::npos) << console;
+}
+
+// Whatever the page's process lets through, the program takes in at most kMessagesPerSecond
+// messages, or kMessageBytesPerSecond bytes, a second: the rest of that second's are dropped unread,
+// with one line; the next second takes messages again. What the page's own process kept back counts
+// as a message and says so, a limited number of times.
+TEST_F(WKWebViewTest, AFloodOfPageMessagesIsDroppedPastTheSecondsBudget) {
+    using Model = webkit::WKWebView;
+    auto configuration = webkit::WKWebViewConfiguration{};
+    auto handler = std::make_shared<Recorder>();
+    configuration.userContentController->add(handler, "bridge");
+    const webkit::WKFrameInfo top{true, url("https://app.example/feed")};
+    const std::string largest = R"({"a":")" + std::string(Model::kMaxMessageBytes - 8, 'x') + R"("})";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::size_t taken;  // of a flood, in one second
+    };
+    const std::vector<Case> cases{
+        {"small messages, past the count", "{}", Model::kMessagesPerSecond},
+        {"the largest messages, past the bytes", largest, Model::kMessageBytesPerSecond / largest.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        web = Model::make({}, configuration);
+        handler->received.clear();
+        testing::internal::CaptureStdout();
+        for (int second = 0; second < 2; ++second) {
+            for (std::size_t i = 0; i < 2 * c.taken + 10; ++i) web->postMessageJSON("bridge", c.body, top);
+            EXPECT_EQ(handler->received.size(), (second + 1) * c.taken);
+            queue().advance(1.0);
+        }
+        const auto console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 2) << console;
+        EXPECT_NE(console.find("the rest of that second's are dropped"), std::string::npos) << console;
+    }
+
+    // The page's own refusals: each crossing counts against the budget, and the lines are limited.
+    web = Model::make({}, configuration);
+    testing::internal::CaptureStdout();
+    for (std::size_t i = 0; i < Model::kMessagesPerSecond; ++i)
+        web->pageRefusedMessage("bridge",
+                                i % 2 ? Model::PageRefusal::tooLong : Model::PageRefusal::overBudget);
+    handler->received.clear();
+    EXPECT_FALSE(web->postMessageJSON("bridge", "{}", top));
+    const auto console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(handler->received.empty());
+    const auto said = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = console.find(text); at != std::string::npos; at = console.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(said("was refused in the page"), foundation::LimitedLine::kShownLines) << console;
+    EXPECT_EQ(said("further page messages refused in the page are not reported"), 1u) << console;
+    EXPECT_EQ(said("were dropped in the page"), foundation::LimitedLine::kShownLines) << console;
+    EXPECT_EQ(said("further page messages dropped in the page are not reported"), 1u) << console;
+    EXPECT_EQ(said("the rest of that second's are dropped"), 1u) << console;
 }
 
 // Answers the page's new windows by remembering them.
