@@ -8,10 +8,10 @@
 #include <cmath>
 #include <ctime>
 #include <numbers>
-#include <regex>
 #include <utility>
 
 #include "gtk/Images.h"
+#include "platform/uikit/TextDetection.h"
 #include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
@@ -75,28 +75,6 @@ Pango::FontDescription fontFor(const UIFont& font) {
 
 guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535); }
 
-// Byte ranges of `text` that read as one phone number ("+1 (555) 123-4568"): a line never breaks
-// inside one.
-std::vector<std::pair<guint, guint>> phoneNumbers(const std::string& text) {
-    static const std::regex number(R"(\+?\(?[0-9]{1,4}\)?(?:[ .\-]?\(?[0-9]{2,4}\)?){2,4})");
-    std::vector<std::pair<guint, guint>> out;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
-        const auto start = static_cast<guint>(it->position()), end = static_cast<guint>(it->position() + it->length());
-        if (it->length() >= 7) out.emplace_back(start, end);
-    }
-    return out;
-}
-
-// Where the text holds web addresses (a scheme, "://", then anything up to white space): a link
-// wraps where it must but never takes a hyphen, which would read as part of the address.
-std::vector<std::pair<guint, guint>> links(const std::string& text) {
-    static const std::regex link(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s]+)");
-    std::vector<std::pair<guint, guint>> out;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it)
-        out.emplace_back(static_cast<guint>(it->position()), static_cast<guint>(it->position() + it->length()));
-    return out;
-}
-
 std::string secured(const std::string& text) {
     std::string out;
     const std::size_t count = TextUnits::characterCount(text);  // splits the text: once, not at each bullet
@@ -128,7 +106,7 @@ void ViewPainter::roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, CGRect r,
 Glib::RefPtr<Pango::Layout> ViewPainter::layout(const Cairo::RefPtr<Cairo::Context>& cr,
                                                 const NSAttributedString& text, const UIFont& font,
                                                 UIColor color, double width, int lines,
-                                                NSTextAlignment alignment) {
+                                                NSTextAlignment alignment, const TextDetection* detected) {
     auto layout = Pango::Layout::create(cr);
     const std::string& s = text.string();
     layout->set_text(s);
@@ -163,18 +141,17 @@ Glib::RefPtr<Pango::Layout> ViewPainter::layout(const Cairo::RefPtr<Cairo::Conte
             }
         }
     }
-    for (const auto& [start, end] : phoneNumbers(s)) {
-        auto together = Pango::Attribute::create_attr_allow_breaks(false);
-        together.set_start_index(start);
-        together.set_end_index(end);
-        attributes.insert(together);
-    }
-    for (const auto& [start, end] : links(s)) {
-        auto noHyphen = Pango::Attribute::create_attr_insert_hyphens(false);
-        noHyphen.set_start_index(start);
-        noHyphen.set_end_index(end);
-        attributes.insert(noHyphen);
-    }
+    const TextDetection found = detected ? TextDetection() : TextDetection::find(s);
+    if (!detected) detected = &found;
+    auto over = [&](Pango::Attribute a, const TextDetection::Range& range) {
+        a.set_start_index(static_cast<guint>(range.first));
+        a.set_end_index(static_cast<guint>(range.second));
+        attributes.insert(a);
+    };
+    // A line never breaks inside a phone number; a link wraps where it must but never takes a
+    // hyphen, which would read as part of the address.
+    for (const auto& number : detected->phoneNumbers()) over(Pango::Attribute::create_attr_allow_breaks(false), number);
+    for (const auto& link : detected->links()) over(Pango::Attribute::create_attr_insert_hyphens(false), link);
     layout->set_attributes(attributes);
     layout->set_width(static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
     if (lines == 1) {
@@ -198,10 +175,14 @@ Glib::RefPtr<Pango::Layout> ViewPainter::layout(const Cairo::RefPtr<Cairo::Conte
 namespace {
 
 // A text laid out; a field's line (`singleLine`) stays on one line however long, never cut short.
+// Nothing in a field's line is kept whole: a line that never breaks has no use for it, and a field
+// a person types into would be searched again at each key.
 Glib::RefPtr<Pango::Layout> laidOut(const Cairo::RefPtr<Cairo::Context>& cr, const NSAttributedString& text,
                                     const UIFont& font, UIColor color, double width, int lines,
-                                    NSTextAlignment alignment, bool singleLine) {
-    auto l = ViewPainter::layout(cr, text, font, color, width, lines, alignment);
+                                    NSTextAlignment alignment, bool singleLine,
+                                    const TextDetection* detected = nullptr) {
+    static const TextDetection kNothing;
+    auto l = ViewPainter::layout(cr, text, font, color, width, lines, alignment, singleLine ? &kNothing : detected);
     if (singleLine) {
         l->set_ellipsize(Pango::EllipsizeMode::NONE);
         l->set_width(-1);
@@ -232,8 +213,18 @@ Glib::RefPtr<Pango::Layout> TextLayouts::get(const Cairo::RefPtr<Cairo::Context>
             return e.layout;
         }
     }
-    auto l = laidOut(cr, text, font, color, width, lines, alignment, singleLine);
-    entries_.push_back({text, font, color, width, lines, alignment, singleLine, l});
+    std::shared_ptr<const TextDetection> detected;
+    if (!singleLine) {
+        for (const auto& e : entries_) {
+            if (e.detected && e.text.string() == text.string()) {
+                detected = e.detected;
+                break;
+            }
+        }
+        if (!detected) detected = std::make_shared<const TextDetection>(TextDetection::find(text.string()));
+    }
+    auto l = laidOut(cr, text, font, color, width, lines, alignment, singleLine, detected.get());
+    entries_.push_back({text, font, color, width, lines, alignment, singleLine, std::move(detected), l});
     return l;
 }
 

@@ -4,12 +4,14 @@
 #include <pangomm/layout.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/TextDetection.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIFont.h"
 
@@ -29,7 +31,9 @@ class Images;
 // itemising, shaping, measuring) costs far more than drawing it, and a view is drawn again with the
 // same texts again and again: at each change of the model and while screens move. A layout is used
 // again only for the same text, font, colour, width, line count and alignment; one the last
-// drawing did not ask for goes.
+// drawing did not ask for goes. The links and phone numbers of a text are found once while a
+// layout of it is kept: a new layout of the same text (another width, colour or font) takes them
+// from the kept one.
 class TextLayouts {
   public:
     // The layout for these, laid out anew only if the last drawing had none for them; `singleLine`
@@ -51,6 +55,7 @@ class TextLayouts {
         int lines;
         uikit::NSTextAlignment alignment;
         bool singleLine;
+        std::shared_ptr<const uikit::TextDetection> detected;  // none for a field's line
         Glib::RefPtr<Pango::Layout> layout;
         bool used = true;
     };
@@ -135,11 +140,13 @@ class ViewPainter {
     static FieldLine fieldLine(const Cairo::RefPtr<Cairo::Context>& cr, const uikit::UITextField& field, double width,
                                double& scroll, TextLayouts* layouts = nullptr);
 
-    // A text laid out for drawing: fonts, colours and paragraph styles of the runs applied.
+    // A text laid out for drawing: fonts, colours and paragraph styles of the runs applied, and its
+    // links and phone numbers (found in it, or as `detected` gives them) kept whole.
     static Glib::RefPtr<Pango::Layout> layout(const Cairo::RefPtr<Cairo::Context>& cr,
                                               const uikit::NSAttributedString& text, const uikit::UIFont& font,
                                               uikit::UIColor color, double width, int lines,
-                                              uikit::NSTextAlignment alignment);
+                                              uikit::NSTextAlignment alignment,
+                                              const uikit::TextDetection* detected = nullptr);
     // How far a text may reach above and below its view's bounds: a line box a little taller than
     // a label sized for the font's nominal height still shows whole.
     static constexpr double kTextSpill = 3;

@@ -150,6 +150,39 @@ TEST_F(TextLayout, APhoneNumberStaysOnOneLine) {
     }
 }
 
+// The lines a text may break at keep a phone number and a link whole where the text can wrap (a
+// label, a text view); a field's line never wraps, so a field a person types into is not searched
+// for them at each key.
+TEST_F(TextLayout, OnlyTextsThatWrapKeepTheirNumbersAndLinksWhole) {
+    auto cr = Cairo::Context::create(Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, 1, 1));
+    const std::string text = std::string("Call ") + kPhone + " or see https://quillmoret.example/help";
+    auto kept = [](const Glib::RefPtr<Pango::Layout>& layout) {
+        std::vector<PangoAttrType> types;
+        GSList* all = pango_attr_list_get_attributes(pango_layout_get_attributes(layout->gobj()));
+        for (GSList* a = all; a; a = a->next) {
+            const auto* attribute = static_cast<PangoAttribute*>(a->data);
+            if (attribute->klass->type == PANGO_ATTR_ALLOW_BREAKS || attribute->klass->type == PANGO_ATTR_INSERT_HYPHENS)
+                types.push_back(attribute->klass->type);
+        }
+        g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+        return types;
+    };
+    const std::vector<PangoAttrType> whole = {PANGO_ATTR_ALLOW_BREAKS, PANGO_ATTR_INSERT_HYPHENS};
+    gtkpresenter::TextLayouts layouts;
+    EXPECT_EQ(kept(ViewPainter::layout(cr, uikit::NSAttributedString(text), uikit::UIFont::systemFont(17),
+                                       uikit::UIColor::black(), 200, 0, uikit::NSTextAlignment::left)),
+              whole)
+        << "a label";
+    EXPECT_EQ(kept(layouts.get(cr, uikit::NSAttributedString(text), uikit::UIFont::systemFont(15),
+                               uikit::UIColor::black(), 300, 0, uikit::NSTextAlignment::left)),
+              whole)
+        << "a text view's kept layout";
+    auto field = uikit::UITextField::make({0, 0, 200, 40});
+    field->setText(text);
+    double scroll = 0;
+    EXPECT_TRUE(kept(ViewPainter::fieldLine(cr, *field, 200, scroll, &layouts).layout).empty()) << "a field";
+}
+
 // A single-line field keeps its text on one line however long (a long name, a long e-mail address,
 // a 10,000-character paste), and an edited field's caret is always in sight: the text scrolls, and
 // only as far as the caret needs.
