@@ -186,6 +186,7 @@ std::optional<std::string> UserHomeServiceImpl::requestIDToken() {
         return token;
     }
     auto latch = std::make_shared<Latch>();
+    const auto signInsAsked = pool_->signInsAsked();
     // The continuation runs on a worker thread of the pool's client, never on this one. One that
     // arrives after the wait gave up only fills its own latch.
     pool_->token().continueWith([latch](const userpool::Task<std::string>& task) {
@@ -198,11 +199,20 @@ std::optional<std::string> UserHomeServiceImpl::requestIDToken() {
         }
         latch->done.notify_all();
     });
+    // The pool asking for a sign-in (the session lost, the refresh refused) ends the wait at once:
+    // the token would come only after the sign-in screen, which needs this thread.
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(tokenWaitSeconds_.load());
     std::unique_lock lock(latch->mutex);
-    if (!latch->done.wait_for(lock, std::chrono::duration<double>(tokenWaitSeconds_.load()),
-                              [&] { return latch->completed; })) {
-        std::cout << "ID token: the user pool did not answer in time" << std::endl;
-        return std::nullopt;
+    while (!latch->done.wait_for(lock, kSlice, [&] { return latch->completed; })) {
+        if (pool_->signInsAsked() != signInsAsked) {
+            std::cout << "ID token: the user pool asks for a sign-in" << std::endl;
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::cout << "ID token: the user pool did not answer in time" << std::endl;
+            return std::nullopt;
+        }
     }
     return latch->token;
 }

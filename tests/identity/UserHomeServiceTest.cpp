@@ -176,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoTokenCase{"RefreshFailsForLackOfNetwork",
                                 [](UserHomeServiceTest& t) {
                                     t.storeSession(tokenWith(userClaims(t.now() - std::chrono::hours(2))));
+                       t.transport->hold("InitiateAuth");
                                     t.transport->onFail(
                                         "InitiateAuth",
                                         foundation::makeError(foundation::kURLErrorDomain,
@@ -183,18 +184,46 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UserHomeServiceTest, GivesUpOnAPoolThatNeverAnswers) {
-    // No session: the pool asks for a password, and nobody ever gives one.
+// The blocking read gives up on a pool that does not answer (a short wait here), and at once when
+// the pool turns to a sign-in: the token would only come after the sign-in screen, which needs the
+// thread the read blocks.
+struct GiveUpCase {
+    const char* name;
+    double wait;
+    std::function<void(UserHomeServiceTest&)> arrange;
+    const char* line;
+};
+void PrintTo(const GiveUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UserHomeServiceGiveUpTest : public UserHomeServiceTest, public testing::WithParamInterface<GiveUpCase> {};
+
+TEST_P(UserHomeServiceGiveUpTest, GivesTheEmptyTextAndSaysWhy) {
     auto delegate = std::make_shared<userpooltest::RecordingDelegate>();
     appPool->setDelegate(delegate);
-    service()->setTokenWaitForTesting(0.3);
-
-    // It is the wait that gives up (a short one here), not the pool that answers with nothing.
+    GetParam().arrange(*this);
+    service()->setTokenWaitForTesting(GetParam().wait);
     testing::internal::CaptureStdout();
     EXPECT_EQ(service()->getIDToken(), std::optional<std::string>(""));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("the user pool did not answer in time"), std::string::npos);
-    EXPECT_TRUE(delegate->handler->waitForDetailsRequest()) << "the request did reach the pool";
+    const auto said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find(GetParam().line), std::string::npos) << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pools, UserHomeServiceGiveUpTest,
+    testing::Values(
+        // The refresh of a lapsed session is sent, and never answered.
+        GiveUpCase{"RefreshUnanswered", 0.3,
+                   [](UserHomeServiceTest& t) {
+                       t.storeSession(tokenWith(userClaims(t.now() - std::chrono::hours(2))));
+                       t.transport->hold("InitiateAuth");
+                   },
+                   "the user pool did not answer in time"},
+        // No session: the pool asks for a password, as after a refused refresh. The wait is longer
+        // than the test could take.
+        GiveUpCase{"SignInAsked", 200, [](UserHomeServiceTest&) {}, "the user pool asks for a sign-in"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Claims ---
 

@@ -260,6 +260,7 @@ void User::refreshSession(const std::string& name, const UserSession& stored,
 void User::authenticateInteractively(TaskCompletionSource<UserSession> out) {
     auto& pool = *pool_;
     auto delegate = pool.delegate();
+    pool.noteSignInAsked();
     auto handler = delegate ? delegate->startPasswordAuthentication() : nullptr;
     if (!handler) {
         pool.client().logger().warn("session: none stored, and no one to ask for a password");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +59,12 @@ class UserPool : public std::enable_shared_from_this<UserPool> {
     // store is in memory); none when token() would have to refresh it or ask for a sign-in.
     std::optional<std::string> validStoredToken();
 
+    // How many times a request has turned to the interactive-authentication delegate (no session,
+    // or the pool refused the refresh). A caller blocked on token() stops waiting when this moves:
+    // that task then completes only after a sign-in, which its own wait would hold up.
+    std::uint64_t signInsAsked() const { return signInsAsked_.load(); }
+    void noteSignInAsked() { ++signInsAsked_; }
+
     // Held weakly: the delegate's owner decides how long it lives.
     void setDelegate(std::weak_ptr<InteractiveAuthenticationDelegate> delegate);
     std::shared_ptr<InteractiveAuthenticationDelegate> delegate() const;
@@ -73,6 +81,7 @@ class UserPool : public std::enable_shared_from_this<UserPool> {
     PoolConfiguration poolConfiguration_;
     std::shared_ptr<SessionStore> store_;
     mutable std::mutex mutex_;
+    std::atomic<std::uint64_t> signInsAsked_{0};
     std::weak_ptr<InteractiveAuthenticationDelegate> delegate_;
 };
 

@@ -42,6 +42,11 @@ class FakeTransport : public userpool::Transport {
         std::lock_guard lock(mutex_);
         failures_[operation] = std::move(error);
     }
+    // Requests of the operation are held until answer() or fail() lets one go.
+    void hold(const std::string& operation) {
+        std::lock_guard lock(mutex_);
+        scripts_.erase(operation);
+    }
     // The operation is answered by its script (or held) again.
     void clearFail(const std::string& operation) {
         std::lock_guard lock(mutex_);
