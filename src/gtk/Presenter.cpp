@@ -565,6 +565,7 @@ bool Presenter::tick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
                 }
             }
             mirror->syncState();
+            mirror->setSliding(mirror->offsetX != 0 || mirror->offsetY != 0);
             if (auto* parent = mirror->get_parent()) parent->queue_allocate();
         };
         place(a.from, false);
@@ -840,6 +841,8 @@ bool Presenter::onFocusKey(guint keyval, Gdk::ModifierType state) {
             case GDK_KEY_Down: case GDK_KEY_KP_Down: return UIFocus::arrow(UIFocus::Arrow::down);
             case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return UIFocus::arrow(UIFocus::Arrow::up, true);
             case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return UIFocus::arrow(UIFocus::Arrow::down, true);
+            case GDK_KEY_Home: case GDK_KEY_KP_Home: return UIFocus::arrow(UIFocus::Arrow::home);
+            case GDK_KEY_End: case GDK_KEY_KP_End: return UIFocus::arrow(UIFocus::Arrow::end);
             default: return false;
         }
     }
@@ -952,13 +955,16 @@ void Presenter::giveFocus(Gtk::Widget* widget) {
 void Presenter::makeFocusable(GtkWidget* widget) {
     if (focusable_ == widget) return;
     auto** slot = reinterpret_cast<gpointer*>(&focusable_);
+    // Every control a person can reach stays focusable (a screen reader lists them by it); only
+    // this one lets the toolkit's focus in.
     if (focusable_) {
-        gtk_widget_set_focusable(focusable_, FALSE);
+        gtk_widget_set_can_focus(focusable_, FALSE);
         g_object_remove_weak_pointer(G_OBJECT(focusable_), slot);
     }
     focusable_ = widget;
     if (focusable_) {
         gtk_widget_set_focusable(focusable_, TRUE);
+        gtk_widget_set_can_focus(focusable_, TRUE);
         g_object_add_weak_pointer(G_OBJECT(focusable_), slot);
     }
 }

@@ -71,6 +71,9 @@ class ViewWidget : public Gtk::Widget {
     // Whether something outside the model's views (the messenger panel) covers this mirror: it is
     // left out of the accessibility tree meanwhile.
     void setCovered(bool covered);
+    // Whether a transition slides the mirror across the window's edge: what moves in or out is
+    // left out of the accessibility tree until it rests (a screen reader lists only what shows).
+    void setSliding(bool sliding);
     // Reads the view's visibility, opacity and clipping into the widget.
     void syncState();
     // Reads what a screen reader is told of the view (its name, value and states) into the
@@ -110,6 +113,8 @@ class ViewWidget : public Gtk::Widget {
     };
 
     void syncParts(const uikit::UIView& view);
+    // The share sheet's view: the text it shares, as a node of its own.
+    void syncSharedText(const uikit::UIView& view);
     // Whether the view shows nothing: hidden, transparent, or covered whole by an opaque sibling in
     // front of it (the home screen's Invite page while its web page lies over it).
     static bool unseen(const uikit::UIView& view);
@@ -121,10 +126,16 @@ class ViewWidget : public Gtk::Widget {
     TextLayouts layouts_;  // the texts its last drawing laid out
     Spoken spoken_;
     std::vector<std::unique_ptr<PartWidget>> parts_;
+    static constexpr const char* kShareName = "Share";
+    static constexpr double kSharedTextHeight = 60;
+
     std::unique_ptr<ValuePart> valuePart_;  // a slider's
+    double sliderScale_ = 1;                 // see syncParts
+    std::unique_ptr<ButtonPart> sharedText_;  // the share sheet's text
     std::vector<std::unique_ptr<ButtonPart>> pageParts_;  // a web page's controls
     std::optional<std::array<double, 5>> cover_;  // whether it shows, and its frame, last read
     bool covered_ = false;                   // see setCovered
+    bool sliding_ = false;                   // see setSliding
     Gtk::Widget* parent_ = nullptr;          // the mirror it was placed in (alive while it leaves)
 };
 

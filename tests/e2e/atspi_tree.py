@@ -8,10 +8,11 @@ EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check 
 "name": accessible name, "states": [state names it must carry], "without": [state names it must
 not carry], "description": the accessible description it must have, "value": the number its value
 interface must read, "name_pattern" / "description_pattern": a regular expression the name or the
-description must match in place of an exact one, "absent": true when no such node may show}, or {"audit": true}: every node a
-person can reach (a control by its role, or anything focusable) has a name a person understands (not
-empty, not a toolkit's or the program's type name), every slider and spin button has a value within
-its range, and no node lies outside the window. Answers 0 once every expectation holds,
+description must match in place of an exact one, "absent": true when no such node may show}, or {"audit": true}: no node is
+named by a toolkit's or the program's type name, every node a person can reach (a control by its
+role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
+and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
+and no node lies outside the window. Answers 0 once every expectation holds,
 1 when SECONDS pass first (printing what the tree held), 2 on bad arguments. The program is looked
 for among the applications on the session's accessibility bus.
 """
@@ -96,19 +97,32 @@ def program_nodes():
     return nodes
 
 
+def shown_number(text):
+    """The number a value's text shows ("$26,000" is 26000), or None."""
+    found = re.search(r"[0-9][0-9,]*(\.[0-9]+)?", text)
+    return float(found.group(0).replace(",", "")) if found else None
+
+
 def faults(nodes):
     """What a screen reader's user would stumble on in the tree, one line each."""
     out = []
     window = next((n[6] for n in nodes if n[0] == "frame" and n[6]), None)
-    for role, name, states, _, _, value, extents in nodes:
+    for role, name, states, _, description, value, extents in nodes:
         said = f"{role} {name!r}"
-        if (role in CONTROLS or states & {"focusable", "focused"}) and (not name.strip() or INTERNAL.match(name)):
+        if INTERNAL.match(name):
+            out.append(f"{said}: named by its type")
+        elif (role in CONTROLS or states & {"focusable", "focused"}) and not name.strip():
             out.append(f"{said}: no name a person understands")
+        if role == "push button" and states & {"enabled", "sensitive"} and "focusable" not in states:
+            out.append(f"{said}: not listed as focusable")
         if role in ("slider", "spin button"):
+            shown = shown_number(description)
             if value is None:
                 out.append(f"{said}: no value")
             elif not (value[1] <= value[0] <= value[2]) or value[1] == value[2]:
                 out.append(f"{said}: value {value[0]} not within a range [{value[1]}, {value[2]}]")
+            elif shown is not None and value[0] != shown:
+                out.append(f"{said}: value {value[0]:g} is not the {description!r} it shows")
         if window and extents and role not in ("application", "frame") and extents[2] > 0 and extents[3] > 0:
             x, y, w, h = extents
             if x + w <= window[0] or y + h <= window[1] or x >= window[0] + window[2] or y >= window[1] + window[3]:
