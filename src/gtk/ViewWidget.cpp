@@ -273,6 +273,7 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
 }
 
 ViewWidget::~ViewWidget() {
+    for (auto& part : pageParts_) part->unparent();
     while (auto* child = get_first_child()) child->unparent();
 }
 
@@ -281,18 +282,23 @@ Gtk::Widget* ViewWidget::part(int index) const {
                                                                          : nullptr;
 }
 
-void ViewWidget::showPageParts(const std::vector<ViewPainter::Part>& parts) {
-    bool same = parts.size() == pageParts_.size();
+void ViewWidget::showPageParts(const std::vector<ViewPainter::Part>& parts, GtkWidget* page) {
+    // The nodes are the page's own children, so that a screen reader tells which page they are on.
+    GtkWidget* holder = page ? page : GTK_WIDGET(gobj());
+    bool same = parts.size() == pageParts_.size() && holder == pageHolder_;
     for (std::size_t i = 0; same && i < parts.size(); ++i) same = parts[i].kind == pageParts_[i]->kind();
     if (!same) {
         for (auto& part : pageParts_) part->unparent();
         pageParts_.clear();
         for (const auto& part : parts) {
             pageParts_.push_back(std::make_unique<ButtonPart>(part.kind));
-            gtk_widget_insert_before(GTK_WIDGET(pageParts_.back()->gobj()), GTK_WIDGET(gobj()), nullptr);
+            gtk_widget_insert_before(GTK_WIDGET(pageParts_.back()->gobj()), holder, nullptr);
         }
     }
+    pageHolder_ = parts.empty() ? nullptr : holder;
     for (std::size_t i = 0; i < parts.size(); ++i) pageParts_[i]->sync(parts[i]);
+    // The page's engine places only its own widgets: this mirror's layout places the nodes.
+    queue_allocate();
 }
 
 bool ViewWidget::grab_focus_vfunc() {

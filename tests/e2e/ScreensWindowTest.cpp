@@ -298,8 +298,9 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
 }
 
 // The tree a screen reader walks, screen by screen from the welcome screen to the date of birth:
-// every control (and whatever has the focus) has a name a person understands, the date wheels say
-// their values within their ranges, and nothing outside the window is listed.
+// every control (and whatever has the focus) has a name a person understands, the window is named
+// after the screen on top, the date wheels say their values within their ranges, and nothing
+// outside the window is listed.
 TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheelsValues) {
     LocalServers servers("none");
     // The roster check refuses without a date of birth: the date screen follows the form.
@@ -307,7 +308,11 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-road-0-welcome")) << session.output();
     const json audit = {{"audit", true}};
-    EXPECT_EQ(session.waitForAccessible(json::array({audit}).dump()), "") << "welcome";
+    // The window is named after the screen on top.
+    const auto titled = [](const std::string& screen) {
+        return json{{"role", "frame"}, {"name", std::string("Quillmoret \u2014 ") + screen}};
+    };
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Welcome")}).dump()), "") << "welcome";
     // The carousel is a stop of its own: named, with the page it shows.
     session.key("Tab");
     auto carousel = accessibleNode("filler", "Welcome pages", json::array({"focused"}));
@@ -316,7 +321,8 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
 
     session.click(187, 617);  // Register
     ASSERT_TRUE(showsText("a11y-road-1-form", 20, 90, 200, 16)) << session.output();
-    EXPECT_EQ(session.waitForAccessible(json::array({audit, accessibleNode("text", "First Name")}).dump()), "")
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Create account"), accessibleNode("text", "First Name")}).dump()),
+              "")
         << "the registration form";
     for (const auto& [y, text] : {std::pair{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}}) {
         session.click(187, y);
@@ -333,7 +339,9 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     month["description_pattern"] = "^(January|February|March|April|May|June|July|August|September|October|November|December)$";
     auto year = accessibleNode("spin button", "Year");
     year["description_pattern"] = "^[0-9]{4}$";
-    EXPECT_EQ(session.waitForAccessible(json::array({audit, month, accessibleNode("spin button", "Day"), year}).dump()), "");
+    EXPECT_EQ(session.waitForAccessible(
+                  json::array({audit, titled("Date of birth"), month, accessibleNode("spin button", "Day"), year}).dump()),
+              "");
 }
 
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {

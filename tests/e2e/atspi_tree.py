@@ -8,7 +8,8 @@ EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check 
 "name": accessible name, "states": [state names it must carry], "without": [state names it must
 not carry], "description": the accessible description it must have, "value": the number its value
 interface must read, "name_pattern" / "description_pattern": a regular expression the name or the
-description must match in place of an exact one, "absent": true when no such node may show}, or {"audit": true}: no node is
+description must match in place of an exact one, "within": the name of a node it must lie under,
+"absent": true when no such node may show}, or {"audit": true}: no node is
 named by a toolkit's or the program's type name, every node a person can reach (a control by its
 role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
 and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
@@ -17,6 +18,7 @@ and no node lies outside the window. Answers 0 once every expectation holds,
 for among the applications on the session's accessibility bus.
 """
 import json
+import os
 import re
 import sys
 import time
@@ -55,9 +57,9 @@ def extents_of(node):
     return (e.x, e.y, e.width, e.height)
 
 
-def walk(node, depth, out):
-    """(role, name, states, depth, description, value, extents) of the node and every node under it
-    that shows."""
+def walk(node, depth, out, above=()):
+    """(role, name, states, depth, description, value, extents, names of the nodes above it) of the
+    node and every node under it that shows."""
     try:
         role = node.get_role_name()
         name = node.get_name() or ""
@@ -68,14 +70,14 @@ def walk(node, depth, out):
         extents = extents_of(node)
     except gi.repository.GLib.Error:
         return  # the node went while we looked
-    out.append((role, name, states, depth, description, value, extents))
+    out.append((role, name, states, depth, description, value, extents, above))
     for i in range(count):
         try:
             child = node.get_child_at_index(i)
         except gi.repository.GLib.Error:
             continue
         if child is not None:
-            walk(child, depth + 1, out)
+            walk(child, depth + 1, out, above + (name,))
 
 
 def program_nodes():
@@ -107,7 +109,7 @@ def faults(nodes):
     """What a screen reader's user would stumble on in the tree, one line each."""
     out = []
     window = next((n[6] for n in nodes if n[0] == "frame" and n[6]), None)
-    for role, name, states, _, description, value, extents in nodes:
+    for role, name, states, _, description, value, extents, _ in nodes:
         said = f"{role} {name!r}"
         if INTERNAL.match(name):
             out.append(f"{said}: named by its type")
@@ -142,6 +144,7 @@ def holds(expectation, nodes):
         and set(expectation.get("states", [])) <= n[2] and not set(expectation.get("without", [])) & n[2]
         and ("description" not in expectation or n[4] == expectation["description"])
         and ("value" not in expectation or (n[5] is not None and n[5][0] == expectation["value"]))
+        and ("within" not in expectation or expectation["within"] in n[7])
     ]
     return not found if expectation.get("absent") else bool(found)
 
@@ -157,6 +160,11 @@ def main():
         nodes = program_nodes()
         missing = [e for e in expectations if not holds(e, nodes)]
         if not missing:
+            # For people to read: the tree as found, when the environment names a file for it.
+            trees = os.environ.get("QUILLMORET_E2E_TREES")
+            if trees:
+                with open(trees, "a", encoding="utf-8") as out:
+                    out.write(json.dumps(expectations) + "\n" + tree_text(nodes) + "\n\n")
             return 0
         if time.monotonic() > deadline:
             break
@@ -171,7 +179,7 @@ def main():
 def tree_text(nodes):
     """The tree as a screen reader reads it: role, name, description, states, value."""
     lines = []
-    for role, name, states, depth, description, value, _ in nodes:
+    for role, name, states, depth, description, value, _, _ in nodes:
         said = f" ({description!r})" if description else ""
         amount = f" value {value[0]:g} of {value[1]:g}..{value[2]:g}" if value else ""
         lines.append("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]{amount}")
