@@ -413,9 +413,15 @@ std::shared_ptr<UIViewController> frontScreen(const UIWindow& window) {
         std::shared_ptr<UIViewController> front;
         for (const auto& child : controller->children()) {
             auto shown = child->viewIfLoaded();
-            if (!view || !shown || shown->superview() != view || shown->isHidden() || shown->alpha() <= 0) continue;
-            const CGRect f = shown->frame(), b = view->bounds();
-            if (f.minX() <= b.minX() && f.minY() <= b.minY() && f.maxX() >= b.maxX() && f.maxY() >= b.maxY()) front = child;
+            if (!view || !shown || !shown->window() || shown->isHidden() || shown->alpha() <= 0) continue;
+            bool inside = false;
+            for (auto holder = shown->superview(); holder && !inside; holder = holder->superview()) inside = holder == view;
+            const CGRect f = UIFocus::windowFrame(*shown), b = UIFocus::windowFrame(*view);
+            // A child that fills the screen, or all of it below its bars (a tab's screen), is the
+            // screen too; a carousel's pages are part of their screen.
+            if (inside && f.width() >= b.width() && f.height() >= b.height() * 3 / 4 &&
+                !std::dynamic_pointer_cast<UIPageViewController>(child))
+                front = child;
         }
         if (!front) break;
         controller = front;
