@@ -3,8 +3,8 @@
 // onboarding survey and fills in a Financial Snapshot with Tab, Shift+Tab, Space, Return, Escape
 // and the arrows only (no click anywhere), and the focus ring shows where the keys will act; then
 // the welcome screen's carousel turns with the arrows, and on the home screen the keys go into the
-// web page (landing on its first or last control) and out of it, reach the chat bubble between the tabs, and the messenger panel and the
-// in-app browser keep them until Escape closes them.
+// web page (landing on its first or last control) and out of it, reach the chat bubble between
+// the tabs, and the messenger panel and the in-app browser keep them until Escape closes them.
 #include <gtest/gtest.h>
 
 #include <chrono>

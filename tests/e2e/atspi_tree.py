@@ -13,7 +13,8 @@ description must match in place of an exact one, "within": the name of a node it
 named by a toolkit's or the program's type name, every node a person can reach (a control by its
 role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
 and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
-and no node lies outside the window. Answers 0 once every expectation holds,
+no web page's content lies beside its page rather than inside it, and no node lies outside the
+window. Answers 0 once every expectation holds,
 1 when SECONDS pass first (printing what the tree held), 2 on bad arguments. The program is looked
 for among the applications on the session's accessibility bus.
 """
@@ -29,6 +30,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 PROGRAM = "quillmoret"
+# The name of a web page's node.
+PAGE = "Web page"
 
 
 def state_names(node):
@@ -129,6 +132,20 @@ def faults(nodes):
             x, y, w, h = extents
             if x + w <= window[0] or y + h <= window[1] or x >= window[0] + window[2] or y >= window[1] + window[3]:
                 out.append(f"{said}: lies outside the window at {extents}")
+    # A web page's content lies inside the page's node ("Web page"), never beside it, so that a
+    # screen reader tells which page it is on: beside a page there are only other views.
+    parents, children = [], {}
+    for i, node in enumerate(nodes):
+        while parents and nodes[parents[-1]][3] >= node[3]:
+            parents.pop()
+        if parents:
+            children.setdefault(parents[-1], []).append(i)
+        parents.append(i)
+    for siblings in children.values():
+        if any(nodes[i][1] == PAGE for i in siblings):
+            for i in siblings:
+                if nodes[i][1] != PAGE and nodes[i][0] != "filler":
+                    out.append(f"{nodes[i][0]} {nodes[i][1]!r}: web content beside its page, not inside it")
     return out
 
 
