@@ -348,7 +348,8 @@ void ViewWidget::syncSharedText(const UIView& view) {
     if (!sheet || sheet->viewIfLoaded().get() != &view) return;
     if (!sharedText_) {
         sharedText_ = std::make_unique<ButtonPart>(ViewPainter::Part::Kind::text);
-        gtk_widget_insert_before(GTK_WIDGET(sharedText_->gobj()), GTK_WIDGET(gobj()), nullptr);
+        // Read before the buttons, as it shows above them.
+        gtk_widget_insert_after(GTK_WIDGET(sharedText_->gobj()), GTK_WIDGET(gobj()), nullptr);
     }
     // Above the sheet's buttons, where the sheet writes it.
     const CGRect at = UIFocus::windowFrame(view);

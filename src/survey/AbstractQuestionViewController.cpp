@@ -34,8 +34,6 @@ void AbstractQuestionViewController::initService() {
 
 void AbstractQuestionViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    // The screen's name (the window is titled after it), unless a question screen has its own.
-    if (!view()->accessibilityLabel()) view()->setAccessibilityLabel("Survey");
     addSwipeBack();
 }
 

@@ -12,7 +12,6 @@ constexpr const char* kSurveySkippedEvent = "survey_skipped";
 
 void Question6MonthlyViewController::loadView() {
     Question6ViewController::loadView();
-    view()->setAccessibilityLabel("Monthly check-in");  // the screen's name (the window is titled after it)
     closeButton_ = ScreenControls::addSystemButton(*view(), {291, 24, 68, 32}, "Close",
                                                    sharedAs<Question6MonthlyViewController>(),
                                                    &Question6MonthlyViewController::closeButtonPressed);

@@ -139,7 +139,7 @@ TEST_F(SurveyWindowTest, EachQuestionShowsItsOptionsAndTheChosenAnswersAreSent) 
     session.screenshot("survey-17-home");
 }
 
-// What a screen reader finds of a survey question: the question as the window's name, each option
+// What a screen reader finds of a survey question: the question in the window's name, each option
 // by its role and title, and a checked box or chosen option in its state once clicked.
 TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     session.launch();
@@ -157,7 +157,8 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     // Loans: the question names the window; the boxes carry their titles, unchecked until clicked.
     ASSERT_TRUE(showsText("a11y-survey-8-loans", 60, kOptionY - 10, 280, 20));
     const char* loans = "Which kinds of loans do you have? Check all that apply.";
-    json boxes = json::array({accessibleNode("frame", loans), accessibleNode("heading", loans)});
+    json boxes = json::array(
+        {accessibleNode("frame", std::string("Quillmoret \u2014 ") + loans), accessibleNode("heading", loans)});
     for (const char* title : {"Mortgage", "Credit card debt", "Student loan", "Auto loan", "Payday loan", "Other"})
         boxes.push_back(accessibleNode("check box", title, json::array(), json::array({"checked"})));
     boxes.push_back(accessibleNode("push button", "Next"));
@@ -173,7 +174,7 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     // Credit score: radio buttons; the clicked one is the chosen one.
     ASSERT_TRUE(showsText("a11y-survey-11-credit", 60, kOptionY - 10, 280, 20));
     EXPECT_TRUE(choose("a11y-survey-12-credit-chosen", 187, kOptionY + kOptionStep, 24, kOptionY + kOptionStep - 22, 44, 44));
-    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("frame", "What is your credit score?"),
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("frame", "Quillmoret \u2014 What is your credit score?"),
                                                      accessibleNode("radio button", "Good - 680 - 740", json::array({"checked"})),
                                                      accessibleNode("radio button", "Excellent - 740+", json::array(),
                                                           json::array({"checked"}))})
@@ -256,7 +257,7 @@ TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
 TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationFields) {
     LocalServers servers("none");
     session.launch();
-    const json welcome = {{{"role", "frame"}, {"name", "Quillmoret"}},
+    const json welcome = {{{"role", "frame"}, {"name", "Quillmoret \u2014 Welcome"}},
                           {{"role", "push button"}, {"name", "Sign In"}},
                           {{"role", "push button"}, {"name", "Register"}}};
     ASSERT_EQ(session.waitForAccessible(welcome.dump()), "") << session.output();

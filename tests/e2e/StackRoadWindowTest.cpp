@@ -402,7 +402,7 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
     // End and Home move it to its ends; its value and range are in the dollars it shows.
     session.key("Tab");
     moved["states"] = json::array({"focused"});
-    EXPECT_EQ(session.waitForAccessible(json::array({moved, audit, titled("Survey")}).dump()), "");
+    EXPECT_EQ(session.waitForAccessible(json::array({moved, audit, titled(savings)}).dump()), "");
     session.key("End");
     auto atTop = node("slider", savings, {"focused"});
     atTop["value"] = 200000;
