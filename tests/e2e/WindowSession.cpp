@@ -117,6 +117,9 @@ void stop(pid_t& pid, int signal = SIGTERM) {
     pid = -1;
 }
 
+// The program's window, titled "Quillmoret" or after the screen on top ("Quillmoret — Welcome").
+constexpr const char* kWindowName = "^Quillmoret( .*)?$";
+
 }  // namespace
 
 WindowSession::WindowSession() {
@@ -229,7 +232,7 @@ void WindowSession::launch() {
     const bool shown = waitUntil(
         [&] {
             ended = ended || ::waitpid(program_, &status, WNOHANG) == program_;
-            return ended || run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$"}) == 0;
+            return ended || run({"xdotool", "search", "--onlyvisible", "--name", kWindowName}) == 0;
         },
         240);
     if (ended) program_ = -1;
@@ -305,7 +308,7 @@ std::filesystem::path WindowSession::screenshotDisplay(const std::string& name) 
 }
 
 void WindowSession::resizeWindow(int width, int height) {
-    run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$", "windowsize", std::to_string(width),
+    run({"xdotool", "search", "--onlyvisible", "--name", kWindowName, "windowsize", std::to_string(width),
          std::to_string(height)});
 }
 
