@@ -345,6 +345,33 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
               "");
 }
 
+// What a transition slides in or out is not listed until it rests: while the registration form
+// slides over the welcome screen (at a sixtieth of its speed), neither screen's controls are in the
+// tree, and once the form rests its fields are.
+TEST_F(ScreensWindowTest, AScreenReaderListsNeitherScreenWhileOneSlidesOverTheOther) {
+    LocalServers servers("none");
+    session.addEnvironment("GTK_SLOWDOWN=60");
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-slide-0-welcome")) << session.output();
+    // The welcome screen fades in slowly too: clicks reach it once its buttons hold still.
+    auto buttons = std::make_unique<Screenshot>(session.screenshot("a11y-slide-0-buttons"));
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            auto next = std::make_unique<Screenshot>(session.screenshot("a11y-slide-0-buttons"));
+            const bool still = next->sameAs(*buttons, 0, 520, 375, 147);
+            buttons = std::move(next);
+            return still;
+        },
+        120));
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Register")}).dump()), "");
+    session.click(187, 617);  // Register
+    json sliding = json::array({{{"role", "frame"}, {"name_pattern", "^Quillmoret"}}});
+    sliding.push_back({{"role", "push button"}, {"name", "Register"}, {"absent", true}});
+    sliding.push_back({{"role", "text"}, {"name", "First Name"}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(sliding.dump()), "") << "a screen listed while it slides";
+    EXPECT_EQ(session.waitForAccessible(json::array({{{"audit", true}}, accessibleNode("text", "First Name")}).dump()), "");
+}
+
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {
     LocalServers servers("none");
     // The roster check refuses without a date of birth and accepts with one.
