@@ -72,6 +72,20 @@ class ScreensWindowTest : public ::testing::Test {
             120);
     }
 
+    // Waits until the welcome screen's buttons are the same in two pictures in a row (the carousel
+    // above them turns on).
+    bool welcomeButtonsStill(const std::string& shot) {
+        auto buttons = std::make_unique<Screenshot>(session.screenshot(shot));
+        return WindowSession::waitUntil(
+            [&] {
+                auto next = std::make_unique<Screenshot>(session.screenshot(shot));
+                const bool still = next->sameAs(*buttons, 0, 520, 375, 147);
+                buttons = std::move(next);
+                return still;
+            },
+            120);
+    }
+
     WindowSession session;
 };
 
@@ -354,15 +368,7 @@ TEST_F(ScreensWindowTest, AScreenReaderListsNeitherScreenWhileOneSlidesOverTheOt
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-slide-0-welcome")) << session.output();
     // The welcome screen fades in slowly too: clicks reach it once its buttons hold still.
-    auto buttons = std::make_unique<Screenshot>(session.screenshot("a11y-slide-0-buttons"));
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] {
-            auto next = std::make_unique<Screenshot>(session.screenshot("a11y-slide-0-buttons"));
-            const bool still = next->sameAs(*buttons, 0, 520, 375, 147);
-            buttons = std::move(next);
-            return still;
-        },
-        120));
+    ASSERT_TRUE(welcomeButtonsStill("a11y-slide-0-buttons"));
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Register")}).dump()), "");
     session.click(187, 617);  // Register
     json sliding = json::array({{{"role", "frame"}, {"name_pattern", "^Quillmoret"}}});
@@ -450,15 +456,7 @@ TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
     // The welcome screen fades in at a twentieth of its speed too, and clicks reach it once it
     // stands still: until its buttons are the same in two pictures in a row (the carousel above
     // them turns on).
-    auto buttons = std::make_unique<Screenshot>(session.screenshot("alert-0-buttons"));
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] {
-            auto next = std::make_unique<Screenshot>(session.screenshot("alert-0-buttons"));
-            const bool still = next->sameAs(*buttons, 0, 520, 375, 147);
-            buttons = std::move(next);
-            return still;
-        },
-        120));
+    ASSERT_TRUE(welcomeButtonsStill("alert-0-buttons"));
     session.click(187, 617);  // Register
     ASSERT_TRUE(showsText("alert-1-form", 20, 90, 200, 16)) << session.output();
     // Clicks reach the form once it has slid in.
