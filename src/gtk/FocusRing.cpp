@@ -15,6 +15,8 @@ double luminance(const double c[3]) {
 }  // namespace
 
 FocusRing::FocusRing() : Glib::ObjectBase("QuillmoretFocusRing") {
+    // A decoration: a screen reader hears the focus move, and never meets the ring itself.
+    g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr);
     set_can_target(false);
     set_can_focus(false);
     set_visible(false);

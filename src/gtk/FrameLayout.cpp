@@ -20,6 +20,14 @@ void FrameLayout::measure_vfunc(const Gtk::Widget&, Gtk::Orientation, int, int& 
     minimum_baseline = natural_baseline = -1;
 }
 
+namespace {
+void place(Gtk::Widget& widget, uikit::CGRect f) {
+    graphene_point_t at{static_cast<float>(std::round(f.minX())), static_cast<float>(std::round(f.minY()))};
+    gtk_widget_allocate(widget.gobj(), static_cast<int>(std::lround(f.width())), static_cast<int>(std::lround(f.height())),
+                        -1, gsk_transform_translate(nullptr, &at));
+}
+}  // namespace
+
 void FrameLayout::allocate_vfunc(const Gtk::Widget& widget, int width, int height, int) {
     // A scroll view shows its content from its offset.
     const auto* holder = dynamic_cast<const ViewWidget*>(&widget);
@@ -29,15 +37,17 @@ void FrameLayout::allocate_vfunc(const Gtk::Widget& widget, int width, int heigh
          child = child->get_next_sibling()) {
         if (!child->should_layout()) continue;
         if (auto* part = dynamic_cast<PartWidget*>(child)) {
-            const auto f = part->frame();
-            graphene_point_t at{static_cast<float>(std::round(f.minX())), static_cast<float>(std::round(f.minY()))};
-            gtk_widget_allocate(child->gobj(), static_cast<int>(std::lround(f.width())),
-                                static_cast<int>(std::lround(f.height())), -1, gsk_transform_translate(nullptr, &at));
+            place(*child, part->frame());
             continue;
         }
         auto* mirror = dynamic_cast<ViewWidget*>(child);
         if (!mirror || !mirror->view()) {
             child->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+            // A web page's engine places only its own widgets: the nodes that tell the page's
+            // controls (ViewWidget::showPageParts) are placed here, where the page shows them.
+            for (auto* node = child->get_first_child(); node; node = node->get_next_sibling()) {
+                if (auto* part = dynamic_cast<PartWidget*>(node)) place(*node, part->frame());
+            }
             continue;
         }
         const auto frame = mirror->view()->frame();

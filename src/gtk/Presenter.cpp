@@ -27,6 +27,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIPageViewController.h"
 #include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
@@ -359,7 +360,6 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
     if (const auto* controller = dynamic_cast<const UIViewController*>(&object)) {
         if (property == "transition" && controller->lastTransition()) {
             animate(*controller->lastTransition(), *controller);
-            if (auto to = controller->lastTransition()->to.lock()) announceScreen(*to);
         }
         // An alert's title and message name its box.
         if (auto view = controller->viewIfLoaded()) {
@@ -401,33 +401,82 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
     mirror->queue_draw();
 }
 
-void Presenter::announceScreen(const UIView& view) {
-    // A screen coming on is announced by its title, else by its first heading: the window's
-    // accessible name becomes it (its title bar keeps the program's name), and a screen reader
-    // speaks the active window's new name; a screen with neither gives the window its own name
-    // back. What is not a screen of its own (a page of a carousel turning; an alert, which names
-    // its own box) leaves the name as it is.
-    auto controller = view.viewController();
-    if (!controller || std::dynamic_pointer_cast<UIAlertController>(controller) ||
-        std::dynamic_pointer_cast<UIActivityViewController>(controller) ||
-        std::dynamic_pointer_cast<UIPageViewController>(controller->parent()))
-        return;
-    std::optional<std::string> heading = controller->title();
+namespace {
+
+// The screen a person sees on top: from the window's root, through what is presented over it (not
+// an alert or the share sheet, which name their own boxes), a navigation stack's top, and a
+// container's child that fills it (a screen switched in whole; not a part of a screen, such as
+// the welcome screen's carousel).
+std::shared_ptr<UIViewController> frontScreen(const UIWindow& window) {
+    auto controller = window.rootViewController();
+    for (int depth = 0; controller && depth < 64; ++depth) {
+        auto presented = controller->presentedViewController();
+        if (presented && !std::dynamic_pointer_cast<UIAlertController>(presented) &&
+            !std::dynamic_pointer_cast<UIActivityViewController>(presented)) {
+            controller = presented;
+            continue;
+        }
+        if (auto stack = std::dynamic_pointer_cast<UINavigationController>(controller)) {
+            if (auto top = stack->topViewController()) {
+                controller = top;
+                continue;
+            }
+            break;
+        }
+        auto view = controller->viewIfLoaded();
+        std::shared_ptr<UIViewController> front;
+        for (const auto& child : controller->children()) {
+            auto shown = child->viewIfLoaded();
+            if (!view || !shown || !shown->window() || shown->isHidden() || shown->alpha() <= 0) continue;
+            bool inside = false;
+            for (auto holder = shown->superview(); holder && !inside; holder = holder->superview()) inside = holder == view;
+            const CGRect f = UIFocus::windowFrame(*shown), b = UIFocus::windowFrame(*view);
+            // A child that fills the screen, or all of it below its bars (a tab's screen), is the
+            // screen too; a carousel's pages are part of their screen.
+            if (inside && f.width() >= b.width() && f.height() >= b.height() * 3 / 4 &&
+                !std::dynamic_pointer_cast<UIPageViewController>(child))
+                front = child;
+        }
+        if (!front) break;
+        controller = front;
+    }
+    return controller;
+}
+
+// A screen's name: its navigation title, else the name its view is given, else its first heading.
+std::optional<std::string> screenName(const UIViewController& screen) {
+    if (screen.title() && !screen.title()->empty()) return screen.title();
+    auto view = screen.viewIfLoaded();
+    if (!view) return std::nullopt;
+    if (view->accessibilityLabel() && !view->accessibilityLabel()->empty()) return view->accessibilityLabel();
+    std::optional<std::string> heading;
     std::function<void(const UIView&)> findHeading = [&](const UIView& v) {
-        if (v.isHidden()) return;
+        if (v.isHidden() || heading) return;
         if (auto* label = dynamic_cast<const UILabel*>(&v);
-            label && (label->accessibilityTraits() & UIView::accessibilityHeader) && label->text()) {
+            label && (label->accessibilityTraits() & UIView::accessibilityHeader) && label->text() && !label->text()->empty()) {
             heading = label->text();
             return;
         }
-        for (const auto& sub : v.subviews()) {
-            if (heading && !heading->empty()) return;
-            findHeading(*sub);
-        }
+        for (const auto& sub : v.subviews()) findHeading(*sub);
     };
-    if (!heading || heading->empty()) findHeading(view);
-    if (!heading || heading->empty()) heading = kTitle;
-    gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, heading->c_str(), -1);
+    findHeading(*view);
+    return heading;
+}
+
+}  // namespace
+
+void Presenter::syncTitle() {
+    // The window's title and accessible name follow the screen on top ("Quillmoret — Sign in"), so
+    // that a person switching windows, and a screen reader, hear where they are; a screen without
+    // a name gives the window the program's name alone.
+    auto window = root_ ? std::dynamic_pointer_cast<UIWindow>(root_->view()) : nullptr;
+    auto screen = window ? frontScreen(*window) : nullptr;
+    const auto name = screen ? screenName(*screen) : std::nullopt;
+    const std::string title = name ? std::string(kTitle) + " \u2014 " + *name : kTitle;
+    if (title == title_) return;
+    title_ = title;
+    window_.set_title(title);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
 }
 
 void Presenter::redrawAll() {
@@ -579,6 +628,7 @@ bool Presenter::tick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
                 }
             }
             mirror->syncState();
+            mirror->setSliding(mirror->offsetX != 0 || mirror->offsetY != 0);
             if (auto* parent = mirror->get_parent()) parent->queue_allocate();
         };
         place(a.from, false);
@@ -839,7 +889,7 @@ void Presenter::leavePage() {
         if (UIFocus::focused() != item) UIFocus::focus(item);
         if (tabForward_) UIFocus::moveNext();
         else UIFocus::movePrevious();
-        followFocus();
+        followFocus(tabForward_ ? WebViews::Entry::first : WebViews::Entry::last);
         focusVisible_ = true;
     }
     queueRing();
@@ -866,9 +916,10 @@ bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
 bool Presenter::onFocusKey(guint keyval, Gdk::ModifierType state) {
     const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
     if (isTab(keyval)) {
-        if (shift || keyval == GDK_KEY_ISO_Left_Tab) UIFocus::movePrevious();
+        const bool backward = shift || keyval == GDK_KEY_ISO_Left_Tab;
+        if (backward) UIFocus::movePrevious();
         else UIFocus::moveNext();
-        followFocus();
+        followFocus(backward ? WebViews::Entry::last : WebViews::Entry::first);
         return true;
     }
     // A page with the focus takes the other keys itself; what reaches the window is what it did
@@ -898,6 +949,8 @@ bool Presenter::onFocusKey(guint keyval, Gdk::ModifierType state) {
             case GDK_KEY_Down: case GDK_KEY_KP_Down: return UIFocus::arrow(UIFocus::Arrow::down);
             case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return UIFocus::arrow(UIFocus::Arrow::up, true);
             case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return UIFocus::arrow(UIFocus::Arrow::down, true);
+            case GDK_KEY_Home: case GDK_KEY_KP_Home: return UIFocus::arrow(UIFocus::Arrow::home);
+            case GDK_KEY_End: case GDK_KEY_KP_End: return UIFocus::arrow(UIFocus::Arrow::end);
             default: return false;
         }
     }
@@ -972,10 +1025,10 @@ std::shared_ptr<UITextField> Presenter::typingField() const {
     return focusedField();
 }
 
-void Presenter::followFocus() {
+void Presenter::followFocus(WebViews::Entry entry) {
     const auto item = UIFocus::focused();
     auto* mirror = item ? mirrorOf(*item->view) : nullptr;
-    if (mirror && webViews_->focusPage(*mirror)) return;
+    if (mirror && webViews_->focusPage(*mirror, entry)) return;
     Gtk::Widget* widget = mirror;
     if (mirror && item->part >= 0) widget = mirror->part(item->part);
     giveFocus(widget);
@@ -1010,13 +1063,16 @@ void Presenter::giveFocus(Gtk::Widget* widget) {
 void Presenter::makeFocusable(GtkWidget* widget) {
     if (focusable_ == widget) return;
     auto** slot = reinterpret_cast<gpointer*>(&focusable_);
+    // Every control a person can reach stays focusable (a screen reader lists them by it); only
+    // this one lets the toolkit's focus in.
     if (focusable_) {
-        gtk_widget_set_focusable(focusable_, FALSE);
+        gtk_widget_set_can_focus(focusable_, FALSE);
         g_object_remove_weak_pointer(G_OBJECT(focusable_), slot);
     }
     focusable_ = widget;
     if (focusable_) {
         gtk_widget_set_focusable(focusable_, TRUE);
+        gtk_widget_set_can_focus(focusable_, TRUE);
         g_object_add_weak_pointer(G_OBJECT(focusable_), slot);
     }
 }
@@ -1030,6 +1086,7 @@ void Presenter::queueRing() {
 }
 
 void Presenter::updateRing() {
+    syncTitle();
     syncFocus();
     // While screens move the model's frames are not where they show: the ring waits for the end.
     const bool hidden = !focusVisible_ || messenger_->get_visible() || !animations_.empty();

@@ -15,11 +15,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "gtk/FocusRing.h"
 #include "gtk/Images.h"
 #include "gtk/ViewPainter.h"
+#include "gtk/WebViews.h"
 #include "platform/uikit/ModelObject.h"
 #include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIViewController.h"
@@ -68,8 +70,8 @@ class Presenter {
     void dropMirror(ViewWidget* widget);
     void redrawLayer(const uikit::ModelObject& layer);
     void redrawAll();
-    // Tells a screen reader which screen came on (`view` is its view).
-    void announceScreen(const uikit::UIView& view);
+    // Names the window after the screen on top (see Presenter.cpp).
+    void syncTitle();
     void animate(const uikit::UIViewController::Transition& transition, const uikit::UIViewController& by);
     void showInputView();
     // The frame clock ticks only while something moves: a transition plays, or a spinner that
@@ -95,9 +97,9 @@ class Presenter {
     // focus rests on another control.
     std::shared_ptr<uikit::UITextField> typingField() const;
     bool onFocusKey(guint keyval, Gdk::ModifierType state);
-    // After the focus moved: a page takes the window's keyboard focus, anything else leaves it
-    // to the window.
-    void followFocus();
+    // After the focus moved: a page takes the window's keyboard focus (landing as `entry` says),
+    // anything else leaves it to the window.
+    void followFocus(WebViews::Entry entry = WebViews::Entry::keep);
     // Moves the toolkit's focus to `widget` (none: the window's).
     void giveFocus(Gtk::Widget* widget);
     // Makes `widget` the one mirror that can take the toolkit's focus (none: no mirror can).
@@ -141,6 +143,7 @@ class Presenter {
     std::unique_ptr<WebViews> webViews_;
     std::unique_ptr<MessengerPanel> messenger_;
     FocusRing ring_;
+    std::string title_ = kTitle;  // the window's title, as last set
     bool focusVisible_ = false;  // the keyboard last moved or used the focus, not the pointer
     sigc::connection ringIdle_;
     std::map<std::weak_ptr<const uikit::ModelObject>, std::unique_ptr<ViewWidget>, std::owner_less<>> mirrors_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "gtk/FrameLayout.h"
@@ -18,6 +19,7 @@
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UISlider.h"
@@ -142,6 +144,37 @@ GtkAccessibleRole roleOf(ViewPainter::Part::Kind kind) {
     return GTK_ACCESSIBLE_ROLE_BUTTON;
 }
 
+// Whether a part is a control the keyboard's focus can rest on (texts and headings are read only).
+bool reachable(ViewPainter::Part::Kind kind) {
+    return kind != ViewPainter::Part::Kind::heading && kind != ViewPainter::Part::Kind::text;
+}
+
+// The number a value's text shows ("$26,000" → 26000, "1990" → 1990), if it shows one.
+std::optional<double> shownNumber(const std::string& text) {
+    std::string digits;
+    bool started = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            started = true;
+        } else if (started && (c == ',' || c == '.') && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            if (c == '.') digits += c;
+        } else if (started) {
+            break;
+        }
+    }
+    if (digits.empty()) return std::nullopt;
+    return std::stod(digits);
+}
+
+// The share sheet's text as a screen reader reads it: every item it shares, one after another.
+std::string sharedText(const UIActivityViewController& sheet) {
+    std::string text;
+    for (const auto& item : sheet.activityItems()) text += (text.empty() ? "" : "\n") + item;
+    return text;
+}
+
 }  // namespace
 
 void PartWidget::setUp(Gtk::Widget& widget) {
@@ -149,7 +182,11 @@ void PartWidget::setUp(Gtk::Widget& widget) {
     installMirrorStyle();
     widget.add_css_class("quillmoret-mirror");
     widget.set_can_target(false);
-    widget.set_focusable(false);  // until the keyboard's focus comes to it
+    // A control a person can reach says so (a screen reader lists what it can reach by this), but
+    // the toolkit's own focus moves pass it: the presenter lets the focus in only as the model's
+    // focus comes to it.
+    widget.set_focusable(reachable(kind_));
+    widget.set_can_focus(false);
 }
 
 void PartWidget::sync(const ViewPainter::Part& part) {
@@ -230,7 +267,7 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
         valuePart_ = std::make_unique<ValuePart>(ViewPainter::Part::Kind::slider);
         gtk_widget_insert_before(GTK_WIDGET(valuePart_->gobj()), GTK_WIDGET(gobj()), nullptr);
         auto leave = Gtk::EventControllerFocus::create();
-        leave->signal_leave().connect([part = valuePart_.get()] { part->set_focusable(false); });
+        leave->signal_leave().connect([part = valuePart_.get()] { part->set_can_focus(false); });
         valuePart_->add_controller(leave);
     }
     syncState();
@@ -241,6 +278,7 @@ ViewWidget::~ViewWidget() {
     parentWatch_.disconnect();
     // Its children leave a holder that is going: none of them tells its siblings (which go too).
     leaving_ = true;
+    for (auto& part : pageParts_) part->unparent();
     while (auto* child = get_first_child()) child->unparent();
 }
 
@@ -249,25 +287,30 @@ Gtk::Widget* ViewWidget::part(int index) const {
                                                                          : nullptr;
 }
 
-void ViewWidget::showPageParts(const std::vector<ViewPainter::Part>& parts) {
-    bool same = parts.size() == pageParts_.size();
+void ViewWidget::showPageParts(const std::vector<ViewPainter::Part>& parts, GtkWidget* page) {
+    // The nodes are the page's own children, so that a screen reader tells which page they are on.
+    GtkWidget* holder = page ? page : GTK_WIDGET(gobj());
+    bool same = parts.size() == pageParts_.size() && holder == pageHolder_;
     for (std::size_t i = 0; same && i < parts.size(); ++i) same = parts[i].kind == pageParts_[i]->kind();
     if (!same) {
         for (auto& part : pageParts_) part->unparent();
         pageParts_.clear();
         for (const auto& part : parts) {
             pageParts_.push_back(std::make_unique<ButtonPart>(part.kind));
-            gtk_widget_insert_before(GTK_WIDGET(pageParts_.back()->gobj()), GTK_WIDGET(gobj()), nullptr);
+            gtk_widget_insert_before(GTK_WIDGET(pageParts_.back()->gobj()), holder, nullptr);
         }
     }
+    pageHolder_ = parts.empty() ? nullptr : holder;
     for (std::size_t i = 0; i < parts.size(); ++i) pageParts_[i]->sync(parts[i]);
+    // The page's engine places only its own widgets: this mirror's layout places the nodes.
+    queue_allocate();
 }
 
 bool ViewWidget::grab_focus_vfunc() {
     if (!valuePart_) return Gtk::Widget::grab_focus_vfunc();
     // The slider's own mirror is only its place: it gives up being a stop once its range has the
     // focus, and the range takes it only while it holds it.
-    valuePart_->set_focusable(true);
+    valuePart_->set_can_focus(true);
     const bool taken = valuePart_->grab_focus();
     set_focusable(false);
     return taken;
@@ -288,14 +331,37 @@ void ViewWidget::syncParts(const UIView& view) {
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) parts_[i]->sync(parts[i]);
+    syncSharedText(view);
     if (auto slider = dynamic_cast<const UISlider*>(&view); slider && valuePart_) {
         ViewPainter::Part part{ViewPainter::Part::Kind::slider, view.accessibilityLabel().value_or(""), view.bounds()};
-        part.number = slider->value();
-        part.minimum = slider->minimumValue();
-        part.maximum = slider->maximumValue();
         part.value = view.accessibilityValue().value_or("");
+        // The value and its range are told in the unit the slider's text shows (a slider of
+        // thousands that reads "$26,000" is at 26000 of 0..200000): the scale is the power of ten
+        // between the text's number and the slider's, learnt once the slider leaves zero.
+        const auto shown = shownNumber(part.value);
+        if (shown && *shown != 0 && slider->value() != 0)
+            sliderScale_ = std::pow(10.0, std::round(std::log10(std::abs(*shown / slider->value()))));
+        part.number = shown ? *shown : slider->value() * sliderScale_;
+        part.minimum = slider->minimumValue() * sliderScale_;
+        part.maximum = slider->maximumValue() * sliderScale_;
         valuePart_->sync(part);
     }
+}
+
+void ViewWidget::syncSharedText(const UIView& view) {
+    auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(view.viewController());
+    if (!sheet || sheet->viewIfLoaded().get() != &view) return;
+    if (!sharedText_) {
+        sharedText_ = std::make_unique<ButtonPart>(ViewPainter::Part::Kind::text);
+        // Read before the buttons, as it shows above them.
+        gtk_widget_insert_after(GTK_WIDGET(sharedText_->gobj()), GTK_WIDGET(gobj()), nullptr);
+    }
+    // Above the sheet's buttons, where the sheet writes it.
+    const CGRect at = UIFocus::windowFrame(view);
+    const auto buttons = ViewPainter::shareButtons(UIScreen::kBounds);
+    const double top = std::max(0.0, buttons.front().frame.minY() - 16 - kSharedTextHeight);
+    sharedText_->sync({ViewPainter::Part::Kind::text, sharedText(*sheet),
+                       {24 - at.minX(), top - at.minY(), UIScreen::kBounds.width() - 48, kSharedTextHeight}});
 }
 
 bool ViewWidget::unseen(const UIView& view) {
@@ -330,6 +396,12 @@ void ViewWidget::syncCovered(const UIView& view) {
     }
 }
 
+void ViewWidget::setSliding(bool sliding) {
+    if (sliding_ == sliding) return;
+    sliding_ = sliding;
+    syncAccessible();
+}
+
 void ViewWidget::setCovered(bool covered) {
     if (covered_ == covered) return;
     covered_ = covered;
@@ -351,13 +423,15 @@ void ViewWidget::syncAccessible() {
     const unsigned traits = view->accessibilityTraits();
     const auto role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(gobj()));
     Spoken now;
-    now.hidden = covered_ || unseen(*view);
+    now.hidden = covered_ || sliding_ || unseen(*view);
     // A slider's name and value are its range's (syncParts); its mirror is only the range's place.
     if (!valuePart_) now.name = said(view->accessibilityLabel());
     if (auto alert = std::dynamic_pointer_cast<UIAlertController>(view->viewController())) {
         // An alert is named by its title, else by its message, which it also carries as its text.
         now.description = said(alert->message());
         if (!now.name) now.name = said(alert->title()) ? said(alert->title()) : now.description;
+    } else if (std::dynamic_pointer_cast<UIActivityViewController>(view->viewController())) {
+        if (!now.name) now.name = kShareName;
     } else if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
         if (!now.name) now.name = said(button->currentTitle());
     } else if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
@@ -384,6 +458,10 @@ void ViewWidget::syncAccessible() {
         now.disabled = !control->isEnabled() || (traits & UIView::accessibilityNotEnabled);
         if (role == GTK_ACCESSIBLE_ROLE_CHECKBOX || role == GTK_ACCESSIBLE_ROLE_RADIO)
             now.checked = control->isSelected() || (traits & UIView::accessibilitySelected);
+        // An enabled control is one a person can reach, focused or not (a slider through its range).
+        if (role == GTK_ACCESSIBLE_ROLE_BUTTON || role == GTK_ACCESSIBLE_ROLE_CHECKBOX || role == GTK_ACCESSIBLE_ROLE_RADIO ||
+            role == GTK_ACCESSIBLE_ROLE_TEXT_BOX)
+            set_focusable(!*now.disabled);
     }
     // Views behind this one are left out of the tree while it covers them: they are told again
     // when it shows or hides, moves or changes size.

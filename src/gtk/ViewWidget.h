@@ -71,15 +71,19 @@ class ViewWidget : public Gtk::Widget {
     // Whether something outside the model's views (the messenger panel) covers this mirror: it is
     // left out of the accessibility tree meanwhile.
     void setCovered(bool covered);
+    // Whether a transition slides the mirror across the window's edge: what moves in or out is
+    // left out of the accessibility tree until it rests (a screen reader lists only what shows).
+    void setSliding(bool sliding);
     // Reads the view's visibility, opacity and clipping into the widget.
     void syncState();
     // Reads what a screen reader is told of the view (its name, value and states) into the
     // widget's accessible, passing on only what changed, so each change is heard once. The role
     // was chosen when the mirror was built from the view's kind, which never changes.
     void syncAccessible();
-    // A web page's controls, as its engine lists them (WebViews): nodes a screen reader finds,
-    // placed where the page shows them.
-    void showPageParts(const std::vector<ViewPainter::Part>& parts);
+    // A web page's controls, as its engine lists them (WebViews): nodes a screen reader finds
+    // inside `page` (the engine's widget; none: this mirror), placed where the page shows them.
+    // Empty parts take every node out of the page (before its engine leaves this mirror).
+    void showPageParts(const std::vector<ViewPainter::Part>& parts, GtkWidget* page);
     // The node of one of the controls the view draws itself (see ViewPainter::parts), if it has it.
     Gtk::Widget* part(int index) const;
 
@@ -110,6 +114,8 @@ class ViewWidget : public Gtk::Widget {
     };
 
     void syncParts(const uikit::UIView& view);
+    // The share sheet's view: the text it shares, as a node of its own.
+    void syncSharedText(const uikit::UIView& view);
     // Whether the view shows nothing: hidden, transparent, or covered whole by an opaque sibling in
     // front of it (the home screen's Invite page while its web page lies over it).
     static bool unseen(const uikit::UIView& view);
@@ -121,10 +127,17 @@ class ViewWidget : public Gtk::Widget {
     TextLayouts layouts_;  // the texts its last drawing laid out
     Spoken spoken_;
     std::vector<std::unique_ptr<PartWidget>> parts_;
+    static constexpr const char* kShareName = "Share";
+    static constexpr double kSharedTextHeight = 60;
+
     std::unique_ptr<ValuePart> valuePart_;  // a slider's
+    double sliderScale_ = 1;                 // see syncParts
+    std::unique_ptr<ButtonPart> sharedText_;  // the share sheet's text
     std::vector<std::unique_ptr<ButtonPart>> pageParts_;  // a web page's controls
+    GtkWidget* pageHolder_ = nullptr;                     // the widget they are children of
     std::optional<std::array<double, 5>> cover_;  // whether it shows, and its frame, last read
     bool covered_ = false;                   // see setCovered
+    bool sliding_ = false;                   // see setSliding
     Gtk::Widget* parent_ = nullptr;          // the mirror it was placed in (alive while it leaves)
     // Watches where it is placed. Cut first on the way out: the toolkit unparents a widget as it is
     // destroyed (and a holder's children as the holder goes), and the handler must not run on a

@@ -781,7 +781,25 @@ WebViews::Engine* WebViews::engineOf(ViewWidget& mirror) const {
     return it == engines_.end() ? nullptr : it->second.get();
 }
 
-bool WebViews::focusPage(ViewWidget& mirror) {
+namespace {
+// Focuses the page's first or last control in the order Tab goes through them (positive tab
+// indexes first, then the document's order), as the engine itself does when Tab enters a page.
+std::string focusEndScript(bool last) {
+    return std::string("(() => {\n  const last = ") + (last ? "true" : "false") + ";\n" +
+           R"js(  const all = [...document.querySelectorAll(
+      'a[href], area[href], button, input, select, textarea, iframe, summary, [tabindex], [contenteditable]')]
+    .filter((e) => e.tabIndex >= 0 && !e.disabled && !(e.tagName === 'INPUT' && e.type === 'hidden') &&
+                   e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
+  const order = all.filter((e) => e.tabIndex > 0).sort((a, b) => a.tabIndex - b.tabIndex)
+    .concat(all.filter((e) => e.tabIndex === 0));
+  const target = last ? order[order.length - 1] : order[0];
+  if (target) target.focus();
+})();
+)js";
+}
+}  // namespace
+
+bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
     auto* engine = engineOf(mirror);
     if (!engine || !engine->view) return false;
     auto* widget = GTK_WIDGET(engine->view);
@@ -791,7 +809,15 @@ bool WebViews::focusPage(ViewWidget& mirror) {
     for (auto* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder))
         gtk_widget_set_can_focus(holder, TRUE);
     // The page keeps the control it had focused, if any; the next Tab goes on from there.
-    return gtk_widget_has_focus(widget) || gtk_widget_grab_focus(widget);
+    const bool taken = gtk_widget_has_focus(widget) || gtk_widget_grab_focus(widget);
+    // Entered by Tab or Shift+Tab, the focus lands on a control (Return acts on it at once), never
+    // on the page as a whole: as many stops as the page has controls.
+    if (taken && entry != Entry::keep) {
+        const auto script = focusEndScript(entry == Entry::last);
+        wk().webkit_web_view_evaluate_javascript(engine->view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr,
+                                                 nullptr, nullptr);
+    }
+    return taken;
 }
 
 std::shared_ptr<uikit::UIView> WebViews::pageWhere(const std::function<bool(GtkWidget* page)>& matches) const {
@@ -829,7 +855,7 @@ void WebViews::attach(ViewWidget& mirror) {
         gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
         auto* raw = engine.get();
         engines_[&mirror] = std::move(engine);
-        mirror.showPageParts(raw->pageParts);
+        mirror.showPageParts(raw->pageParts, GTK_WIDGET(raw->view));
         if (!raw->awaitingSpare) syncModel(*raw);
         return;
     }
@@ -1002,6 +1028,8 @@ void WebViews::detach(ViewWidget& mirror) {
     if (it == engines_.end()) return;
     auto engine = std::move(it->second);
     engines_.erase(it);
+    // The page's nodes are the mirror's: they stay with it.
+    mirror.showPageParts({}, nullptr);
     // A script-running page whose view only left the window (its screen covered by a full-screen
     // one) keeps its engine, as the view keeps its page: when the view comes back, the page is as
     // it was, not loaded again. The engine goes once the view itself is gone.
@@ -1056,7 +1084,7 @@ std::unique_ptr<WebViews::Engine> WebViews::unpark(const uikit::UIView& view) {
 void WebViews::showPageTree(Engine& engine, std::vector<ViewPainter::Part> parts) {
     engine.pageParts = std::move(parts);
     for (auto& [mirror, held] : engines_) {
-        if (held.get() == &engine) mirror->showPageParts(engine.pageParts);
+        if (held.get() == &engine) mirror->showPageParts(engine.pageParts, GTK_WIDGET(engine.view));
     }
 }
 

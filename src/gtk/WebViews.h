@@ -87,8 +87,11 @@ class WebViews {
     bool modelChanged(const uikit::ModelObject& object, std::string_view property);
     // The mirror goes: its engine goes too, or is kept while its view lives (above).
     void detach(ViewWidget& mirror);
+    // Where the keyboard's focus goes in a page it enters: the control the page had focused, or,
+    // entering by Tab or Shift+Tab, the page's first or last control.
+    enum class Entry { keep, first, last };
     // The keyboard's focus: gives it to the page `mirror` shows; false when it shows none.
-    bool focusPage(ViewWidget& mirror);
+    bool focusPage(ViewWidget& mirror, Entry entry = Entry::keep);
     // Whether the window's keyboard focus is inside one of the pages.
     bool pageHasFocus() const { return focusedPage() != nullptr; }
     // The model's web view whose page holds the window's keyboard focus, if any.

@@ -16,6 +16,7 @@
 void ExternalLinkViewController::loadView() {
     auto root = uikit::UIView::make(uikit::UIScreen::kBounds);
     root->setBackgroundColor(uikit::UIColor::white());
+    root->setAccessibilityLabel("Browser");  // the screen's name (the window is titled after it)
     auto inner = uikit::UIView::make(root->bounds());
     inner->setAutoresizingMask(uikit::UIView::flexibleWidth | uikit::UIView::flexibleHeight);
     root->addSubview(inner);

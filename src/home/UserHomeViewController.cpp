@@ -151,6 +151,7 @@ void UserHomeViewController::loadView() {
     auto self = sharedAs<UserHomeViewController>();
     auto root = uikit::UIView::make(uikit::UIScreen::kBounds);
     root->setBackgroundColor(uikit::UIColor::white());
+    root->setAccessibilityLabel("Home");  // the screen's name (the window is titled after it)
 
     auto inner = uikit::UIView::make({0, 64, 375, 667 - 44 - 49});
     root->addSubview(inner);

@@ -23,6 +23,7 @@ constexpr const char* kSignOutHandled = "0";
 void WelcomeViewController::loadView() {
     RootViewController::loadView();
     auto root = view();
+    root->setAccessibilityLabel("Welcome");  // the screen's name (the window is titled after it)
 
     auto container = uikit::UIView::make({0, 60, 375, 400});
     root->addSubview(container);

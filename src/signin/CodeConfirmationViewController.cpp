@@ -45,6 +45,7 @@ CodeConfirmationViewController::CodeConfirmationViewController(const Road& road)
 
 void CodeConfirmationViewController::loadView() {
     RootViewController::loadView();
+    view()->setAccessibilityLabel("Enter code");  // the screen's name (the window is titled after it)
     auto self = sharedAs<CodeConfirmationViewController>();
     auto content = addScrollingContent();
 

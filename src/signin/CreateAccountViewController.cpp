@@ -41,6 +41,7 @@ void setConstant(const std::shared_ptr<uikit::NSLayoutConstraint>& constraint, d
 
 void CreateAccountViewController::loadView() {
     RootViewController::loadView();
+    view()->setAccessibilityLabel("Create account");  // the screen's name (the window is titled after it)
     auto self = sharedAs<CreateAccountViewController>();
     auto content = addScrollingContent();
 

@@ -32,6 +32,7 @@ constexpr const char* kCatchAll = "Catch All";
 
 void SignInViewController::loadView() {
     RootViewController::loadView();
+    view()->setAccessibilityLabel("Sign in");  // the screen's name (the window is titled after it)
     auto self = sharedAs<SignInViewController>();
     auto content = addScrollingContent();
 

@@ -11,6 +11,7 @@
 void TermsViewController::loadView() {
     UIViewController::loadView();
     auto root = view();
+    root->setAccessibilityLabel("Terms of service");  // the screen's name (the window is titled after it)
     dismissButton_ =
         ScreenControls::addSystemButton(*root, {295, 24, 64, 32}, "Done", sharedAs<TermsViewController>(),
                                         &TermsViewController::dismissButtonPressed);

@@ -40,6 +40,7 @@ std::string VerifyDOBViewController::birthdateText(uikit::UIDatePicker::Date dat
 void VerifyDOBViewController::loadView() {
     UIViewController::loadView();
     auto root = view();
+    root->setAccessibilityLabel("Date of birth");  // the screen's name (the window is titled after it)
     auto self = sharedAs<VerifyDOBViewController>();
 
     constexpr const char* kCaption = "Date of Birth";

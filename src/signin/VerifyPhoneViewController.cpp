@@ -32,6 +32,7 @@ constexpr const char* kCatchAll = "Catch All";
 
 void VerifyPhoneViewController::loadView() {
     RootViewController::loadView();
+    view()->setAccessibilityLabel("Phone number");  // the screen's name (the window is titled after it)
     auto self = sharedAs<VerifyPhoneViewController>();
     auto content = addScrollingContent();
 

@@ -79,6 +79,7 @@ uikit::NSAttributedString BudgetCheckupViewController::htmlAttributed(const std:
 
 void BudgetCheckupViewController::loadView() {
     RootViewController::loadView();
+    view()->setAccessibilityLabel("Financial Snapshot");  // the screen's name (the window is titled after it)
     auto self = sharedAs<BudgetCheckupViewController>();
     view()->setBackgroundColor(uikit::UIColor::fromWhite(0.96));
     auto content = addScrollingContent();

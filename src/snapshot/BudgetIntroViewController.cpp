@@ -24,6 +24,7 @@ constexpr const char* kFetchFailedEvent = "budget_fetch_failed";
 
 void BudgetIntroViewController::loadView() {
     RootViewController::loadView();
+    view()->setAccessibilityLabel("Financial Snapshot");  // the screen's name (the window is titled after it)
     auto self = sharedAs<BudgetIntroViewController>();
     auto root = view();
     root->setBackgroundColor(uikit::UIColor::white());

@@ -3,8 +3,8 @@
 // onboarding survey and fills in a Financial Snapshot with Tab, Shift+Tab, Space, Return, Escape
 // and the arrows only (no click anywhere), and the focus ring shows where the keys will act; then
 // the welcome screen's carousel turns with the arrows, and on the home screen the keys go into the
-// web page and out of it, reach the chat bubble between the tabs, and the messenger panel and the
-// in-app browser keep them until Escape closes them.
+// web page (landing on its first or last control) and out of it, reach the chat bubble between
+// the tabs, and the messenger panel and the in-app browser keep them until Escape closes them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -295,11 +295,12 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     const int pageTop = LocalServers::waitForHomePage(session, "keyhome-4-home").top;
     ASSERT_GE(pageTop, 0) << session.output();
 
-    // Tab: the profile button, then the page, then through the page's buttons; past its last, the
-    // Home tab, where Return loads the feed again.
-    keys({"Tab", "Tab"});
-    ASSERT_TRUE(waitForRing("keyhome-5-page", 0, pageTop - 8, 300, 16, true)) << "the ring around the page";
+    // Tab: the profile button, then into the page, landing on its first button (the page as a
+    // whole is no stop of its own: one stop per button); through its buttons, and past its last,
+    // the Home tab, where Return loads the feed again.
+    session.key("Tab");
     ASSERT_TRUE(keyFocuses("Tab", "chat")) << session.output();
+    ASSERT_TRUE(waitForRing("keyhome-5-page", 0, pageTop - 8, 300, 16, true)) << "the ring around the page";
     ASSERT_TRUE(keyFocuses("Tab", "link"));
     ASSERT_TRUE(keyFocuses("Tab", "logout"));
     session.key("Tab");
@@ -316,10 +317,9 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     session.key("Return");
     ASSERT_TRUE(WindowSession::waitUntil([&] { return requests("/mobile/feed") > feeds; }, 120));
     ASSERT_GE(LocalServers::waitForHomePage(session, "keyhome-5-feed-again").top, 0);
-    // Shift+Tab goes back into the page, and on through its buttons from the last.
-    session.key("shift+Tab");
-    ASSERT_TRUE(waitForRing("keyhome-5-page-again", 0, pageTop - 8, 300, 16)) << "the ring around the page";
+    // Shift+Tab goes back into the page, landing on its last button, and on through its buttons.
     ASSERT_TRUE(keyFocuses("shift+Tab", "logout"));
+    ASSERT_TRUE(waitForRing("keyhome-5-page-again", 0, pageTop - 8, 300, 16)) << "the ring around the page";
     ASSERT_TRUE(keyFocuses("shift+Tab", "link"));
     ASSERT_TRUE(keyFocuses("shift+Tab", "chat"));
 
@@ -340,16 +340,16 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
         << "the panel closed";
     EXPECT_EQ(focusRecords().size(), beforePanel + 1) << "no key reached the page while the panel showed";
 
-    // The page's Link opens the in-app browser: Tab goes to its Close button, then to its page and
-    // the page's first button; Escape there closes the browser, and the home page has the focus
-    // back.
+    // The page's Link opens the in-app browser: Tab goes to its Close button, then into its page,
+    // onto the page's first button; Escape there closes the browser, and the home page has the
+    // focus back.
     ASSERT_TRUE(keyFocuses("Tab", "link"));
     const auto feedsBeforeBrowser = requests("/mobile/feed");
     session.key("Return");
     ASSERT_TRUE(WindowSession::waitUntil([&] { return requests("/mobile/outside") > 0; }, 120)) << session.output();
     ASSERT_TRUE(WindowSession::waitUntil([&] { return browserShown("keyhome-7-browser"); }, 120))
         << "the browser shows its Close button over its page";
-    keys({"Tab", "Tab"});
+    session.key("Tab");
     ASSERT_TRUE(keyFocuses("Tab", "chat", "/mobile/outside"));
     ASSERT_TRUE(WindowSession::waitUntil([&] { return aliveRecords() > 0; }, 120)) << "the browser's page runs";
     session.key("Escape");

@@ -72,6 +72,20 @@ class ScreensWindowTest : public ::testing::Test {
             120);
     }
 
+    // Waits until the welcome screen's buttons are the same in two pictures in a row (the carousel
+    // above them turns on).
+    bool welcomeButtonsStill(const std::string& shot) {
+        auto buttons = std::make_unique<Screenshot>(session.screenshot(shot));
+        return WindowSession::waitUntil(
+            [&] {
+                auto next = std::make_unique<Screenshot>(session.screenshot(shot));
+                const bool still = next->sameAs(*buttons, 0, 520, 375, 147);
+                buttons = std::move(next);
+                return still;
+            },
+            120);
+    }
+
     WindowSession session;
 };
 
@@ -139,7 +153,7 @@ TEST_F(SurveyWindowTest, EachQuestionShowsItsOptionsAndTheChosenAnswersAreSent) 
     session.screenshot("survey-17-home");
 }
 
-// What a screen reader finds of a survey question: the question as the window's name, each option
+// What a screen reader finds of a survey question: the question in the window's name, each option
 // by its role and title, and a checked box or chosen option in its state once clicked.
 TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     session.launch();
@@ -157,7 +171,8 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     // Loans: the question names the window; the boxes carry their titles, unchecked until clicked.
     ASSERT_TRUE(showsText("a11y-survey-8-loans", 60, kOptionY - 10, 280, 20));
     const char* loans = "Which kinds of loans do you have? Check all that apply.";
-    json boxes = json::array({accessibleNode("frame", loans), accessibleNode("heading", loans)});
+    json boxes = json::array(
+        {accessibleNode("frame", std::string("Quillmoret \u2014 ") + loans), accessibleNode("heading", loans)});
     for (const char* title : {"Mortgage", "Credit card debt", "Student loan", "Auto loan", "Payday loan", "Other"})
         boxes.push_back(accessibleNode("check box", title, json::array(), json::array({"checked"})));
     boxes.push_back(accessibleNode("push button", "Next"));
@@ -173,7 +188,7 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     // Credit score: radio buttons; the clicked one is the chosen one.
     ASSERT_TRUE(showsText("a11y-survey-11-credit", 60, kOptionY - 10, 280, 20));
     EXPECT_TRUE(choose("a11y-survey-12-credit-chosen", 187, kOptionY + kOptionStep, 24, kOptionY + kOptionStep - 22, 44, 44));
-    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("frame", "What is your credit score?"),
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("frame", "Quillmoret \u2014 What is your credit score?"),
                                                      accessibleNode("radio button", "Good - 680 - 740", json::array({"checked"})),
                                                      accessibleNode("radio button", "Excellent - 740+", json::array(),
                                                           json::array({"checked"}))})
@@ -256,7 +271,7 @@ TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
 TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationFields) {
     LocalServers servers("none");
     session.launch();
-    const json welcome = {{{"role", "frame"}, {"name", "Quillmoret"}},
+    const json welcome = {{{"role", "frame"}, {"name", "Quillmoret \u2014 Welcome"}},
                           {{"role", "push button"}, {"name", "Sign In"}},
                           {{"role", "push button"}, {"name", "Register"}}};
     ASSERT_EQ(session.waitForAccessible(welcome.dump()), "") << session.output();
@@ -298,8 +313,9 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
 }
 
 // The tree a screen reader walks, screen by screen from the welcome screen to the date of birth:
-// every control (and whatever has the focus) has a name a person understands, the date wheels say
-// their values within their ranges, and nothing outside the window is listed.
+// every control (and whatever has the focus) has a name a person understands, the window is named
+// after the screen on top, the date wheels say their values within their ranges, and nothing
+// outside the window is listed.
 TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheelsValues) {
     LocalServers servers("none");
     // The roster check refuses without a date of birth: the date screen follows the form.
@@ -307,7 +323,11 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-road-0-welcome")) << session.output();
     const json audit = {{"audit", true}};
-    EXPECT_EQ(session.waitForAccessible(json::array({audit}).dump()), "") << "welcome";
+    // The window is named after the screen on top.
+    const auto titled = [](const std::string& screen) {
+        return json{{"role", "frame"}, {"name", std::string("Quillmoret \u2014 ") + screen}};
+    };
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Welcome")}).dump()), "") << "welcome";
     // The carousel is a stop of its own: named, with the page it shows.
     session.key("Tab");
     auto carousel = accessibleNode("filler", "Welcome pages", json::array({"focused"}));
@@ -316,7 +336,8 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
 
     session.click(187, 617);  // Register
     ASSERT_TRUE(showsText("a11y-road-1-form", 20, 90, 200, 16)) << session.output();
-    EXPECT_EQ(session.waitForAccessible(json::array({audit, accessibleNode("text", "First Name")}).dump()), "")
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Create account"), accessibleNode("text", "First Name")}).dump()),
+              "")
         << "the registration form";
     for (const auto& [y, text] : {std::pair{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}}) {
         session.click(187, y);
@@ -333,7 +354,28 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     month["description_pattern"] = "^(January|February|March|April|May|June|July|August|September|October|November|December)$";
     auto year = accessibleNode("spin button", "Year");
     year["description_pattern"] = "^[0-9]{4}$";
-    EXPECT_EQ(session.waitForAccessible(json::array({audit, month, accessibleNode("spin button", "Day"), year}).dump()), "");
+    EXPECT_EQ(session.waitForAccessible(
+                  json::array({audit, titled("Date of birth"), month, accessibleNode("spin button", "Day"), year}).dump()),
+              "");
+}
+
+// What a transition slides in or out is not listed until it rests: while the registration form
+// slides over the welcome screen (at a sixtieth of its speed), neither screen's controls are in the
+// tree, and once the form rests its fields are.
+TEST_F(ScreensWindowTest, AScreenReaderListsNeitherScreenWhileOneSlidesOverTheOther) {
+    LocalServers servers("none");
+    session.addEnvironment("GTK_SLOWDOWN=60");
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-slide-0-welcome")) << session.output();
+    // The welcome screen fades in slowly too: clicks reach it once its buttons hold still.
+    ASSERT_TRUE(welcomeButtonsStill("a11y-slide-0-buttons"));
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Register")}).dump()), "");
+    session.click(187, 617);  // Register
+    json sliding = json::array({{{"role", "frame"}, {"name_pattern", "^Quillmoret"}}});
+    sliding.push_back({{"role", "push button"}, {"name", "Register"}, {"absent", true}});
+    sliding.push_back({{"role", "text"}, {"name", "First Name"}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(sliding.dump()), "") << "a screen listed while it slides";
+    EXPECT_EQ(session.waitForAccessible(json::array({{{"audit", true}}, accessibleNode("text", "First Name")}).dump()), "");
 }
 
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {
@@ -414,15 +456,7 @@ TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
     // The welcome screen fades in at a twentieth of its speed too, and clicks reach it once it
     // stands still: until its buttons are the same in two pictures in a row (the carousel above
     // them turns on).
-    auto buttons = std::make_unique<Screenshot>(session.screenshot("alert-0-buttons"));
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] {
-            auto next = std::make_unique<Screenshot>(session.screenshot("alert-0-buttons"));
-            const bool still = next->sameAs(*buttons, 0, 520, 375, 147);
-            buttons = std::move(next);
-            return still;
-        },
-        120));
+    ASSERT_TRUE(welcomeButtonsStill("alert-0-buttons"));
     session.click(187, 617);  // Register
     ASSERT_TRUE(showsText("alert-1-form", 20, 90, 200, 16)) << session.output();
     // Clicks reach the form once it has slid in.

@@ -366,7 +366,9 @@ TEST_F(StackRoadWindowTest, SomeoneNotOnTheRosterIsRefusedWithTheApplicationsMes
 
 // The tree a screen reader walks from the registration code screen to the Financial Snapshot, on
 // the real stack: every control (and whatever has the focus) has a name a person understands, the
-// survey's slider says its amount, what the screen does not show is not listed (the Invite tab's
+// window is named after the screen on top, the survey's slider says its amount in dollars and goes
+// to its ends with Home and End, the web pages' content lies inside their views, the share sheet
+// says what it shares, what the screen does not show is not listed (the Invite tab's
 // content under the home page, the screen under the messenger panel), and the messenger's messages
 // say who wrote them and when.
 TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCodeScreenToTheSnapshot) {
@@ -374,6 +376,10 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
         return json{{"role", role}, {"name", name}, {"states", std::move(states)}};
     };
     const json audit = {{"audit", true}};
+    // The window is named after the screen on top.
+    const auto titled = [](const std::string& screen) {
+        return json{{"role", "frame"}, {"name", std::string("Quillmoret \u2014 ") + screen}};
+    };
     session.launch();
     enterDetails("a11y", {"Alice", "Nguyen", "1234", "alice.nguyen@example.com"});
     if (HasFatalFailure()) return;
@@ -382,7 +388,7 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
 
     // The code screen: the boxes named by their places, the first with the focus; the bar's Back
     // is listed, and is where Shift+Tab goes from the first box.
-    EXPECT_EQ(session.waitForAccessible(json::array({audit, node("text", "Digit 1 of 6", {"focused"}),
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Enter code"), node("text", "Digit 1 of 6", {"focused"}),
                                                      node("text", "Digit 6 of 6"), node("push button", "Back")})
                                             .dump()),
               "");
@@ -407,9 +413,20 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
     moved["description_pattern"] = "^\\$[1-9][0-9,]*\\+?$";
     EXPECT_EQ(session.waitForAccessible(json::array({moved}).dump()), "");
     // Tab brings the focus to the slider: the node that has it is the one that tells the value.
+    // End and Home move it to its ends; its value and range are in the dollars it shows.
     session.key("Tab");
     moved["states"] = json::array({"focused"});
-    EXPECT_EQ(session.waitForAccessible(json::array({moved, audit}).dump()), "");
+    EXPECT_EQ(session.waitForAccessible(json::array({moved, audit, titled(savings)}).dump()), "");
+    session.key("End");
+    auto atTop = node("slider", savings, {"focused"});
+    atTop["value"] = 200000;
+    atTop["description"] = "$200,000+";
+    EXPECT_EQ(session.waitForAccessible(json::array({atTop, audit}).dump()), "");
+    session.key("Home");
+    atZero["states"] = json::array({"focused"});
+    EXPECT_EQ(session.waitForAccessible(json::array({atZero, audit}).dump()), "");
+    session.key("End");
+    EXPECT_EQ(session.waitForAccessible(json::array({atTop}).dump()), "");
     auto surveyed = [&] { return person().value("surveyAnswers", json::array()).size() > 0; };
     for (int screen = 0; screen < 10 && !surveyed(); ++screen) {
         const auto name = "a11y-6-survey-" + std::to_string(screen);
@@ -422,9 +439,16 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
     // Home: the picture buttons and the tab bar named, the web page's greeting and buttons found;
     // the Invite tab's content, under the page, is not listed.
     ASSERT_GE(waitForHomePage("a11y-7-home"), 0) << session.output();
-    json home = json::array({audit, node("push button", "Chat with your Financial Assistant"), node("push button", "Profile"),
-                             node("page tab list", "Tab bar"), node("page tab", "Home", {"selected"}),
-                             node("heading", "Hello, Alice!"), node("push button", "Full screen")});
+    // The page's content lies inside the web view that shows it.
+    const auto inPage = [&](const std::string& role, const std::string& name) {
+        auto n = node(role, name);
+        n["within"] = "Web page";
+        return n;
+    };
+    json home = json::array({audit, titled("Home"), node("push button", "Chat with your Financial Assistant"),
+                             node("push button", "Profile"), node("page tab list", "Tab bar"),
+                             node("page tab", "Home", {"selected"}), inPage("heading", "Hello, Alice!"),
+                             inPage("push button", "Full screen")});
     home.push_back({{"role", "push button"}, {"name", "Invite"}, {"absent", true}});
     // Text the page writes straight into its cards, outside any paragraph, is read too.
     home.push_back({{"role", "label"}, {"name_pattern", "^Your cards · update [0-9]+$"}});
@@ -432,9 +456,22 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
     EXPECT_EQ(session.waitForAccessible(home.dump()), "");
     // The profile page: its Sign out is found, and the Invite tab's content is still not listed.
     session.click(345, 42);
-    json profile = json::array({audit, node("push button", "Sign out"), node("label", "Harbor Freight Lines")});
+    json profile = json::array({audit, inPage("push button", "Sign out"), inPage("label", "Harbor Freight Lines")});
     profile.push_back({{"role", "push button"}, {"name", "Invite"}, {"absent", true}});
     EXPECT_EQ(session.waitForAccessible(profile.dump()), "");
+    session.click(kHomeTabX, kTabY);
+    EXPECT_EQ(session.waitForAccessible(json::array({node("push button", "Full screen")}).dump()), "");
+
+    // The share sheet: a dialog named for what it does, with the text it shares (the link in it).
+    session.click(kInviteTabX, kTabY);
+    EXPECT_EQ(session.waitForAccessible(json::array({node("push button", "Invite")}).dump()), "");
+    session.click(187, kInviteButtonY);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return LocalServers::showsShareSheet(shot("a11y-8-share-sheet")); }, 120))
+        << "no share sheet\n" << session.output();
+    json shared = {{"role", "label"}, {"name_pattern", "https?://"}, {"within", "Share"}};
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, node("dialog", "Share"), shared}).dump()), "");
+    session.click(187, kShareCancelY);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !LocalServers::showsShareSheet(shot("a11y-8-shared")); }, 120));
     session.click(kHomeTabX, kTabY);
     EXPECT_EQ(session.waitForAccessible(json::array({node("push button", "Full screen")}).dump()), "");
 
@@ -452,7 +489,8 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
 
     // The Snapshot: its introduction, then the editor's amount field named by the line it is for.
     EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
-    EXPECT_EQ(session.waitForAccessible(json::array({audit, node("push button", "Start")}).dump()), "");
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Financial Snapshot"), node("push button", "Start")}).dump()),
+              "");
     session.click(187, 421);  // Start
     EXPECT_EQ(session.waitForAccessible(json::array({audit, node("text", "Housing", {"focused"})}).dump()), "");
 }

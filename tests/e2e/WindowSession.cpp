@@ -128,6 +128,9 @@ int stop(pid_t& pid, int signal = SIGTERM) {
     return -1;
 }
 
+// The program's window, titled "Quillmoret" or after the screen on top ("Quillmoret — Welcome").
+constexpr const char* kWindowName = "^Quillmoret( .*)?$";
+
 }  // namespace
 
 WindowSession::WindowSession() {
@@ -243,7 +246,7 @@ void WindowSession::launch() {
     const bool shown = waitUntil(
         [&] {
             ended = ended || ::waitpid(program_, &status, WNOHANG) == program_;
-            return ended || run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$"}) == 0;
+            return ended || run({"xdotool", "search", "--onlyvisible", "--name", kWindowName}) == 0;
         },
         240);
     if (ended) program_ = -1;
@@ -356,7 +359,7 @@ std::filesystem::path WindowSession::screenshotDisplay(const std::string& name) 
 }
 
 void WindowSession::resizeWindow(int width, int height) {
-    run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret$", "windowsize", std::to_string(width),
+    run({"xdotool", "search", "--onlyvisible", "--name", kWindowName, "windowsize", std::to_string(width),
          std::to_string(height)});
 }
 

@@ -8,14 +8,18 @@ EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check 
 "name": accessible name, "states": [state names it must carry], "without": [state names it must
 not carry], "description": the accessible description it must have, "value": the number its value
 interface must read, "name_pattern" / "description_pattern": a regular expression the name or the
-description must match in place of an exact one, "absent": true when no such node may show}, or {"audit": true}: every node a
-person can reach (a control by its role, or anything focusable) has a name a person understands (not
-empty, not a toolkit's or the program's type name), every slider and spin button has a value within
-its range, and no node lies outside the window. Answers 0 once every expectation holds,
+description must match in place of an exact one, "within": the name of a node it must lie under,
+"absent": true when no such node may show}, or {"audit": true}: no node is
+named by a toolkit's or the program's type name, every node a person can reach (a control by its
+role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
+and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
+no web page's content lies beside its page rather than inside it, and no node lies outside the
+window. Answers 0 once every expectation holds,
 1 when SECONDS pass first (printing what the tree held), 2 on bad arguments. The program is looked
 for among the applications on the session's accessibility bus.
 """
 import json
+import os
 import re
 import sys
 import time
@@ -26,6 +30,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 PROGRAM = "quillmoret"
+# The name of a web page's node.
+PAGE = "Web page"
 
 
 def state_names(node):
@@ -54,9 +60,9 @@ def extents_of(node):
     return (e.x, e.y, e.width, e.height)
 
 
-def walk(node, depth, out):
-    """(role, name, states, depth, description, value, extents) of the node and every node under it
-    that shows."""
+def walk(node, depth, out, above=()):
+    """(role, name, states, depth, description, value, extents, names of the nodes above it) of the
+    node and every node under it that shows."""
     try:
         role = node.get_role_name()
         name = node.get_name() or ""
@@ -67,14 +73,14 @@ def walk(node, depth, out):
         extents = extents_of(node)
     except gi.repository.GLib.Error:
         return  # the node went while we looked
-    out.append((role, name, states, depth, description, value, extents))
+    out.append((role, name, states, depth, description, value, extents, above))
     for i in range(count):
         try:
             child = node.get_child_at_index(i)
         except gi.repository.GLib.Error:
             continue
         if child is not None:
-            walk(child, depth + 1, out)
+            walk(child, depth + 1, out, above + (name,))
 
 
 def program_nodes():
@@ -96,23 +102,50 @@ def program_nodes():
     return nodes
 
 
+def shown_number(text):
+    """The number a value's text shows ("$26,000" is 26000), or None."""
+    found = re.search(r"[0-9][0-9,]*(\.[0-9]+)?", text)
+    return float(found.group(0).replace(",", "")) if found else None
+
+
 def faults(nodes):
     """What a screen reader's user would stumble on in the tree, one line each."""
     out = []
     window = next((n[6] for n in nodes if n[0] == "frame" and n[6]), None)
-    for role, name, states, _, _, value, extents in nodes:
+    for role, name, states, _, description, value, extents, _ in nodes:
         said = f"{role} {name!r}"
-        if (role in CONTROLS or states & {"focusable", "focused"}) and (not name.strip() or INTERNAL.match(name)):
+        if INTERNAL.match(name):
+            out.append(f"{said}: named by its type")
+        elif (role in CONTROLS or states & {"focusable", "focused"}) and not name.strip():
             out.append(f"{said}: no name a person understands")
+        if role == "push button" and states & {"enabled", "sensitive"} and "focusable" not in states:
+            out.append(f"{said}: not listed as focusable")
         if role in ("slider", "spin button"):
+            shown = shown_number(description)
             if value is None:
                 out.append(f"{said}: no value")
             elif not (value[1] <= value[0] <= value[2]) or value[1] == value[2]:
                 out.append(f"{said}: value {value[0]} not within a range [{value[1]}, {value[2]}]")
+            elif shown is not None and value[0] != shown:
+                out.append(f"{said}: value {value[0]:g} is not the {description!r} it shows")
         if window and extents and role not in ("application", "frame") and extents[2] > 0 and extents[3] > 0:
             x, y, w, h = extents
             if x + w <= window[0] or y + h <= window[1] or x >= window[0] + window[2] or y >= window[1] + window[3]:
                 out.append(f"{said}: lies outside the window at {extents}")
+    # A web page's content lies inside the page's node ("Web page"), never beside it, so that a
+    # screen reader tells which page it is on: beside a page there are only other views.
+    parents, children = [], {}
+    for i, node in enumerate(nodes):
+        while parents and nodes[parents[-1]][3] >= node[3]:
+            parents.pop()
+        if parents:
+            children.setdefault(parents[-1], []).append(i)
+        parents.append(i)
+    for siblings in children.values():
+        if any(nodes[i][1] == PAGE for i in siblings):
+            for i in siblings:
+                if nodes[i][1] != PAGE and nodes[i][0] != "filler":
+                    out.append(f"{nodes[i][0]} {nodes[i][1]!r}: web content beside its page, not inside it")
     return out
 
 
@@ -128,6 +161,7 @@ def holds(expectation, nodes):
         and set(expectation.get("states", [])) <= n[2] and not set(expectation.get("without", [])) & n[2]
         and ("description" not in expectation or n[4] == expectation["description"])
         and ("value" not in expectation or (n[5] is not None and n[5][0] == expectation["value"]))
+        and ("within" not in expectation or expectation["within"] in n[7])
     ]
     return not found if expectation.get("absent") else bool(found)
 
@@ -143,6 +177,11 @@ def main():
         nodes = program_nodes()
         missing = [e for e in expectations if not holds(e, nodes)]
         if not missing:
+            # For people to read: the tree as found, when the environment names a file for it.
+            trees = os.environ.get("QUILLMORET_E2E_TREES")
+            if trees:
+                with open(trees, "a", encoding="utf-8") as out:
+                    out.write(json.dumps(expectations) + "\n" + tree_text(nodes) + "\n\n")
             return 0
         if time.monotonic() > deadline:
             break
@@ -157,7 +196,7 @@ def main():
 def tree_text(nodes):
     """The tree as a screen reader reads it: role, name, description, states, value."""
     lines = []
-    for role, name, states, depth, description, value, _ in nodes:
+    for role, name, states, depth, description, value, _, _ in nodes:
         said = f" ({description!r})" if description else ""
         amount = f" value {value[0]:g} of {value[1]:g}..{value[2]:g}" if value else ""
         lines.append("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]{amount}")

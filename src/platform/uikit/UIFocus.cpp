@@ -288,11 +288,14 @@ bool UIFocus::arrow(Arrow arrow, bool page) {
     if (!item) return false;
     const int steps = page ? 10 : 1;
     if (auto slider = std::dynamic_pointer_cast<UISlider>(item->view)) {
+        if (arrow == Arrow::home || arrow == Arrow::end)
+            return UserInput::slide(slider, arrow == Arrow::home ? slider->minimumValue() : slider->maximumValue());
         const float step = (slider->maximumValue() - slider->minimumValue()) / 100.0f;
         const int sign = arrow == Arrow::right || arrow == Arrow::up ? 1 : -1;
         return UserInput::slide(slider, std::clamp(slider->value() + static_cast<float>(sign * steps) * step,
                                                    slider->minimumValue(), slider->maximumValue()));
     }
+    if (arrow == Arrow::home || arrow == Arrow::end) return false;
     if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(item->view)) {
         if (arrow == Arrow::left || arrow == Arrow::right) {
             const int next = item->part + (arrow == Arrow::right ? 1 : -1);

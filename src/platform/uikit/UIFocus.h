@@ -34,7 +34,8 @@ class UIFocus {
     };
     static constexpr int kShareCopy = 0;
     static constexpr int kShareCancel = 1;
-    enum class Arrow { left, right, up, down };
+    // The keys that move a value: the four arrows, and Home and End (to a slider's ends).
+    enum class Arrow { left, right, up, down, home, end };
 
     // The stops of the front screen in reading order: top to bottom, then left to right, by their
     // frames in the window. Hidden, transparent, disabled and untouchable views are passed over
@@ -67,7 +68,8 @@ class UIFocus {
     // The arrow keys (`page`: Page Up for up and Page Down for down): a slider moves by one step of
     // a hundredth of its range (ten with `page`), right and up raising it; a wheel turns by a row
     // (down: later), left and right going to the next wheel; paged content turns a page (right:
-    // forward). False when the focused stop takes no arrows.
+    // forward). Home and End move a slider to its minimum and maximum. False when the focused stop
+    // takes no such key.
     static bool arrow(Arrow arrow, bool page = false);
     // Escape: an alert with a cancel action is cancelled, the share sheet closed; otherwise the
     // screens from the focus outwards are asked to escape (a presented page closes itself), and a

@@ -283,7 +283,11 @@ TEST_F(FocusTest, ArrowsMoveASliderAndTurnADateFieldsWheels) {
     EXPECT_FLOAT_EQ(slider->value(), 0);
     EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::left)) << "held at the minimum";
     EXPECT_FLOAT_EQ(slider->value(), 0);
-    EXPECT_EQ(changes, 5) << "each move is the person's, as a drag's";
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::end));
+    EXPECT_FLOAT_EQ(slider->value(), 200) << "End: the maximum";
+    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::home));
+    EXPECT_FLOAT_EQ(slider->value(), 0) << "Home: the minimum";
+    EXPECT_EQ(changes, 7) << "each move is the person's, as a drag's";
 
     // A field whose input view is a date picker: its wheels follow it while it is edited.
     auto field = UITextField::make({20, 200, 300, 40});
