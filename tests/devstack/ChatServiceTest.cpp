@@ -45,8 +45,9 @@ protected:
         LoopbackServerTest::TearDown();
     }
 
-    void start() {
+    void start(std::size_t maxFileBytes = devstack::kMaxStateFileBytes) {
         ChatService::Options options;
+        options.maxFileBytes = maxFileBytes;
         options.verifyToken = [](const std::string& token) -> devstack::TokenVerifier::Result {
             if (token.rfind("good:", 0) != 0) return {std::nullopt, "bad"};
             return {json{{"cognito:username", token.substr(5)}}, {}};
@@ -446,3 +447,26 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
 }
 
 }  // namespace
+
+// A message whose write would pass the file's bound is refused, and what is served afterwards is
+// what the file holds: the refused message is not kept in memory either.
+TEST_F(ChatServiceTest, AMessageTheFileCannotTakeIsRefusedAndNotServed) {
+    stop();
+    start(4096);
+    const std::string token = "good:5550100001";
+    json acknowledged = json::array();
+    int refusals = 0;
+    for (int i = 0; i < 40 && refusals == 0; ++i) {
+        const std::string text = "message " + std::to_string(i) + " " + std::string(100, 'x');
+        auto res = send("POST", "/chat/messages", token, json{{"text", text}}.dump());
+        ASSERT_TRUE(res);
+        if (res->status == 200) acknowledged.push_back(text);
+        else ++refusals;
+    }
+    ASSERT_EQ(refusals, 1) << "the bound is reached within the loop";
+    EXPECT_EQ(texts(token), acknowledged);
+    // The stack started again from its file serves the same.
+    stop();
+    start();
+    EXPECT_EQ(texts(token), acknowledged);
+}

@@ -160,7 +160,27 @@ void ChatService::reset() {
     changed_.notify_all();
 }
 
-void ChatService::save() { writeFileAtomically(file_, state_.dump(2)); }
+void ChatService::save() { writeFileAtomically(file_, state_.dump(2), options_.maxFileBytes); }
+
+void ChatService::changeAndSave(const std::string& user, const std::function<void()>& change) {
+    auto& conversations = state_["conversations"];
+    const bool existed = conversations.contains(user);
+    const auto conversation = existed ? conversations[user] : nlohmann::json();
+    const auto lastId = state_["lastId"];
+    const auto bytes = storedBytes_.find(user) == storedBytes_.end() ? std::nullopt
+                                                                      : std::optional<std::size_t>(storedBytes_[user]);
+    try {
+        change();
+        save();
+    } catch (...) {
+        if (existed) conversations[user] = conversation;
+        else conversations.erase(user);
+        state_["lastId"] = lastId;
+        if (bytes) storedBytes_[user] = *bytes;
+        else storedBytes_.erase(user);
+        throw;
+    }
+}
 
 nlohmann::json& ChatService::record(const std::string& user) {
     auto& conversations = state_["conversations"];
@@ -174,13 +194,14 @@ std::optional<nlohmann::json> ChatService::add(const std::string& user, const st
                                                const std::string& text, const std::string& clientId) {
     const auto id = state_["lastId"].get<std::int64_t>() + 1;
     if (id > kMaxMessageId) return std::nullopt;
-    state_["lastId"] = id;
     nlohmann::json message = {{"id", id}, {"from", from}, {"text", text}, {"time", now()}};
     if (!clientId.empty()) message["clientId"] = clientId;
-    record(user)["messages"].push_back(message);
-    storedBytes_[user] += message.dump().size();
-    trim(user);
-    save();
+    changeAndSave(user, [&] {
+        state_["lastId"] = id;
+        record(user)["messages"].push_back(message);
+        storedBytes_[user] += message.dump().size();
+        trim(user);
+    });
     changed_.notify_all();
     return message;
 }
@@ -277,10 +298,7 @@ void ChatService::install(httplib::Server& server) {
         wait = std::min(wait, kMaxWaitSeconds);
         std::unique_lock lock(mutex_);
         // Opening the messenger starts the person's conversation, so that the assistant can greet them.
-        if (!state_["conversations"].contains(*user)) {
-            record(*user);
-            save();
-        }
+        if (!state_["conversations"].contains(*user)) changeAndSave(*user, [&] { record(*user); });
         auto answer = page(*user, before, after);
         if (answer["messages"].empty() && wait > 0) {
             // Each held poll keeps a connection's thread: their number is bounded, so that they
@@ -358,8 +376,7 @@ void ChatService::install(httplib::Server& server) {
             attributes["customAttributes"] = custom;
         }
         std::lock_guard lock(mutex_);
-        record(*user)["attributes"] = attributes;
-        save();
+        changeAndSave(*user, [&] { record(*user)["attributes"] = attributes; });
         sendJson(res, 200, {{"status", "saved"}});
     });
 

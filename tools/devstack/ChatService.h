@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StackState.h"
 #include "TokenVerifier.h"
 
 namespace httplib {
@@ -49,6 +50,8 @@ public:
         std::string appId;
         // Needed in "X-Devstack-Key" by the chat commands.
         std::string commandKey;
+        // The file's bound: a change whose write would pass it is refused and not kept.
+        std::size_t maxFileBytes = kMaxStateFileBytes;
     };
 
     static constexpr double kMaxWaitSeconds = 25.0;
@@ -107,6 +110,10 @@ private:
     // A page of the person's conversation; lock held.
     nlohmann::json page(const std::string& user, std::optional<std::int64_t> before, std::optional<std::int64_t> after) const;
     void save();                                      // lock held
+    // Runs `change` on the person's conversation and saves (lock held). A save that fails (the file
+    // would pass its bound) puts the conversation and the message count back as they were and
+    // throws on, so that what is served never differs from what is on disk.
+    void changeAndSave(const std::string& user, const std::function<void()>& change);
 
     std::filesystem::path file_;
     Options options_;
