@@ -118,7 +118,7 @@ TEST(WelcomeWindow, AnUnreadablePushOrLinkIsRefusedToItsInvoker) {
         {{"data:text/html,hi"}, "not a link this program opens: data:text/html,hi"},
         {{"https://elsewhere.example/referrals"}, "not a link this program opens: https://elsewhere.example/referrals"},
         {{"http://dev.links.quillmoret.example/referrals"}, "not a link this program opens: http://dev.links"},
-        {{"GOQUILLMORET://home"}, "not a link this program opens: GOQUILLMORET://home"},
+        {{"goquillmoretx://home"}, "not a link this program opens: goquillmoretx://home"},
         // Floods from the session bus: a push past the size a push carries, a thousand links at once.
         {{"--push", padded}, "--push refused: the payload is " + std::to_string(padded.size()) + " bytes (the most is 4096)"},
         {many, "refused a command line of 1000 arguments (the most is 64)"},

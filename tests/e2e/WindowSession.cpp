@@ -272,10 +272,17 @@ int WindowSession::close() {
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes;
-            char* name = nullptr;
             if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-            if (!XFetchName(display, children[i], &name) || !name) continue;
-            const bool ours = std::string_view(name).starts_with("Quillmoret");
+            // The title as the toolkit sets it for window managers: UTF-8 ("Quillmoret — Home").
+            Atom type = 0;
+            int format = 0;
+            unsigned long length = 0, after = 0;
+            unsigned char* name = nullptr;
+            if (XGetWindowProperty(display, children[i], XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                                   XInternAtom(display, "UTF8_STRING", False), &type, &format, &length, &after,
+                                   &name) != Success || !name)
+                continue;
+            const bool ours = std::string_view(reinterpret_cast<const char*>(name), length).starts_with("Quillmoret");
             XFree(name);
             if (!ours) continue;
             XEvent event{};
