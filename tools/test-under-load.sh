@@ -12,17 +12,21 @@
 #                 a two-core machine);
 #   --runs N      runs them N times in a row, stopping at the first failure (default 1);
 #   --cpu N       CPU hogs (default twice the machine's cores).
+#   --load-cores LIST  confines the load to these cores (default: every core). With --cores 0,1 and
+#                 --load-cores 2-7 the tests have two cores of their own while the rest of the
+#                 machine is busy, as on a shared build host.
 # Prints each run's time and result and the load average at its end; the status is the first
 # failing run's, 0 when all passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cores="" runs=1 hogs=$((2 * $(nproc --all)))
+cores="" load_cores="" runs=1 hogs=$((2 * $(nproc --all)))
 while (($#)); do
     case "$1" in
         --cores) cores="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --cpu) hogs="$2"; shift 2 ;;
+        --load-cores) load_cores="$2"; shift 2 ;;
         *) break ;;
     esac
 done
@@ -47,7 +51,9 @@ fi
 
 # The load runs in a session of its own so that it can be stopped as a whole; --timeout ends it
 # should this script be killed before it could.
-setsid stress-ng --cpu "$hogs" --timeout 6h --quiet 2>/dev/null &
+load_command=(stress-ng --cpu "$hogs" --timeout 6h --quiet)
+[ -n "$load_cores" ] && load_command=(taskset -c "$load_cores" "${load_command[@]}")
+setsid "${load_command[@]}" 2>/dev/null &
 load=$!
 stop_load() {
     kill -TERM -- "-$load" 2>/dev/null || true
@@ -59,7 +65,7 @@ trap 'exit 143' TERM
 # Let the hogs start before the tests do.
 sleep 2
 
-echo "== under load: $hogs CPU hogs on $(nproc --all) cores${cores:+, tests on cores $cores}: ${command[*]}"
+echo "== under load: $hogs CPU hogs on ${load_cores:-all $(nproc --all)} cores${cores:+, tests on cores $cores}: ${command[*]}"
 status=0
 for ((run = 1; run <= runs; run++)); do
     started=$SECONDS
