@@ -407,6 +407,19 @@ namespace {
 // an alert or the share sheet, which name their own boxes), a navigation stack's top, and a
 // container's child that fills it (a screen switched in whole; not a part of a screen, such as
 // the welcome screen's carousel).
+// Whether `controller`, or a screen inside it, has a screen presented over it: a screen that
+// covers the whole window takes the presenting screens' views out of it while it shows.
+bool presentsScreen(const UIViewController& controller, int depth = 0) {
+    if (depth > 64) return false;
+    auto presented = controller.presentedViewController();
+    if (presented && !std::dynamic_pointer_cast<UIAlertController>(presented) &&
+        !std::dynamic_pointer_cast<UIActivityViewController>(presented))
+        return true;
+    for (const auto& child : controller.children())
+        if (presentsScreen(*child, depth + 1)) return true;
+    return false;
+}
+
 std::shared_ptr<UIViewController> frontScreen(const UIWindow& window) {
     auto controller = window.rootViewController();
     for (int depth = 0; controller && depth < 64; ++depth) {
@@ -427,7 +440,12 @@ std::shared_ptr<UIViewController> frontScreen(const UIWindow& window) {
         std::shared_ptr<UIViewController> front;
         for (const auto& child : controller->children()) {
             auto shown = child->viewIfLoaded();
-            if (!view || !shown || !shown->window() || shown->isHidden() || shown->alpha() <= 0) continue;
+            if (!view || !shown) continue;
+            if (presentsScreen(*child)) {
+                front = child;
+                break;
+            }
+            if (!shown->window() || shown->isHidden() || shown->alpha() <= 0) continue;
             bool inside = false;
             for (auto holder = shown->superview(); holder && !inside; holder = holder->superview()) inside = holder == view;
             const CGRect f = UIFocus::windowFrame(*shown), b = UIFocus::windowFrame(*view);

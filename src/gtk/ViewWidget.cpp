@@ -336,14 +336,12 @@ void ViewWidget::syncParts(const UIView& view) {
         ViewPainter::Part part{ViewPainter::Part::Kind::slider, view.accessibilityLabel().value_or(""), view.bounds()};
         part.value = view.accessibilityValue().value_or("");
         // The value and its range are told in the unit the slider's text shows (a slider of
-        // thousands that reads "$26,000" is at 26000 of 0..200000): the scale is the power of ten
-        // between the text's number and the slider's, learnt once the slider leaves zero.
+        // thousands that reads "$26,000" is at 26000 of 0..200000).
+        const double scale = slider->accessibilityValueScale();
         const auto shown = shownNumber(part.value);
-        if (shown && *shown != 0 && slider->value() != 0)
-            sliderScale_ = std::pow(10.0, std::round(std::log10(std::abs(*shown / slider->value()))));
-        part.number = shown ? *shown : slider->value() * sliderScale_;
-        part.minimum = slider->minimumValue() * sliderScale_;
-        part.maximum = slider->maximumValue() * sliderScale_;
+        part.number = shown ? *shown : slider->value() * scale;
+        part.minimum = slider->minimumValue() * scale;
+        part.maximum = slider->maximumValue() * scale;
         valuePart_->sync(part);
     }
 }

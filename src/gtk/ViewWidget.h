@@ -131,7 +131,6 @@ class ViewWidget : public Gtk::Widget {
     static constexpr double kSharedTextHeight = 60;
 
     std::unique_ptr<ValuePart> valuePart_;  // a slider's
-    double sliderScale_ = 1;                 // see syncParts
     std::unique_ptr<ButtonPart> sharedText_;  // the share sheet's text
     std::vector<std::unique_ptr<ButtonPart>> pageParts_;  // a web page's controls
     GtkWidget* pageHolder_ = nullptr;                     // the widget they are children of

@@ -862,7 +862,10 @@ void WebViews::attach(ViewWidget& mirror) {
     auto engine = std::make_unique<Engine>();
     engine->owner = this;
     auto* settings = wk().webkit_settings_new();
-    wk().webkit_settings_set_enable_javascript(settings, plain ? FALSE : TRUE);
+    // A plain view shows a document it was handed, not an app: none of the document's own scripts
+    // run (its script elements, handler attributes and javascript: addresses are stripped as it is
+    // parsed), while our listing script, in its own world, still tells a screen reader what it shows.
+    wk().webkit_settings_set_enable_javascript(settings, TRUE);
     if (plain) wk().webkit_settings_set_enable_javascript_markup(settings, FALSE);
     auto* session = session_;
     if (model && model->configuration().websiteDataStore && !model->configuration().websiteDataStore->isPersistent())
@@ -879,6 +882,7 @@ void WebViews::attach(ViewWidget& mirror) {
     engines_[&mirror] = std::move(engine);
     if (plain) {
         raw->plain = plain;
+        if (listPage(*raw)) installBridgeScripts(wk().webkit_web_view_get_user_content_manager(raw->view), {});
         loadPlain(*raw);
         return;
     }
@@ -908,21 +912,23 @@ void WebViews::loadPlain(Engine& engine) {
     wk().webkit_web_view_load_html(engine.view, plain->html()->c_str(), base.empty() ? nullptr : base.c_str());
 }
 
+bool WebViews::listPage(Engine& engine) {
+    if (engine.pageTree) return false;
+    auto* manager = wk().webkit_web_view_get_user_content_manager(engine.view);
+    engine.pageTree = wk().webkit_user_content_manager_register_script_message_handler(manager, kPageTreeHandler, kBridgeWorld);
+    if (!engine.pageTree) return false;
+    const std::string signal = std::string("script-message-received::") + kPageTreeHandler;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(onPageTree), &engine);
+    return true;
+}
+
 void WebViews::syncHandlers(Engine& engine) {
     auto model = engine.model.lock();
     if (!model) return;
     auto* manager = wk().webkit_web_view_get_user_content_manager(engine.view);
     const auto names = model->configuration().userContentController->handlerNames();
     const std::set<std::string> wanted(names.begin(), names.end());
-    bool changed = false;
-    if (!engine.pageTree) {
-        engine.pageTree = wk().webkit_user_content_manager_register_script_message_handler(manager, kPageTreeHandler, kBridgeWorld);
-        if (engine.pageTree) {
-            const std::string signal = std::string("script-message-received::") + kPageTreeHandler;
-            g_signal_connect(manager, signal.c_str(), G_CALLBACK(onPageTree), &engine);
-            changed = true;
-        }
-    }
+    bool changed = listPage(engine);
     for (auto it = engine.handlers.begin(); it != engine.handlers.end();) {
         if (wanted.count(it->first)) {
             ++it;

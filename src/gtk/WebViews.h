@@ -118,6 +118,8 @@ class WebViews {
     // The model's web view whose engine widget `matches`, if any.
     std::shared_ptr<uikit::UIView> pageWhere(const std::function<bool(_GtkWidget* page)>& matches) const;
     void loadPlain(Engine& engine);
+    // Registers the handler of the page's list of controls once; true when it was registered now.
+    bool listPage(Engine& engine);
     void syncHandlers(Engine& engine);
     void syncRequests(Engine& engine);
     void syncScripts(Engine& engine);

@@ -33,6 +33,7 @@ void Question1ViewController::loadView() {
     slider->setMaximumValue(kSliderMaximum);
     slider->setValue(0);
     slider->setAccessibilityLabel(questionText());  // a screen reader names the slider by its question
+    slider->setAccessibilityValueScale(1000);       // it counts thousands of dollars, as its amount shows
     ScreenControls::connect(*slider, uikit::UIControl::valueChanged, self,
                             &Question1ViewController::sliderValueChanged);
     root->addSubview(slider);

@@ -61,7 +61,13 @@ TEST(SignInWindow, TheTermsSayWhenTheyCannotBeLoadedAndTryAgainBringsThem) {
     LocalServers servers("onboarding");
     // The backend drops each request for the terms unanswered until it is back.
     auto back = std::make_shared<std::atomic<bool>>(false);
-    const std::string page = "<html><body><h1>Terms of Service</h1><p>Be kind to your budget.</p></body></html>";
+    // The terms are a document, not an app: none of its own scripts may run in the view.
+    const std::string page =
+        "<html><body><h1>Terms of Service</h1><p>Be kind to your budget.</p>"
+        "<script>document.body.insertAdjacentHTML('beforeend', '<p>A script ran</p>')</script>"
+        "<img src=\"missing.png\" alt=\"\" onerror=\"document.body.insertAdjacentHTML('beforeend', '<p>A handler ran</p>')\">"
+        "<p><a href=\"javascript:document.body.insertAdjacentHTML('beforeend', '<p>A link ran</p>')\">Read more</a></p>"
+        "</body></html>";
     servers.backend.handle("GET", "/v1/terms", [back, page](const testsupport::RecordedRequest&) {
         return *back ? testsupport::ScriptedResponse(200, {{"Content-Type", "text/html"}}, page)
                      : testsupport::ScriptedResponse::reset();
@@ -87,6 +93,18 @@ TEST(SignInWindow, TheTermsSayWhenTheyCannotBeLoadedAndTryAgainBringsThem) {
     const json shown = {{{"role", "label"}, {"name", TermsViewController::kUnreachableText}, {"absent", true}},
                         {{"role", "push button"}, {"name", "Try again"}, {"absent", true}}};
     EXPECT_EQ(session.waitForAccessible(shown.dump()), "") << session.output();
+    // A screen reader finds the page's heading and text inside the web view that shows them, and
+    // nothing a script of the page would have written.
+    const auto inPage = [](const std::string& role, const std::string& name) {
+        return json{{"role", role}, {"name", name}, {"within", "Web page"}};
+    };
+    // The window is named after the terms, which cover the form.
+    json listed = json::array({{{"audit", true}}, {{"role", "frame"}, {"name", "Quillmoret \u2014 Terms of service"}},
+                               inPage("heading", "Terms of Service"),
+                               inPage("label", "Be kind to your budget.")});
+    for (const auto* ran : {"A script ran", "A handler ran", "A link ran"})
+        listed.push_back({{"role", "label"}, {"name", ran}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(listed.dump()), "") << session.output();
     // The page's heading and text, dark on the web view's white.
     EXPECT_TRUE(WindowSession::waitUntil(
         [&] { return e2e::Screenshot(session.screenshot("terms-4-shown")).darkPixels(0, 70, 375, 120) > 200; }, 120));

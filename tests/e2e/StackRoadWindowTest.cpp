@@ -407,6 +407,8 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
     auto atZero = node("slider", savings);
     atZero["value"] = 0;
     atZero["description"] = "$0";
+    // Its range is told in dollars before it was ever moved, as after.
+    atZero["range"] = json::array({0, 200000});
     EXPECT_EQ(session.waitForAccessible(json::array({audit, atZero}).dump()), "");
     session.drag(38, 276, 240, 276);
     auto moved = node("slider", savings);

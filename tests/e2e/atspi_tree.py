@@ -7,7 +7,7 @@ every node asked for.
 EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check box", ...),
 "name": accessible name, "states": [state names it must carry], "without": [state names it must
 not carry], "description": the accessible description it must have, "value": the number its value
-interface must read, "name_pattern" / "description_pattern": a regular expression the name or the
+interface must read, "range": [lowest, highest] as its value interface reads them, "name_pattern" / "description_pattern": a regular expression the name or the
 description must match in place of an exact one, "within": the name of a node it must lie under,
 "absent": true when no such node may show}, or {"audit": true}: no node is
 named by a toolkit's or the program's type name, every node a person can reach (a control by its
@@ -161,6 +161,7 @@ def holds(expectation, nodes):
         and set(expectation.get("states", [])) <= n[2] and not set(expectation.get("without", [])) & n[2]
         and ("description" not in expectation or n[4] == expectation["description"])
         and ("value" not in expectation or (n[5] is not None and n[5][0] == expectation["value"]))
+        and ("range" not in expectation or (n[5] is not None and list(n[5][1:3]) == expectation["range"]))
         and ("within" not in expectation or expectation["within"] in n[7])
     ]
     return not found if expectation.get("absent") else bool(found)

@@ -21,12 +21,18 @@ class UISlider : public UIControl {
     void setMaximumValue(float maximum);
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool continuous) { continuous_ = continuous; }
+    // How many of the units its accessibility value is said in one unit of the slider stands for (a
+    // slider of thousands whose value reads "$26,000": 1000). An assistive technology is told the
+    // value and the range in that unit.
+    double accessibilityValueScale() const { return valueScale_; }
+    void setAccessibilityValueScale(double scale) { valueScale_ = scale > 0 ? scale : 1; }
 
   private:
     float minimum_ = 0;
     float maximum_ = 1;
     float value_ = 0;
     bool continuous_ = true;
+    double valueScale_ = 1;
 };
 
 }  // namespace uikit
