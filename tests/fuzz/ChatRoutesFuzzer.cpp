@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Stack* stack = new Stack();
     // Each input starts from the same conversations: what one kept does not slow the next.
     stack->chat->reset();
-    fuzz::InputStream stream{std::string(fuzz::text(data, size))};
+    devstack::MemoryStream stream{std::string(fuzz::text(data, size))};
     stack->server.serve(stream);
     return 0;
 }

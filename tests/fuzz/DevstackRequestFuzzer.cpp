@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (size_t at; (at = input.find("$TOKEN")) != std::string::npos;) input.replace(at, 6, stack->token);
     // Each input starts from the same state: what one kept does not slow the next.
     stack->state.reset();
-    fuzz::InputStream stream(std::move(input));
+    devstack::MemoryStream stream(std::move(input));
     stack->server.serve(stream);
     return 0;
 }

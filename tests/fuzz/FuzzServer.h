@@ -2,7 +2,7 @@
 
 #include <httplib.h>
 
-#include "InputStream.h"
+#include "MemoryStream.h"
 
 namespace fuzz {
 
@@ -10,7 +10,7 @@ namespace fuzz {
 class FuzzServer : public httplib::Server {
   public:
     // Up to a few requests on one connection, as a client keeping it open would send them.
-    void serve(InputStream& stream) {
+    void serve(devstack::MemoryStream& stream) {
         bool closed = false;
         for (int i = 0; i < 4 && !closed && !stream.exhausted(); ++i) {
             if (!process_request(stream, false, closed, nullptr)) break;

@@ -1,5 +1,7 @@
 #include "StackServer.h"
 
+#include "MemoryStream.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -142,27 +144,6 @@ private:
 };
 
 // A request held in memory, its answer dropped.
-class MemoryStream : public httplib::Stream {
-public:
-    explicit MemoryStream(std::string request) : request_(std::move(request)) {}
-    bool is_readable() const override { return true; }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* ptr, size_t size) override {
-        const size_t count = std::min(size, request_.size() - offset_);
-        std::copy_n(request_.data() + offset_, count, ptr);
-        offset_ += count;
-        return static_cast<ssize_t>(count);
-    }
-    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
-    void get_remote_ip_and_port(std::string&, int&) const override {}
-    void get_local_ip_and_port(std::string&, int&) const override {}
-    socket_t socket() const override { return -1; }
-
-private:
-    std::string request_;
-    size_t offset_ = 0;
-};
-
 bool takesBody(const std::string& method) {
     return method == "POST" || method == "PUT" || method == "PATCH";
 }

@@ -3,22 +3,22 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
-namespace fuzz {
+namespace devstack {
 
-// The request bytes, read once; what the server answers is dropped.
-class InputStream : public httplib::Stream {
+// A connection that holds a request's bytes in memory, read once; what the server answers is
+// dropped. It lets the server run a request through its own parsing and routes without a socket.
+class MemoryStream : public httplib::Stream {
   public:
-    explicit InputStream(std::string input) : input_(std::move(input)) {}
+    explicit MemoryStream(std::string request) : request_(std::move(request)) {}
     bool is_readable() const override { return true; }
     bool is_writable() const override { return true; }
     ssize_t read(char* ptr, size_t size) override {
-        const size_t n = std::min(size, input_.size() - position_);
-        std::memcpy(ptr, input_.data() + position_, n);
-        position_ += n;
-        return static_cast<ssize_t>(n);
+        const size_t count = std::min(size, request_.size() - offset_);
+        std::copy_n(request_.data() + offset_, count, ptr);
+        offset_ += count;
+        return static_cast<ssize_t>(count);
     }
     ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -30,11 +30,11 @@ class InputStream : public httplib::Stream {
         port = 8480;
     }
     socket_t socket() const override { return INVALID_SOCKET; }
-    bool exhausted() const { return position_ >= input_.size(); }
+    bool exhausted() const { return offset_ >= request_.size(); }
 
   private:
-    std::string input_;
-    size_t position_ = 0;
+    std::string request_;
+    size_t offset_ = 0;
 };
 
-}  // namespace fuzz
+}  // namespace devstack
