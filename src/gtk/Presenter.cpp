@@ -403,29 +403,33 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
 
 namespace {
 
-// The screen a person sees on top: from the window's root, through what is presented over it (not
-// an alert or the share sheet, which name their own boxes), a navigation stack's top, and a
-// container's child that fills it (a screen switched in whole; not a part of a screen, such as
-// the welcome screen's carousel).
+// The screen presented over `controller`, if any: an alert or the share sheet is a box over the
+// screen, not a screen.
+std::shared_ptr<UIViewController> presentedScreen(const UIViewController& controller) {
+    auto presented = controller.presentedViewController();
+    if (std::dynamic_pointer_cast<UIAlertController>(presented) || std::dynamic_pointer_cast<UIActivityViewController>(presented))
+        return nullptr;
+    return presented;
+}
+
 // Whether `controller`, or a screen inside it, has a screen presented over it: a screen that
 // covers the whole window takes the presenting screens' views out of it while it shows.
 bool presentsScreen(const UIViewController& controller, int depth = 0) {
     if (depth > 64) return false;
-    auto presented = controller.presentedViewController();
-    if (presented && !std::dynamic_pointer_cast<UIAlertController>(presented) &&
-        !std::dynamic_pointer_cast<UIActivityViewController>(presented))
-        return true;
+    if (presentedScreen(controller)) return true;
     for (const auto& child : controller.children())
         if (presentsScreen(*child, depth + 1)) return true;
     return false;
 }
 
+// The screen a person sees on top: from the window's root, through what is presented over it (not
+// an alert or the share sheet, which name their own boxes), a navigation stack's top, and a
+// container's child that fills it (a screen switched in whole; not a part of a screen, such as
+// the welcome screen's carousel).
 std::shared_ptr<UIViewController> frontScreen(const UIWindow& window) {
     auto controller = window.rootViewController();
     for (int depth = 0; controller && depth < 64; ++depth) {
-        auto presented = controller->presentedViewController();
-        if (presented && !std::dynamic_pointer_cast<UIAlertController>(presented) &&
-            !std::dynamic_pointer_cast<UIActivityViewController>(presented)) {
+        if (auto presented = presentedScreen(*controller)) {
             controller = presented;
             continue;
         }
