@@ -23,9 +23,10 @@ endfunction()
 # TIMEOUT (seconds, 120 unless given) bounds each test. FIRST names files of the folder whose tests
 # are listed, and so started, before the others: with no timings from an earlier run CTest starts
 # tests in the order they are listed, and a long test started last leaves the other cores idle.
-# NO_PCH leaves out the shared precompiled header.
+# NO_PCH leaves out the shared precompiled header; NO_UNITY keeps the folder out of unity batches
+# (QUILLMORET_UNITY_TESTS), for sources whose system headers define macros that clash with others'.
 function(qm_tests dir)
-  cmake_parse_arguments(ARG "RUN_SERIAL;NO_PCH" "WRAPPER;TIMEOUT" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES;FIRST" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;NO_PCH;NO_UNITY" "WRAPPER;TIMEOUT" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES;FIRST" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -54,6 +55,9 @@ function(qm_tests dir)
   endif()
   if(NOT ARG_NO_PCH)
     qm_precompiled_headers(${target} tests)
+  endif()
+  if(QUILLMORET_UNITY_TESTS GREATER 0 AND NOT ARG_NO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLMORET_UNITY_TESTS})
   endif()
   if(ARG_WRAPPER)
     # A command the tests run through (listing them too), e.g. to give them an isolated network.

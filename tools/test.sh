@@ -19,8 +19,11 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build="${QUILLMORET_BUILD_DIR:-build-test}"
 # Line tables (-g1) are all a sanitizer report needs, and they build much faster than full debug
 # information.
+# The test programs compile in unity batches (see QUILLMORET_UNITY_TESTS in CMakeLists.txt): compiling
+# is most of the command's time on a machine without a compiler cache.
+unity="${QUILLMORET_UNITY_TESTS:-8}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DQUILLMORET_SANITIZE=ON \
-    -DQUILLMORET_ENV=dev
+    -DQUILLMORET_ENV=dev -DQUILLMORET_UNITY_TESTS="$unity"
 cmake --build "$build" --parallel "$jobs"
 (
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
@@ -45,7 +48,7 @@ if [ "${QUILLMORET_SKIP_TSAN:-0}" != 1 ]; then
     # WebKit, which are not built for ThreadSanitizer.
     tsan="${QUILLMORET_TSAN_BUILD_DIR:-build-tsan}"
     cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQUILLMORET_TSAN=ON \
-        -DQUILLMORET_BUILD_BENCHMARKS=OFF -DQUILLMORET_BUILD_APP=OFF -DQUILLMORET_ENV=dev
+        -DQUILLMORET_BUILD_BENCHMARKS=OFF -DQUILLMORET_BUILD_APP=OFF -DQUILLMORET_ENV=dev -DQUILLMORET_UNITY_TESTS="$unity"
     cmake --build "$tsan" --parallel "$jobs" --target \
         platform_dispatch_tests platform_foundation_tests platform_appplatform_tests platform_notifications_tests \
         platform_chat_tests \

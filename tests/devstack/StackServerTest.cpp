@@ -31,7 +31,7 @@ using devstack::StackState;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const devstack::RequestSignature kPoolCredentials{"devstack", "secret-of-this-run"};
+const devstack::RequestSignature kServerPoolCredentials{"devstack", "secret-of-this-run"};
 
 // A raw connection to the server, for what a well-behaved client never sends.
 class RawConnection {
@@ -92,7 +92,7 @@ protected:
         Backend::Options options;
         options.verifyToken = verify;
         options.triggerCaller = [](const httplib::Request& req) {
-            return kPoolCredentials.verify(req, std::chrono::system_clock::now());
+            return kServerPoolCredentials.verify(req, std::chrono::system_clock::now());
         };
         backend = std::make_unique<Backend>(*state, options);
         chat = std::make_unique<ChatService>(folder / "chat.json", ChatService::Options{verify, "app-1", "key"});
@@ -115,7 +115,7 @@ protected:
     httplib::Result signIn(httplib::Client& to, const std::string& user) {
         const std::string path = "/2015-03-31/functions/" + std::string(Backend::kPreTokenGeneration) + "/invocations";
         const json event = {{"userName", user}, {"request", {{"userAttributes", json::object()}}}};
-        auto signature = kPoolCredentials.sign("POST", path, "127.0.0.1:" + std::to_string(port), event.dump(),
+        auto signature = kServerPoolCredentials.sign("POST", path, "127.0.0.1:" + std::to_string(port), event.dump(),
                                                std::chrono::system_clock::now());
         return to.Post(path.c_str(), {{"X-Amz-Date", signature.amzDate}, {"Authorization", signature.authorization}},
                        event.dump(), "application/json");

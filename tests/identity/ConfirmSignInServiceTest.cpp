@@ -54,13 +54,13 @@ class RecordingDelegate : public ConfirmSignInDelegate {
     List resends_;
 };
 
-struct Expected {
+struct ExpectedConfirmSignIn {
     std::optional<Status> status;
     std::optional<std::string> exception;
     std::optional<std::string> message;
 };
 
-void expectResponse(const std::shared_ptr<RegisterResponse>& response, const Expected& expected) {
+void expectResponse(const std::shared_ptr<RegisterResponse>& response, const ExpectedConfirmSignIn& expected) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, expected.status);
     EXPECT_EQ(response->exception, expected.exception);
@@ -128,7 +128,7 @@ TEST_F(ConfirmSignInServiceTest, ConfirmOutcome) {
     struct Case {
         const char* name;
         std::function<void(FakeAWSCognito&)> complete;
-        Expected expected;
+        ExpectedConfirmSignIn expected;
     };
     const std::vector<Case> cases = {
         {"success",
@@ -174,7 +174,7 @@ TEST_F(ConfirmSignInServiceTest, ResendOutcomeNamesWhereTheCodeWent) {
     struct Case {
         const char* name;
         std::function<void(FakeAWSCognito&)> complete;
-        Expected expected;
+        ExpectedConfirmSignIn expected;
     };
     auto answer = [](Details details) {
         return [details](FakeAWSCognito& p) {

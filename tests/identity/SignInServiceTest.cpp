@@ -19,9 +19,9 @@ using identitytest::eventually;
 using identitytest::FakeAWSCognito;
 
 // Records how many pool requests had been made when the progress alert went up.
-class RecordingAlert : public AlertDelegate {
+class RecordingSignInAlert : public AlertDelegate {
   public:
-    explicit RecordingAlert(std::shared_ptr<FakeAWSCognito> pool) : pool_(std::move(pool)) {}
+    explicit RecordingSignInAlert(std::shared_ptr<FakeAWSCognito> pool) : pool_(std::move(pool)) {}
     void showAlert() override { requestsAtShow.push_back(pool_->calls().size()); }
     std::vector<std::size_t> requestsAtShow;
 
@@ -29,7 +29,7 @@ class RecordingAlert : public AlertDelegate {
     std::shared_ptr<FakeAWSCognito> pool_;
 };
 
-class RecordingDelegate : public SignInDelegate {
+class RecordingSignInDelegate : public SignInDelegate {
   public:
     void handleSignInResponse(std::shared_ptr<RegisterResponse> response) override {
         std::lock_guard lock(mutex_);
@@ -50,15 +50,15 @@ class SignInServiceTest : public ::testing::Test {
     // A fresh pool and screen for each case; the service itself lives for the whole process.
     void registerFreshScreen() {
         pool = std::make_shared<FakeAWSCognito>();
-        alert = std::make_shared<RecordingAlert>(pool);
-        delegate = std::make_shared<RecordingDelegate>();
+        alert = std::make_shared<RecordingSignInAlert>(pool);
+        delegate = std::make_shared<RecordingSignInDelegate>();
         service->registerAlert(alert);
         service->registerDelegate(delegate);
         service->registerAuthenticationDelegate(pool);
     }
     void SetUp() override { registerFreshScreen(); }
 
-    std::shared_ptr<RegisterResponse> awaitResponse(const RecordingDelegate& receiver) {
+    std::shared_ptr<RegisterResponse> awaitResponse(const RecordingSignInDelegate& receiver) {
         EXPECT_TRUE(eventually([&] { return !receiver.responses().empty(); })) << "no outcome arrived";
         auto responses = receiver.responses();
         EXPECT_EQ(responses.size(), 1u);
@@ -67,8 +67,8 @@ class SignInServiceTest : public ::testing::Test {
 
     std::shared_ptr<SignInServiceImpl> service = SignInServiceImpl::sharedInstance();
     std::shared_ptr<FakeAWSCognito> pool;
-    std::shared_ptr<RecordingAlert> alert;
-    std::shared_ptr<RecordingDelegate> delegate;
+    std::shared_ptr<RecordingSignInAlert> alert;
+    std::shared_ptr<RecordingSignInDelegate> delegate;
 };
 
 TEST_F(SignInServiceTest, EmptyUserNameIsRefusedBeforeAnyAlertOrRequest) {
@@ -139,7 +139,7 @@ TEST_F(SignInServiceTest, OutcomeOfThePoolRequest) {
 TEST_F(SignInServiceTest, OutcomeGoesToTheScreenRegisteredWhenItArrives) {
     service->initiateSignIn("5551230001");
     auto earlier = delegate;
-    auto later = std::make_shared<RecordingDelegate>();
+    auto later = std::make_shared<RecordingSignInDelegate>();
     service->registerDelegate(later);
 
     pool->succeed<userpool::ForgotPasswordResponse>("forgotPassword", {});

@@ -27,10 +27,10 @@ namespace {
 using nlohmann::json;
 using testsupport::ScriptedResponse;
 
-constexpr const char* kUser = "5551230001";
-// An identity token of kUser, as the pool issues one.
+constexpr const char* kStateUser = "5551230001";
+// An identity token of kStateUser, as the pool issues one.
 const std::string kToken =
-    userpooltest::makeToken(kUser, std::chrono::system_clock::now() + std::chrono::hours(1), "id-1");
+    userpooltest::makeToken(kStateUser, std::chrono::system_clock::now() + std::chrono::hours(1), "id-1");
 constexpr const char* kStatePath = "/v1/client/mobilestate";
 
 // Records what the service told it, and the destination it read at that moment.
@@ -60,7 +60,7 @@ class MobileStateServiceTest : public testsupport::BackendTest {
     }
 
     // Caches `state` as fetched for `user`.
-    void cache(const json& state, const std::optional<std::string>& user = kUser) {
+    void cache(const json& state, const std::optional<std::string>& user = kStateUser) {
         defaults->set(MobileStateServiceImpl::kMobileStateKey,
                         foundation::KeyedArchiver::archivedDictionary(state));
         if (user) {
@@ -175,10 +175,10 @@ TEST_F(MobileStateServiceTest, TheCacheRoutesOnlyTheUserItWasFetchedFor) {
         std::string token;
         bool routesFromCache;
     } cases[] = {
-        {"same user", std::string(kUser), kToken, true},
+        {"same user", std::string(kStateUser), kToken, true},
         {"another user", std::string("5559990000"), kToken, false},
         {"cached before it was marked", std::nullopt, kToken, false},
-        {"a token naming nobody", std::string(kUser), "id-token-1", false},
+        {"a token naming nobody", std::string(kStateUser), "id-token-1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +199,7 @@ TEST_F(MobileStateServiceTest, TheCacheRoutesOnlyTheUserItWasFetchedFor) {
         << "a token naming nobody marks nobody";
     service->fetchSurveyStatus(kToken, "0");
     runMainTasks(1);
-    EXPECT_EQ(defaults->string(MobileStateServiceImpl::kMobileStateUserKey), kUser);
+    EXPECT_EQ(defaults->string(MobileStateServiceImpl::kMobileStateUserKey), kStateUser);
 
     foundation::NotificationCenter::defaultCenter()->post(UserHomeServiceImpl::kSignedOutNotification);
     EXPECT_FALSE(defaults->object(MobileStateServiceImpl::kMobileStateKey));

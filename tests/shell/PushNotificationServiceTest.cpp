@@ -25,7 +25,7 @@ using appplatform::DynamicLink;
 using foundation::URL;
 using nlohmann::json;
 
-class RecordingDelegate : public PushNotificationDelegate {
+class RecordingPushDelegate : public PushNotificationDelegate {
   public:
     void handleDeepLink(const std::optional<DeepLink>& deepLink) override { links.push_back(deepLink); }
     void handleRemoteNotification(const std::string& code) override { codes.push_back(code); }
@@ -103,7 +103,7 @@ class PushNotificationServiceTest : public testsupport::MainQueueTest {
     }
 
     std::shared_ptr<PushNotificationServiceImpl> service = PushNotificationServiceImpl::sharedInstance();
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<RecordingPushDelegate> delegate = std::make_shared<RecordingPushDelegate>();
     std::vector<appplatform::DynamicLinks::ShortenCompletion> pending;
 };
 
@@ -115,7 +115,7 @@ TEST_F(PushNotificationServiceTest, PushCodesReachTheDelegateUnchanged) {
 }
 
 TEST_F(PushNotificationServiceTest, TheDelegateIsNotKeptAlive) {
-    std::weak_ptr<RecordingDelegate> watch = delegate;
+    std::weak_ptr<RecordingPushDelegate> watch = delegate;
     delegate.reset();
     EXPECT_TRUE(watch.expired());
 

@@ -40,14 +40,14 @@ using testsupport::ScriptedResponse;
 using uikit::UIViewController;
 using userpooltest::FakeTransport;
 
-constexpr const char* kUser = "5551230001";
+constexpr const char* kScenarioUser = "5551230001";
 constexpr const char* kMigratedPassword = "Migrated-Pass-7";
-constexpr const char* kStatePath = "/v1/client/mobilestate";
+constexpr const char* kScenarioStatePath = "/v1/client/mobilestate";
 constexpr const char* kMigrationPath = "/v1/login";
 
 std::string idToken() {
     static const std::string token =
-        userpooltest::makeToken(kUser, std::chrono::system_clock::now() + std::chrono::hours(1), "id-1");
+        userpooltest::makeToken(kScenarioUser, std::chrono::system_clock::now() + std::chrono::hours(1), "id-1");
     return token;
 }
 
@@ -56,7 +56,7 @@ std::string stateAnswer(const std::string& type) {
 }
 
 // The home screen as the user-home service sees it.
-class RecordingHome : public UserHomeDelegate {
+class RecordingScenarioHome : public UserHomeDelegate {
   public:
     void handleTab(std::int64_t tab) override { note("tab:" + std::to_string(tab)); }
     void handleNotification(const std::string& code) override { note("code:" + code); }
@@ -100,11 +100,11 @@ class ShellScenarioTest : public testsupport::AppLaunchTest {
         registerStandInStacks({"SurveyNavController", "CheckInNavController", "SignInNavController"});
         transport->on("GetUser", [timeline = timeline](const json&) {
             timeline->note("pool: GetUser");
-            return FakeTransport::ok({{"Username", kUser}, {"UserAttributes", json::array()}});
+            return FakeTransport::ok({{"Username", kScenarioUser}, {"UserAttributes", json::array()}});
         });
         transport->on("InitiateAuth", [](const json& body) {
             const auto& parameters = body.at("AuthParameters");
-            if (parameters.value("USERNAME", "") != kUser ||
+            if (parameters.value("USERNAME", "") != kScenarioUser ||
                 parameters.value("PASSWORD", "") != kMigratedPassword) {
                 return FakeTransport::failure(400, "NotAuthorizedException",
                                               "Incorrect username or password.");
@@ -120,15 +120,15 @@ class ShellScenarioTest : public testsupport::AppLaunchTest {
 
     // The pool remembers a user; with a session it still holds them as signed in.
     static void seedPoolUser(bool withSession) {
-        if (withSession) return seedSession(kUser, idToken());
+        if (withSession) return seedSession(kScenarioUser, idToken());
         userpool::SessionStore::forPath(userpool::SessionStore::defaultPath())
-            ->setLastKnownUsername(Config::CognitoIdentityUserPoolAppClientId(), kUser);
+            ->setLastKnownUsername(Config::CognitoIdentityUserPoolAppClientId(), kScenarioUser);
     }
 
     // Signed in, landed on the home stack, with the recording home screen registered.
     void arriveHome() {
         seedPoolUser(true);
-        server.respond("GET", kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
+        server.respond("GET", kScenarioStatePath, ScriptedResponse::json(200, stateAnswer("none")));
         launch();
         ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
         UserHomeServiceImpl::sharedInstance()->registerDelegate(home);
@@ -148,7 +148,7 @@ class ShellScenarioTest : public testsupport::AppLaunchTest {
         return taken;
     }
 
-    std::shared_ptr<RecordingHome> home = std::make_shared<RecordingHome>();
+    std::shared_ptr<RecordingScenarioHome> home = std::make_shared<RecordingScenarioHome>();
     std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
 };
 
@@ -168,7 +168,7 @@ class ReturningUserTest : public ShellScenarioTest, public ::testing::WithParamI
 // the user in and the backend's mobile state picks the stack.
 TEST_P(ReturningUserTest, LaunchLogsInAndRoutesByMobileState) {
     seedPoolUser(true);
-    server.handle("GET", kStatePath,
+    server.handle("GET", kScenarioStatePath,
                   [timeline = timeline, type = std::string(GetParam().type)](const testsupport::RecordedRequest&) {
                       timeline->note("backend: mobile state");
                       return ScriptedResponse::json(200, stateAnswer(type));
@@ -198,7 +198,7 @@ TEST_P(ReturningUserTest, LaunchLogsInAndRoutesByMobileState) {
         std::vector<std::string>(entries.begin(), entries.begin() + std::min<std::size_t>(entries.size(), 5)),
         (std::vector<std::string>{"status bar", "chat configured", "window shown", "pool: GetUser",
                                   "backend: mobile state"}));
-    EXPECT_EQ(defaults->string("username"), kUser);
+    EXPECT_EQ(defaults->string("username"), kScenarioUser);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("Authorization"), idToken());
@@ -223,9 +223,9 @@ TEST_F(ShellScenarioTest, LegacyUserIsMigratedAndThenReachableByPush) {
     server.respond(
         "PATCH", kMigrationPath,
         // Held until the welcome stack was seen, so the migration's login routes on only after it.
-        ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump())
+        ScriptedResponse::json(200, json{{"username", kScenarioUser}, {"password", kMigratedPassword}}.dump())
             .heldAt("migration"));
-    server.respond("GET", kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
+    server.respond("GET", kScenarioStatePath, ScriptedResponse::json(200, stateAnswer("none")));
     testing::internal::CaptureStdout();
     launch();
 
@@ -237,7 +237,7 @@ TEST_F(ShellScenarioTest, LegacyUserIsMigratedAndThenReachableByPush) {
     const auto requests = server.requests();
     ASSERT_GE(requests.size(), 1u);
     EXPECT_EQ(json::parse(requests[0].body), (json{{"username", "jane.legacy"}}));
-    EXPECT_EQ(defaults->string("username"), kUser);
+    EXPECT_EQ(defaults->string("username"), kScenarioUser);
 
     UserHomeServiceImpl::sharedInstance()->registerDelegate(home);
     push("show-referral-screen");

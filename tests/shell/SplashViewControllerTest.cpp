@@ -23,10 +23,10 @@ using testsupport::ScriptedResponse;
 using uikit::UINavigationController;
 using userpooltest::FakeTransport;
 
-constexpr const char* kUser = "5551230001";
-constexpr const char* kMigratedPassword = "Migrated-Pass-1";
-constexpr const char* kStatePath = "/v1/client/mobilestate";
-constexpr const char* kMigrationPath = "/v1/login";
+constexpr const char* kSplashUser = "5551230001";
+constexpr const char* kSplashMigratedPassword = "Migrated-Pass-1";
+constexpr const char* kSplashStatePath = "/v1/client/mobilestate";
+constexpr const char* kSplashMigrationPath = "/v1/login";
 
 // An identity token as the pool issues them, readable by the client; the signature is never checked.
 std::string idToken(const std::string& username) {
@@ -75,15 +75,15 @@ class SplashScreenTest : public testsupport::AppLaunchTest {
         registerStandInStacks(
             {"UserHomeNavController", "SurveyNavController", "CheckInNavController", "SignInNavController"});
         transport->on("GetUser", [](const json&) {
-            return FakeTransport::ok({{"Username", kUser}, {"UserAttributes", json::array()}});
+            return FakeTransport::ok({{"Username", kSplashUser}, {"UserAttributes", json::array()}});
         });
         transport->on("InitiateAuth", [](const json& body) {
-            if (body.at("AuthParameters").value("PASSWORD", "") != kMigratedPassword) {
+            if (body.at("AuthParameters").value("PASSWORD", "") != kSplashMigratedPassword) {
                 return FakeTransport::failure(400, "NotAuthorizedException",
                                               "Incorrect username or password.");
             }
             return FakeTransport::ok({{"AuthenticationResult",
-                                       {{"IdToken", idToken(kUser)},
+                                       {{"IdToken", idToken(kSplashUser)},
                                         {"AccessToken", "access-2"},
                                         {"RefreshToken", "refresh-2"},
                                         {"ExpiresIn", 3600}}},
@@ -92,7 +92,7 @@ class SplashScreenTest : public testsupport::AppLaunchTest {
     }
 
     // A user whose session the pool keeps from an earlier run.
-    void seedSignedInUser() { seedSession(kUser, seededToken); }
+    void seedSignedInUser() { seedSession(kSplashUser, seededToken); }
 
     // The launch road's own events, in order, without the build's prefix.
     static std::vector<std::string> roadEvents() {
@@ -107,7 +107,7 @@ class SplashScreenTest : public testsupport::AppLaunchTest {
         return names;
     }
 
-    const std::string seededToken = idToken(kUser);
+    const std::string seededToken = idToken(kSplashUser);
 };
 
 TEST_F(SplashScreenTest, AnyoneWhomThePoolDoesNotHoldGoesToWelcome) {
@@ -130,7 +130,7 @@ class SplashRoutingTest : public SplashScreenTest, public ::testing::WithParamIn
 
 TEST_P(SplashRoutingTest, SignedInUserIsLoggedInAndRoutedByMobileState) {
     seedSignedInUser();
-    server.respond("GET", kStatePath, GetParam().answer);
+    server.respond("GET", kSplashStatePath, GetParam().answer);
     launch();
 
     auto splashStack = std::dynamic_pointer_cast<UINavigationController>(root()->current());
@@ -145,7 +145,7 @@ TEST_P(SplashRoutingTest, SignedInUserIsLoggedInAndRoutedByMobileState) {
     EXPECT_EQ(roadEvents(), GetParam().events);
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_TRUE(screen->activityIndicator()->isHidden());
-    EXPECT_EQ(defaults->string(SplashViewController::kUsernameKey), kUser);
+    EXPECT_EQ(defaults->string(SplashViewController::kUsernameKey), kSplashUser);
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -188,11 +188,11 @@ TEST_F(SplashScreenTest, ARefusedAutomaticLoginEndsOnWelcome) {
 TEST_F(SplashScreenTest, ALegacyNameIsMigratedBehindTheWelcomeScreenAndThenRouted) {
     defaults->set(SplashViewController::kUsernameKey, "jsmith");
     server.respond(
-        "PATCH", kMigrationPath,
+        "PATCH", kSplashMigrationPath,
         // Held until the welcome stack was seen, so the migration's login routes on only after it.
-        ScriptedResponse::json(200, json{{"username", kUser}, {"password", kMigratedPassword}}.dump())
+        ScriptedResponse::json(200, json{{"username", kSplashUser}, {"password", kSplashMigratedPassword}}.dump())
             .heldAt("migration"));
-    server.respond("GET", kStatePath, ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"));
+    server.respond("GET", kSplashStatePath, ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"));
     launch();
 
     ASSERT_TRUE(settlesOn("WelcomeNavController")) << "the welcome screen comes while the migration is asked";
@@ -205,16 +205,16 @@ TEST_F(SplashScreenTest, ALegacyNameIsMigratedBehindTheWelcomeScreenAndThenRoute
     ASSERT_GE(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "PATCH");
     EXPECT_EQ(json::parse(requests[0].body), (json{{"username", "jsmith"}}));
-    EXPECT_EQ(defaults->string(SplashViewController::kUsernameKey), kUser)
+    EXPECT_EQ(defaults->string(SplashViewController::kUsernameKey), kSplashUser)
         << "the new name replaces the legacy one";
     const auto signIns = transport->calls("InitiateAuth");
     ASSERT_EQ(signIns.size(), 1u);
-    EXPECT_EQ(signIns[0].body.at("AuthParameters").at("USERNAME"), kUser);
+    EXPECT_EQ(signIns[0].body.at("AuthParameters").at("USERNAME"), kSplashUser);
 }
 
 TEST_F(SplashScreenTest, AFailedMigrationLeavesWelcomeAndTheLegacyNameForNextTime) {
     defaults->set(SplashViewController::kUsernameKey, "jsmith");
-    server.respond("PATCH", kMigrationPath, ScriptedResponse::json(503, R"({"message":"unavailable"})"));
+    server.respond("PATCH", kSplashMigrationPath, ScriptedResponse::json(503, R"({"message":"unavailable"})"));
     launch();
     ASSERT_TRUE(settlesOn("WelcomeNavController"));
     ASSERT_TRUE(server.waitForRequests(1, 60.0));

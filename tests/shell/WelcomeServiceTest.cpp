@@ -27,7 +27,7 @@ using testsupport::ScriptedResponse;
 using Credentials = std::pair<std::optional<std::string>, std::optional<std::string>>;
 
 // Auto-login outcomes arrive on a worker thread, so everything is recorded under a lock.
-class RecordingDelegate : public WelcomeDelegate {
+class RecordingWelcomeDelegate : public WelcomeDelegate {
   public:
     void handleNewUsernameAndPassword() override {
         std::lock_guard lock(mutex_);
@@ -86,7 +86,7 @@ class WelcomeServiceTest : public testsupport::BackendTest {
     }
 
     std::shared_ptr<WelcomeServiceImpl> service = WelcomeServiceImpl::sharedInstance();
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<RecordingWelcomeDelegate> delegate = std::make_shared<RecordingWelcomeDelegate>();
 };
 
 TEST_F(WelcomeServiceTest, PoolQuestionsGoToTheLastRegisteredWrapper) {

@@ -22,13 +22,13 @@ using signintest::kUser;
 using testsupport::ScriptedResponse;
 using uikit::UserInput;
 
-FakeTransport::Response refused(const json&) {
+FakeTransport::Response refusedAnswer(const json&) {
     return FakeTransport::failure(400, "CodeMismatchException", "Invalid verification code provided.");
 }
-FakeTransport::Response notAuthorized(const json&) {
+FakeTransport::Response notAuthorizedAnswer(const json&) {
     return FakeTransport::failure(400, "NotAuthorizedException", "Incorrect username or password.");
 }
-FakeTransport::Response accepted(const json&) {
+FakeTransport::Response acceptedAnswer(const json&) {
     return FakeTransport::ok();
 }
 
@@ -166,7 +166,7 @@ TEST_F(CodeScreenTest, TheFocusedBoxHasItsMarkerInTheFocusColour) {
 }
 
 TEST_F(CodeScreenTest, TheConfirmButtonSendsWhatTheBoxesHold) {
-    transport->on("ConfirmForgotPassword", refused);
+    transport->on("ConfirmForgotPassword", refusedAnswer);
     ASSERT_TRUE(UserInput::tap(screen->confirmButton()));
     EXPECT_EQ(message(), ConfirmSignInViewController::kInvalidCodeMessage);
     EXPECT_EQ(screen->codeLabel()->textColor(), FieldError::kErrorCaptionColor);
@@ -192,14 +192,14 @@ TEST_F(CodeScreenTest, TheConfirmButtonSendsWhatTheBoxesHold) {
     EXPECT_EQ(message(), ConfirmSignInViewController::kConfirmFailedMessage);
 }
 
-// A refused code, then the right one typed over it: the keys alone do it, as on a fresh screen.
+// A refusedAnswer code, then the right one typed over it: the keys alone do it, as on a fresh screen.
 TEST_F(CodeScreenTest, TheRightCodeIsTypedOverARefusedOne) {
-    transport->on("ConfirmForgotPassword", refused);
+    transport->on("ConfirmForgotPassword", refusedAnswer);
     UserInput::type(box(1), "111111");
     ASSERT_TRUE(hasSettledOnMessage());
     idle();
     ASSERT_EQ(focusedBox(), 1);
-    transport->on("ConfirmForgotPassword", accepted);
+    transport->on("ConfirmForgotPassword", acceptedAnswer);
     server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"));
     UserInput::type(box(1), "246810");
     ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack() << ", message: " << message();
@@ -210,7 +210,7 @@ TEST_F(CodeScreenTest, TheRightCodeIsTypedOverARefusedOne) {
 
 // Each road from the sixth character on: confirmation, login, stored name, mobile state. Every one
 // ends either on the next stack or on the code screen with its message, never under an alert.
-struct Road {
+struct ConfirmRoad {
     const char* name;
     std::function<FakeTransport::Response(const json&)> confirm;
     std::function<FakeTransport::Response(const json&)> login;  // empty: the fixture's success
@@ -220,11 +220,11 @@ struct Road {
     std::vector<std::string> tail;  // the screen's events after "confirm_login_click"
 };
 
-void PrintTo(const Road& road, std::ostream* out) {
+void PrintTo(const ConfirmRoad& road, std::ostream* out) {
     *out << road.name;
 }
 
-class CodeScreenRoadTest : public CodeScreenTest, public ::testing::WithParamInterface<Road> {};
+class CodeScreenRoadTest : public CodeScreenTest, public ::testing::WithParamInterface<ConfirmRoad> {};
 
 TEST_P(CodeScreenRoadTest, EndsOnTheNextStackOrWithAMessage) {
     const auto& road = GetParam();
@@ -267,50 +267,50 @@ const std::vector<std::string> kSignedIn{"sign_in_success", "login", "user_authe
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, CodeScreenRoadTest,
-    ::testing::Values(Road{"onboarding",
-                           accepted,
+    ::testing::Values(ConfirmRoad{"onboarding",
+                           acceptedAnswer,
                            {},
                            ScriptedResponse::json(200,
                                                   R"({"survey":{"type":"onboarding","questionIds":["q1"]}})"),
                            "SurveyNavController",
                            "",
                            kSignedIn},
-                      Road{"nothingOwed",
-                           accepted,
+                      ConfirmRoad{"nothingOwed",
+                           acceptedAnswer,
                            {},
                            ScriptedResponse::json(200, R"({"survey":{"type":"none"}})"),
                            "UserHomeNavController",
                            "",
                            kSignedIn},
-                      Road{"wrongCode",
-                           refused,
+                      ConfirmRoad{"wrongCode",
+                           refusedAnswer,
                            {},
                            ScriptedResponse::json(200, "{}"),
                            "",
                            ConfirmSignInViewController::kConfirmFailedMessage,
                            {"sign_in_failed"}},
-                      Road{"loginRefused",
-                           accepted,
-                           notAuthorized,
+                      ConfirmRoad{"loginRefused",
+                           acceptedAnswer,
+                           notAuthorizedAnswer,
                            ScriptedResponse::json(200, "{}"),
                            "",
                            ConfirmSignInViewController::kLoginFailedMessage,
                            {"sign_in_success", "login", "confirm_login_failed"}},
-                      Road{"backendDown",
-                           accepted,
+                      ConfirmRoad{"backendDown",
+                           acceptedAnswer,
                            {},
                            ScriptedResponse::json(500, R"({"message":"down"})"),
                            "",
                            ConfirmSignInViewController::kLoginFailedMessage,
                            {"sign_in_success", "login", "user_authenticated", "fetch_state_failed"}},
-                      Road{"backendUnreachable",
-                           accepted,
+                      ConfirmRoad{"backendUnreachable",
+                           acceptedAnswer,
                            {},
                            ScriptedResponse::reset(),
                            "",
                            ConfirmSignInViewController::kLoginFailedMessage,
                            {"sign_in_success", "login", "user_authenticated", "fetch_state_failed"}}),
-    [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ConfirmRoad>& info) { return std::string(info.param.name); });
 
 TEST_F(CodeScreenTest, ANewCodeIsAskedForUnderTheAlertAndEitherAnswerIsShown) {
     struct Case {
@@ -322,7 +322,7 @@ TEST_F(CodeScreenTest, ANewCodeIsAskedForUnderTheAlertAndEitherAnswerIsShown) {
     const Case cases[] = {
         {"sent", [](const json&) { return codeSent(); }, ConfirmSignInViewController::kCodeResentMessage,
          "resend_code_success"},
-        {"refused",
+        {"refusedAnswer",
          [](const json&) {
              return FakeTransport::failure(400, "LimitExceededException", "Attempt limit exceeded");
          },

@@ -21,7 +21,7 @@ namespace {
 using signintest::json;
 using testsupport::ScriptedResponse;
 using uikit::UserInput;
-using Screen = CreateAccountViewController;
+using CreateAccountScreen = CreateAccountViewController;
 
 class CreateAccountTest : public signintest::RegistrationScreensTest {
   protected:
@@ -37,7 +37,7 @@ class CreateAccountTest : public signintest::RegistrationScreensTest {
     }
     void next() { ASSERT_TRUE(UserInput::tap(screen->createButton())); }
 
-    std::shared_ptr<Screen> screen;
+    std::shared_ptr<CreateAccountScreen> screen;
 };
 
 TEST_F(CreateAccountTest, EachFailingFieldShowsItsMessageAndTheNextAttemptClearsTheOldOnes) {
@@ -66,10 +66,10 @@ TEST_F(CreateAccountTest, EachFailingFieldShowsItsMessageAndTheNextAttemptClears
         bool Shown::*shows;
     };
     const Field fields[] = {
-        {screen->firstnameLabel(), screen->firstnameError(), Screen::kFirstNameMessage, &Shown::first},
-        {screen->lastnameLabel(), screen->lastnameError(), Screen::kLastNameMessage, &Shown::last},
-        {screen->ssnLabel(), screen->ssnError(), Screen::kSSNMessage, &Shown::ssn},
-        {screen->emailLabel(), screen->emailError(), Screen::kEmailMessage, &Shown::email},
+        {screen->firstnameLabel(), screen->firstnameError(), CreateAccountScreen::kFirstNameMessage, &Shown::first},
+        {screen->lastnameLabel(), screen->lastnameError(), CreateAccountScreen::kLastNameMessage, &Shown::last},
+        {screen->ssnLabel(), screen->ssnError(), CreateAccountScreen::kSSNMessage, &Shown::ssn},
+        {screen->emailLabel(), screen->emailError(), CreateAccountScreen::kEmailMessage, &Shown::email},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +166,7 @@ TEST_F(CreateAccountTest, TheEligibilityAnswerDecidesTheNextScreenOnceTheProgres
 
         auto alert = alertOn(*screen);
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->message(), Screen::kProgressMessage);
+        EXPECT_EQ(alert->message(), CreateAccountScreen::kProgressMessage);
         EXPECT_EQ(alert->title(), std::nullopt);
         EXPECT_TRUE(alert->actions().empty());
         ASSERT_EQ(alert->view()->subviews().size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(CreateAccountTest, TheEligibilityAnswerDecidesTheNextScreenOnceTheProgres
         // The next screen must not come while the alert is still up.
         bool alertUpWhenLeft = false;
         ASSERT_TRUE(settle([&] {
-            if (top<Screen>()) return false;
+            if (top<CreateAccountScreen>()) return false;
             alertUpWhenLeft = alertUpWhenLeft || alertOn(*screen) != nullptr;
             return c.toPhone ? shown<VerifyPhoneViewController>() != nullptr
                              : shown<VerifyDOBViewController>() != nullptr;
@@ -201,7 +201,7 @@ TEST_F(CreateAccountTest, TheEligibilityAnswerDecidesTheNextScreenOnceTheProgres
 
         // Back again: the screen takes the pre-check back from whichever screen had it.
         stack()->popViewController(false);
-        ASSERT_TRUE(settle([&] { return shown<Screen>() != nullptr; }));
+        ASSERT_TRUE(settle([&] { return shown<CreateAccountScreen>() != nullptr; }));
     }
 }
 
@@ -219,14 +219,14 @@ TEST_F(CreateAccountTest, NoAnswerToTheEligibilityCheckKeepsThePersonHereToTryAg
             said = alertOn(*screen);
             return said && said->message() == kServiceUnreachableMessage;
         }));
-        EXPECT_EQ(top<Screen>(), screen);
+        EXPECT_EQ(top<CreateAccountScreen>(), screen);
         EXPECT_EQ(newEvents(), (std::vector<std::string>{"register_next_click", "register_precheck_failed"}));
         ASSERT_EQ(said->actions().size(), 1u);
         EXPECT_EQ(said->actions()[0]->style(), uikit::UIAlertAction::Style::cancel);
         ASSERT_TRUE(settle([] { return !uikit::isScreenTransitionRunning(); }));  // the alert has come up
-        ASSERT_TRUE(UserInput::tapAlertAction(said, Screen::kUnreachableDismissTitle));
+        ASSERT_TRUE(UserInput::tapAlertAction(said, CreateAccountScreen::kUnreachableDismissTitle));
         ASSERT_TRUE(settle([&] { return alertOn(*screen) == nullptr; }));
-        EXPECT_EQ(top<Screen>(), screen);
+        EXPECT_EQ(top<CreateAccountScreen>(), screen);
     }
 
     // The person tries again once the service answers.
@@ -239,7 +239,7 @@ TEST_F(CreateAccountTest, NoAnswerToTheEligibilityCheckKeepsThePersonHereToTryAg
 TEST_F(CreateAccountTest, TheTermsLinkClearsTheMessagesAndOpensTheTermsWithoutAnEvent) {
     fillForm("", "Lovelace", "1234", "ada@example.com");
     next();
-    ASSERT_EQ(screen->firstnameError()->text(), Screen::kFirstNameMessage);
+    ASSERT_EQ(screen->firstnameError()->text(), CreateAccountScreen::kFirstNameMessage);
     markEvents();
 
     ASSERT_TRUE(UserInput::tap(screen->termsButton()));
@@ -266,9 +266,9 @@ TEST_F(CreateAccountTest, EndingAFieldHandsTheFocusToTheNextOne) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(UserInput::tap(c.ended));
-        EXPECT_EQ(c.ended->layer()->borderColor(), Screen::kEditingBorderColor);
+        EXPECT_EQ(c.ended->layer()->borderColor(), CreateAccountScreen::kEditingBorderColor);
         ASSERT_TRUE(UserInput::pressReturn(c.ended));
-        EXPECT_EQ(c.ended->layer()->borderColor(), Screen::kIdleBorderColor);
+        EXPECT_EQ(c.ended->layer()->borderColor(), CreateAccountScreen::kIdleBorderColor);
         EXPECT_EQ(uikit::UIResponder::currentFirstResponder(), c.focused);
         EXPECT_EQ(screen->activeField(), c.focused);
     }

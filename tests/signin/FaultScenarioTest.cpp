@@ -4,7 +4,7 @@
 // fault, the road must come to rest where the person can see it (a message, or the welcome stack),
 // with no progress alert left up, and nothing the person typed may be lost.
 //
-// A new road is a Road value, a walk in walk() and its checks in keepsWhatWasEntered(); every fault
+// A new road is a FaultRoad value, a walk in walk() and its checks in keepsWhatWasEntered(); every fault
 // then applies to it. The roads of a signed-in person (survey, home start-up, budget) have their
 // table in tests/snapshot, whose tests reach every screen they pass.
 
@@ -33,25 +33,25 @@ constexpr const char* kMember = "5551230001";
 constexpr const char* kNewcomer = "5551234567";
 constexpr const char* kCode = "135790";
 
-enum class Road { launch, signIn, registration };
+enum class FaultRoad { launch, signIn, registration };
 
-const char* nameOf(Road road) {
+const char* nameOf(FaultRoad road) {
     switch (road) {
-        case Road::launch:
+        case FaultRoad::launch:
             return "launch";
-        case Road::signIn:
+        case FaultRoad::signIn:
             return "signIn";
-        case Road::registration:
+        case FaultRoad::registration:
             return "registration";
     }
     return "?";
 }
 
-using Row = std::tuple<Road, Fault>;
+using Row = std::tuple<FaultRoad, Fault>;
 
 class FaultScenarioTest : public signintest::SignInRoadsTest, public ::testing::WithParamInterface<Row> {
   protected:
-    Road road() const { return std::get<0>(GetParam()); }
+    FaultRoad road() const { return std::get<0>(GetParam()); }
     Fault fault() const { return std::get<1>(GetParam()); }
 
     // Before the launch: the road's starting point, a working backend and pool, then the fault.
@@ -62,14 +62,14 @@ class FaultScenarioTest : public signintest::SignInRoadsTest, public ::testing::
         transport->on("GetUser", [](const json&) {
             return FakeTransport::ok({{"Username", kMember}, {"UserAttributes", json::array()}});
         });
-        if (road() == Road::launch) {
+        if (road() == FaultRoad::launch) {
             // Signed in on an earlier run: the launch logs in behind the splash screen.
             userpool::SessionStore::forPath(userpool::SessionStore::defaultPath())
                 ->setSession(Config::CognitoIdentityUserPoolAppClientId(), kMember,
                              {signintest::idToken(kMember), "access-1", "refresh-1",
                               std::chrono::system_clock::now() + std::chrono::hours(1)});
             rememberUser(kMember);
-        } else if (road() == Road::signIn) {
+        } else if (road() == FaultRoad::signIn) {
             rememberUser(kMember);
         }
         const auto backend = backendAnswer();
@@ -105,11 +105,11 @@ class FaultScenarioTest : public signintest::SignInRoadsTest, public ::testing::
     // rests on a stack) or when the road never came to rest.
     std::shared_ptr<uikit::UIViewController> walk() {
         switch (road()) {
-            case Road::launch:
+            case FaultRoad::launch:
                 return nullptr;  // the fixture's launch already walked it
-            case Road::signIn:
+            case FaultRoad::signIn:
                 return walkSignIn(kMember, kCode);
-            case Road::registration:
+            case FaultRoad::registration:
                 return walkRegistration({}, kNewcomer, kCode);
         }
         return nullptr;
@@ -137,7 +137,7 @@ class FaultScenarioTest : public signintest::SignInRoadsTest, public ::testing::
 
 TEST_P(FaultScenarioTest, EndsVisiblyWithNothingEnteredLost) {
     auto end = walk();
-    if (road() == Road::launch) {
+    if (road() == FaultRoad::launch) {
         // The splash gives way to the welcome stack, from where the person can go on.
         EXPECT_EQ(shownStack(), "WelcomeNavController");
     } else {
@@ -153,7 +153,7 @@ TEST_P(FaultScenarioTest, EndsVisiblyWithNothingEnteredLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FaultScenarioTest,
-                         ::testing::Combine(::testing::Values(Road::launch, Road::signIn, Road::registration),
+                         ::testing::Combine(::testing::Values(FaultRoad::launch, FaultRoad::signIn, FaultRoad::registration),
                                             ::testing::ValuesIn(testsupport::kEveryFault)),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::string(nameOf(std::get<0>(info.param))) + "_" +

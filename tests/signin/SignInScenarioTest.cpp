@@ -36,10 +36,10 @@ using signintest::Registration;
 using testsupport::ScriptedResponse;
 
 // A returning user the pool knows, and the number of a person who registers.
-constexpr const char* kMember = "5551230001";
-constexpr const char* kNewcomer = "5551234567";
+constexpr const char* kScenarioMember = "5551230001";
+constexpr const char* kScenarioNewcomer = "5551234567";
 constexpr const char* kNewcomerShown = "+1 (555) 123-4567";
-constexpr const char* kCode = "135790";
+constexpr const char* kScenarioCode = "135790";
 constexpr const char* kLambdaRejection = "UserLambdaValidationException";
 
 std::string stateAnswer(const std::string& type) {
@@ -101,7 +101,7 @@ class PoolAccounts {
         std::lock_guard lock(mutex_);
         auto account = accounts_.find(body.value("Username", ""));
         if (account == accounts_.end()) return unknownUser();
-        if (body.value("ConfirmationCode", "") != kCode)
+        if (body.value("ConfirmationCode", "") != kScenarioCode)
             return FakeTransport::failure(400, "CodeMismatchException",
                                           "Invalid verification code provided.");
         if (setsPassword) {
@@ -166,7 +166,7 @@ class SignInScenarioTest : public signintest::SignInRoadsTest {
   protected:
     void choosePool() override {
         PoolAccounts::install(accounts, *transport);
-        accounts->add(kMember, "password-of-last-time", true);
+        accounts->add(kScenarioMember, "password-of-last-time", true);
     }
 
     static std::optional<std::string> attribute(const json& signUp, const std::string& name) {
@@ -203,7 +203,7 @@ TEST_P(RegistrationRoadTest, EndsSignedInOnTheStackTheMobileStateNames) {
     const auto& road = GetParam();
     server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, stateAnswer(road.surveyType)));
 
-    auto end = walkRegistration(road.how, kNewcomer, kCode);
+    auto end = walkRegistration(road.how, kScenarioNewcomer, kScenarioCode);
     ASSERT_NE(end, nullptr);
     ASSERT_TRUE(settlesOn(road.stack)) << "shown: " << shownStack() << ", message: " << messageOn(*end);
     EXPECT_FALSE(alertUp());
@@ -211,7 +211,7 @@ TEST_P(RegistrationRoadTest, EndsSignedInOnTheStackTheMobileStateNames) {
 
     EXPECT_EQ(shownPhone, kNewcomerShown);
     EXPECT_EQ(header, std::string(ConfirmRegisterViewController::kHeaderPrefix) + kNewcomerShown);
-    EXPECT_EQ(defaults->string("username"), kNewcomer);
+    EXPECT_EQ(defaults->string("username"), kScenarioNewcomer);
 
     // The birth date goes only with the second check, and from there into the account.
     const auto checks = preCheckBodies();
@@ -225,15 +225,15 @@ TEST_P(RegistrationRoadTest, EndsSignedInOnTheStackTheMobileStateNames) {
     const auto signUps = transport->calls("SignUp");
     ASSERT_EQ(signUps.size(), 1u);
     const auto& signUp = signUps[0].body;
-    EXPECT_EQ(signUp.value("Username", ""), kNewcomer);
-    EXPECT_EQ(attribute(signUp, "phone_number"), std::string("+1") + kNewcomer);
+    EXPECT_EQ(signUp.value("Username", ""), kScenarioNewcomer);
+    EXPECT_EQ(attribute(signUp, "phone_number"), std::string("+1") + kScenarioNewcomer);
     EXPECT_EQ(attribute(signUp, "given_name"), "Ada");
     EXPECT_EQ(attribute(signUp, "email"), "ada@example.com");
     EXPECT_EQ(attribute(signUp, "birthdate"),
               withBirthDate ? std::optional<std::string>(kBirthDate) : std::nullopt);
     const auto confirmations = transport->calls("ConfirmSignUp");
     ASSERT_EQ(confirmations.size(), 1u);
-    EXPECT_EQ(confirmations[0].body.value("Username", ""), kNewcomer);
+    EXPECT_EQ(confirmations[0].body.value("Username", ""), kScenarioNewcomer);
 
     const auto routing = stateRequests();
     ASSERT_EQ(routing.size(), 1u);
@@ -278,7 +278,7 @@ class ReturningUserTest : public SignInScenarioTest {
   protected:
     void choosePool() override {
         SignInScenarioTest::choosePool();
-        rememberUser(kMember);
+        rememberUser(kScenarioMember);
     }
 };
 
@@ -297,13 +297,13 @@ TEST_F(SignInScenarioTest, ANewDeviceReachesTheSignInScreenFromTheWelcomeScreen)
 TEST_F(ReturningUserTest, ACorrectedNumberSignsInWithTheTextedCodeAndRoutes) {
     server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, stateAnswer("checkin")));
 
-    auto firstTry = walkSignIn("5551239999", kCode);
+    auto firstTry = walkSignIn("5551239999", kScenarioCode);
     auto signIn = std::dynamic_pointer_cast<SignInViewController>(firstTry);
     ASSERT_NE(signIn, nullptr);
     EXPECT_EQ(messageOn(*signIn), SignInViewController::kNotRegisteredMessage);
     EXPECT_FALSE(alertUp());
 
-    auto end = signInFrom(signIn, kMember, kCode);
+    auto end = signInFrom(signIn, kScenarioMember, kScenarioCode);
     ASSERT_NE(end, nullptr);
     ASSERT_TRUE(settlesOn("CheckInNavController"))
         << "shown: " << shownStack() << ", message: " << messageOn(*end);
@@ -311,7 +311,7 @@ TEST_F(ReturningUserTest, ACorrectedNumberSignsInWithTheTextedCodeAndRoutes) {
     // Cleared and typed again while still focused, the number comes without the country code.
     EXPECT_EQ(shownPhone, "(555) 123-0001");
     EXPECT_EQ(header, std::string(ConfirmSignInViewController::kHeaderPrefix) + shownPhone);
-    EXPECT_EQ(defaults->string("username"), kMember);
+    EXPECT_EQ(defaults->string("username"), kScenarioMember);
     EXPECT_EQ(events(),
               (std::vector<std::string>{"welcome_click_loggedout", "sign_in_click", "sign_in_failed",
                                         "sign_in_click", "sign_in_success", "confirm_login_click",
@@ -320,7 +320,7 @@ TEST_F(ReturningUserTest, ACorrectedNumberSignsInWithTheTextedCodeAndRoutes) {
     const auto codeRequests = transport->calls("ForgotPassword");
     ASSERT_EQ(codeRequests.size(), 2u);
     EXPECT_EQ(codeRequests[0].body.value("Username", ""), "5551239999");
-    EXPECT_EQ(codeRequests[1].body.value("Username", ""), kMember);
+    EXPECT_EQ(codeRequests[1].body.value("Username", ""), kScenarioMember);
     const auto newPassword = transport->calls("ConfirmForgotPassword").at(0).body.value("Password", "");
     EXPECT_EQ(newPassword, signIn->password());
     const auto logins = transport->calls("InitiateAuth");
@@ -357,7 +357,7 @@ TEST_P(SecondPersonTest, FindsNothingOfTheFirstAndGetsTheirOwnSurvey) {
     server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
     server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, stateAnswer("onboarding")));
 
-    ASSERT_NE(walkSignIn(kMember, kCode), nullptr);
+    ASSERT_NE(walkSignIn(kScenarioMember, kScenarioCode), nullptr);
     ASSERT_TRUE(settlesOn("UserHomeNavController")) << "shown: " << shownStack();
     auto home = std::dynamic_pointer_cast<UserHomeViewController>(stack()->topViewController());
     ASSERT_NE(home, nullptr);
@@ -378,7 +378,7 @@ TEST_P(SecondPersonTest, FindsNothingOfTheFirstAndGetsTheirOwnSurvey) {
     EXPECT_EQ(chat::Messenger::shared()->calls().back(), "logout");
 
     auto signIn = top<SignInViewController>();
-    auto end = signIn ? signInFrom(signIn, kSecond, kCode) : walkSignIn(kSecond, kCode);
+    auto end = signIn ? signInFrom(signIn, kSecond, kScenarioCode) : walkSignIn(kSecond, kScenarioCode);
     ASSERT_NE(end, nullptr);
     ASSERT_TRUE(settlesOn("SurveyNavController")) << "shown: " << shownStack() << ", message: " << messageOn(*end);
     EXPECT_EQ(defaults->string("username"), kSecond);
@@ -396,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
         Leaving{"losesTheSession",
                 [](UserHomeViewController& home) {
                     userpool::SessionStore::forPath(userpool::SessionStore::defaultPath())
-                        ->setSession(Config::CognitoIdentityUserPoolAppClientId(), kMember,
+                        ->setSession(Config::CognitoIdentityUserPoolAppClientId(), kScenarioMember,
                                      {"damaged", "damaged", "damaged", std::chrono::system_clock::now()});
                     // The token the tab's page waits for comes only after a sign-in: the wait only
                     // has to end.
@@ -433,7 +433,7 @@ class FailureRoadTest : public SignInScenarioTest, public ::testing::WithParamIn
   protected:
     void choosePool() override {
         SignInScenarioTest::choosePool();
-        if (GetParam().walk == Walk::signIn) rememberUser(kMember);
+        if (GetParam().walk == Walk::signIn) rememberUser(kScenarioMember);
     }
 };
 
@@ -443,10 +443,10 @@ TEST_P(FailureRoadTest, EndsWithItsMessageAndNoAlertLeftUp) {
     const auto& road = GetParam();
     server.respond("GET", signintest::kStatePath, ScriptedResponse::json(200, stateAnswer("none")));
     if (*road.refusal) accounts->refuseSignUpsWith(road.refusal);
-    if (road.leftUnconfirmedBefore) accounts->add(kNewcomer, "password-of-the-first-attempt", false);
+    if (road.leftUnconfirmedBefore) accounts->add(kScenarioNewcomer, "password-of-the-first-attempt", false);
 
     auto end = road.walk == Walk::signIn ? walkSignIn(road.typed, road.code)
-                                         : walkRegistration(road.how, kNewcomer, kCode);
+                                         : walkRegistration(road.how, kScenarioNewcomer, kScenarioCode);
     ASSERT_NE(end, nullptr) << "the road never came to rest";
     idle();
     EXPECT_EQ(top<uikit::UIViewController>(), end);
@@ -484,9 +484,9 @@ const Registration kWithBirthDate{false, {ScriptedResponse::json(404, "{}"), Scr
 INSTANTIATE_TEST_SUITE_P(
     Roads, FailureRoadTest,
     ::testing::Values(
-        signInFails("unknownNumber", "5559870000", kCode, "SignInViewController",
+        signInFails("unknownNumber", "5559870000", kScenarioCode, "SignInViewController",
                     SignInViewController::kNotRegisteredMessage),
-        signInFails("wrongCode", kMember, "000000", "ConfirmSignInViewController",
+        signInFails("wrongCode", kScenarioMember, "000000", "ConfirmSignInViewController",
                     ConfirmSignInViewController::kConfirmFailedMessage),
         registrationFails("ineligiblePerson", {false, {kRefused, kRefused}}, "", false,
                           "VerifyDOBViewController", VerifyDOBViewController::kNotAvailableMessage),

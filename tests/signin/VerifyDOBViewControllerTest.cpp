@@ -20,7 +20,7 @@ namespace {
 using signintest::json;
 using testsupport::ScriptedResponse;
 using uikit::UserInput;
-using Screen = VerifyDOBViewController;
+using VerifyDOBScreen = VerifyDOBViewController;
 using Date = uikit::UIDatePicker::Date;
 
 // An instant given as a UTC calendar time.
@@ -61,7 +61,7 @@ class VerifyDOBTest : public signintest::RegistrationScreensTest {
   protected:
     void SetUp() override {
         RegistrationScreensTest::SetUp();
-        screen = passPersonalDetails<Screen>(ScriptedResponse(404));
+        screen = passPersonalDetails<VerifyDOBScreen>(ScriptedResponse(404));
         ASSERT_NE(screen, nullptr);
         server.reset();
     }
@@ -76,7 +76,7 @@ class VerifyDOBTest : public signintest::RegistrationScreensTest {
     void verify() { ASSERT_TRUE(UserInput::tap(screen->verifyButton())); }
 
     DeviceTimeZone westCoast{"America/Los_Angeles"};
-    std::shared_ptr<Screen> screen;
+    std::shared_ptr<VerifyDOBScreen> screen;
 };
 
 TEST_F(VerifyDOBTest, TheBirthDateIsTheDayPickedInTheDevicesTimeZone) {
@@ -94,19 +94,19 @@ TEST_F(VerifyDOBTest, TheBirthDateIsTheDayPickedInTheDevicesTimeZone) {
         {"late in the year", utc(1999, 12, 31, 20, 0), "1999-12-31"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Screen::birthdateText(c.instant), c.text) << c.name;
+        EXPECT_EQ(VerifyDOBScreen::birthdateText(c.instant), c.text) << c.name;
     }
 }
 
 TEST_F(VerifyDOBTest, EditingTheDateBringsAFreshPickerAndMovingItsWheelsFillsTheField) {
     auto field = screen->dateField();
     EXPECT_EQ(field->autocorrectionType(), uikit::UITextAutocorrectionType::no);
-    EXPECT_EQ(field->layer()->borderColor(), Screen::kIdleBorderColor);
+    EXPECT_EQ(field->layer()->borderColor(), VerifyDOBScreen::kIdleBorderColor);
 
     auto first = openPicker();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->datePickerMode(), uikit::UIDatePicker::Mode::date);
-    EXPECT_EQ(field->layer()->borderColor(), Screen::kEditingBorderColor);
+    EXPECT_EQ(field->layer()->borderColor(), VerifyDOBScreen::kEditingBorderColor);
     EXPECT_EQ(field->text(), "") << "opening the picker writes nothing";
 
     ASSERT_TRUE(UserInput::pickDate(first, utc(1984, 2, 8, 4, 15)));  // the evening of 7 February there
@@ -115,7 +115,7 @@ TEST_F(VerifyDOBTest, EditingTheDateBringsAFreshPickerAndMovingItsWheelsFillsThe
     EXPECT_EQ(field->text(), "1979-11-30");
 
     ASSERT_TRUE(UserInput::pressReturn(field));
-    EXPECT_EQ(field->layer()->borderColor(), Screen::kIdleBorderColor);
+    EXPECT_EQ(field->layer()->borderColor(), VerifyDOBScreen::kIdleBorderColor);
     EXPECT_EQ(screen->activeField(), nullptr);
 
     auto second = openPicker();
@@ -130,7 +130,7 @@ TEST_F(VerifyDOBTest, VerifyingWithoutADateAsksForItAndSendsNothing) {
     markEvents();
     verify();
     idle(0.5);
-    EXPECT_EQ(screen->errorLabel()->text(), Screen::kMissingDateMessage);
+    EXPECT_EQ(screen->errorLabel()->text(), VerifyDOBScreen::kMissingDateMessage);
     EXPECT_FALSE(screen->errorLabel()->isHidden());
     EXPECT_EQ(screen->dateText()->textColor(), FieldError::kErrorCaptionColor);
     EXPECT_EQ(newEvents(), std::vector<std::string>{"register_dob_next_click"});
@@ -150,7 +150,7 @@ TEST_F(VerifyDOBTest, TheSecondPreCheckEndsOnAMessageOrOnThePhoneScreen) {
     // refusal sends them to HR.
     const std::vector<Case> cases = {
         {"refused", ScriptedResponse::json(403, R"({"message":"not eligible"})"), "register_dob_failed",
-         Screen::kNotAvailableMessage},
+         VerifyDOBScreen::kNotAvailableMessage},
         {"backend down", ScriptedResponse::closeWithoutAnswer(), "register_dob_failed", kServiceUnreachableMessage},
         {"accepted", ScriptedResponse(200), "register_dob_successful", nullptr},
     };
@@ -166,12 +166,12 @@ TEST_F(VerifyDOBTest, TheSecondPreCheckEndsOnAMessageOrOnThePhoneScreen) {
             << "an earlier message goes before the new attempt";
         auto alert = alertOn(*screen);
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->message(), Screen::kProgressMessage);
+        EXPECT_EQ(alert->message(), VerifyDOBScreen::kProgressMessage);
 
         bool alertUpWhenLeft = false;
         ASSERT_TRUE(settle([&] {
             if (!c.message) {
-                if (top<Screen>()) return false;
+                if (top<VerifyDOBScreen>()) return false;
                 alertUpWhenLeft = alertUpWhenLeft || alertOn(*screen) != nullptr;
                 return shown<VerifyPhoneViewController>() != nullptr;
             }
@@ -198,10 +198,10 @@ TEST_F(VerifyDOBTest, ComingBackClearsTheMessageAndTakesTheServiceBack) {
     verify();
     auto phone = waitFor<VerifyPhoneViewController>();
     ASSERT_NE(phone, nullptr);
-    screen->showError(Screen::kNotAvailableMessage);  // as a refusal before would have left it
+    screen->showError(VerifyDOBScreen::kNotAvailableMessage);  // as a refusal before would have left it
 
     stack()->popViewController(true);
-    ASSERT_EQ(waitFor<Screen>(), screen);
+    ASSERT_EQ(waitFor<VerifyDOBScreen>(), screen);
     EXPECT_EQ(screen->errorLabel()->text(), "");
     EXPECT_TRUE(screen->errorLabel()->isHidden());
     EXPECT_EQ(screen->dateField()->text(), "1984-02-07");
@@ -211,7 +211,7 @@ TEST_F(VerifyDOBTest, ComingBackClearsTheMessageAndTakesTheServiceBack) {
     verify();
     EXPECT_NE(alertOn(*screen), nullptr);
     EXPECT_EQ(alertOn(*phone), nullptr);
-    ASSERT_TRUE(settle([&] { return screen->errorLabel()->text() == Screen::kNotAvailableMessage; }));
+    ASSERT_TRUE(settle([&] { return screen->errorLabel()->text() == VerifyDOBScreen::kNotAvailableMessage; }));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using signintest::FakeTransport;
 using signintest::json;
 using testsupport::ScriptedResponse;
 using uikit::UserInput;
-using Screen = VerifyPhoneViewController;
+using VerifyPhoneScreen = VerifyPhoneViewController;
 
 constexpr const char* kLambdaRejection = "UserLambdaValidationException";
 
@@ -40,7 +40,7 @@ class VerifyPhoneTest : public signintest::RegistrationScreensTest {
             current->popToRootViewController(false);
             ASSERT_NE(waitFor<WelcomeViewController>(), nullptr);
         }
-        screen = passPersonalDetails<Screen>(ScriptedResponse(200));
+        screen = passPersonalDetails<VerifyPhoneScreen>(ScriptedResponse(200));
         ASSERT_NE(screen, nullptr);
         phone = screen->phoneText();
     }
@@ -53,22 +53,22 @@ class VerifyPhoneTest : public signintest::RegistrationScreensTest {
     }
     void signUp() { ASSERT_TRUE(UserInput::tap(screen->signInButton())); }
 
-    std::shared_ptr<Screen> screen;
+    std::shared_ptr<VerifyPhoneScreen> screen;
     std::shared_ptr<uikit::UITextField> phone;
 };
 
 TEST_F(VerifyPhoneTest, FocusingAnEmptyFieldPutsInTheCountryCode) {
     EXPECT_EQ(phone->autocorrectionType(), uikit::UITextAutocorrectionType::no);
-    EXPECT_EQ(phone->layer()->borderColor(), Screen::kIdleBorderColor);
+    EXPECT_EQ(phone->layer()->borderColor(), VerifyPhoneScreen::kIdleBorderColor);
     EXPECT_TRUE(screen->contactButton()->isHidden());
 
     ASSERT_TRUE(UserInput::tap(phone));
     EXPECT_EQ(phone->text(), "+1 ");
-    EXPECT_EQ(phone->layer()->borderColor(), Screen::kEditingBorderColor);
+    EXPECT_EQ(phone->layer()->borderColor(), VerifyPhoneScreen::kEditingBorderColor);
     EXPECT_EQ(screen->activeField(), phone);
 
     ASSERT_TRUE(UserInput::pressReturn(phone));
-    EXPECT_EQ(phone->layer()->borderColor(), Screen::kIdleBorderColor);
+    EXPECT_EQ(phone->layer()->borderColor(), VerifyPhoneScreen::kIdleBorderColor);
     EXPECT_EQ(screen->activeField(), nullptr);
 
     phone->setText("(555) 1");
@@ -138,7 +138,7 @@ TEST_F(VerifyPhoneTest, ANumberWithoutTenNationalDigitsIsRefusedBeforeAnyRequest
         EXPECT_EQ(person->username, c.digits);
         EXPECT_EQ(person->phone, c.digits);
         EXPECT_EQ(person->password.value_or("").size(), 10u);
-        EXPECT_EQ(screen->errorLabel()->text(), Screen::kIncompleteMessage);
+        EXPECT_EQ(screen->errorLabel()->text(), VerifyPhoneScreen::kIncompleteMessage);
         EXPECT_EQ(screen->phoneLabel()->textColor(), FieldError::kErrorCaptionColor);
         EXPECT_EQ(newEvents(), std::vector<std::string>{"register_button_click"});
         EXPECT_EQ(alertOn(*screen), nullptr);
@@ -196,7 +196,7 @@ TEST_F(VerifyPhoneTest, EverySignUpOutcomeTakesTheAlertDownAndEndsSomewhere) {
     std::set<std::string> passwords;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!shown<Screen>()) reachPhoneScreen();
+        if (!shown<VerifyPhoneScreen>()) reachPhoneScreen();
         c.script();
         fill(phone, "5551234567");
         const std::string displayed = phone->text();
@@ -206,7 +206,7 @@ TEST_F(VerifyPhoneTest, EverySignUpOutcomeTakesTheAlertDownAndEndsSomewhere) {
 
         auto alert = alertOn(*screen);
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->message(), Screen::kProgressMessage);
+        EXPECT_EQ(alert->message(), VerifyPhoneScreen::kProgressMessage);
 
         bool alertUpWhenLeft = false;
         ASSERT_TRUE(settle([&] {
@@ -215,7 +215,7 @@ TEST_F(VerifyPhoneTest, EverySignUpOutcomeTakesTheAlertDownAndEndsSomewhere) {
                     return alertOn(*screen) == nullptr && !screen->errorLabel()->text().value_or("").empty();
                 case End::codeScreen:
                 case End::firstScreen:
-                    if (top<Screen>()) return false;
+                    if (top<VerifyPhoneScreen>()) return false;
                     alertUpWhenLeft = alertUpWhenLeft || alertOn(*screen) != nullptr;
                     return c.end == End::codeScreen ? shown<ConfirmRegisterViewController>() != nullptr
                                                     : shown<WelcomeViewController>() != nullptr;
@@ -251,12 +251,12 @@ TEST_F(VerifyPhoneTest, EverySignUpOutcomeTakesTheAlertDownAndEndsSomewhere) {
 TEST_F(VerifyPhoneTest, ComingBackToTheScreenClearsTheMessage) {
     phone->setText("+1 555");
     signUp();
-    ASSERT_EQ(screen->errorLabel()->text(), Screen::kIncompleteMessage);
+    ASSERT_EQ(screen->errorLabel()->text(), VerifyPhoneScreen::kIncompleteMessage);
 
     screen->navigationController()->pushViewController(std::make_shared<uikit::UIViewController>(), false);
     idle(0.5);
     stack()->popViewController(false);
-    ASSERT_EQ(waitFor<Screen>(), screen);
+    ASSERT_EQ(waitFor<VerifyPhoneScreen>(), screen);
     EXPECT_EQ(screen->errorLabel()->text(), "");
     EXPECT_TRUE(screen->errorLabel()->isHidden());
     EXPECT_EQ(screen->phoneLabel()->textColor(), FieldError::kNormalCaptionColor);

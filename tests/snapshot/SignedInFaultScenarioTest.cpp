@@ -75,7 +75,7 @@ const char* nameOf(Road road) {
 }
 
 // Two budget lines without amounts yet.
-const json kQuestionnaire = {
+const json kFaultQuestionnaire = {
     {"questions",
      {{{"name", "Income"}, {"description", "Your <b>monthly</b> pay"}, {"id", "q1"}},
       {{"name", "Rent"}, {"description", "What you pay each month"}, {"id", "q2"}}}}};
@@ -109,7 +109,7 @@ class SignedInFaultScenarioTest : public snapshottest::BudgetAppTest, public ::t
         serve("GET", kStatePath, ScriptedResponse::json(200, state.dump()));
         serve("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
         serve("PUT", kLoginPath, ScriptedResponse::json(200, "{}"));
-        serve("GET", kBudgetRoadPath, ScriptedResponse::json(200, kQuestionnaire.dump()));
+        serve("GET", kBudgetRoadPath, ScriptedResponse::json(200, kFaultQuestionnaire.dump()));
         serve("POST", kBudgetRoadPath, ScriptedResponse::json(200, "{}"));
     }
     void TearDown() override {

@@ -25,7 +25,7 @@ std::string token(const std::string& header, const std::string& payload) {
 
 const std::string kHeader = R"({"alg":"RS256","typ":"JWT"})";
 
-std::string nested(std::size_t depth) {
+std::string nestedClaims(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
@@ -35,8 +35,8 @@ TEST(SessionTokenTest, DeeplyNestedPartsAreRefusedBeforeTheyAreRead) {
         std::string token;
     };
     const Case cases[] = {
-        {"payload", token(kHeader, R"({"exp":1900000000,"x":)" + nested(100000) + "}")},
-        {"header", token(R"({"alg":"RS256","x":)" + nested(100000) + "}", R"({"exp":1900000000})")},
+        {"payload", token(kHeader, R"({"exp":1900000000,"x":)" + nestedClaims(100000) + "}")},
+        {"header", token(R"({"alg":"RS256","x":)" + nestedClaims(100000) + "}", R"({"exp":1900000000})")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,7 +45,7 @@ TEST(SessionTokenTest, DeeplyNestedPartsAreRefusedBeforeTheyAreRead) {
         EXPECT_FALSE(failure.empty());
         EXPECT_FALSE(SessionToken::expiration(c.token));
     }
-    EXPECT_TRUE(SessionToken::claims(token(kHeader, R"({"exp":1900000000,"x":)" + nested(20) + "}")))
+    EXPECT_TRUE(SessionToken::claims(token(kHeader, R"({"exp":1900000000,"x":)" + nestedClaims(20) + "}")))
         << "ordinary nesting is read";
 }
 
