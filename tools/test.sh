@@ -17,11 +17,11 @@ root="$PWD"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build="${QUILLMORET_BUILD_DIR:-build-test}"
-# Line tables (-g1) are all a sanitizer report needs, and they build much faster than full debug
-# information.
 # The test programs compile in unity batches (see QUILLMORET_UNITY_TESTS in CMakeLists.txt): compiling
 # is most of the command's time on a machine without a compiler cache.
 unity="${QUILLMORET_UNITY_TESTS:-8}"
+# Line tables (-g1) are all a sanitizer report needs, and they build much faster than full debug
+# information.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DQUILLMORET_SANITIZE=ON \
     -DQUILLMORET_ENV=dev -DQUILLMORET_UNITY_TESTS="$unity"
 cmake --build "$build" --parallel "$jobs"
