@@ -77,8 +77,11 @@ TEST(MessagePlacerTest, EachMessageGoesToItsPlace) {
         auto conversation = c.held;
         MessagePlacer().place(conversation, c.arrived);
         EXPECT_EQ(texts(conversation), c.after);
-        for (const auto& message : conversation)
-            if (message.id) EXPECT_EQ(message.delivery, Delivery::Delivered) << message.text;
+        for (const auto& message : conversation) {
+            if (message.id) {
+                EXPECT_EQ(message.delivery, Delivery::Delivered) << message.text;
+            }
+        }
     }
 }
 

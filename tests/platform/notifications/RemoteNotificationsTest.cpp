@@ -230,7 +230,9 @@ TEST_F(RemoteNotificationsTest, WhatIsKeptOfPastPushesIsBoundedInCountAndBytes) 
         EXPECT_EQ(kept.back().userInfo["code"], std::to_string(c.pushes - 1)) << "the newest is kept";
         std::size_t bytes = 0;
         for (const auto& push : kept) bytes += push.userInfo.dump().size();
-        if (kept.size() > 1) EXPECT_LE(bytes, RemoteNotifications::kKeptPushBytes);
+        if (kept.size() > 1) {
+            EXPECT_LE(bytes, RemoteNotifications::kKeptPushBytes);
+        }
     }
 }
 
