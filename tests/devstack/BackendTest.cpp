@@ -728,7 +728,7 @@ TEST(BackendHealth, HealthSaysWhyTheStackIsNotReady) {
     ASSERT_GT(port, 0);
     std::thread serving([&] { server.serve(); });
     httplib::Client client("127.0.0.1", port);
-    for (const std::optional<std::string> now :
+    for (const std::optional<std::string>& now :
          {std::optional<std::string>(), std::optional<std::string>("the user pool stopped")}) {
         reason = now;
         auto res = client.Get("/health");

@@ -446,8 +446,6 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
     std::filesystem::remove_all(folder);
 }
 
-}  // namespace
-
 // A message whose write would pass the file's bound is refused, and what is served afterwards is
 // what the file holds: the refused message is not kept in memory either.
 TEST_F(ChatServiceTest, AMessageTheFileCannotTakeIsRefusedAndNotServed) {
@@ -470,3 +468,5 @@ TEST_F(ChatServiceTest, AMessageTheFileCannotTakeIsRefusedAndNotServed) {
     start();
     EXPECT_EQ(texts(token), acknowledged);
 }
+
+}  // namespace

@@ -348,8 +348,6 @@ class ToastLayout : public testsupport::MainQueueTest {
     static void SetUpTestSuite() { Pango::init(); }
 };
 
-}  // namespace
-
 // A toast's text sits inside its box with room on every side, whether it takes one line or two; a
 // text longer than the box holds is cut with an ellipsis, never drawn past the box's edges.
 TEST_F(ToastLayout, ItsTextKeepsClearOfItsBoxsEdges) {
@@ -382,3 +380,5 @@ TEST_F(ToastLayout, ItsTextKeepsClearOfItsBoxsEdges) {
         toast->removeFromSuperview();
     }
 }
+
+}  // namespace

@@ -69,8 +69,9 @@ TEST_F(FocusOrderTest, EveryPagesAmountIsTypedWithTheKeyboardAlone) {
         ASSERT_TRUE(uikit::UIFocus::moveNext());
         ASSERT_EQ(uikit::UIFocus::focused()->view, editor->nextButton());
         ASSERT_TRUE(uikit::UIFocus::activate());
-        if (page + 1 < amounts.size())
+        if (page + 1 < amounts.size()) {
             ASSERT_TRUE(settle([&] { return editor->index() == static_cast<std::int64_t>(page + 1); }));
+        }
     }
     for (std::size_t i = 0; i < amounts.size(); ++i)
         EXPECT_EQ(service()->getQuestion(static_cast<std::int64_t>(i)).value, std::stoll(amounts[i])) << i;

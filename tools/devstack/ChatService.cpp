@@ -167,8 +167,8 @@ void ChatService::changeAndSave(const std::string& user, const std::function<voi
     const bool existed = conversations.contains(user);
     const auto conversation = existed ? conversations[user] : nlohmann::json();
     const auto lastId = state_["lastId"];
-    const auto bytes = storedBytes_.find(user) == storedBytes_.end() ? std::nullopt
-                                                                      : std::optional<std::size_t>(storedBytes_[user]);
+    std::optional<std::size_t> bytes;
+    if (const auto held = storedBytes_.find(user); held != storedBytes_.end()) bytes = held->second;
     try {
         change();
         save();
