@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gtk/PageNodes.h"
 #include "gtk/ViewWidget.h"
 
 namespace gtkpresenter {
@@ -44,9 +45,9 @@ void FrameLayout::allocate_vfunc(const Gtk::Widget& widget, int width, int heigh
         if (!mirror || !mirror->view()) {
             child->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
             // A web page's engine places only its own widgets: the nodes that tell the page's
-            // controls (ViewWidget::showPageParts) are placed here, where the page shows them.
+            // controls (PageNodes) are placed here, where the page shows them.
             for (auto* node = child->get_first_child(); node; node = node->get_next_sibling()) {
-                if (auto* part = dynamic_cast<PartWidget*>(node)) place(*node, part->frame());
+                if (auto* listed = dynamic_cast<PageNode*>(node)) place(*node, listed->frame());
             }
             continue;
         }

@@ -278,32 +278,12 @@ ViewWidget::~ViewWidget() {
     parentWatch_.disconnect();
     // Its children leave a holder that is going: none of them tells its siblings (which go too).
     leaving_ = true;
-    for (auto& part : pageParts_) part->unparent();
     while (auto* child = get_first_child()) child->unparent();
 }
 
 Gtk::Widget* ViewWidget::part(int index) const {
     return index >= 0 && static_cast<std::size_t>(index) < parts_.size() ? &parts_[static_cast<std::size_t>(index)]->widget()
                                                                          : nullptr;
-}
-
-void ViewWidget::showPageParts(const std::vector<ViewPainter::Part>& parts, GtkWidget* page) {
-    // The nodes are the page's own children, so that a screen reader tells which page they are on.
-    GtkWidget* holder = page ? page : GTK_WIDGET(gobj());
-    bool same = parts.size() == pageParts_.size() && holder == pageHolder_;
-    for (std::size_t i = 0; same && i < parts.size(); ++i) same = parts[i].kind == pageParts_[i]->kind();
-    if (!same) {
-        for (auto& part : pageParts_) part->unparent();
-        pageParts_.clear();
-        for (const auto& part : parts) {
-            pageParts_.push_back(std::make_unique<ButtonPart>(part.kind));
-            gtk_widget_insert_before(GTK_WIDGET(pageParts_.back()->gobj()), holder, nullptr);
-        }
-    }
-    pageHolder_ = parts.empty() ? nullptr : holder;
-    for (std::size_t i = 0; i < parts.size(); ++i) pageParts_[i]->sync(parts[i]);
-    // The page's engine places only its own widgets: this mirror's layout places the nodes.
-    queue_allocate();
 }
 
 bool ViewWidget::grab_focus_vfunc() {

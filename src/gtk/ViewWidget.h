@@ -80,10 +80,6 @@ class ViewWidget : public Gtk::Widget {
     // widget's accessible, passing on only what changed, so each change is heard once. The role
     // was chosen when the mirror was built from the view's kind, which never changes.
     void syncAccessible();
-    // A web page's controls, as its engine lists them (WebViews): nodes a screen reader finds
-    // inside `page` (the engine's widget; none: this mirror), placed where the page shows them.
-    // Empty parts take every node out of the page (before its engine leaves this mirror).
-    void showPageParts(const std::vector<ViewPainter::Part>& parts, GtkWidget* page);
     // The node of one of the controls the view draws itself (see ViewPainter::parts), if it has it.
     Gtk::Widget* part(int index) const;
 
@@ -132,8 +128,6 @@ class ViewWidget : public Gtk::Widget {
 
     std::unique_ptr<ValuePart> valuePart_;  // a slider's
     std::unique_ptr<ButtonPart> sharedText_;  // the share sheet's text
-    std::vector<std::unique_ptr<ButtonPart>> pageParts_;  // a web page's controls
-    GtkWidget* pageHolder_ = nullptr;                     // the widget they are children of
     std::optional<std::array<double, 5>> cover_;  // whether it shows, and its frame, last read
     bool covered_ = false;                   // see setCovered
     bool sliding_ = false;                   // see setSliding

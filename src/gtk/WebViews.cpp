@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "gtk/PageNodes.h"
 #include "gtk/ViewWidget.h"
 #include "gtk/WebKitLibrary.h"
 #include "platform/foundation/BoundedJSON.h"
@@ -47,7 +48,8 @@ struct WebViews::Engine {
     // events are not the model's page's).
     bool awaitingSpare = false;
     bool pageTree = false;  // the handler of the page's list of controls is registered
-    std::vector<ViewPainter::Part> pageParts;  // the page's controls it listed last
+    // The nodes of the page's controls, children of `view`: they go where the view goes.
+    std::unique_ptr<PageNodes> nodes;
 };
 
 namespace {
@@ -238,17 +240,22 @@ std::string worldBridgeScript(const nlohmann::json& names) {
 //
 // WebKit keeps the page's own accessibility tree in the web process, and GTK 4.8 gives a widget no
 // way to hold another process's tree (README). So a script of ours in the bridge world lists the
-// top document's controls, headings and texts that show, with their names and places, whenever the
-// document changes, and the page's mirror holds a node for each. The list is bounded where it is
+// top document's controls, headings and texts that show, with their names and places and which
+// one the page's focus is on, whenever the document changes and at once when the page's focus
+// moves, and the page's widget holds a node for each (PageNodes). The list is bounded where it is
 // made, in the page's process: at most kPageNodes nodes, names cut to kPageNameLength characters.
+// A node pressed through a screen reader presses its control by its number in the last list.
 
 constexpr const char* kPageTreeHandler = "quillmoret-page-tree";
 constexpr std::size_t kPageNodes = 100;
 constexpr std::size_t kPageNameLength = 200;
+// What the listing script leaves in the bridge world for the program to call.
+constexpr const char* kPagePress = "quillmoretPressListed";
 
 std::string pageTreeScript() {
     return std::string("(() => {\n  const handler = ") + nlohmann::json(kPageTreeHandler).dump() +
-           ", most = " + std::to_string(kPageNodes) + ", longest = " + std::to_string(kPageNameLength) + ";\n" +
+           ", most = " + std::to_string(kPageNodes) + ", longest = " + std::to_string(kPageNameLength) +
+           ", press = " + nlohmann::json(kPagePress).dump() + ";\n" +
            R"js(  const roleOf = (e) => {
     const role = e.getAttribute('role'), tag = e.tagName;
     if (role === 'button' || tag === 'BUTTON' || (tag === 'INPUT' && /^(button|submit|reset)$/.test(e.type))) return 'button';
@@ -267,8 +274,9 @@ std::string pageTreeScript() {
     for (const c of e.childNodes) if (c.nodeType === Node.TEXT_NODE && /\S/.test(c.data)) return true;
     return false;
   };
+  let shown = [];
   const list = () => {
-    const out = [], listed = new Set();
+    const out = [], listed = new Set(), elements = [];
     const within = (e) => { for (let p = e.parentElement; p; p = p.parentElement) if (listed.has(p)) return true; return false; };
     const seen = document.body ? document.body.getElementsByTagName('*') : [];
     for (const e of seen) {
@@ -283,13 +291,32 @@ std::string pageTreeScript() {
       if (r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.right <= 0 ||
           r.top >= innerHeight || r.left >= innerWidth || (role === 'field' && e.type === 'hidden')) continue;
       if (role === 'text' || role === 'heading') listed.add(e);
-      out.push({ role, name: nameOf(e), x: r.left, y: r.top, width: r.width, height: r.height });
+      out.push({ role, name: nameOf(e), x: r.left, y: r.top, width: r.width, height: r.height,
+                 index: elements.length, focused: e === document.activeElement });
+      elements.push(e);
     }
+    shown = elements;
     return out;
   };
+  // Pressed through a screen reader: the control has the page's focus and is clicked, as a tap
+  // would do.
+  window[press] = (index) => {
+    const e = shown[index];
+    if (!e || !e.isConnected) return;
+    e.focus();
+    e.click();
+  };
   let timer = 0;
-  const post = () => { timer = 0; const h = window.webkit && window.webkit.messageHandlers[handler]; if (h) h.postMessage(list()); };
+  const post = () => {
+    if (timer) clearTimeout(timer);
+    timer = 0;
+    const h = window.webkit && window.webkit.messageHandlers[handler];
+    if (h) h.postMessage(list());
+  };
   const soon = () => { if (!timer) timer = setTimeout(post, 150); };
+  // A screen reader follows the focus as it moves: no waiting for the page to settle.
+  addEventListener('focusin', post, true);
+  addEventListener('focusout', (event) => { if (!event.relatedTarget) setTimeout(post); }, true);
   const watch = () => {
     new MutationObserver(soon).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
     soon();
@@ -301,15 +328,16 @@ std::string pageTreeScript() {
 )js";
 }
 
-// The page's list as the mirror's nodes: checked types, bounded again, places within the page.
-std::vector<ViewPainter::Part> pageParts(const nlohmann::json& list) {
-    std::vector<ViewPainter::Part> parts;
+// The page's list as its nodes: checked types, bounded again, places within the page.
+std::vector<PageItem> pageItems(const nlohmann::json& list) {
+    std::vector<PageItem> parts;
     if (!list.is_array()) return parts;
     for (const auto& item : list) {
         if (parts.size() >= kPageNodes) break;
         if (!item.is_object()) continue;
         const auto role = item.value("role", nlohmann::json()), name = item.value("name", nlohmann::json());
-        if (!role.is_string() || !name.is_string()) continue;
+        const auto index = item.value("index", nlohmann::json()), focused = item.value("focused", nlohmann::json());
+        if (!role.is_string() || !name.is_string() || !index.is_number_integer() || !focused.is_boolean()) continue;
         double place[4];
         bool numbers = true;
         const char* keys[] = {"x", "y", "width", "height"};
@@ -319,14 +347,18 @@ std::vector<ViewPainter::Part> pageParts(const nlohmann::json& list) {
             if (numbers) place[i] = v.get<double>();
         }
         if (!numbers) continue;
-        ViewPainter::Part part;
+        PageItem part;
         const auto r = role.get<std::string>();
-        if (r == "button") part.kind = ViewPainter::Part::Kind::button;
-        else if (r == "link") part.kind = ViewPainter::Part::Kind::link;
-        else if (r == "heading") part.kind = ViewPainter::Part::Kind::heading;
-        else if (r == "field") part.kind = ViewPainter::Part::Kind::field;
-        else if (r == "text") part.kind = ViewPainter::Part::Kind::text;
+        if (r == "button") part.kind = PageItem::Kind::button;
+        else if (r == "link") part.kind = PageItem::Kind::link;
+        else if (r == "heading") part.kind = PageItem::Kind::heading;
+        else if (r == "field") part.kind = PageItem::Kind::field;
+        else if (r == "text") part.kind = PageItem::Kind::text;
         else continue;
+        const auto number = index.get<std::int64_t>();
+        if (number < 0 || number >= static_cast<std::int64_t>(kPageNodes)) continue;
+        part.index = static_cast<int>(number);
+        part.focused = focused.get<bool>();
         part.name = name.get<std::string>().substr(0, kPageNameLength);
         part.frame = {place[0], place[1], place[2], place[3]};
         parts.push_back(std::move(part));
@@ -336,7 +368,7 @@ std::vector<ViewPainter::Part> pageParts(const nlohmann::json& list) {
 
 void onPageTree(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* engine = static_cast<WebViews::Engine*>(data);
-    if (auto list = toJSON(value)) engine->owner->showPageTree(*engine, pageParts(*list));
+    if (auto list = toJSON(value)) engine->owner->showPageTree(*engine, pageItems(*list));
 }
 
 void installBridgeScripts(WebKitUserContentManager* manager, const std::set<std::string>& names) {
@@ -808,8 +840,10 @@ bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
     // controllers take the keys for them): the way down to the page lets it through.
     for (auto* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder))
         gtk_widget_set_can_focus(holder, TRUE);
-    // The page keeps the control it had focused, if any; the next Tab goes on from there.
-    const bool taken = gtk_widget_has_focus(widget) || gtk_widget_grab_focus(widget);
+    // The page keeps the control it had focused, if any; the next Tab goes on from there. The focus
+    // rests on that control's node, where the page listed one.
+    const bool taken = engine->nodes->holdFocus() || gtk_widget_grab_focus(widget);
+    if (taken) engine->nodes->followPageFocus();
     // Entered by Tab or Shift+Tab, the focus lands on a control (Return acts on it at once), never
     // on the page as a whole: as many stops as the page has controls.
     if (taken && entry != Entry::keep) {
@@ -830,8 +864,14 @@ std::shared_ptr<uikit::UIView> WebViews::pageWhere(const std::function<bool(GtkW
 }
 
 std::shared_ptr<uikit::UIView> WebViews::focusedPage() const {
-    // Only the engine's own widget: one of its helper widgets that took the focus is not the page.
-    return pageWhere([](GtkWidget* page) { return gtk_widget_has_focus(page); });
+    // Only the engine's own widget or the node of the page's focused control: one of the engine's
+    // helper widgets that took the focus is not the page.
+    for (const auto& [mirror, engine] : engines_) {
+        if (!engine->view || !engine->nodes->holdFocus()) continue;
+        if (auto model = engine->model.lock()) return model;
+        if (auto plain = engine->plain.lock()) return plain;
+    }
+    return nullptr;
 }
 
 std::shared_ptr<uikit::UIView> WebViews::pageHolding(GtkWidget* widget) const {
@@ -855,7 +895,6 @@ void WebViews::attach(ViewWidget& mirror) {
         gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
         auto* raw = engine.get();
         engines_[&mirror] = std::move(engine);
-        mirror.showPageParts(raw->pageParts, GTK_WIDGET(raw->view));
         if (!raw->awaitingSpare) syncModel(*raw);
         return;
     }
@@ -877,6 +916,8 @@ void WebViews::attach(ViewWidget& mirror) {
         engine->view = newWebView(session, settings, downloads_);
     }
     g_object_unref(settings);
+    engine->nodes = std::make_unique<PageNodes>(GTK_WIDGET(engine->view),
+                                                [this, raw = engine.get()](int index) { pressListed(*raw, index); });
     gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
     auto* raw = engine.get();
     engines_[&mirror] = std::move(engine);
@@ -1034,8 +1075,6 @@ void WebViews::detach(ViewWidget& mirror) {
     if (it == engines_.end()) return;
     auto engine = std::move(it->second);
     engines_.erase(it);
-    // The page's nodes are the mirror's: they stay with it.
-    mirror.showPageParts({}, nullptr);
     // A script-running page whose view only left the window (its screen covered by a full-screen
     // one) keeps its engine, as the view keeps its page: when the view comes back, the page is as
     // it was, not loaded again. The engine goes once the view itself is gone.
@@ -1087,11 +1126,14 @@ std::unique_ptr<WebViews::Engine> WebViews::unpark(const uikit::UIView& view) {
     return nullptr;
 }
 
-void WebViews::showPageTree(Engine& engine, std::vector<ViewPainter::Part> parts) {
-    engine.pageParts = std::move(parts);
-    for (auto& [mirror, held] : engines_) {
-        if (held.get() == &engine) mirror->showPageParts(engine.pageParts, GTK_WIDGET(engine.view));
-    }
+void WebViews::showPageTree(Engine& engine, const std::vector<PageItem>& parts) {
+    if (engine.nodes) engine.nodes->show(parts);
+}
+
+void WebViews::pressListed(Engine& engine, int index) {
+    const auto script = std::string(kPagePress) + "(" + std::to_string(index) + ");";
+    wk().webkit_web_view_evaluate_javascript(engine.view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr,
+                                             nullptr);
 }
 
 void WebViews::release(std::unique_ptr<Engine> engine) {
@@ -1104,6 +1146,7 @@ void WebViews::release(std::unique_ptr<Engine> engine) {
     auto* manager = wk().webkit_web_view_get_user_content_manager(engine->view);
     for (auto& [name, handler] : engine->handlers) g_signal_handlers_disconnect_by_data(manager, handler.get());
     g_signal_handlers_disconnect_by_data(manager, engine.get());
+    engine->nodes.reset();
     if (gtk_widget_get_parent(GTK_WIDGET(engine->view))) gtk_widget_unparent(GTK_WIDGET(engine->view));
     g_object_unref(engine->view);
 }

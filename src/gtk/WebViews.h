@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "gtk/ViewPainter.h"
+#include "gtk/PageNodes.h"
 
 struct _WebKitNetworkSession;
 struct _WebKitWebView;
@@ -107,8 +107,10 @@ class WebViews {
     };
     // A download from `view` (null when none) of `address` was refused.
     void refuseDownload(_WebKitWebView* view, const std::string& address);
-    // The page's controls its engine listed (see WebViews.cpp): nodes of the page's mirror.
-    void showPageTree(Engine& engine, std::vector<ViewPainter::Part> parts);
+    // The page's controls its engine listed (see WebViews.cpp): nodes inside the page's widget.
+    void showPageTree(Engine& engine, const std::vector<PageItem>& parts);
+    // Presses the page's control of number `index` in its last list (a screen reader's press).
+    void pressListed(Engine& engine, int index);
 
   private:
     struct Loading;

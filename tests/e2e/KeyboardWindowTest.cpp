@@ -407,5 +407,40 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     EXPECT_TRUE(waitForRing("keyhome-9-invite", 90, kInviteButtonTop - 8, 195, 60, true)) << "the ring on Invite";
 }
 
+// A screen reader on the home screen: as Tab goes through the page's buttons, each button's own
+// node has the focus (never the page as a whole), with its role and name; and a button of the page
+// is pressed through the accessibility interface as a native one is.
+TEST_F(KeyboardHomeWindowTest, APageButtonIsTheFocusedNodeAndCanBePressed) {
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "pagenodes-0-welcome")) << session.output();
+    LocalServers::signIn(session, "pagenodes");
+    if (HasFatalFailure()) return;
+    ASSERT_GE(LocalServers::waitForHomePage(session, "pagenodes-1-home").top, 0) << session.output();
+
+    const auto focusedButton = [](const std::string& name) {
+        return json{{{"role", "push button"}, {"name", name}, {"states", {"focused"}}, {"within", "Web page"}},
+                    {{"name", "Web page"}, {"role", "filler"}, {"states", {"focused"}}, {"absent", true}}}
+            .dump();
+    };
+    session.key("Tab");
+    ASSERT_TRUE(keyFocuses("Tab", "chat")) << session.output();
+    EXPECT_EQ(session.waitForAccessible(focusedButton("Chat")), "");
+    ASSERT_TRUE(keyFocuses("Tab", "link"));
+    EXPECT_EQ(session.waitForAccessible(focusedButton("Link")), "");
+    ASSERT_TRUE(keyFocuses("shift+Tab", "chat"));
+    EXPECT_EQ(session.waitForAccessible(focusedButton("Chat")), "");
+    ASSERT_TRUE(keyFocuses("Tab", "link"));
+    ASSERT_TRUE(keyFocuses("Tab", "logout"));
+    EXPECT_EQ(session.waitForAccessible(focusedButton("Log out")), "");
+
+    // Chat pressed through its node while the focus rests on Log out: the page's button acts (the
+    // messenger panel covers the page) and has the page's focus.
+    const json press = {{{"role", "push button"}, {"name", "Chat"}, {"within", "Web page"}, {"act", "click"}}};
+    ASSERT_EQ(session.waitForAccessible(press.dump()), "");
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return focusRecords().back() == "focus-chat@/mobile/feed"; }, 120));
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return shot("pagenodes-2-chat").firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
+        << "the panel covers the page\n" << session.output();
+}
+
 }  // namespace
 }  // namespace e2e

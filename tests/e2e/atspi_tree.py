@@ -9,7 +9,8 @@ EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check 
 not carry], "description": the accessible description it must have, "value": the number its value
 interface must read, "range": [lowest, highest] as its value interface reads them, "name_pattern" / "description_pattern": a regular expression the name or the
 description must match in place of an exact one, "within": the name of a node it must lie under,
-"absent": true when no such node may show}, or {"audit": true}: no node is
+"absent": true when no such node may show, "act": the name of an action ("click") to do on the
+first such node once every expectation holds}, or {"audit": true}: no node is
 named by a toolkit's or the program's type name, every node a person can reach (a control by its
 role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
 and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
@@ -60,6 +61,10 @@ def extents_of(node):
     return (e.x, e.y, e.width, e.height)
 
 
+# The AT-SPI object of each node of the last walk, by its place in the walk's list.
+ACCESSIBLES = {}
+
+
 def walk(node, depth, out, above=()):
     """(role, name, states, depth, description, value, extents, names of the nodes above it) of the
     node and every node under it that shows."""
@@ -73,6 +78,7 @@ def walk(node, depth, out, above=()):
         extents = extents_of(node)
     except gi.repository.GLib.Error:
         return  # the node went while we looked
+    ACCESSIBLES[len(out)] = node
     out.append((role, name, states, depth, description, value, extents, above))
     for i in range(count):
         try:
@@ -84,6 +90,7 @@ def walk(node, depth, out, above=()):
 
 
 def program_nodes():
+    ACCESSIBLES.clear()
     desktop = Atspi.get_desktop(0)
     nodes = []
     for i in range(desktop.get_child_count()):
@@ -152,8 +159,14 @@ def faults(nodes):
 def holds(expectation, nodes):
     if expectation.get("audit"):
         return not faults(nodes)
-    found = [
-        n for n in nodes
+    found = matching(expectation, nodes)
+    return not found if expectation.get("absent") else bool(found)
+
+
+def matching(expectation, nodes):
+    """The places in `nodes` of the nodes the expectation describes."""
+    return [
+        i for i, n in enumerate(nodes)
         if n[0] == expectation["role"]
         and ("name" not in expectation or n[1] == expectation["name"])
         and ("name_pattern" not in expectation or re.search(expectation["name_pattern"], n[1]))
@@ -164,7 +177,18 @@ def holds(expectation, nodes):
         and ("range" not in expectation or (n[5] is not None and list(n[5][1:3]) == expectation["range"]))
         and ("within" not in expectation or expectation["within"] in n[7])
     ]
-    return not found if expectation.get("absent") else bool(found)
+
+
+def act(expectation, nodes):
+    """Does the expectation's action on the first node it describes; False when it has none."""
+    node = ACCESSIBLES[matching(expectation, nodes)[0]]
+    try:
+        for i in range(node.get_n_actions() if "Action" in node.get_interfaces() else 0):
+            if node.get_action_name(i) == expectation["act"]:
+                return node.do_action(i)
+    except gi.repository.GLib.Error:
+        pass
+    return False
 
 
 def main():
@@ -178,6 +202,11 @@ def main():
         nodes = program_nodes()
         missing = [e for e in expectations if not holds(e, nodes)]
         if not missing:
+            failed = [e for e in expectations if "act" in e and not act(e, nodes)]
+            if failed:
+                print("could not act: " + json.dumps(failed))
+                print(tree_text(nodes))
+                return 1
             # For people to read: the tree as found, when the environment names a file for it.
             trees = os.environ.get("QUILLMORET_E2E_TREES")
             if trees:

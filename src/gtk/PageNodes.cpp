@@ -1,0 +1,122 @@
+#include "gtk/PageNodes.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace gtkpresenter {
+
+namespace {
+
+GtkAccessibleRole roleOf(PageItem::Kind kind) {
+    switch (kind) {
+        case PageItem::Kind::button: return GTK_ACCESSIBLE_ROLE_BUTTON;
+        case PageItem::Kind::link: return GTK_ACCESSIBLE_ROLE_LINK;
+        case PageItem::Kind::heading: return GTK_ACCESSIBLE_ROLE_HEADING;
+        case PageItem::Kind::field: return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+        case PageItem::Kind::text: break;
+    }
+    return GTK_ACCESSIBLE_ROLE_LABEL;
+}
+
+// Texts and headings are read, not acted on: the focus never rests on them and they have no press.
+bool actedOn(PageItem::Kind kind) { return kind != PageItem::Kind::heading && kind != PageItem::Kind::text; }
+
+void onClick(GtkWidget* widget, const char*, GVariant*) {
+    if (auto* node = dynamic_cast<PageNode*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget)))) node->press();
+}
+
+// The toolkit lists a widget's class actions in its Action interface, as it lists a button's
+// "click": the node's press is one of them.
+void classInit(void* klass, void*) { gtk_widget_class_install_action(GTK_WIDGET_CLASS(klass), "click", nullptr, onClick); }
+
+}  // namespace
+
+PageNode::PageNode(PageItem::Kind kind, std::function<void(int index)> press)
+    : Glib::ObjectBase("QuillmoretPageNode"), Glib::ExtraClassInit(classInit), kind_(kind), press_(std::move(press)) {
+    // The role is fixed before the accessible is first asked for (it cannot change after).
+    g_object_set(gobj(), "accessible-role", roleOf(kind), nullptr);
+    set_can_target(false);
+    // A control is listed as focusable, but the toolkit's own focus moves pass it: it takes the
+    // focus only as the page's focus comes to its control.
+    set_focusable(actedOn(kind));
+    set_can_focus(false);
+    if (!actedOn(kind)) gtk_widget_action_set_enabled(gobj(), "click", FALSE);
+}
+
+void PageNode::sync(const PageItem& item) {
+    auto* accessible = GTK_ACCESSIBLE(gobj());
+    if (!told_ || item.name != item_.name) {
+        if (item.name.empty()) gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
+        else gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, item.name.c_str(), -1);
+    }
+    const bool moved = !told_ || !(item.frame == item_.frame);
+    item_ = item;
+    told_ = true;
+    // The page's engine places only its own widgets: the window's layout places the nodes.
+    if (moved) {
+        if (auto* holder = get_parent()) holder->queue_allocate();
+    }
+}
+
+PageNodes::PageNodes(GtkWidget* page, std::function<void(int)> press) : page_(page), press_(std::move(press)) {}
+
+PageNodes::~PageNodes() {
+    for (auto& node : nodes_) node->unparent();
+}
+
+void PageNodes::show(const std::vector<PageItem>& items) {
+    bool same = items.size() == nodes_.size();
+    for (std::size_t i = 0; same && i < items.size(); ++i) same = items[i].kind == nodes_[i]->kind();
+    if (!same) {
+        // The focus goes back to the page before its node goes, so that it is never left nowhere.
+        const bool hadFocus = holdFocus();
+        if (hadFocus && !gtk_widget_has_focus(page_)) gtk_widget_grab_focus(page_);
+        for (auto& node : nodes_) node->unparent();
+        nodes_.clear();
+        for (const auto& item : items) {
+            nodes_.push_back(std::make_unique<PageNode>(item.kind, press_));
+            gtk_widget_insert_before(GTK_WIDGET(nodes_.back()->gobj()), page_, nullptr);
+        }
+    }
+    items_ = items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        nodes_[i]->sync(items[i]);
+    }
+    followPageFocus();
+}
+
+bool PageNodes::holds(GtkWidget* widget) const {
+    return widget && std::any_of(nodes_.begin(), nodes_.end(),
+                                 [widget](const auto& node) { return GTK_WIDGET(node->gobj()) == widget; });
+}
+
+bool PageNodes::holdFocus() const {
+    if (gtk_widget_has_focus(page_)) return true;
+    auto* root = gtk_widget_get_root(page_);
+    return root && holds(gtk_root_get_focus(root));
+}
+
+PageNode* PageNodes::focusedNode() const {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].focused && actedOn(items_[i].kind)) return nodes_[i].get();
+    }
+    return nullptr;
+}
+
+void PageNodes::followPageFocus() {
+    if (!holdFocus() || !gtk_widget_get_mapped(page_)) return;
+    auto* root = gtk_widget_get_root(page_);
+    auto* now = gtk_root_get_focus(root);
+    auto* node = focusedNode();
+    GtkWidget* target = node ? GTK_WIDGET(node->gobj()) : page_;
+    if (now == target) return;
+    if (node) gtk_widget_set_can_focus(target, TRUE);
+    gtk_widget_grab_focus(target);
+    // Only the node the focus rests on lets it in: the toolkit's own moves never land on another.
+    for (auto& other : nodes_) {
+        if (other.get() != node) gtk_widget_set_can_focus(GTK_WIDGET(other->gobj()), FALSE);
+    }
+}
+
+}  // namespace gtkpresenter
