@@ -17,6 +17,8 @@ packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-d
           bubblewrap xvfb xdotool xclip dbus-daemon dbus-x11 imagemagick iproute2
           # the accessibility bus and registry, and what the window tests read the tree with
           at-spi2-core python3-pyatspi
+          # the screen reader a window test listens to, and the speech server it talks through
+          orca speech-dispatcher speech-dispatcher-audio-plugins
           # the installed program: its desktop entry, the link hand-over through xdg-open, the package
           desktop-file-utils xdg-utils dpkg-dev file)
 missing=()

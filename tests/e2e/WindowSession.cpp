@@ -169,6 +169,8 @@ WindowSession::WindowSession() {
 
 WindowSession::~WindowSession() {
     stop(program_);
+    // What runs beside the window keeps nothing: it is not waited for.
+    for (auto it = beside_.rbegin(); it != beside_.rend(); ++it) stop(*it, SIGKILL);
     stop(dbus_);
     stop(xvfb_);
 }
@@ -217,6 +219,10 @@ pid_t WindowSession::spawn(const std::vector<std::string>& argv, const std::file
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
     return pid;
+}
+
+void WindowSession::startBeside(const std::vector<std::string>& argv, const std::string& log) {
+    beside_.push_back(spawn(argv, data_.path() / log));
 }
 
 int WindowSession::run(const std::vector<std::string>& argv, double seconds) {

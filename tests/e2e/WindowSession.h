@@ -49,6 +49,10 @@ class WindowSession {
     // Runs a tool (e.g. xdotool, or a command that talks to the program) with the session's display,
     // bus and data folder; answers its exit status, -1 when it did not finish in `seconds`.
     int run(const std::vector<std::string>& argv, double seconds = 120);
+    // Starts a program that keeps running beside the window (a screen reader), with the session's
+    // display, bus and data folder, its output in the data folder's `log`; it is stopped with the
+    // session.
+    void startBeside(const std::vector<std::string>& argv, const std::string& log);
 
     void click(double x, double y);
     // The left button pressed at one point, moved in steps to another and released there.
@@ -103,6 +107,7 @@ class WindowSession {
     pid_t xvfb_ = -1;
     pid_t dbus_ = -1;
     pid_t program_ = -1;
+    std::vector<pid_t> beside_;  // see startBeside, in the order started
 };
 
 // Pixels of a saved screenshot.
