@@ -440,6 +440,22 @@ TEST_F(KeyboardHomeWindowTest, APageButtonIsTheFocusedNodeAndCanBePressed) {
     EXPECT_TRUE(WindowSession::waitUntil([&] { return focusRecords().back() == "focus-chat@/mobile/feed"; }, 120));
     EXPECT_TRUE(WindowSession::waitUntil([&] { return shot("pagenodes-2-chat").firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
         << "the panel covers the page\n" << session.output();
+    session.key("Escape");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return shot("pagenodes-2-closed").firstRowOf(0x22, 0xaa, 0x77) >= 0; }, 120))
+        << "the panel closed";
+
+    // Link pressed the same way opens the in-app browser, whose page's buttons are focused nodes too.
+    const json link = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}, {"act", "click"}}};
+    ASSERT_EQ(session.waitForAccessible(link.dump()), "");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return browserShown("pagenodes-3-browser"); }, 120)) << session.output();
+    // (The browser's page is in once its own text is listed.)
+    const json outside = {{{"role", "label"}, {"name", "No cards here"}, {"within", "Web page"}}};
+    ASSERT_EQ(session.waitForAccessible(outside.dump()), "");
+    session.key("Tab");
+    ASSERT_TRUE(keyFocuses("Tab", "chat", "/mobile/outside"));
+    EXPECT_EQ(session.waitForAccessible(focusedButton("Chat")), "");
+    ASSERT_TRUE(keyFocuses("Tab", "link", "/mobile/outside"));
+    EXPECT_EQ(session.waitForAccessible(focusedButton("Link")), "");
 }
 
 }  // namespace
