@@ -77,13 +77,21 @@ TEST(ManualQueue, RunUntilPumpsPostsFromWorkerThreads) {
     EXPECT_FALSE(q.runUntil([] { return false; }, 0.05));  // gives up after its real-time bound
 }
 
+// A timed task waits its time; the plain post, made first, is due first whatever the scheduler
+// does between the two lines.
 TEST(LoopQueue, RunsDueTasksOnTheRealClock) {
     dispatch::LoopQueue q;
     std::vector<int> order;
-    q.postAfter(0.02, [&] { order.push_back(2); });
     q.post([&] { order.push_back(1); });
-    EXPECT_TRUE(q.runUntil([&] { return order.size() == 2; }, 60.0));
+    const double posted = q.now();
+    double timedAt = -1;
+    q.postAfter(0.02, [&] {
+        order.push_back(2);
+        timedAt = q.now();
+    });
+    EXPECT_TRUE(q.runUntil([&] { return order.size() == 2; }, 600.0));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_GE(timedAt - posted, 0.02);
     q.post([&] { q.quit(); });
     q.run();  // returns once quit() ran
 }
