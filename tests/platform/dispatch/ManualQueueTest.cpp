@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,21 +99,14 @@ TEST(LoopQueue, RunsDueTasksOnTheRealClock) {
 
 TEST(WorkerPool, ABlockedTaskDoesNotHoldUpTheNextOne) {
     auto pool = std::make_shared<dispatch::WorkerPool>();
-    // Shared with the tasks, which may still run after the test returns.
-    struct Flags {
-        std::atomic<bool> release{false}, second{false}, firstDone{false};
-    };
-    auto flags = std::make_shared<Flags>();
-    pool->post([flags] {
-        while (!flags->release) std::this_thread::yield();
-        flags->firstDone = true;
-    });
-    pool->post([flags] { flags->second = true; });
-    for (int i = 0; i < 60000 && !flags->second; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(flags->second);
-    flags->release = true;
-    for (int i = 0; i < 60000 && !flags->firstDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::promise<void> release, second;
+    pool->post([blocked = release.get_future().share()] { blocked.wait(); });
+    pool->post([&] { second.set_value(); });
+    second.get_future().wait();  // a task held behind the blocked one never comes: the time-out tells
+    release.set_value();
+    pool->waitUntilIdle();
     EXPECT_EQ(pool->threadCount(), 2u);
+    pool->shutdown();
 }
 
 }  // namespace
