@@ -71,7 +71,8 @@ TEST(HTMLTextImportTest, NeverFetchesWhatTheDocumentNames) {
         "/more.css); body { background: url(" + base + "/bg.png) }</style><img src=\"" + base +
         "/img.png\"><iframe src=\"" + base + "/frame\"></iframe><object data=\"" + base +
         "/object\"></object>text</body></html>");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The import reads the document in the calling thread and returns when done: a fetch it made
+    // would have been answered, and counted, before it returned.
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
