@@ -3,7 +3,7 @@
 # running for as long as the tests run, and is stopped when they end, however they end. A test that
 # passes on a quiet machine and fails here leans on time somewhere; this is for developers, not CI.
 #
-# Usage: tools/test-under-load.sh [--cores LIST] [--runs N] [--cpu N] [ctest arguments...]
+# Usage: tools/test-under-load.sh [--cores LIST] [--runs N] [--cpu N] [--starved] [ctest arguments...]
 #   without ctest arguments: the whole test command (tools/test.sh);
 #   with them: ctest with those arguments in the sanitizer build (QUILLMORET_BUILD_DIR, default
 #   build-test, built already), as the test command runs it, e.g. `-L e2e` or
@@ -15,18 +15,25 @@
 #   --load-cores LIST  confines the load to these cores (default: every core). With --cores 0,1 and
 #                 --load-cores 2-7 the tests have two cores of their own while the rest of the
 #                 machine is busy, as on a shared build host.
+#   --starved     the tests at idle scheduling priority (chrt -i 0) beside the hogs on their own
+#                 cores: they run only in the gaps the hogs leave, and are held off the processor for
+#                 tens of milliseconds at a time, often between two lines of a test. The hogs work
+#                 --load-percent of the time (default 75): busy all the time, they would leave the
+#                 tests almost nothing.
 # Prints each run's time and result and the load average at its end; the status is the first
 # failing run's, 0 when all passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cores="" load_cores="" runs=1 hogs=$((2 * $(nproc --all)))
+cores="" load_cores="" runs=1 hogs=$((2 * $(nproc --all))) starved=0 load_percent=75
 while (($#)); do
     case "$1" in
         --cores) cores="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --cpu) hogs="$2"; shift 2 ;;
         --load-cores) load_cores="$2"; shift 2 ;;
+        --starved) starved=1; shift ;;
+        --load-percent) load_percent="$2"; shift 2 ;;
         *) break ;;
     esac
 done
@@ -47,11 +54,17 @@ if (($#)); then
              "UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
              ctest --test-dir "$build" --output-on-failure --timeout 300 "$@")
 fi
+((starved)) && command=(chrt -i 0 "${command[@]}")
 [ -n "$cores" ] && command=(taskset -c "$cores" "${command[@]}")
 
 # The load runs in a session of its own so that it can be stopped as a whole; --timeout ends it
 # should this script be killed before it could.
 load_command=(stress-ng --cpu "$hogs" --timeout 6h --quiet)
+if ((starved)); then
+    load_command+=(--cpu-load "$load_percent")
+    # The hogs share the tests' cores, unless told otherwise.
+    [ -n "$load_cores" ] || load_cores="$cores"
+fi
 [ -n "$load_cores" ] && load_command=(taskset -c "$load_cores" "${load_command[@]}")
 setsid "${load_command[@]}" 2>/dev/null &
 load=$!
@@ -65,7 +78,9 @@ trap 'exit 143' TERM
 # Let the hogs start before the tests do.
 sleep 2
 
-echo "== under load: $hogs CPU hogs on ${load_cores:-all $(nproc --all)} cores${cores:+, tests on cores $cores}: ${command[*]}"
+busy="" priority=""
+((starved)) && busy=" busy ${load_percent}% of the time" && priority=" at idle priority"
+echo "== under load: $hogs CPU hogs$busy on ${load_cores:-all $(nproc --all)} cores${cores:+, tests on cores $cores}$priority: ${command[*]}"
 status=0
 for ((run = 1; run <= runs; run++)); do
     started=$SECONDS

@@ -19,6 +19,7 @@
 #include "gtk/Presenter.h"
 #include "gtk/WebViews.h"
 #include "platform/dispatch/GLibQueue.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/appplatform/DynamicLinks.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ConsoleText.h"
@@ -127,6 +128,10 @@ void QuillmoretApplication::on_shutdown() {
     presenter_.reset();
     if (window_) remove_window(*window_);
     window_.reset();
+    // No worker outlives the main loop: a request still running (a token refresh, a held poll) is
+    // given up and its thread joined before the exit handlers and static destructors run. Before
+    // the defaults' last write, so that what a finishing task stored is written too.
+    dispatch::WorkerPool::shared()->shutdown();
     foundation::UserDefaults::waitForStandardWrites();
     Gtk::Application::on_shutdown();
 }

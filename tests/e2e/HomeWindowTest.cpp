@@ -135,8 +135,12 @@ TEST_F(HomeWindowTest, ASignedInLaunchShowsThePageWithoutTheInviteContent) {
 // However a person ends the program (the window's close button, Ctrl+Q or Ctrl+W, the session's
 // end or a terminal's Ctrl+C or hang-up), it ends with success and no crash report, and passes
 // through "will resign active" on its way out, as a phone application does: a messenger open at the
-// end does not cover home at the next launch.
+// end does not cover home at the next launch. The chat service holds the messenger's request
+// while the program ends: nothing of the program is still running when it exits.
 TEST_F(HomeWindowTest, EveryWayOutEndsCleanlyAndAnOpenMessengerDoesNotCoverHomeAtTheNextLaunch) {
+    // Held until the servers stop, long after every exit.
+    servers.backend.respond("GET", "/chat/conversation",
+                            testsupport::ScriptedResponse::json(200, R"({"messages":[]})").heldAt("chat poll"));
     const auto crashReports = [&] {
         const auto folder = session.dataFolder() / "crash-reports";
         std::error_code error;
@@ -161,6 +165,7 @@ TEST_F(HomeWindowTest, EveryWayOutEndsCleanlyAndAnOpenMessengerDoesNotCoverHomeA
         {"sigint", [&] { return session.quit(SIGINT); }},
         {"sighup", [&] { return session.quit(SIGHUP); }},
     };
+    std::size_t held = 0;  // the chat requests asked so far
     for (const auto& end : ends) {
         SCOPED_TRACE(end.name);
         const std::string name = std::string("ways-") + end.name;
@@ -168,7 +173,12 @@ TEST_F(HomeWindowTest, EveryWayOutEndsCleanlyAndAnOpenMessengerDoesNotCoverHomeA
         ASSERT_TRUE(WindowSession::waitUntil(
             [&] { return Screenshot(session.screenshot(name + "-1-chat")).firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
             << "the messenger did not open";
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return servers.backendRequests("/chat/conversation").size() > held; },
+                                             120))
+            << "the messenger asked the chat service nothing\n" << session.output();
+        held = servers.backendRequests("/chat/conversation").size();
         EXPECT_EQ(end.end(), 0) << session.output();
+        EXPECT_EQ(session.output().find("LeakSanitizer"), std::string::npos) << session.output();
         EXPECT_FALSE(crashReports()) << session.output();
         EXPECT_EQ(session.output().find("AddressSanitizer"), std::string::npos) << session.output();
         session.launch();

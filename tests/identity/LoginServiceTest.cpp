@@ -12,6 +12,7 @@
 #include "core/QuillmoretError.h"
 #include "identity/FakeAWSCognito.h"
 #include "identity/LoginServiceImpl.h"
+#include "platform/dispatch/WorkerPool.h"
 
 namespace {
 
@@ -339,8 +340,8 @@ TEST_F(LoginServiceTest, ReleasedOrdinaryReceiverGetsNothingAndNothingFails) {
     completeSession(0);
     service->getDetails({"5551230001"}, std::make_shared<DetailsSource>());
     service->didCompleteStepWithError(std::nullopt);
-    // The continuation runs on a worker thread; give it time to touch whatever it would touch.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The continuation runs on a worker thread: wait until it has touched whatever it would touch.
+    dispatch::WorkerPool::shared()->waitUntilIdle();
     EXPECT_TRUE(service->isSignIn());
 }
 

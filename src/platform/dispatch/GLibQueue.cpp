@@ -32,8 +32,9 @@ struct GLibQueue::Source {
     }
 };
 
-GLibQueue::GLibQueue(GMainContext* context)
-    : start_(Clock::now()), owner_(std::this_thread::get_id()),
+GLibQueue::GLibQueue(GMainContext* context, TimeSource clock)
+    : clock_(clock ? std::move(clock) : TimeSource([] { return Clock::now(); })),
+      start_(clock_()), owner_(std::this_thread::get_id()),
       context_(context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default())) {
     source_ = g_source_new(Source::funcs(), sizeof(Source));
     reinterpret_cast<Source*>(source_)->queue = this;
@@ -50,7 +51,7 @@ GLibQueue::~GLibQueue() {
 void GLibQueue::post(Task task) { postAfter(0.0, std::move(task)); }
 
 void GLibQueue::postAfter(double seconds, Task task) {
-    const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+    const auto due = clock_() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(std::max(0.0, seconds)));
     {
         std::lock_guard lock(mutex_);
@@ -65,12 +66,12 @@ void GLibQueue::postAfter(double seconds, Task task) {
 
 bool GLibQueue::isMainThread() const { return std::this_thread::get_id() == owner_; }
 
-double GLibQueue::now() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+double GLibQueue::now() const { return std::chrono::duration<double>(clock_() - start_).count(); }
 
 int GLibQueue::timeoutMillis() const {
     std::lock_guard lock(mutex_);
     if (entries_.empty()) return -1;
-    const auto wait = entries_.front().due - Clock::now();
+    const auto wait = entries_.front().due - clock_();
     if (wait <= Clock::duration::zero()) return 0;
     // Round up so the loop never wakes just before the task is due and spins.
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
@@ -78,14 +79,14 @@ int GLibQueue::timeoutMillis() const {
 
 bool GLibQueue::anyDue() const {
     std::lock_guard lock(mutex_);
-    return !entries_.empty() && entries_.front().due <= Clock::now();
+    return !entries_.empty() && entries_.front().due <= clock_();
 }
 
 void GLibQueue::dispatchDue() {
     std::vector<Task> due;
     {
         std::lock_guard lock(mutex_);
-        const auto started = Clock::now();
+        const auto started = clock_();
         const auto lastSeq = nextSeq_;
         while (!entries_.empty() && entries_.front().due <= started && entries_.front().seq < lastSeq) {
             std::pop_heap(entries_.begin(), entries_.end(), kLater);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,9 +23,15 @@ namespace dispatch {
 // never starved by a task that keeps posting.
 class GLibQueue : public Queue {
   public:
+    using Clock = std::chrono::steady_clock;
+    // Where the queue reads the time: the monotonic clock, or a test's own, which moves only when
+    // the test moves it, so that which task is due does not depend on how fast the test runs.
+    using TimeSource = std::function<Clock::time_point()>;
+
     // Attaches to `context` (null: the default main context); the constructing thread is the
-    // queue's main thread and must be the one that iterates the context.
-    explicit GLibQueue(_GMainContext* context = nullptr);
+    // queue's main thread and must be the one that iterates the context. An empty `clock` is the
+    // monotonic clock.
+    explicit GLibQueue(_GMainContext* context = nullptr, TimeSource clock = {});
     ~GLibQueue() override;
     GLibQueue(const GLibQueue&) = delete;
     GLibQueue& operator=(const GLibQueue&) = delete;
@@ -38,7 +45,6 @@ class GLibQueue : public Queue {
 
   private:
     struct Source;
-    using Clock = std::chrono::steady_clock;
     struct Entry {
         Clock::time_point due;
         std::uint64_t seq;
@@ -52,6 +58,7 @@ class GLibQueue : public Queue {
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;  // a min-heap on (due, seq)
     std::uint64_t nextSeq_ = 0;
+    TimeSource clock_;
     Clock::time_point start_;
     std::thread::id owner_;
     _GMainContext* context_;

@@ -16,20 +16,17 @@ std::shared_ptr<WorkerPool> WorkerPool::shared() {
 }
 
 void WorkerPool::post(Task task) {
-    bool spawn = false;
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         tasks_.push_back(std::move(task));
         if (idle_ < tasks_.size()) {
             ++threads_;
-            spawn = true;
+            workers_.emplace_back([self = shared_from_this()] { self->workerLoop(); });
+            return;
         }
     }
-    if (spawn) {
-        std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
-    } else {
-        available_.notify_one();
-    }
+    available_.notify_one();
 }
 
 std::size_t WorkerPool::threadCount() const {
@@ -42,8 +39,10 @@ void WorkerPool::workerLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
-        available_.wait(lock, [this] { return !tasks_.empty(); });
+        settled_.notify_all();
+        available_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
         --idle_;
+        if (stopping_) break;
         Task task = std::move(tasks_.front());
         tasks_.pop_front();
         lock.unlock();
@@ -51,6 +50,42 @@ void WorkerPool::workerLoop() {
         task = nullptr;
         lock.lock();
     }
+    --threads_;
+}
+
+void WorkerPool::shutdown() {
+    std::vector<std::thread> workers;
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        workers.swap(workers_);
+        dropped.swap(tasks_);
+    }
+    available_.notify_all();
+    settled_.notify_all();
+    // Outside the lock: a dropped task's captures may post (and be dropped) as they go.
+    dropped.clear();
+    for (auto& worker : workers) {
+        // A worker's own task that ends the pool cannot wait for itself.
+        if (worker.get_id() == std::this_thread::get_id()) {
+            worker.detach();
+        } else {
+            worker.join();
+        }
+    }
+}
+
+bool WorkerPool::stopping() const { return stopping_; }
+
+bool WorkerPool::sleepFor(double seconds) {
+    std::unique_lock lock(mutex_);
+    return !settled_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_.load(); });
+}
+
+void WorkerPool::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [this] { return stopping_ || (tasks_.empty() && idle_ == threads_); });
 }
 
 WorkerQueue::WorkerQueue(std::shared_ptr<WorkerPool> pool) : pool_(std::move(pool)) {}
@@ -59,9 +94,9 @@ void WorkerQueue::post(Task task) { pool_->post(std::move(task)); }
 
 void WorkerQueue::postAfter(double seconds, Task task) {
     if (seconds <= 0) return post(std::move(task));
-    pool_->post([seconds, task = std::move(task)] {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        task();
+    // The worker running this keeps the pool alive.
+    pool_->post([pool = pool_.get(), seconds, task = std::move(task)] {
+        if (pool->sleepFor(seconds)) task();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -20,7 +21,8 @@ class LimitedLine {
     explicit LimitedLine(std::string further, std::uint64_t shown = kShownLines);
 
     // Prints `line` (and its end) to `out` while the kind is within its count, the summary after
-    // the last; answers whether `line` was printed. Each line is written in one piece.
+    // the last; answers whether `line` was printed. Each line is written in one piece, and the
+    // summary is the last line of the kind however many threads print.
     bool print(std::ostream& out, const std::string& line);
     // How many lines of the kind came, printed or not.
     std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
@@ -28,6 +30,9 @@ class LimitedLine {
   private:
     std::string further_;
     std::uint64_t shown_;
+    // Held while a line is counted and written: a line counted before the summary's is also written
+    // before it.
+    std::mutex printing_;
     std::atomic<std::uint64_t> count_{0};
 };
 

@@ -466,7 +466,12 @@ private:
     Outcome perform() {
         for (;;) {
             if (auto outcome = startExchange()) return std::move(*outcome);
-            if (auto outcome = endExchange(curl_easy_perform(transfer_->easy.get()))) return std::move(*outcome);
+            // The worker gives the transfer up when its pool shuts down, so that the program's end
+            // does not wait out a request the server holds (libcurl asks at least once a second).
+            CURL* easy = transfer_->easy.get();
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, abandonedAtShutdown);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            if (auto outcome = endExchange(curl_easy_perform(easy))) return std::move(*outcome);
         }
     }
 
@@ -535,6 +540,10 @@ private:
         ++redirects_;
         current_ = redirected(current_, exchange.status, *next);
         return std::nullopt;
+    }
+
+    static int abandonedAtShutdown(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return dispatch::WorkerPool::shared()->stopping() ? 1 : 0;
     }
 
     static bool isFollowedRedirect(long status) {
@@ -728,6 +737,10 @@ Error transferError(int curlCode, const std::string& detail, const std::string& 
         case CURLE_OPERATION_TIMEDOUT:
             code = URLErrorTimedOut;
             description = "The request timed out.";
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            code = URLErrorCancelled;
+            description = "The request was cancelled.";
             break;
         case CURLE_COULDNT_CONNECT:
             code = URLErrorCannotConnectToHost;

@@ -140,6 +140,11 @@ struct StyleRules {
 class StyleSheet {
   public:
     explicit StyleSheet(std::string_view css) {
+        if (css.size() > HTMLTextImport::kMaxStyleSheetBytes) {
+            // The rules that end within the bound; a rule cut in two would read as another.
+            const auto lastEnd = css.substr(0, HTMLTextImport::kMaxStyleSheetBytes).rfind('}');
+            css = css.substr(0, lastEnd == std::string_view::npos ? 0 : lastEnd + 1);
+        }
         const std::string text = withoutComments(css);
         std::size_t position = 0;
         while (position < text.size()) {

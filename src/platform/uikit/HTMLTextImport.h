@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ inline constexpr const char* NSObliquenessAttributeName = "NSObliqueness";
 //   strong, b, p, ...) set font size (pt, px), colour (#rgb, #rrggbb), font weight, font family,
 //   font style and underline, inherited as in CSS; body text starts as the system font at 12
 //   points in black, bold elements at weight 700. A CSS point is 4/3 of a screen point (9pt shows
-//   at 12). The families '-apple-system' and 'system-ui' are the system font.
+//   at 12). The families '-apple-system' and 'system-ui' are the system font. Only the sheet's
+//   first kMaxStyleSheetBytes are read, up to the end of the last whole rule in them: reading
+//   grows with the sheet's length, and a description's own rules take a few hundred bytes.
 //
 // Everything else is dropped unread and never fetched: scripts, further style elements, style
 // attributes, images, frames, objects, links to style sheets, forms, the head. No link attributes
@@ -39,6 +42,8 @@ class HTMLTextImport {
     };
 
     HTMLTextImport() = delete;
+
+    static constexpr std::size_t kMaxStyleSheetBytes = 64 * 1024;
 
     // `document` is UTF-8. Throws Error when the parser yields no document at all.
     static NSAttributedString attributedString(std::string_view document);

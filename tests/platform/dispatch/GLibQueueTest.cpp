@@ -12,25 +12,28 @@
 
 namespace {
 
-// Each test runs its queue on a private context so nothing else is dispatched.
+using Clock = dispatch::GLibQueue::Clock;
+using namespace std::chrono_literals;
+
+// Each test runs its queue on a private context so nothing else is dispatched, and on a clock that
+// moves only when the test moves it: which task is due never depends on how soon a thread runs.
 class GLibQueueTest : public ::testing::Test {
   protected:
-    GLibQueueTest() : context_(g_main_context_new()), queue_(context_) {}
+    GLibQueueTest() : context_(g_main_context_new()), queue_(context_, [this] { return stoppedClock(); }) {}
     ~GLibQueueTest() override { g_main_context_unref(context_); }
 
-    // Turns the loop, blocking for work, until `done` holds or `seconds` pass (a guard against a
-    // hang, checked between turns).
-    bool iterateUntil(const std::function<bool()>& done, double seconds = 60.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            g_main_context_iteration(context_, TRUE);
-        }
-        return true;
+    Clock::time_point stoppedClock() const { return Clock::time_point(Clock::duration(clockTicks_.load())); }
+    void moveClock(std::chrono::milliseconds by) { clockTicks_ += Clock::duration(by).count(); }
+
+    // Turns the loop, blocking for work, until `done` holds. A loop that is not woken blocks for
+    // good, and the test's time-out tells.
+    void iterateUntil(const std::function<bool()>& done) {
+        while (!done()) g_main_context_iteration(context_, TRUE);
     }
     // One turn of the loop that does not wait.
     void turnOnce() { g_main_context_iteration(context_, FALSE); }
 
+    std::atomic<Clock::rep> clockTicks_{Clock::duration(std::chrono::hours(1)).count()};
     GMainContext* context_;
     dispatch::GLibQueue queue_;
 };
@@ -50,43 +53,67 @@ TEST_F(GLibQueueTest, PostFromTheMainThreadDefersAndEachTurnRunsOnlyWhatWasDueWh
 }
 
 // Posts made on the loop's own thread skip the wake-up: the loop must still not go to sleep on them.
+// Each turn is taken step by step, as a blocking iteration takes it, and asked how long its poll
+// would wait.
 TEST_F(GLibQueueTest, PostsFromTheMainThreadRunWithoutWaitingOnABlockingLoop) {
-    // Should the loop sleep on a post, only this guard wakes it again, and it says so.
-    bool guardFired = false;
-    GSource* guard = g_timeout_source_new_seconds(30);
-    g_source_set_callback(
-        guard,
-        [](gpointer fired) {
-            *static_cast<bool*>(fired) = true;
-            return gboolean(G_SOURCE_CONTINUE);
-        },
-        &guardFired, nullptr);
-    g_source_attach(guard, context_);
     int turns = 0;
     std::function<void()> again = [&] {
         if (++turns < 50) queue_.post(again);
     };
     queue_.post(again);  // outside any dispatch
-    EXPECT_TRUE(iterateUntil([&] { return turns == 50; }));
-    EXPECT_FALSE(guardFired) << "the loop slept on a post";
-    g_source_destroy(guard);
-    g_source_unref(guard);
+    ASSERT_TRUE(g_main_context_acquire(context_));
+    while (turns < 50) {
+        gint priority = 0;
+        g_main_context_prepare(context_, &priority);
+        GPollFD fds[16];
+        gint timeout = -1;
+        const gint count = g_main_context_query(context_, priority, &timeout, fds, 16);
+        if (timeout != 0 || count > 16) {
+            ADD_FAILURE() << "the loop would sleep " << timeout << " ms on a post, after " << turns << " turns";
+            break;
+        }
+        g_poll(fds, static_cast<guint>(count), 0);
+        g_main_context_check(context_, priority, fds, count);
+        g_main_context_dispatch(context_);
+    }
+    g_main_context_release(context_);
 }
 
 TEST_F(GLibQueueTest, TimersRunByDueTimeAndNotBefore) {
     std::vector<std::string> fired;
-    const double posted = queue_.now();
-    double lateAt = 0;
-    queue_.postAfter(0.12, [&] {
-        fired.push_back("late");
-        lateAt = queue_.now();
-    });
+    queue_.postAfter(0.12, [&] { fired.push_back("late"); });
     queue_.postAfter(0.04, [&] { fired.push_back("early"); });
     queue_.postAfter(0.04, [&] { fired.push_back("early2"); });
     queue_.post([&] { fired.push_back("now"); });
-    ASSERT_TRUE(iterateUntil([&] { return fired.size() == 4; }));
-    EXPECT_EQ(fired, (std::vector<std::string>{"now", "early", "early2", "late"}));
-    EXPECT_GE(lateAt - posted, 0.12);
+    const struct {
+        std::chrono::milliseconds move;  // how far the clock moves before the turn
+        std::vector<std::string> fired;
+    } turns[] = {
+        {0ms, {"now"}},
+        {39ms, {"now"}},
+        {1ms, {"now", "early", "early2"}},
+        {79ms, {"now", "early", "early2"}},
+        {1ms, {"now", "early", "early2", "late"}},
+    };
+    for (const auto& turn : turns) {
+        moveClock(turn.move);
+        turnOnce();
+        EXPECT_EQ(fired, turn.fired) << "at " << queue_.now() << " s";
+    }
+}
+
+// On the monotonic clock a timer wakes the sleeping loop when it falls due, and never before.
+TEST(GLibQueueOnTheMonotonicClock, ATimerWakesTheLoopNoSoonerThanItsTime) {
+    GMainContext* context = g_main_context_new();
+    {
+        dispatch::GLibQueue queue(context);
+        const double posted = queue.now();
+        double firedAt = -1;
+        queue.postAfter(0.05, [&] { firedAt = queue.now(); });
+        while (firedAt < 0) g_main_context_iteration(context, TRUE);
+        EXPECT_GE(firedAt - posted, 0.05);
+    }
+    g_main_context_unref(context);
 }
 
 TEST_F(GLibQueueTest, WorkersPostSafelyAndWakeASleepingLoop) {
@@ -105,7 +132,7 @@ TEST_F(GLibQueueTest, WorkersPostSafelyAndWakeASleepingLoop) {
         });
     }
     // The loop blocks with nothing due; each post from a worker must wake it.
-    EXPECT_TRUE(iterateUntil([&] { return ran == 200; }));
+    iterateUntil([&] { return ran == 200; });
     for (auto& t : workers) t.join();
     EXPECT_TRUE(onMain);
     EXPECT_TRUE(queue_.isMainThread());
@@ -117,9 +144,10 @@ TEST_F(GLibQueueTest, AnEarlierTimerPostedFromAWorkerIsNotHeldBackByALaterOne) {
     queue_.postAfter(30.0, [&] { late = true; });
     std::thread worker([&] { queue_.postAfter(0.01, [&] { quick = true; }); });
     worker.join();
-    EXPECT_TRUE(iterateUntil([&] { return quick.load() || late; }));
-    EXPECT_TRUE(quick);
-    EXPECT_FALSE(late) << "the earlier timer waited for the later one";
+    moveClock(10ms);
+    turnOnce();
+    EXPECT_TRUE(quick) << "the earlier timer waited for the later one";
+    EXPECT_FALSE(late);
 }
 
 }  // namespace

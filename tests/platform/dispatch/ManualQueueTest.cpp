@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,34 +78,35 @@ TEST(ManualQueue, RunUntilPumpsPostsFromWorkerThreads) {
     EXPECT_FALSE(q.runUntil([] { return false; }, 0.05));  // gives up after its real-time bound
 }
 
+// A timed task waits its time; the plain post, made first, is due first whatever the scheduler
+// does between the two lines.
 TEST(LoopQueue, RunsDueTasksOnTheRealClock) {
     dispatch::LoopQueue q;
     std::vector<int> order;
-    q.postAfter(0.02, [&] { order.push_back(2); });
     q.post([&] { order.push_back(1); });
-    EXPECT_TRUE(q.runUntil([&] { return order.size() == 2; }, 60.0));
+    const double posted = q.now();
+    double timedAt = -1;
+    q.postAfter(0.02, [&] {
+        order.push_back(2);
+        timedAt = q.now();
+    });
+    EXPECT_TRUE(q.runUntil([&] { return order.size() == 2; }, 600.0));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_GE(timedAt - posted, 0.02);
     q.post([&] { q.quit(); });
     q.run();  // returns once quit() ran
 }
 
 TEST(WorkerPool, ABlockedTaskDoesNotHoldUpTheNextOne) {
     auto pool = std::make_shared<dispatch::WorkerPool>();
-    // Shared with the tasks, which may still run after the test returns.
-    struct Flags {
-        std::atomic<bool> release{false}, second{false}, firstDone{false};
-    };
-    auto flags = std::make_shared<Flags>();
-    pool->post([flags] {
-        while (!flags->release) std::this_thread::yield();
-        flags->firstDone = true;
-    });
-    pool->post([flags] { flags->second = true; });
-    for (int i = 0; i < 60000 && !flags->second; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(flags->second);
-    flags->release = true;
-    for (int i = 0; i < 60000 && !flags->firstDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::promise<void> release, second;
+    pool->post([blocked = release.get_future().share()] { blocked.wait(); });
+    pool->post([&] { second.set_value(); });
+    second.get_future().wait();  // a task held behind the blocked one never comes: the time-out tells
+    release.set_value();
+    pool->waitUntilIdle();
     EXPECT_EQ(pool->threadCount(), 2u);
+    pool->shutdown();
 }
 
 }  // namespace

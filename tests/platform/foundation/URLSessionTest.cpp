@@ -9,13 +9,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dispatch/GLibQueue.h"
+#include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/URLSession.h"
 #include "support/TestEnvironment.h"
@@ -602,6 +605,33 @@ TEST(URLSessionErrors, TransferFailuresMapToURLErrorCodes) {
         EXPECT_EQ(error.userInfo["NSDebugDescription"], "libcurl says why");
         EXPECT_EQ(error.userInfo["NSErrorFailingURLStringKey"], "https://api.example.com/v1/login");
     }
+}
+
+// As the program ends, the worker pool shuts down: a request the server holds is given up as
+// cancelled and its worker joined, instead of the end waiting out the hold. The shutdown is the
+// process's own, so the case runs in a process of its own.
+TEST(URLSessionShutdownTest, AHeldRequestOnAWorkerIsCancelledWhenThePoolShutsDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto outcome = [] {
+        testsupport::TestHttpServer server;
+        server.respond("GET", "/held", ScriptedResponse{200, {}, "late"}.heldAt("held"));
+        auto queue = std::make_shared<dispatch::ManualQueue>();
+        std::optional<foundation::Error> error;
+        bool answered = false;
+        URLSession::ephemeral(queue)
+            ->dataTask(*URL::parse(server.baseURL() + "/held"),
+                       [&](auto, auto response, auto failure) {
+                           answered = response.has_value();
+                           error = failure;
+                       })
+            ->resume();
+        if (!server.waitForHeld("held", 1, 600)) return 2;
+        dispatch::WorkerPool::shared()->shutdown();  // returns once the worker has ended
+        queue->runUntilIdle();
+        if (answered || !error) return 3;
+        return error->code == foundation::URLErrorCancelled ? 0 : 4;
+    };
+    EXPECT_EXIT(std::exit(outcome()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST(HTMLTextImportTest, NeverFetchesWhatTheDocumentNames) {
         "/more.css); body { background: url(" + base + "/bg.png) }</style><img src=\"" + base +
         "/img.png\"><iframe src=\"" + base + "/frame\"></iframe><object data=\"" + base +
         "/object\"></object>text</body></html>");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The import reads the document in the calling thread and returns when done: a fetch it made
+    // would have been answered, and counted, before it returned.
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -170,6 +171,38 @@ TEST(HTMLTextImportTest, WithoutStyleSheetTextIsSystemTwelveInBlackAndBoldIsBold
     EXPECT_EQ(std::get<UIColor>(text.attributes(0).at(NSForegroundColorAttributeName)), UIColor::black());
     EXPECT_EQ(std::get<UIFont>(text.attributes(1).at(NSFontAttributeName)),
               UIFont::systemFont(12, UIFont::Weight::bold));
+}
+
+
+
+// A style sheet is read up to its bound, to the end of the last whole rule within it: a rule
+// placed past the bound, or cut by it, sets nothing; one ending within it still counts.
+TEST(HTMLTextImportTest, ReadsTheStyleSheetOnlyUpToItsBound) {
+    const std::size_t bound = HTMLTextImport::kMaxStyleSheetBytes;
+    const std::string rule = "p { color: #00f }";
+    const auto padding = [](std::size_t bytes) {
+        std::string rules;
+        while (rules.size() + 4 <= bytes) rules += "i{}\n";
+        return rules + std::string(bytes - rules.size(), ' ');
+    };
+    const struct {
+        const char* name;
+        std::string sheet;
+        bool applied;
+    } cases[] = {
+        {"ending at the bound", padding(bound - rule.size()) + rule, true},
+        {"cut by the bound", padding(bound - rule.size() + 1) + rule, false},
+        {"past the bound", padding(bound) + rule, false},
+        {"far past it", padding(4 * bound) + rule, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text =
+            HTMLTextImport::attributedString("<html><body><style>" + c.sheet + "</style><p>x</p></body></html>");
+        ASSERT_EQ(text.string(), "x");
+        EXPECT_EQ(std::get<UIColor>(text.attributes(0).at(NSForegroundColorAttributeName)) == UIColor(0, 0, 1),
+                  c.applied);
+    }
 }
 
 }  // namespace

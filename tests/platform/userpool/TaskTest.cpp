@@ -72,7 +72,8 @@ TEST(TaskTest, ContinuationRunsOnceOnAWorkerThreadWithTheOutcome) {
             EXPECT_EQ(observed.result, 42);
             EXPECT_FALSE(observed.error);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A second run would have been handed to a worker by now: wait until they are all done.
+        dispatch::WorkerPool::shared()->waitUntilIdle();
         EXPECT_EQ(runs.load(), 1);
     }
 }
@@ -123,7 +124,7 @@ TEST(TaskTest, ASecondContinuationIsRefusedAndNeverRuns) {
     source.setResult("done");
     EXPECT_EQ(firstRan.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(source.task().continueWith([&](const Task<std::string>&) { ++secondRuns; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dispatch::WorkerPool::shared()->waitUntilIdle();
     EXPECT_EQ(secondRuns.load(), 0);
 }
 
@@ -153,11 +154,8 @@ TEST(TaskTest, AttachAndCompleteRaceRunsEachContinuationOnce) {
     });
     for (auto& source : sources) source.task().continueWith([&](const Task<int>&) { ++runs; });
     completer.join();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (runs.load() < kTasks && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Every continuation has run, or been handed to a worker, once both sides returned.
+    dispatch::WorkerPool::shared()->waitUntilIdle();
     EXPECT_EQ(runs.load(), kTasks);
 }
 
