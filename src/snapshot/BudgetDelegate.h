@@ -8,6 +8,9 @@ class BudgetDelegate {
     virtual ~BudgetDelegate() = default;
     virtual void handleBudgetFetch() {}
     virtual void handleBudgetFetchError() {}
+    // The fetch got no answer at all (no network, the backend down), as opposed to an answer that
+    // is no questionnaire. The default takes it as any other failure.
+    virtual void handleBudgetFetchUnreachable() { handleBudgetFetchError(); }
     virtual void handleBudgetSubmission() {}
     virtual void handleBudgetSubmissionError() {}
 };

@@ -9,6 +9,7 @@
 #include "platform/uikit/Toast.h"
 #include "platform/uikit/UINavigationController.h"
 #include "shell/ScreenControls.h"
+#include "shell/Unreachable.h"
 #include "snapshot/AlertDismissal.h"
 #include "snapshot/BudgetServiceImpl.h"
 
@@ -45,7 +46,7 @@ void BudgetIntroViewController::loadView() {
     root->addSubview(subtitle);
     introSubtitle_ = subtitle;
 
-    startButton_ = ScreenControls::addSystemButton(*root, {24, 400, 327, 44}, "Start", self,
+    startButton_ = ScreenControls::addSystemButton(*root, {24, 400, 327, 44}, kStartTitle, self,
                                                    &BudgetIntroViewController::startButtonPressed);
 }
 
@@ -53,7 +54,7 @@ void BudgetIntroViewController::viewDidLoad() {
     // The root container's set-up is not this screen's to run.
     UIViewController::viewDidLoad();
     initService();
-    retryFetch_ = false;
+    setRetryFetch(false);
     const std::shared_ptr<uikit::UIView> views[] = {closeButton(), introTitle(), introSubtitle(),
                                                     startButton()};
     for (const auto& view : views) {
@@ -159,7 +160,9 @@ void BudgetIntroViewController::fetchSucceeded() {
     if (count <= 0) {
         showText(kCompletionTitle, kCompletionSubtitle, true);
     } else if (retryFetch_.value_or(false)) {
-        retryFetch_ = false;
+        setRetryFetch(false);
+        // The invitation is back for when the person returns from the editor.
+        showText(kIntroTitle, kIntroSubtitle, false);
         startCheckup();
     } else {
         showText(kIntroTitle, kIntroSubtitle, false);
@@ -173,8 +176,25 @@ void BudgetIntroViewController::handleBudgetFetchError() {
     });
 }
 
-void BudgetIntroViewController::loadFailed() {
+void BudgetIntroViewController::handleBudgetFetchUnreachable() {
+    dispatch::postToMain([self = sharedAs<BudgetIntroViewController>()] {
+        Constants::logEvent(kFetchFailedEvent);
+        AlertDismissal::dismissThen(*self, [self] { self->loadFailed(true); });
+    });
+}
+
+void BudgetIntroViewController::loadFailed(bool unreachable) {
+    setRetryFetch(true);
+    if (unreachable) {
+        // Where the person reads, for as long as it holds: a toast would be gone before it is read.
+        showText(kIntroTitle, kServiceUnreachableMessage, false);
+        return;
+    }
     uikit::Toast::show(view(), kFailureMessage, kToastDuration);
-    retryFetch_ = true;
     showText(kIntroTitle, kIntroSubtitle, false);
+}
+
+void BudgetIntroViewController::setRetryFetch(bool retry) {
+    retryFetch_ = retry;
+    if (auto start = startButton()) start->setTitle(retry ? kTryAgainTitle : kStartTitle);
 }

@@ -16,7 +16,8 @@
 // The entrance to the Financial Snapshot, pushed over the home screen by "BudgetSegue". It makes
 // sure the budget service holds the questionnaire (fetching it when the service holds none), then
 // invites the person to start ("BudgetCheckupSegue" to the editor) or, when nothing is left to
-// answer, thanks them. A failed load shows a toast and turns start into a retry; a retry that loads
+// answer, thanks them. A failed load turns start into "Try again"; a load that got no answer at all
+// says the outage in place of the invitation, any other failure shows a toast. A retry that loads
 // questions opens the editor by itself. Close returns to the root of the stack.
 //
 // The screen registers with the budget service as its alert and delegate when its view loads.
@@ -34,6 +35,8 @@ class BudgetIntroViewController : public RootViewController, public AlertDelegat
     static constexpr const char* kFailureMessage =
         "Oops! Seems like there was a problem, try again in a few minutes.";
     static constexpr double kToastDuration = 1.0;
+    static constexpr const char* kStartTitle = "Start";
+    static constexpr const char* kTryAgainTitle = "Try again";
 
     BudgetIntroViewController() = default;
 
@@ -65,6 +68,7 @@ class BudgetIntroViewController : public RootViewController, public AlertDelegat
     void handleNewAlert(const std::string& message) override;
     void handleBudgetFetch() override;
     void handleBudgetFetchError() override;
+    void handleBudgetFetchUnreachable() override;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -73,7 +77,9 @@ class BudgetIntroViewController : public RootViewController, public AlertDelegat
 
   private:
     void fetchSucceeded();
-    void loadFailed();
+    // Start becomes a retry; `unreachable` says the outage where the invitation was.
+    void loadFailed(bool unreachable = false);
+    void setRetryFetch(bool retry);
     void startCheckup();
 
     std::shared_ptr<UserHomeService> userHomeService_;

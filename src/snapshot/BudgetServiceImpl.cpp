@@ -77,19 +77,28 @@ void BudgetServiceImpl::fetchBudget(const std::optional<std::string>& token) {
     const auto generation = userGeneration_;
     HDAPIHandler::sharedInstance()->fetchBudget(
         token, [weakSelf, generation](std::optional<foundation::Data> data,
-                                      std::optional<foundation::HTTPURLResponse> /*response*/,
+                                      std::optional<foundation::HTTPURLResponse> response,
                                       std::optional<foundation::Error> error) {
-            if (auto self = weakSelf.lock()) self->fetchAnswered(generation, data, error);
+            if (auto self = weakSelf.lock()) self->fetchAnswered(generation, data, response, error);
         });
 }
 
 void BudgetServiceImpl::fetchAnswered(std::uint64_t generation, const std::optional<foundation::Data>& data,
+                                      const std::optional<foundation::HTTPURLResponse>& response,
                                       const std::optional<foundation::Error>& error) {
     // Read the delegate once: a handler may register another screen while it runs.
     auto delegate = delegate_;
     if (!data || error) {
         std::cout << kNoDataLine << std::endl;
-        if (delegate) delegate->handleBudgetFetchError();
+        if (!delegate) return;
+        // No HTTP answer to a request that went out: the backend could not be reached. A request the
+        // client never sent (no token) is no outage.
+        const bool sent = !error || error->domain != HDAPIHandler::kHDAPIErrorDomain;
+        if (!response && sent) {
+            delegate->handleBudgetFetchUnreachable();
+        } else {
+            delegate->handleBudgetFetchError();
+        }
         return;
     }
     // Whatever the status, a body that decodes is the questionnaire.

@@ -43,6 +43,7 @@ class BudgetServiceImpl : public BudgetService, public std::enable_shared_from_t
     void observeSignOut();
     void dropQuestionnaire();
     void fetchAnswered(std::uint64_t generation, const std::optional<foundation::Data>& data,
+                       const std::optional<foundation::HTTPURLResponse>& response,
                        const std::optional<foundation::Error>& error);
     void submissionAnswered(std::uint64_t generation, const std::optional<foundation::Data>& data,
                             const std::optional<foundation::HTTPURLResponse>& response);

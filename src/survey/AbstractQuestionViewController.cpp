@@ -14,6 +14,7 @@
 #include "shell/MobileStateServiceImpl.h"
 #include "shell/RootViewController.h"
 #include "survey/SurveyServiceImpl.h"
+#include "survey/SurveyStoryboard.h"
 
 namespace {
 
@@ -71,10 +72,22 @@ void AbstractQuestionViewController::seedSurveyRecord(std::optional<std::string>
     username = surveyService_->getUserName();
     record = SurveyResults::empty(*username);
     if (firstAppearance) {
+        // Only the listed questions: a kept answer to another one is no part of this survey and
+        // stays to be sent on its own.
+        if (const auto kept = surveyService_->keptSurveyResults(*username)) {
+            for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
+                if (listsQuestion(n)) record->setQuestion(n, kept->question(n).value_or(""));
+            }
+        }
         surveyService_->startSurvey(record);
     } else {
         surveyService_->registerSurvey(record);
     }
+}
+
+bool AbstractQuestionViewController::listsQuestion(int n) {
+    // The first listed question from n on is n itself exactly when n is listed.
+    return mobileStateService_ && mobileStateService_->getNextQuestion(n - 1) == SurveyStoryboard::questionSegue(n);
 }
 
 void AbstractQuestionViewController::storeAnswer(const std::string& answer) {

@@ -75,8 +75,12 @@ class AbstractQuestionViewController : public uikit::UIViewController,
     void bindServicesAndCheckSignOut();
     void restoreStoredAnswer();
     // A new run's record for the signed-in user, started on this screen's first appearance and only
-    // rejoined on later ones (answers given since stay). `username` and `record` are the screen's.
+    // rejoined on later ones (answers given since stay). The new run takes in the person's kept
+    // answers to the questions the survey lists (a run left part-way goes on where it was left).
+    // `username` and `record` are the screen's.
     void seedSurveyRecord(std::optional<std::string>& username, std::shared_ptr<SurveyResults>& record);
+    // Whether the mobile state's survey lists question `n` (1 to 6).
+    bool listsQuestion(int n);
     // The identity token, when the user-home service is bound.
     std::optional<std::string> identityToken();
     // "survey_submitted", then the held answers go to the backend. Nothing while a submission of

@@ -107,6 +107,18 @@ void KeptSurveyAnswers::keep(const SurveyResults& run) {
     store(records);
 }
 
+void KeptSurveyAnswers::answered(const std::string& username, int n, const std::string& answer) {
+    auto records = all();
+    auto it = recordOf(records, username);
+    if (it == records.end()) {
+        if (answer.empty()) return;
+        it = records.insert(records.end(), *SurveyResults::empty(username));
+    }
+    it->setQuestion(n, answer);
+    if (!hasAnswer(*it)) records.erase(it);
+    store(records);
+}
+
 void KeptSurveyAnswers::delivered(const SurveyResults& sent) {
     auto records = all();
     const auto it = recordOf(records, sent.username());

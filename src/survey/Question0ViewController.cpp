@@ -1,8 +1,13 @@
 #include "survey/Question0ViewController.h"
 
+#include <vector>
+
 #include "core/Constants.h"
 #include "shell/ScreenControls.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIStoryboard.h"
 #include "survey/QuestionLayout.h"
+#include "survey/SurveyStoryboard.h"
 
 namespace {
 
@@ -29,6 +34,31 @@ void Question0ViewController::loadView() {
 void Question0ViewController::viewWillAppear(bool animated) {
     AbstractQuestionViewController::viewWillAppear(animated);
     seedSurveyRecord(username_, surveyResults_);
+}
+
+void Question0ViewController::viewDidAppear(bool animated) {
+    AbstractQuestionViewController::viewDidAppear(animated);
+    if (resumeChecked_) return;
+    resumeChecked_ = true;
+    resumeRun();
+}
+
+void Question0ViewController::resumeRun() {
+    const auto record = surveyService() ? surveyService()->getSurveyResults() : nullptr;
+    auto navigation = navigationController();
+    auto board = storyboard();
+    if (!record || !navigation || !board || navigation->topViewController().get() != this) return;
+    std::vector<int> answered;
+    for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
+        if (listsQuestion(n) && !record->question(n).value_or("").empty()) answered.push_back(n);
+    }
+    if (answered.empty()) return;
+    int next = answered.back() + 1;
+    while (next <= SurveyResults::kQuestionCount && !listsQuestion(next)) ++next;
+    if (next > SurveyResults::kQuestionCount) return;
+    answered.push_back(next);
+    for (int n : answered)
+        navigation->pushViewController(board->instantiateViewController(SurveyStoryboard::questionScene(n)), false);
 }
 
 std::string Question0ViewController::getSegueIdentifier() {

@@ -11,7 +11,9 @@
 
 // The onboarding survey's intro, the first screen of "SurveyNavController". Its first appearance
 // starts a new run for the signed-in user; start goes to the first question the mobile state lists,
-// close reports the whole survey as skipped.
+// close reports the whole survey as skipped. A run that takes in answers the person gave before
+// (the program ended part-way) goes on at once with the first listed question after the last one
+// answered, over the screens of the answered ones; with nothing listed left, the intro stays.
 class Question0ViewController : public AbstractQuestionViewController {
   public:
     static constexpr const char* kQuestionName = "question0";
@@ -37,8 +39,13 @@ class Question0ViewController : public AbstractQuestionViewController {
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
 
   private:
+    // Pushes the screens of the answered questions and the next one, without animation.
+    void resumeRun();
+
+    bool resumeChecked_ = false;
     std::optional<std::string> username_;
     std::shared_ptr<SurveyResults> surveyResults_;
     std::weak_ptr<uikit::UIButton> startButton_;

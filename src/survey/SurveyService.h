@@ -40,8 +40,9 @@ class SurveyService {
     // The held answer under a question key ("question1" … "question6"); "" when none is held. Any
     // other key prints "Catch All" and gives "".
     virtual std::string getQuestion(const std::string& question) = 0;
-    // Stores `answer` under a question key in the held record; nothing without a record. Any other
-    // key prints "Catch All" and stores nothing.
+    // Stores `answer` under a question key in the held record, and keeps it for the record's person
+    // (KeptSurveyAnswers) until the backend has it; nothing without a record. Any other key prints
+    // "Catch All" and stores nothing.
     virtual void setQuestion(const std::string& question, const std::string& answer) = 0;
 
     // Reports every question the cached mobile state lists as "SKIPPED". Without a usable cached

@@ -167,8 +167,15 @@ void SurveyServiceImpl::setQuestion(const std::string& question, const std::stri
         std::cout << kCatchAll << std::endl;
         return;
     }
-    std::lock_guard lock(mutex_);
-    if (surveyResults_) surveyResults_->setQuestion(*n, answer);
+    std::optional<std::string> username;
+    {
+        std::lock_guard lock(mutex_);
+        if (!surveyResults_) return;
+        surveyResults_->setQuestion(*n, answer);
+        username = surveyResults_->username();
+    }
+    // Kept at once: a desktop window may be closed part-way, and the answers wait for the next start.
+    if (username && !username->empty()) KeptSurveyAnswers::answered(*username, *n, answer);
 }
 
 void SurveyServiceImpl::skipped(const std::optional<std::string>& token) {

@@ -153,6 +153,49 @@ TEST_F(SurveyWindowTest, EachQuestionShowsItsOptionsAndTheChosenAnswersAreSent) 
     session.screenshot("survey-17-home");
 }
 
+// The window closed part-way through the survey ends the program (a phone would only suspend it):
+// the next launch goes on with the question after the last one answered, and the answer given
+// before the close goes out with the rest.
+TEST_F(SurveyWindowTest, ClosedPartWayTheNextLaunchGoesOnWithTheNextQuestionAndKeepsTheAnswerGiven) {
+    const auto titled = [](const std::string& question) {
+        return json::array({accessibleNode("frame", "Quillmoret \u2014 " + question)}).dump();
+    };
+    session.launch();
+    LocalServers::signIn(session, "resume");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(showsText("resume-5-intro", 291, 24, 68, 32)) << session.output();
+    session.click(187, kConfirmY);
+    ASSERT_TRUE(showsText("resume-6-savings", 24, 200, 327, 48));
+    const Screenshot atZero(session.screenshot("resume-6-savings"));
+    session.drag(38, 276, 240, 276);
+    ASSERT_TRUE(changes(atZero, "resume-7-savings-moved", 24, 200, 327, 48));
+    session.click(187, kConfirmY);
+    const char* loans = "Which kinds of loans do you have? Check all that apply.";
+    ASSERT_EQ(session.waitForAccessible(titled(loans)), "") << session.output();
+    ASSERT_EQ(session.close(), 0) << session.output();
+
+    session.launch();
+    ASSERT_EQ(session.waitForAccessible(titled(loans)), "") << "the introduction again\n" << session.output();
+    ASSERT_TRUE(showsText("resume-8-relaunched-loans", 60, kOptionY - 10, 280, 20));
+    EXPECT_TRUE(choose("resume-9-loans-checked", 187, kOptionY, 24, kOptionY - 22, 44, 44));
+    int screen = 10;
+    for (const char* next : {"How much debt do you owe in total?", "What is your credit score?",
+                             "How would you rate your finances today, from 1 (poor) to 5 (great)?",
+                             "How stressed do you feel about your finances?"}) {
+        session.click(187, kConfirmY);
+        ASSERT_EQ(session.waitForAccessible(titled(next)), "") << session.output();
+        ASSERT_TRUE(session.waitUntilStill("resume-" + std::to_string(screen++)));
+    }
+    session.click(187, kConfirmY);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/surveys/onboarding").is_null(); }, 120))
+        << session.output();
+    const auto sent = bodyOf(servers, "POST", "/v1/client/surveys/onboarding");
+    std::string savings;
+    for (const auto& answer : sent)
+        if (answer.value("id", "") == Config::SURVEY_Q1()) savings = answer.value("entered_value", "");
+    EXPECT_TRUE(savings.size() > 2 && savings[0] == '$' && savings != "$0") << sent.dump();
+}
+
 // What a screen reader finds of a survey question: the question in the window's name, each option
 // by its role and title, and a checked box or chosen option in its state once clicked.
 TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {

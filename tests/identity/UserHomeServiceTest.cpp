@@ -561,6 +561,7 @@ TEST_F(UserHomeServiceTest, SigningOutTwiceCleansUpBothTimesAndForgetsThePerson)
     service()->signOut();
     EXPECT_EQ(sessionAtNotice, std::vector<bool>{false});
     EXPECT_FALSE(appPool->store().session(kClientId, kUser));
+    EXPECT_EQ(appPool->store().lastKnownUsername(kClientId), std::nullopt);
     EXPECT_TRUE(transport->waitForCalls("RevokeToken", 1));
     EXPECT_TRUE(cookies->cookies().empty());
     EXPECT_EQ(cache->cachedResponseCount(), 0u);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/Unreachable.h"
 #include "snapshot/BudgetScreensFixture.h"
 
 namespace {
@@ -47,6 +48,7 @@ TEST_P(BudgetIntroStateTest, ShowsTheStateTheLoadEndsIn) {
     EXPECT_FALSE(intro->closeButton()->isHidden());
     EXPECT_EQ(intro->startButton()->isHidden(), !c.startShown);
     EXPECT_EQ(intro->retryFetch(), c.retry);
+    EXPECT_EQ(intro->startButton()->title(), c.retry ? "Try again" : "Start");
     EXPECT_EQ(events(mark), c.events);
     EXPECT_EQ(server.requestCount(), c.answer ? 1u : 0u);
     EXPECT_TRUE(navigation->isNavigationBarHidden());
@@ -85,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       IntroCase{"RefusedIsRetry", 0,
                                 ScriptedResponse::json(401, R"({"message": "Unauthorized"})"),
                                 Intro::kIntroTitle, Intro::kIntroSubtitle, true, true, true, kFailed},
+                      // The outage is said where the invitation was, and stays until the next try.
                       IntroCase{"NoAnswerIsRetry", 0, ScriptedResponse::closeWithoutAnswer(),
-                                Intro::kIntroTitle, Intro::kIntroSubtitle, true, true, true, kFailed}),
+                                Intro::kIntroTitle, kServiceUnreachableMessage, true, true, false, kFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BudgetScreensTest, LoadingShowsOnlyTheProgressAlert) {
@@ -110,7 +113,7 @@ TEST_F(BudgetScreensTest, LoadingShowsOnlyTheProgressAlert) {
 // After a failed load, start loads again; when that load brings questions the editor opens by
 // itself, and later visits start it without loading.
 TEST_F(BudgetScreensTest, RetryThatLoadsOpensTheEditorByItself) {
-    auto intro = openIntro(ScriptedResponse::json(500, "down"));
+    auto intro = openIntro(ScriptedResponse::closeWithoutAnswer());
     ASSERT_TRUE(intro && intro->retryFetch().value_or(false));
     server.reset();
     server.respond("GET", kBudgetPath, ScriptedResponse::json(200, questionnaire(2).dump()));
@@ -125,6 +128,8 @@ TEST_F(BudgetScreensTest, RetryThatLoadsOpensTheEditorByItself) {
 
     uikit::UserInput::tap(top<BudgetCheckupViewController>()->backButton());
     ASSERT_TRUE(settle([&] { return resting(top<Intro>()); }));
+    EXPECT_EQ(intro->introSubtitle()->text(), Intro::kIntroSubtitle);
+    EXPECT_EQ(intro->startButton()->title(), "Start");
     uikit::UserInput::tap(intro->startButton());
     ASSERT_TRUE(editorShown());
     EXPECT_EQ(server.requestCount(), 1u) << "the questionnaire was held: no second load";

@@ -21,6 +21,7 @@ class RecordingScreen : public AlertDelegate, public BudgetDelegate {
     void handleNewAlert(const std::string& message) override { calls.push_back("alert " + message); }
     void handleBudgetFetch() override { calls.push_back("fetched"); }
     void handleBudgetFetchError() override { calls.push_back("fetch failed"); }
+    void handleBudgetFetchUnreachable() override { calls.push_back("unreachable"); }
     void handleBudgetSubmission() override { calls.push_back("submitted"); }
     void handleBudgetSubmissionError() override { calls.push_back("submission failed"); }
     std::vector<std::string> calls;
@@ -125,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "fetch failed",
                   2,
                   {"fetch_budget"}},
-        // No answer at all is a failure like any other: the alert can come down.
-        FetchCase{"NoAnswer", ScriptedResponse::closeWithoutAnswer(), "fetch failed", 2, {"fetch_budget"}}),
+        // No answer at all is the backend out of reach (a screen says so), and the alert can come down.
+        FetchCase{"NoAnswer", ScriptedResponse::closeWithoutAnswer(), "unreachable", 2, {"fetch_budget"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BudgetServiceTest, FetchWithoutTokenFailsWithoutARequest) {

@@ -478,4 +478,70 @@ TEST_F(SurveyScenarioTest, SkipWithoutCachedStateSendsNothingAndGoesHome) {
     EXPECT_EQ(*record, *SurveyResults::empty(kUser));
 }
 
+// The program may end part-way (a desktop window is closed, not suspended): the answers given so far
+// wait on the device, and the person's next start goes on with the first listed question after the
+// last one answered, over the screens of the answered ones. Someone else starting on the device is
+// not handed them.
+TEST_F(SurveyScenarioTest, AnswersGivenPartWayAreTakenUpAtTheNextStartByTheirPersonOnly) {
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    launchOnboarding({Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q6()});
+    ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+    auto amount = waitFor<Question1ViewController>();
+    ASSERT_TRUE(amount);
+    UserInput::slide(amount->slider(), 135);
+    ASSERT_TRUE(UserInput::tap(amount->nextButton()));
+    ASSERT_TRUE(waitFor<Question2ViewController>());
+    const SurveyResults partWay(kUser, "$135,000", "", "", "", "", "");
+    ASSERT_TRUE(kept());
+    EXPECT_EQ(*kept(), partWay) << "kept as it was given, before any submission";
+
+    // The next start, as the routing opens the survey again; the answers as the first run left them.
+    const struct {
+        const char* name;
+        SurveyResults waiting;
+        std::vector<std::string> screens;
+    } starts[] = {
+        {"another person's answers", SurveyResults("5559990000", "$135,000", "", "", "", "", ""),
+         {"Question0ViewController"}},
+        {"their own", partWay, {"Question0ViewController", "Question1ViewController", "Question2ViewController"}},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        root()->showViewController(kHomeStack);
+        ASSERT_TRUE(landsHome());
+        defaults->set("surveyresults", start.waiting.archivedData());
+        root()->showViewController(SurveyStoryboard::kSurveyNavController);
+        ASSERT_TRUE(settlesOn(SurveyStoryboard::kSurveyNavController));
+        ASSERT_TRUE(settle([&] {
+            auto top = stack()->topViewController();
+            return top && top->appearanceState() == uikit::UIViewController::AppearanceState::appeared;
+        }));
+        std::vector<std::string> screens;
+        for (const auto& screen : stack()->viewControllers()) screens.push_back(screen->sceneIdentifier().value_or("?"));
+        EXPECT_EQ(screens, start.screens);
+    }
+
+    auto loans = waitFor<Question2ViewController>();
+    ASSERT_TRUE(loans);
+    ASSERT_TRUE(UserInput::swipe(loans->view(), uikit::UISwipeGestureRecognizer::right));
+    auto again = waitFor<Question1ViewController>();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->label()->text(), "$135,000");
+    ASSERT_TRUE(UserInput::tap(again->nextButton()));
+    loans = waitFor<Question2ViewController>();
+    ASSERT_TRUE(loans);
+    ASSERT_TRUE(UserInput::tap(loans->creditButton()));
+    ASSERT_TRUE(UserInput::tap(loans->otherButton()));
+    ASSERT_TRUE(UserInput::tap(loans->nextButton()));
+    auto stress = waitFor<Question6ViewController>();
+    ASSERT_TRUE(stress);
+    ASSERT_TRUE(UserInput::tap(stress->button(2)));
+    ASSERT_TRUE(UserInput::tap(stress->doneButton()));
+    ASSERT_TRUE(landsHome()) << "shown: " << shownStack();
+    EXPECT_EQ(surveyBodies(), std::vector<json>{json::array({answer(Config::SURVEY_Q1(), "$135,000"),
+                                                              answer(Config::SURVEY_Q2(), "Credit card debt; Other"),
+                                                              answer(Config::SURVEY_Q6(), "Very stressed")})});
+    EXPECT_FALSE(defaults->object("surveyresults")) << "the backend has them all";
+}
+
 }  // namespace

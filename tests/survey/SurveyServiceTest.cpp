@@ -178,6 +178,38 @@ TEST_F(SurveyServiceTest, ARunsOutcomeSettlesOnlyItsOwnAnswers) {
     }
 }
 
+// Each answer is kept for the held record's person as it is given, so that it outlasts the program;
+// an answer taken back ("") goes too, and another person's kept answers stay as they were.
+TEST_F(SurveyServiceTest, AnAnswerIsKeptForItsPersonAsItIsGiven) {
+    const SurveyResults theirs("5559990000", "$1,000", "", "", "", "", "");
+    KeptSurveyAnswers::keep(theirs);
+    service->startSurvey(SurveyResults::empty(kUser));
+    const struct {
+        const char* key;
+        const char* answer;
+        std::optional<SurveyResults> mine;
+    } steps[] = {
+        {"question1", "$135,000", SurveyResults(kUser, "$135,000", "", "", "", "", "")},
+        {"question2", "Mortgage; ", SurveyResults(kUser, "$135,000", "Mortgage; ", "", "", "", "")},
+        {"question1", "$90,000", SurveyResults(kUser, "$90,000", "Mortgage; ", "", "", "", "")},
+        {"question7", "$1", SurveyResults(kUser, "$90,000", "Mortgage; ", "", "", "", "")},
+        {"question2", "", SurveyResults(kUser, "$90,000", "", "", "", "", "")},
+        {"question1", "", std::nullopt},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.key) + " = " + step.answer);
+        service->setQuestion(step.key, step.answer);
+        std::vector<SurveyResults> all{theirs};
+        if (step.mine) all.push_back(*step.mine);
+        EXPECT_EQ(KeptSurveyAnswers::all(), all);
+    }
+
+    // A run that names nobody keeps nothing: there is no person to hand it back to.
+    service->startSurvey(SurveyResults::empty(""));
+    service->setQuestion("question1", "$5,000");
+    EXPECT_EQ(KeptSurveyAnswers::all(), std::vector<SurveyResults>{theirs});
+}
+
 // One person's kept answers are stored as the single archived record the key has always held; only
 // answers of more than one person need the list form, and both read back.
 TEST_F(SurveyServiceTest, KeptAnswersKeepTheSingleRecordFormForOnePerson) {

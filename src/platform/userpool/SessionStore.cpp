@@ -163,4 +163,18 @@ std::optional<UserSession> SessionStore::removeSession(const std::string& poolKe
     return removed;
 }
 
+std::optional<UserSession> SessionStore::removeUser(const std::string& poolKey, const std::string& username) {
+    std::lock_guard lock(mutex_);
+    auto removed = sessionLocked(poolKey, username);
+    auto& pool = poolEntry(poolKey);
+    bool changed = pool["users"].erase(username) > 0;
+    // Only the name of the user who leaves: another user remembered since stays the current one.
+    if (stringMember(pool, "lastKnownUser") == username) {
+        pool.erase("lastKnownUser");
+        changed = true;
+    }
+    if (changed) save();
+    return removed;
+}
+
 }  // namespace userpool

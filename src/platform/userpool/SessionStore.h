@@ -39,6 +39,9 @@ class SessionStore {
     void setSession(const std::string& poolKey, const std::string& username, const UserSession& session);
     // Returns the session that was removed.
     std::optional<UserSession> removeSession(const std::string& poolKey, const std::string& username);
+    // Everything kept of `username`: the session, and the last known user name when it is theirs.
+    // Returns the session that was removed.
+    std::optional<UserSession> removeUser(const std::string& poolKey, const std::string& username);
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -333,7 +333,7 @@ void User::signOut() {
     auto name = username();
     if (!name) return;
     auto& pool = *pool_;
-    auto removed = pool.store().removeSession(pool.storeKey(), *name);
+    auto removed = pool.store().removeUser(pool.storeKey(), *name);
     pool.client().logger().info("signOut: local session removed");
     if (!removed || !removed->refreshToken) return;
     nlohmann::json body = {{"ClientId", pool.poolConfiguration().clientId},

@@ -60,8 +60,9 @@ class User : public std::enable_shared_from_this<User> {
     // GetUser with the session's access token (opening the session as getSession() does).
     Task<GetDetailsResponse> getDetails();
 
-    // Forgets this user's session at once, then asks the pool to revoke the refresh token
-    // (RevokeToken) without waiting; a pool that does not offer revocation is fine.
+    // Forgets this user's session at once, and the pool's last known user name when it is this
+    // user's (nothing on the device names the person who left), then asks the pool to revoke the
+    // refresh token (RevokeToken) without waiting; a pool that does not offer revocation is fine.
     void signOut();
 
   private:

@@ -114,7 +114,8 @@ TEST_F(SessionTest, ARefreshThatCannotReachThePoolFailsAndKeepsTheSession) {
 }
 
 // With no session to serve or refresh, the pool asks its delegate for a handler and the handler for
-// details; the request completes once details are given, on worker threads throughout.
+// details; the request completes once details are given, on worker threads throughout. The handler
+// is told the last known user while the pool still remembers one: not after that user signed out.
 struct NoSessionCase {
     const char* name;
     std::function<void(SessionTest&)> arrange;
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoSessionTest,
                                                              t.signIn(kAda);
                                                              t.pool->currentUser()->signOut();
                                                          },
-                                                         kAda},
+                                                         std::nullopt},
                                            NoSessionCase{"RefreshRefused",
                                                          [](SessionTest& t) {
                                                              t.signIn(kAda);
@@ -378,6 +379,7 @@ TEST_P(SignOutTest, ForgetsTheTokensAndRevokesTheRefreshToken) {
         EXPECT_EQ(text.find(secret), std::string::npos) << "a signed-out token is still on disk";
     }
     EXPECT_NE(text.find(bob.idToken), std::string::npos);
+    EXPECT_EQ(pool->lastKnownUsername(), kBob) << "the user remembered since is not the one who left";
     ASSERT_TRUE(transport->waitForCalls("RevokeToken", 1));
     EXPECT_EQ(transport->calls("RevokeToken").at(0).body,
               nlohmann::json({{"ClientId", kClientId}, {"Token", *ada.refreshToken}}));
@@ -386,6 +388,12 @@ TEST_P(SignOutTest, ForgetsTheTokensAndRevokesTheRefreshToken) {
     auto error = awaitError(pool->getUser(kAda)->getDetails());
     EXPECT_EQ(error.code, static_cast<long>(userpool::ClientErrorCode::NotAuthenticated));
     EXPECT_TRUE(transport->calls("GetUser").empty());
+
+    // The last person to leave takes their name with them, also from the file.
+    pool->getUser(kBob)->signOut();
+    EXPECT_EQ(pool->lastKnownUsername(), std::nullopt);
+    EXPECT_EQ(pool->currentUser(), nullptr);
+    EXPECT_EQ(storeText().find(kBob), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignOutTest,
