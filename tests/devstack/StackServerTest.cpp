@@ -122,6 +122,14 @@ protected:
                        event.dump(), "application/json");
     }
 
+    // All that the server answers on a connection of its own to `request`, until it closes it.
+    std::string exchange(const std::string& request) {
+        RawConnection raw(port);
+        EXPECT_TRUE(raw.connected());
+        raw.sendWithoutReading(request);
+        return raw.readToEnd();
+    }
+
     std::unique_ptr<StackState> state;
     std::unique_ptr<Backend> backend;
     std::unique_ptr<ChatService> chat;
@@ -326,10 +334,7 @@ TEST_F(StackServerTest, NothingAfterARefusedRequestIsReadAsARequest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawConnection raw(port);
-        ASSERT_TRUE(raw.connected());
-        raw.send(c.request);
-        const auto answer = raw.readToEnd();
+        const auto answer = exchange(c.request);
         EXPECT_EQ(statusesOf(answer), std::vector<int>{c.status}) << answer;
         EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
         EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << answer;
@@ -359,10 +364,7 @@ TEST_F(StackServerTest, AConnectionGoesOnOnlyWhereEachRequestEndsWhereItsHeadSay
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawConnection raw(port);
-        ASSERT_TRUE(raw.connected());
-        raw.send(c.requests);
-        const auto answer = raw.readToEnd();
+        const auto answer = exchange(c.requests);
         EXPECT_EQ(statusesOf(answer), c.statuses) << answer;
         EXPECT_EQ(answer.find("<html"), std::string::npos) << "the terms were never asked for";
         EXPECT_EQ(answer.find("<no end>"), std::string::npos);
@@ -392,10 +394,7 @@ TEST_F(StackServerTest, HeaderLinesBeyondTheirBoundsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawConnection raw(port);
-        ASSERT_TRUE(raw.connected());
-        raw.sendWithoutReading(c.request);
-        const auto answer = raw.readToEnd();
+        const auto answer = exchange(c.request);
         EXPECT_EQ(statusesOf(answer), std::vector<int>{c.status}) << answer.substr(0, 300);
         EXPECT_EQ(answer.find("<no end>"), std::string::npos);
     }
@@ -429,10 +428,7 @@ TEST_F(StackServerTest, ChunkedBodiesAreReadAsTheirChunksFrameThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawConnection raw(port);
-        ASSERT_TRUE(raw.connected());
-        raw.send(head + c.chunks + then);
-        const auto answer = raw.readToEnd();
+        const auto answer = exchange(head + c.chunks + then);
         const auto statuses = statusesOf(answer);
         ASSERT_FALSE(statuses.empty()) << answer;
         EXPECT_EQ(statuses[0], c.status) << answer;
