@@ -319,6 +319,7 @@ TEST_F(StackServerTest, NothingAfterARefusedRequestIsReadAsARequest) {
         {"no version", "GET /health\r\n" + budget, 400},
         {"two spaces", "GET  /health HTTP/1.1\r\n\r\n" + budget, 400},
         {"an absolute target", "GET http://x/health HTTP/1.1\r\n\r\n" + budget, 400},
+        {"a fragment", "GET /health#top HTTP/1.1\r\n\r\n" + budget, 400},
         {"bare line feeds", "POST /v1/nowhere HTTP/1.1\nHost: x\nContent-Length: 35\n\n" + then, 400},
         {"a carriage return alone", "GET /health HTTP/1.1\r\nHost: x\rX: y\r\n\r\n" + budget, 400},
         {"binary junk", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15) + budget, 400},

@@ -57,7 +57,7 @@ bool allOf(std::string_view text, bool (*allowed)(unsigned char)) {
 }
 
 bool valueByte(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); }
-bool targetByte(unsigned char c) { return c >= 0x21 && c <= 0x7e; }
+bool targetByte(unsigned char c) { return c >= 0x21 && c <= 0x7e && c != '#'; }
 
 struct Header {
     std::string name;  // lower case
@@ -136,9 +136,26 @@ private:
         return Line::ok;
     }
 
-    static Expected refused() { return {Expected::refused}; }
+    Expected refused() const {
+        Expected refusal{Expected::refused};
+        refusal.head = head_;
+        return refusal;
+    }
+
+    // The library refuses a target of more than a path and a query between "?"s (empty pieces
+    // aside): a further "?" in the query. It reads the target once the whole head has come.
+    static bool libraryRefuses(std::string_view target) {
+        size_t pieces = 0;
+        for (size_t from = 0; from <= target.size();) {
+            const auto to = std::min(target.size(), target.find('?', from));
+            pieces += to > from;
+            from = to + 1;
+        }
+        return pieces > 2;
+    }
 
     Expected next() {
+        head_ = false;
         std::string_view requestLine;
         auto read = line(requestLine, RequestFraming::kMaxTargetBytes + 32);
         if (read == Line::ok && requestLine.empty()) read = line(requestLine, RequestFraming::kMaxTargetBytes + 32);
@@ -150,6 +167,7 @@ private:
         const std::string method(requestLine.substr(0, s1));
         const std::string target(requestLine.substr(s1 + 1, s2 - s1 - 1));
         const std::string version(requestLine.substr(s2 + 1));
+        head_ = method == "HEAD";
         const std::vector<std::string> methods{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
         if (std::find(methods.begin(), methods.end(), method) == methods.end()) return refused();
         if (target.size() > RequestFraming::kMaxTargetBytes || target.empty() || target[0] != '/' ||
@@ -183,6 +201,7 @@ private:
         bool bodyCut = false;
         if (!codings.empty()) {
             if (!lengths.empty() || codings.size() > 1 || lower(codings[0]) != "chunked") return refused();
+            if (libraryRefuses(target)) return refused();
             if (weighedByTheLibrary) return {Expected::uncertain};
             if (method != "POST" && method != "PUT" && method != "PATCH") return refused();
             if (!chunks(body, headers.size(), headBytes)) return refused();
@@ -192,6 +211,7 @@ private:
                 return refused();
             const auto length = std::strtoull(lengths[0].c_str(), nullptr, 10);
             if (length > StackServer::kMaxBodyBytes) return refused();
+            if (libraryRefuses(target)) return refused();
             if (weighedByTheLibrary) return {Expected::uncertain};
             if (length > in_.size() - at_) {
                 if (readsBody) return refused();
@@ -202,6 +222,7 @@ private:
                 at_ += length;
             }
         }
+        if (libraryRefuses(target)) return refused();
         if (weighedByTheLibrary) return {Expected::uncertain};
         Expected answer{Expected::answered};
         answer.head = method == "HEAD";
@@ -239,6 +260,7 @@ private:
 
     std::string_view in_;
     size_t at_ = 0;
+    bool head_ = false;  // the request being read is a HEAD
 };
 
 struct Answer {

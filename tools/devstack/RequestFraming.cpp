@@ -157,10 +157,12 @@ RequestFraming::Head RequestFraming::readHead() {
     const auto method = requestLine.substr(0, first);
     const auto target = requestLine.substr(first + 1, second - first - 1);
     const auto version = requestLine.substr(second + 1);
+    head_ = method == "HEAD";  // its answer, a refusal too, has no body
     if (!isToken(method)) return refuse(400, "the request line cannot be read");
     if (target.size() > kMaxTargetBytes) return refuse(414, "the request target is too long");
+    // A path and a query of visible characters; a fragment is the client's own and is never sent.
     if (target.empty() || target.front() != '/' ||
-        !std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f; }))
+        !std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f && c != '#'; }))
         return refuse(400, "the request target cannot be read");
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const bool versionShape = version.size() == 8 && version.substr(0, 5) == "HTTP/" && digit(version[5]) &&
@@ -170,7 +172,6 @@ RequestFraming::Head RequestFraming::readHead() {
     static constexpr std::array<std::string_view, 7> kMethods{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
     if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end())
         return refuse(501, "the method is not served here");
-    head_ = method == "HEAD";
 
     std::string head = line + "\r\n";
     headBytes_ = head.size();
