@@ -310,6 +310,13 @@ TEST_F(ChatServiceTest, BodiesItCannotTakeGet400) {
         {"PUT", "/chat/user", R"({"customAttributes":{"a":1}})"},
         {"PUT", "/chat/user", R"([])"},
         {"GET", "/chat/conversation?after=x", ""},
+        {"GET", "/chat/conversation?after=1e400", ""},
+        {"GET", "/chat/conversation?after=5abc", ""},
+        {"GET", "/chat/conversation?after=", ""},
+        {"GET", "/chat/conversation?before=%205", ""},
+        {"GET", "/chat/conversation?before=99999999999999999999", ""},
+        {"GET", "/chat/conversation?after=0&wait=1e400", ""},
+        {"GET", "/chat/conversation?after=0&wait=2s", ""},
     };
     for (const auto& c : cases) {
         auto res = send(c.method, c.path, token, c.body);

@@ -19,6 +19,7 @@
 
 #include "Backend.h"
 #include "ChatService.h"
+#include "RequestFraming.h"
 #include "RequestSignature.h"
 #include "StackState.h"
 
@@ -119,6 +120,14 @@ protected:
                                                std::chrono::system_clock::now());
         return to.Post(path.c_str(), {{"X-Amz-Date", signature.amzDate}, {"Authorization", signature.authorization}},
                        event.dump(), "application/json");
+    }
+
+    // All that the server answers on a connection of its own to `request`, until it closes it.
+    std::string exchange(const std::string& request) {
+        RawConnection raw(port);
+        EXPECT_TRUE(raw.connected());
+        raw.sendWithoutReading(request);
+        return raw.readToEnd();
     }
 
     std::unique_ptr<StackState> state;
@@ -265,6 +274,169 @@ TEST_F(StackServerTest, ARequestWhoseBodyEndIsToldTwoWaysIsRefused) {
         EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "one answer only: " << answer;
     }
     EXPECT_FALSE(state->snapshot()["users"].contains("5550100001")) << "nothing was kept";
+}
+
+// The statuses of the answers in what a connection carried, in order, each read to the end of its
+// body as its Content-Length says.
+std::vector<int> statusesOf(const std::string& answer) {
+    std::vector<int> statuses;
+    for (size_t at = 0; answer.compare(at, 9, "HTTP/1.1 ") == 0;) {
+        statuses.push_back(std::stoi(answer.substr(at + 9, 3)));
+        const auto end = answer.find("\r\n\r\n", at);
+        const auto length = answer.find("Content-Length: ", at);
+        if (end == std::string::npos || length == std::string::npos || length > end) break;
+        at = end + 4 + std::stoul(answer.substr(length + 16));
+    }
+    return statuses;
+}
+
+// Whatever refuses a request, the stack's own reading or the library's, the answer says the
+// connection ends and it does: nothing after a refused request is read as a request, not the next
+// line of a refused head, nor the body of a refused request, nor a request sent after it.
+TEST_F(StackServerTest, NothingAfterARefusedRequestIsReadAsARequest) {
+    start();
+    const std::string person = "Authorization: good:5550100001\r\n";
+    const std::string budget = "GET /v1/client/budget HTTP/1.1\r\nHost: x\r\n" + person + "\r\n";
+    const std::string survey = R"([{"id":"q1","entered_value":"Yes"}])";
+    const std::string saveSurvey = "POST /v1/client/surveys/onboarding HTTP/1.1\r\nHost: x\r\n" + person +
+                                   "Content-Type: application/json\r\nContent-Length: " + std::to_string(survey.size()) +
+                                   "\r\n\r\n" + survey;
+    const std::string then = "GET /v1/terms HTTP/1.1\r\nHost: x\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"an unknown method, a request in its head", "FOO / HTTP/1.1\r\n" + budget, 501},
+        {"an unknown method, a save in its head", "FOO / HTTP/1.1\r\n" + saveSurvey + "\r\n\r\n", 501},
+        {"a lower-case method", "get /health HTTP/1.1\r\nHost: x\r\n\r\n" + budget, 501},
+        {"a NUL in the method", std::string("GE\0T /health HTTP/1.1\r\n\r\n", 25) + budget, 400},
+        {"a NUL in the path", std::string("GET /hea\0lth HTTP/1.1\r\n\r\n", 25) + budget, 400},
+        {"HTTP/2.0", "GET /health HTTP/2.0\r\nHost: x\r\n\r\n" + budget, 505},
+        {"HTTP/1.2", "POST /v1/nowhere HTTP/1.2\r\nHost: x\r\nContent-Length: 35\r\n\r\n" + then, 505},
+        {"HTTP/0.9", "GET /health HTTP/0.9\r\n\r\n" + budget, 505},
+        {"HTTP/1.1x", "GET /health HTTP/1.1x\r\nHost: x\r\n\r\n" + budget, 400},
+        {"no version", "GET /health\r\n" + budget, 400},
+        {"two spaces", "GET  /health HTTP/1.1\r\n\r\n" + budget, 400},
+        {"an absolute target", "GET http://x/health HTTP/1.1\r\n\r\n" + budget, 400},
+        {"a fragment", "GET /health#top HTTP/1.1\r\n\r\n" + budget, 400},
+        {"bare line feeds", "POST /v1/nowhere HTTP/1.1\nHost: x\nContent-Length: 35\n\n" + then, 400},
+        {"a carriage return alone", "GET /health HTTP/1.1\r\nHost: x\rX: y\r\n\r\n" + budget, 400},
+        {"binary junk", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15) + budget, 400},
+        {"a path over 8 KiB", "POST /" + std::string(8200, 'a') + " HTTP/1.1\r\nContent-Length: 35\r\n\r\n" + then, 414},
+        {"a header line over 8 KiB", "GET /health HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n" + budget, 431},
+        {"a space before a colon", "POST /v1/nowhere HTTP/1.1\r\nContent-Length : 35\r\n\r\n" + then, 400},
+        {"a line folded onto the one before", "GET /health HTTP/1.1\r\nX: a\r\n b\r\n\r\n" + budget, 400},
+        {"a NUL in a header value", std::string("GET /health HTTP/1.1\r\nX: a\0b\r\n\r\n", 32) + budget, 400},
+        {"no colon", "GET /health HTTP/1.1\r\nHost x\r\n\r\n" + budget, 400},
+        {"the library's range refusal", "GET /health HTTP/1.1\r\nRange: lines=z\r\n\r\n" + budget, 416},
+        {"no route", "GET /v1/nowhere HTTP/1.1\r\n\r\n" + budget, 404},
+        {"a route's refusal", "PUT /v1/login HTTP/1.1\r\n" + person + "Content-Length: 2\r\n\r\n{}" + budget, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = exchange(c.request);
+        EXPECT_EQ(statusesOf(answer), std::vector<int>{c.status}) << answer;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("<no end>"), std::string::npos) << "the connection ended";
+    }
+    EXPECT_FALSE(state->snapshot()["users"].contains("5550100001")) << "nothing was kept";
+}
+
+// One empty line before a request line is passed over; a body the route does not read is skipped
+// to its declared end, and the connection goes on with the request after it.
+TEST_F(StackServerTest, AConnectionGoesOnOnlyWhereEachRequestEndsWhereItsHeadSays) {
+    start();
+    const std::string terms = "GET /v1/terms HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string health = "GET /health HTTP/1.1\r\nHost: x\r\n";
+    const struct {
+        const char* name;
+        std::string requests;
+        std::vector<int> statuses;
+    } cases[] = {
+        {"an empty line first", "\r\n" + health + "Connection: close\r\n\r\n", {200}},
+        {"an empty line between two", health + "\r\n\r\n" + health + "Connection: close\r\n\r\n", {200, 200}},
+        {"two empty lines", "\r\n\r\n" + health + "\r\n", {400}},
+        {"a body to a route that takes none",
+         health + "Content-Length: " + std::to_string(terms.size()) + "\r\n\r\n" + terms + health +
+             "Connection: close\r\n\r\n",
+         {200, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = exchange(c.requests);
+        EXPECT_EQ(statusesOf(answer), c.statuses) << answer;
+        EXPECT_EQ(answer.find("<html"), std::string::npos) << "the terms were never asked for";
+        EXPECT_EQ(answer.find("<no end>"), std::string::npos);
+    }
+}
+
+// The header lines are bounded in number and in size, so that one request cannot hold the stack's
+// memory: past either bound the answer is 431, and the connection ends.
+TEST_F(StackServerTest, HeaderLinesBeyondTheirBoundsAreRefused) {
+    start();
+    auto withLines = [](size_t count, size_t bytes) {
+        std::string request = "GET /health HTTP/1.1\r\n";
+        for (size_t i = 0; i < count; ++i) request += "X-" + std::to_string(i) + ": " + std::string(bytes, 'a') + "\r\n";
+        return request + "Connection: close\r\n\r\n";
+    };
+    const size_t lines = devstack::RequestFraming::kMaxFieldLines;
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"at the number of lines", withLines(lines - 1, 10), 200},
+        {"one line past it", withLines(lines, 10), 431},
+        {"within the size", withLines(3, 8000), 200},
+        {"past the size", withLines(5, 8000), 431},
+        {"a million lines", withLines(1'000'000, 1), 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = exchange(c.request);
+        EXPECT_EQ(statusesOf(answer), std::vector<int>{c.status}) << answer.substr(0, 300);
+        EXPECT_EQ(answer.find("<no end>"), std::string::npos);
+    }
+}
+
+// A chunked body may carry chunk extensions and trailer fields, which are read and dropped; a chunk
+// that does not end where its size says, or a size or extension that cannot be read, is refused, and
+// what follows it is not read as a request.
+TEST_F(StackServerTest, ChunkedBodiesAreReadAsTheirChunksFrameThem) {
+    start();
+    const std::string head =
+        "PUT /v1/login HTTP/1.1\r\nHost: x\r\nAuthorization: good:5550100001\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string then = "GET /v1/terms HTTP/1.1\r\nHost: x\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string chunks;
+        int status;
+    } cases[] = {
+        {"extensions and trailer fields",
+         "d;part=1\r\n{\"device_push\r\nb ; part = \"two \\\"and\\\" last\" ; final\r\n_id\":\"abc\"}\r\n"
+         "0;done\r\nX-Checksum: 1234\r\nX-Other: a\r\n\r\n",
+         200},
+        {"a chunk longer than its size", "5\r\n{\"devi\r\n3\r\nce_\r\n0\r\n\r\nXX\r\n", 400},
+        {"data past a chunk's size", "5\r\nhelloXX\r\n0\r\n\r\n", 400},
+        {"a size with a prefix", "0x5\r\nhello\r\n0\r\n\r\n", 400},
+        {"a size with a sign", "+5\r\nhello\r\n0\r\n\r\n", 400},
+        {"an extension with no name", "5;=a\r\nhello\r\n0\r\n\r\n", 400},
+        {"an open quote", "5;a=\"b\r\nhello\r\n0\r\n\r\n", 400},
+        {"a trailer line with no colon", "5\r\nhello\r\n0\r\nX-Checksum\r\n\r\n", 400},
+        {"a trailer with bare line feeds", "5\r\nhello\r\n0\r\nX: 1\n\n", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = exchange(head + c.chunks + then);
+        const auto statuses = statusesOf(answer);
+        ASSERT_FALSE(statuses.empty()) << answer;
+        EXPECT_EQ(statuses[0], c.status) << answer;
+        if (c.status >= 400) EXPECT_EQ(statuses.size(), 1u) << answer;
+        else EXPECT_EQ(statuses, (std::vector<int>{200, 200})) << answer;
+    }
+    EXPECT_EQ(state->snapshot()["users"]["5550100001"]["devicePushIds"], json::array({"abc"}));
 }
 
 // Thirty-two held chat polls and eight connections that never finish their headers take threads of

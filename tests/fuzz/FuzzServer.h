@@ -3,18 +3,26 @@
 #include <httplib.h>
 
 #include "MemoryStream.h"
+#include "StackServer.h"
 
 namespace fuzz {
 
-// A server whose routes read requests from fuzz input.
-class FuzzServer : public httplib::Server {
+// The stack's server whose routes read requests from fuzz input, through the same request reading
+// as a connection of the running stack.
+class FuzzServer : public devstack::StackServer {
   public:
+    FuzzServer() : StackServer(limits()) {}
+
     // Up to a few requests on one connection, as a client keeping it open would send them.
     void serve(devstack::MemoryStream& stream) {
-        bool closed = false;
-        for (int i = 0; i < 4 && !closed && !stream.exhausted(); ++i) {
-            if (!process_request(stream, false, closed, nullptr)) break;
-        }
+        serveRequests(stream, [] { return true; });
+    }
+
+  private:
+    static Limits limits() {
+        Limits limits;
+        limits.requestsPerConnection = 4;
+        return limits;
     }
 };
 

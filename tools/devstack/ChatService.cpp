@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -285,13 +287,18 @@ void ChatService::install(httplib::Server& server) {
         std::optional<std::int64_t> after;
         std::optional<std::int64_t> before;
         double wait = 0;
-        try {
-            if (req.has_param("after")) after = std::stoll(req.get_param_value("after"));
-            if (req.has_param("before")) before = std::stoll(req.get_param_value("before"));
-            if (req.has_param("wait")) wait = std::stod(req.get_param_value("wait"));
-        } catch (const std::exception&) {
-            return sendError(res, 400, "\"after\", \"before\" and \"wait\" are numbers");
-        }
+        // A number is the whole parameter: "5abc" or "1e400" is refused, not read as 5 or 1.
+        auto whole = [&req](const char* name, auto& parsed) {
+            const auto text = req.get_param_value(name);
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+            return error == std::errc() && end == text.data() + text.size();
+        };
+        std::int64_t number = 0;
+        bool sound = true;
+        if (req.has_param("after") && (sound = whole("after", number))) after = number;
+        if (sound && req.has_param("before") && (sound = whole("before", number))) before = number;
+        if (sound && req.has_param("wait")) sound = whole("wait", wait) && std::isfinite(wait);
+        if (!sound) return sendError(res, 400, "\"after\", \"before\" and \"wait\" are numbers");
         if (after && before) return sendError(res, 400, "a page is either \"after\" or \"before\" a message");
         if (!after) wait = 0;  // only the newest are waited for
         if (!(wait >= 0)) wait = 0;  // NaN and negatives alike

@@ -7,8 +7,8 @@
 
 namespace devstack {
 
-// A connection that holds a request's bytes in memory, read once; what the server answers is
-// dropped. It lets the server run a request through its own parsing and routes without a socket.
+// A connection that holds a request's bytes in memory, read once; what the server answers is kept.
+// It lets the server run a request through its own parsing and routes without a socket.
 class MemoryStream : public httplib::Stream {
   public:
     explicit MemoryStream(std::string request) : request_(std::move(request)) {}
@@ -20,7 +20,10 @@ class MemoryStream : public httplib::Stream {
         offset_ += count;
         return static_cast<ssize_t>(count);
     }
-    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+    ssize_t write(const char* ptr, size_t size) override {
+        answer_.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         ip = "127.0.0.1";
         port = 40000;
@@ -31,10 +34,12 @@ class MemoryStream : public httplib::Stream {
     }
     socket_t socket() const override { return INVALID_SOCKET; }
     bool exhausted() const { return offset_ >= request_.size(); }
+    const std::string& answer() const { return answer_; }
 
   private:
     std::string request_;
     size_t offset_ = 0;
+    std::string answer_;
 };
 
 }  // namespace devstack

@@ -1,6 +1,7 @@
 #include "StackServer.h"
 
 #include "MemoryStream.h"
+#include "RequestFraming.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -38,11 +39,6 @@ void sendError(httplib::Response& res, int status, const std::string& message) {
 void refuse(httplib::Response& res, int status, const std::string& message) {
     tCloseAfterResponse = true;
     sendError(res, status, message);
-}
-
-bool sameText(const std::string& text, const char* expected) {
-    return std::equal(text.begin(), text.end(), expected, expected + std::char_traits<char>::length(expected),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // Waits until `fd` is ready for `events` or `deadline` passes; whether it is.
@@ -156,34 +152,10 @@ StackServer::StackServer(Limits limits) : limits_(limits) {
     // encoded ones, are bounded as they are read (bounded()); where no route takes a body they are
     // not read at all.
     set_payload_max_length(kMaxBodyBytes);
+    // The body's framing (its length or chunks) is checked before the library reads the request
+    // (RequestFraming); what is left is whether the route takes a body at all.
     set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         tCloseAfterResponse = false;
-        // A body's end is told by one thing only: a length and a transfer coding together are how
-        // one request is smuggled inside another, whichever of the two a server believes.
-        if (req.has_header("Transfer-Encoding")) {
-            if (req.has_header("Content-Length")) {
-                refuse(res, 400, "a body with both a length and a transfer coding");
-                return HandlerResponse::Handled;
-            }
-            if (req.get_header_value_count("Transfer-Encoding") > 1 ||
-                !sameText(req.get_header_value("Transfer-Encoding"), "chunked")) {
-                refuse(res, 501, "only the chunked transfer coding is taken");
-                return HandlerResponse::Handled;
-            }
-        }
-        if (req.has_header("Content-Length")) {
-            const auto text = req.get_header_value("Content-Length");
-            const bool digits = !text.empty() && text.size() <= 18 &&
-                                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-            if (!digits || req.get_header_value_count("Content-Length") > 1) {
-                refuse(res, 400, "the body's length cannot be read");
-                return HandlerResponse::Handled;
-            }
-            if (std::stoull(text) > kMaxBodyBytes) {
-                refuse(res, 413, "the body is too large");
-                return HandlerResponse::Handled;
-            }
-        }
         const bool encoded = req.has_header("Transfer-Encoding") ||
                              (req.has_header("Content-Encoding") && req.get_header_value("Content-Encoding") != "identity");
         if (encoded && !takesBody(req.method)) {
@@ -192,8 +164,11 @@ StackServer::StackServer(Limits limits) : limits_(limits) {
         }
         return HandlerResponse::Unhandled;
     });
-    // The library offers to keep the connection unless it ends it itself.
+    // The library offers to keep the connection unless it ends it itself. Every refusal, the
+    // library's own too, ends it: a request that was refused may have been read only in part, and
+    // what is left of it must never be read as a request of its own.
     set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.status >= 400) tCloseAfterResponse = true;
         if (!tCloseAfterResponse) return;
         res.headers.erase("Keep-Alive");
         if (!res.has_header("Connection")) res.set_header("Connection", "close");
@@ -349,6 +324,20 @@ void StackServer::reap(std::unique_lock<std::mutex>&) {
     }
 }
 
+void StackServer::serveRequests(httplib::Stream& connection, const std::function<bool()>& nextRequest) {
+    RequestFraming framing(connection, kMaxBodyBytes);
+    for (int left = limits_.requestsPerConnection; left > 0 && nextRequest(); --left) {
+        tCloseAfterResponse = false;
+        const auto head = framing.readHead();
+        if (head == RequestFraming::Head::end) return;
+        if (head == RequestFraming::Head::refused) return framing.sendRefusal();
+        bool closed = false;
+        if (!process_request(framing, left == 1, closed, nullptr) || closed || tCloseAfterResponse ||
+            !framing.finishRequest())
+            return;
+    }
+}
+
 bool StackServer::clientGone() {
     if (tConnectionFd < 0) return false;
     pollfd entry{tConnectionFd, POLLIN | POLLRDHUP, 0};
@@ -364,17 +353,19 @@ void StackServer::handle(Connection& connection) {
     tConnectionFd = fd;
     DeadlineStream stream(fd, limits_);
     const auto accepted = Clock::now();
-    for (int left = limits_.requestsPerConnection; left > 0; --left) {
-        const bool first = left == limits_.requestsPerConnection;
-        if (!stream.buffered() && !waitFor(fd, POLLIN, first ? accepted + limits_.head : Clock::now() + limits_.idle))
-            break;
-        stream.beginRequest(first ? accepted : Clock::now());
-        tCloseAfterResponse = false;
-        bool closed = false;
-        if (!process_request(stream, left == 1, closed, nullptr) || closed || tCloseAfterResponse) break;
-        std::lock_guard lock(mutex_);
-        if (stopping_) break;
-    }
+    bool first = true;
+    serveRequests(stream, [&] {
+        if (!first) {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+        }
+        const auto start = first ? accepted : Clock::now();
+        if (!stream.buffered() && !waitFor(fd, POLLIN, first ? accepted + limits_.head : start + limits_.idle))
+            return false;
+        stream.beginRequest(start);
+        first = false;
+        return true;
+    });
     // A lingering close: what the client still sends (the rest of a refused body) is read and
     // dropped, so that a client that sends its whole body before it reads finds the answer waiting
     // and the connection ended, not reset. The draining is bounded: past kLingerBytes, or `io`

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,8 @@ namespace devstack {
 // in the listen queue), so that held chat polls and slow clients never leave the backend without a
 // worker; a client that takes too long to send its request line and headers, or a whole request, is
 // cut off. Every request body is bounded, before and after its content encoding is undone: a larger
-// one is answered 413, and the connection ends after the answer.
+// one is answered 413. Every refused request (any answer of 400 or more) ends its connection after
+// the answer.
 class StackServer : public httplib::Server {
 public:
     struct Limits {
@@ -57,6 +59,12 @@ public:
     // Ends serve(): no new connection is taken, open ones are cut off, their threads joined.
     void stop();
     bool serving() const;
+
+    // Serves the requests that come on `connection` one after another, each read through
+    // RequestFraming, until one is refused, the client ends the connection or the per-connection
+    // bound is reached. `nextRequest` is asked before each request whether to wait for it.
+    // serve() runs this for each connection it accepts; the fuzz targets, for connections in memory.
+    void serveRequests(httplib::Stream& connection, const std::function<bool()>& nextRequest);
 
 private:
     struct Connection {
