@@ -105,7 +105,7 @@ TEST_F(ChatServiceTest, EveryRouteAnswersOnlyForAnAcceptedTokenOfThisApp) {
 TEST_F(ChatServiceTest, EachPersonSeesOnlyTheirOwnConversation) {
     ASSERT_EQ(send("POST", "/chat/messages", std::string("good:") + kAlice, R"({"text":"Alice here","clientId":"a1"})")->status, 200);
     ASSERT_EQ(send("POST", "/chat/messages", std::string("good:") + kMarcus, R"({"text":"Marcus here","clientId":"m1"})")->status, 200);
-    ASSERT_TRUE(chat->reply(kAlice, "Hello Alice"));
+    ASSERT_EQ(chat->reply(kAlice, "Hello Alice"), ChatService::Reply::sent);
 
     EXPECT_EQ(texts(std::string("good:") + kAlice), (json{"Alice here", "Hello Alice"}));
     EXPECT_EQ(texts(std::string("good:") + kMarcus), (json{"Marcus here"}));
@@ -122,7 +122,7 @@ TEST_F(ChatServiceTest, EachPersonSeesOnlyTheirOwnConversation) {
     EXPECT_EQ(texts(std::string("good:") + kAlice), (json{"Alice here", "Hello Alice"}));
     EXPECT_EQ(texts(std::string("good:") + kMarcus), (json{"Marcus here", "Marcus again"}));
 
-    EXPECT_FALSE(chat->reply("5550100099", "nobody")) << "no conversation, no reply";
+    EXPECT_EQ(chat->reply("5550100099", "nobody"), ChatService::Reply::noConversation);
 }
 
 TEST_F(ChatServiceTest, AHeldPollAnswersWithTheReply) {
@@ -136,7 +136,7 @@ TEST_F(ChatServiceTest, AHeldPollAnswersWithTheReply) {
         if (res) held = res->body;
     });
     // The reply may come before or while the poll is held: either way the poll answers with it.
-    ASSERT_TRUE(chat->reply(kAlice, "Here to help"));
+    ASSERT_EQ(chat->reply(kAlice, "Here to help"), ChatService::Reply::sent);
     poll.join();
     const auto body = json::parse(held, nullptr, false);
     ASSERT_EQ(body["messages"].size(), 1u);
@@ -148,7 +148,7 @@ TEST_F(ChatServiceTest, ConversationsAndAttributesSurviveARestart) {
     const auto token = std::string("good:") + kAlice;
     send("PUT", "/chat/user", token, R"({"userId":"5550100001","name":"Alice Nguyen","customAttributes":{"guid":"g"}})");
     send("POST", "/chat/messages", token, R"({"text":"Before the restart","clientId":"a1"})");
-    ASSERT_TRUE(chat->reply(kAlice, "Noted"));
+    ASSERT_EQ(chat->reply(kAlice, "Noted"), ChatService::Reply::sent);
     // Nothing is left half-written beside the file.
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
@@ -242,7 +242,7 @@ TEST_F(ChatServiceTest, EachPersonKeepsTheirNewestMessagesWithinBounds) {
         writeConversation(folder / "chat.json", c.count, c.text);
         start();
         ASSERT_EQ(send("POST", "/chat/messages", token, R"({"text":"one more","clientId":"n1"})")->status, 200);
-        ASSERT_TRUE(chat->reply(kAlice, "and the answer"));
+        ASSERT_EQ(chat->reply(kAlice, "and the answer"), ChatService::Reply::sent);
         const auto messages = chat->conversation(kAlice).value()["messages"];
         if (c.bySize) {
             EXPECT_LE(messages.dump().size(), ChatService::kMaxBytesPerPerson);
@@ -258,8 +258,8 @@ TEST_F(ChatServiceTest, EachPersonKeepsTheirNewestMessagesWithinBounds) {
     }
 }
 
-// The numbers end before they overflow: the message that would pass the last is refused, and the
-// file stays one the stack starts with.
+// The numbers end before they overflow: the message that would pass the last is refused, whoever
+// writes it, and the stack starts again on what it acknowledged.
 TEST_F(ChatServiceTest, TheLastMessageNumberIsNeverPassed) {
     const auto token = std::string("good:") + kAlice;
     stop();
@@ -268,10 +268,17 @@ TEST_F(ChatServiceTest, TheLastMessageNumberIsNeverPassed) {
     auto last = send("POST", "/chat/messages", token, R"({"text":"the last","clientId":"a1"})");
     ASSERT_EQ(last->status, 200);
     EXPECT_EQ(json::parse(last->body)["message"]["id"], ChatService::kMaxMessageId);
-    EXPECT_EQ(send("POST", "/chat/messages", token, R"({"text":"one too many","clientId":"a2"})")->status, 507);
-    EXPECT_FALSE(chat->reply(kAlice, "nor this"));
-    stop();
-    EXPECT_THROW(start(), std::runtime_error) << "numbers used up: the reset is the way out";
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart ? "after a restart" : "as the last number goes");
+        EXPECT_EQ(send("POST", "/chat/messages", token, R"({"text":"one too many","clientId":"a2"})")->status, 507);
+        auto reply = client->Post("/devstack/chat/reply", {{"X-Devstack-Key", "key"}},
+                                  json{{"user", kAlice}, {"text", "nor this"}}.dump(), "application/json");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 507) << reply->body;
+        EXPECT_EQ(texts(token), (json{"hi", "the last"}));
+        stop();
+        ASSERT_NO_THROW(start()) << "the stack refused the number it handed out";
+    }
 }
 
 // A held poll whose client has gone lets its slot go at once, not at the end of its wait.
@@ -419,7 +426,7 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
                                         R"({"id":2,"from":"person","text":"a","time":1},{"id":1,"from":"assistant","text":"b","time":2}]}}})")},
         {"lastId at the largest integer", write(R"({"lastId":9223372036854775807,"conversations":{}})")},
         {"lastId past the largest integer", write(R"({"lastId":18446744073709551615,"conversations":{}})")},
-        {"lastId at the largest message number", write(R"({"lastId":9007199254740991,"conversations":{}})")},
+        {"lastId past the largest message number", write(R"({"lastId":9007199254740992,"conversations":{}})")},
         {"a link to a sound file", [&] { std::filesystem::create_symlink(folder / "sound.json", file); }},
         {"a dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere.json", file); }},
         {"a folder", [&] { std::filesystem::create_directory(file); }},

@@ -17,7 +17,8 @@ namespace devstack {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 8;  // the bodies are flat; anything deeper is not one of them
+constexpr std::size_t kMaxDepth = 8;
+constexpr const char* kNumbersUsedUp = "the chat's message numbers are used up; `devstack reset` starts afresh";  // the bodies are flat; anything deeper is not one of them
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
     res.status = status;
@@ -99,8 +100,8 @@ std::string ChatService::problem(const nlohmann::json& state) {
     if (!state.is_object()) return "it is not a JSON object";
     if (!state.contains("lastId") || !state["lastId"].is_number_integer() || state["lastId"].get<std::int64_t>() < 0)
         return "it has no \"lastId\" whole number";
-    // A number past the bound would be the next message's, and beyond what a reader keeps exact.
-    if (messageNumber(state["lastId"]) >= kMaxMessageId)
+    // The last number is one the stack hands out (and acknowledges): only one past it is refused.
+    if (messageNumber(state["lastId"]) > kMaxMessageId)
         return "its \"lastId\" is past the largest message number";
     if (!state.contains("conversations") || !state["conversations"].is_object())
         return "it has no \"conversations\" object";
@@ -344,7 +345,7 @@ void ChatService::install(httplib::Server& server) {
                 if (textOf(message, "clientId") == clientId) return sendJson(res, 200, {{"message", message}});
         }
         auto message = add(*user, "person", text, clientId);
-        if (!message) return sendError(res, 507, "the chat's message numbers are used up; `devstack reset` starts afresh");
+        if (!message) return sendError(res, 507, kNumbersUsedUp);
         sendJson(res, 200, {{"message", *message}});
     });
 
@@ -403,9 +404,16 @@ void ChatService::install(httplib::Server& server) {
         auto body = commandBody(req, res);
         if (!body) return;
         const auto user = textOf(*body, "user");
-        if (!conversation(user)) return sendError(res, 404, "no conversation with " + user);
-        if (!reply(user, textOf(*body, "text"))) return sendError(res, 400, "the reply needs a text of 1 to 4000 bytes");
-        sendJson(res, 200, {{"status", "sent"}});
+        switch (reply(user, textOf(*body, "text"))) {
+            case Reply::sent:
+                return sendJson(res, 200, {{"status", "sent"}});
+            case Reply::noConversation:
+                return sendError(res, 404, "no conversation with " + user);
+            case Reply::unacceptableText:
+                return sendError(res, 400, "the reply needs a text of 1 to 4000 bytes");
+            case Reply::numbersUsedUp:
+                return sendError(res, 507, kNumbersUsedUp);
+        }
     });
 }
 
@@ -435,11 +443,11 @@ std::optional<nlohmann::json> ChatService::conversation(const std::string& user)
     return found;
 }
 
-bool ChatService::reply(const std::string& user, const std::string& text) {
-    if (!acceptableText(text)) return false;
+ChatService::Reply ChatService::reply(const std::string& user, const std::string& text) {
     std::lock_guard lock(mutex_);
-    if (user.empty() || !state_["conversations"].contains(user)) return false;
-    return add(user, "assistant", text, "").has_value();
+    if (user.empty() || !state_["conversations"].contains(user)) return Reply::noConversation;
+    if (!acceptableText(text)) return Reply::unacceptableText;
+    return add(user, "assistant", text, "") ? Reply::sent : Reply::numbersUsedUp;
 }
 
 }  // namespace devstack

@@ -93,9 +93,9 @@ public:
     nlohmann::json list() const;
     // The person's conversation, or nothing when there is none.
     std::optional<nlohmann::json> conversation(const std::string& user) const;
-    // The assistant's answer in the person's conversation; false (nothing kept) when the person
-    // has no conversation or the text is empty or too long.
-    bool reply(const std::string& user, const std::string& text);
+    // The assistant's answer in the person's conversation; anything but `sent` keeps nothing.
+    enum class Reply { sent, noConversation, unacceptableText, numbersUsedUp };
+    Reply reply(const std::string& user, const std::string& text);
 
 private:
     // The person the request's token names, or nothing (then 401 or 403 has been set).
