@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -57,7 +58,11 @@ protected:
             if (token[4] == '-') claims["custom:company"] = token.substr(5, colon - 5);
             return {claims, {}};
         };
-        options.migrateAccount = [](const json&) { return std::string("new-password1"); };
+        // The pool takes each new name once.
+        options.migrateAccount = [this](const json& account) -> std::optional<std::string> {
+            if (!migrated.insert(account.value("newUsername", "")).second) return std::nullopt;
+            return "new-password1";
+        };
         options.clearPool = [this] { ++poolClears; };
         options.commandKey = "key";
         options.triggerCaller = [](const httplib::Request& req) {
@@ -95,6 +100,7 @@ protected:
     std::unique_ptr<StackState> state;
     std::unique_ptr<Backend> backend;
     int poolClears = 0;
+    std::set<std::string> migrated;  // the new names the pool has taken
     std::size_t maxStateBytes = devstack::kMaxStateFileBytes;
 };
 
@@ -265,6 +271,10 @@ TEST_F(BackendTest, MigrationGivesTheLegacyAccountsNewCredentials) {
     EXPECT_EQ(migrated->status, 200);
     EXPECT_EQ(bodyOf(migrated), (json{{"username", "5550100199"}, {"password", "new-password1"}}));
     EXPECT_EQ(send("PATCH", "/v1/login", R"({"username":"someone"})")->status, 404);
+    // Moved once: the second time is a conflict that says where the account went.
+    auto again = send("PATCH", "/v1/login", R"({"username":"dkrause"})");
+    EXPECT_EQ(again->status, 409);
+    EXPECT_NE(textOf(bodyOf(again), "error").find("5550100199"), std::string::npos) << again->body;
 }
 
 // A write cut short by a kill leaves its temporary file beside the state: the next start removes it,

@@ -212,7 +212,7 @@ int serve(const Arguments& args) {
     };
     options.migrateAccount = [&](const nlohmann::json& account) {
         auto password = readyPool().migrate(account);
-        state.adoptLegacyAccount(account);
+        if (password) state.adoptLegacyAccount(account);
         return password;
     };
     options.commandKey = commandKey;
