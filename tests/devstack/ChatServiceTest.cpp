@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -149,9 +150,11 @@ TEST_F(ChatServiceTest, ConversationsAndAttributesSurviveARestart) {
     send("PUT", "/chat/user", token, R"({"userId":"5550100001","name":"Alice Nguyen","customAttributes":{"guid":"g"}})");
     send("POST", "/chat/messages", token, R"({"text":"Before the restart","clientId":"a1"})");
     ASSERT_EQ(chat->reply(kAlice, "Noted"), ChatService::Reply::sent);
-    // Nothing is left half-written beside the file.
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
+    // Nothing is left half-written beside the files.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        EXPECT_TRUE(entry.is_directory() || (entry.path().extension() == ".json" &&
+                                             !entry.path().filename().string().starts_with(".")))
+            << entry.path();
 
     stop();
     start();
@@ -279,6 +282,63 @@ TEST_F(ChatServiceTest, TheLastMessageNumberIsNeverPassed) {
         stop();
         ASSERT_NO_THROW(start()) << "the stack refused the number it handed out";
     }
+}
+
+// Message numbers go on from the newest handed out in any conversation, whichever person's file
+// carries it: a client asking for what is newer than the last it has misses nothing.
+TEST_F(ChatServiceTest, NumbersGoOnFromTheNewestOfAnyConversation) {
+    const auto alice = std::string("good:") + kAlice;
+    ASSERT_EQ(send("POST", "/chat/messages", alice, R"({"text":"first"})")->status, 200);
+    ASSERT_EQ(send("POST", "/chat/messages", std::string("good:") + kMarcus, R"({"text":"second"})")->status, 200);
+    stop();
+    start();
+    auto third = send("POST", "/chat/messages", alice, R"({"text":"third"})");
+    ASSERT_EQ(third->status, 200);
+    EXPECT_EQ(json::parse(third->body)["message"]["id"], 3);
+}
+
+// A message over the bound in a file the service did not write so (edited by hand, or an older
+// stack's) is set aside at start, into a file of its own that says whose it was, and never served:
+// every page stays within its bound, and the rest of the conversation is served as before.
+TEST_F(ChatServiceTest, AnOverLongMessageOfAnOlderFileIsSetAsideAtStart) {
+    const auto token = std::string("good:") + kAlice;
+    stop();
+    json messages = json::array();
+    auto add = [&](json text, json extra = json::object()) {
+        json message = {{"id", messages.size() + 1}, {"from", "person"}, {"text", text}, {"time", 1700000000}};
+        message.update(extra);
+        messages.push_back(message);
+    };
+    add("before");
+    add(std::string(300'000, 'a'));
+    add(std::string(ChatService::kMaxTextBytes + 1, 'b'));
+    add("with a large member", {{"note", std::string(1'100'000, 'c')}});
+    add("after");
+    std::ofstream(folder / "chat.json")
+        << json{{"lastId", 5}, {"conversations", {{kAlice, {{"attributes", json::object()}, {"messages", messages}}}}}}.dump();
+    start();
+    EXPECT_EQ(texts(token), (json{"before", "after"}));
+    auto newest = send("GET", "/chat/conversation", token);
+    ASSERT_EQ(newest->status, 200);
+    EXPECT_LE(newest->body.size(), ChatService::kMaxPageBytes);
+
+    auto asideFiles = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("chat-over-long")) found.push_back(entry.path());
+        return found;
+    };
+    const auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream in(aside[0]);
+    const auto kept = json::parse(in)["conversations"][kAlice];
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0]["text"].get<std::string>().size(), 300'000u);
+    // Once set aside, they are gone from the conversation: a restart sets nothing aside again.
+    stop();
+    start();
+    EXPECT_EQ(texts(token), (json{"before", "after"}));
+    EXPECT_EQ(asideFiles().size(), 1u);
 }
 
 // A held poll whose client has gone lets its slot go at once, not at the end of its wait.

@@ -1,15 +1,19 @@
 #include "ChatService.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 
 #include "JsonText.h"
+#include "platform/foundation/Paths.h"
 #include "StackServer.h"
 #include "StackState.h"
 
@@ -130,12 +134,82 @@ std::string ChatService::problem(const nlohmann::json& state) {
     return {};
 }
 
+namespace {
+
+std::filesystem::path conversationsFolder(const std::filesystem::path& file) {
+    auto folder = file;
+    folder.replace_extension();
+    return folder;
+}
+
+}  // namespace
+
 ChatService::ChatService(std::filesystem::path file, Options options)
-    : file_(std::move(file)), options_(std::move(options)) {
-    auto found = readStateFile(file_, problem);
-    state_ = found ? std::move(*found) : emptyState();
-    for (const auto& [user, record] : state_["conversations"].items())
+    : file_(std::move(file)), options_(std::move(options)), people_(conversationsFolder(file_), options_.maxFileBytes) {
+    // The earlier stack's single file, whose conversations take the place of any file of theirs (a
+    // move cut short by a kill is made again from the start), then each conversation's own file,
+    // which carries the last number handed out when it was written: the largest is the chat's.
+    auto earlier = readStateFile(file_, problem);
+    state_ = earlier ? std::move(*earlier) : emptyState();
+    auto lastId = state_["lastId"].get<std::int64_t>();
+    auto& conversations = state_["conversations"];
+    const auto moved = conversations;
+    for (auto& [user, record] : people_.load()) {
+        if (!record.is_object() || !record.contains("lastId") || !record["lastId"].is_number_integer() ||
+            record["lastId"].get<std::int64_t>() < 0)
+            throw unusableStateFile(people_.folder() / PersonFiles::fileName(user), "it has no \"lastId\" whole number");
+        lastId = std::max(lastId, messageNumber(record["lastId"]));
+        record.erase("lastId");
+        if (!conversations.contains(user)) conversations[user] = std::move(record);
+    }
+    state_["lastId"] = lastId;
+    if (auto wrong = problem(state_); !wrong.empty()) throw unusableStateFile(people_.folder(), wrong);
+    const auto shortened = setAsideOverLong();
+    for (const auto& [user, record] : conversations.items())
         for (const auto& message : record["messages"]) storedBytes_[user] += message.dump().size();
+    // Written before the earlier file goes, so that nothing of it is lost to a kill in between.
+    for (const auto& [user, record] : conversations.items()) {
+        if (moved.contains(user) || std::find(shortened.begin(), shortened.end(), user) != shortened.end()) save(user);
+    }
+    if (earlier) {
+        std::filesystem::remove(file_);
+        if (const int fd = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+std::vector<std::string> ChatService::setAsideOverLong() {
+    nlohmann::json aside = nlohmann::json::object();
+    std::size_t count = 0;
+    std::vector<std::string> changed;
+    for (auto& [user, record] : state_["conversations"].items()) {
+        auto& messages = record["messages"];
+        auto within = [](const nlohmann::json& message) {
+            return message["text"].get_ref<const std::string&>().size() <= kMaxTextBytes &&
+                   message.dump().size() <= kMaxMessageBytes;
+        };
+        if (std::all_of(messages.begin(), messages.end(), within)) continue;
+        nlohmann::json kept = nlohmann::json::array();
+        for (auto& message : messages) {
+            if (within(message)) {
+                kept.push_back(std::move(message));
+            } else {
+                aside[user].push_back(std::move(message));
+                ++count;
+            }
+        }
+        messages = std::move(kept);
+        changed.push_back(user);
+    }
+    if (changed.empty()) return changed;
+    const auto file = foundation::asideName(file_.parent_path() / "chat-over-long.json");
+    writeFileAtomically(file, nlohmann::json{{"conversations", aside}}.dump(2), StackState::kEarlierGrowth * kMaxStateFileBytes);
+    std::cerr << "devstack: " << count << " chat message" << (count == 1 ? " is" : "s are") << " over "
+              << kMaxTextBytes << " bytes, the most a message may hold; set aside in " << file.string()
+              << " and not served" << std::endl;
+    return changed;
 }
 
 ChatService::~ChatService() { stop(); }
@@ -155,13 +229,19 @@ void ChatService::stop() {
 
 void ChatService::reset() {
     std::lock_guard lock(mutex_);
+    people_.clear();
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);  // an earlier stack's, not read again
     state_ = emptyState();
     storedBytes_.clear();
-    save();
     changed_.notify_all();
 }
 
-void ChatService::save() { writeFileAtomically(file_, state_.dump(2), options_.maxFileBytes); }
+void ChatService::save(const std::string& user) {
+    auto record = state_["conversations"][user];
+    record["lastId"] = state_["lastId"];
+    people_.write(user, record);
+}
 
 void ChatService::changeAndSave(const std::string& user, const std::function<void()>& change) {
     auto& conversations = state_["conversations"];
@@ -172,7 +252,7 @@ void ChatService::changeAndSave(const std::string& user, const std::function<voi
     if (const auto held = storedBytes_.find(user); held != storedBytes_.end()) bytes = held->second;
     try {
         change();
-        save();
+        save(user);
     } catch (...) {
         if (existed) conversations[user] = conversation;
         else conversations.erase(user);

@@ -355,9 +355,10 @@ int reset(const Arguments& args) {
     StackState::startAfresh(args.dataDir / "state.json");
     setAside(args.dataDir / "pool");
     setAside(args.dataDir / "chat.json");
+    setAside(args.dataDir / "chat");
     ::close(lock);
     std::cout << "devstack: done (no stack was running; the old files are kept beside the new as "
-                 "state.json.before-reset, chat.json.before-reset and pool.before-reset)\n";
+                 "state.json.before-reset, state.before-reset, chat.before-reset and pool.before-reset)\n";
     return 0;
 }
 
