@@ -32,6 +32,7 @@ TEST(PersonFilesTest, EveryNameGetsAFileOfItsOwnInTheFolder) {
         {"Zoë", "Zo%C3%AB.json"},
         {"a%2Fb", "a%252Fb.json"},
         {std::string("nul\0x", 5), "nul%00x.json"},
+        {"", "%.json"},
     };
     for (const auto& c : cases) EXPECT_EQ(PersonFiles::fileName(c.person), c.file) << c.person;
 

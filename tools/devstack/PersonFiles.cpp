@@ -62,6 +62,9 @@ std::string PersonFiles::fileName(const std::string& person) {
         std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
         name = name.substr(0, kLongest - 17) + tail;
     }
+    // An empty name would make a hidden file, which the start takes for a write cut short; a lone
+    // "%" is no escape, so no other name makes it.
+    if (name.empty()) name = "%";
     return name + ".json";
 }
 

@@ -41,7 +41,8 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
     // The file name of a person's record: the name itself where it is made of letters, digits and
-    // "-_+@." (no leading dot), the other bytes as %XX, and a long one cut with a hash of the whole.
+    // "-_+@." (no leading dot), the other bytes as %XX, and a long one cut with a hash of the whole;
+    // "%" for the empty name.
     static std::string fileName(const std::string& person);
     // A person's file as written: compact, so that it is never larger than the person's share of
     // an earlier stack's indented single file.
