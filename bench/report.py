@@ -28,6 +28,7 @@ MEMORY_GOAL = 1.1
 MIN_IDLE_PAIRS = 5       # fewer pairs of idle rounds decide nothing: their ratio moved 0.84..1.18x
 TOKEN_GOAL_MS = 1.0
 DESCRIPTION_GOAL_MS = 1000.0
+STACK_WRITE_GOAL = 1.5
 median = statistics.median
 
 # ---- Symbols: the program's own frames through addr2line, the libraries' from their dynamic symbols.
@@ -448,6 +449,18 @@ def report(build, out, build_seconds="", test_seconds=""):
         table.row("8 budget description import, 1 MB (ms)", f"{description_ms:.0f}", "", "",
                   spread([d / 1000 for d in description]), f"< {DESCRIPTION_GOAL_MS:.0f} ms",
                   description_ms < DESCRIPTION_GOAL_MS)
+
+    # A small write in the local stack with 60 MiB of other people's data beside it, against the
+    # same write in an empty stack (each round's median of paired writes).
+    writes = benchmark_times(os.path.join(out, "stackwrite.txt"))
+    for label, empty_name, full_name in (("budget saved", "BM_StackBudgetWriteEmpty", "BM_StackBudgetWriteFull60MiB"),
+                                         ("assistant's reply", "BM_StackChatReplyEmpty", "BM_StackChatReplyFull60MiB")):
+        empty, full = writes.get(empty_name), writes.get(full_name)
+        if empty and full:
+            ratio = median(full) / median(empty)
+            table.row(f"9 stack write with 60 MiB of others, {label} (ms)", f"{median(full) / 1000:.1f}",
+                      f"{median(empty) / 1000:.1f}", f"{ratio:.2f}x", spread([f / 1000 for f in full]),
+                      f"<= {STACK_WRITE_GOAL:.1f}x", ratio <= STACK_WRITE_GOAL)
 
     lines = [""]
     machine = results.get("machine")

@@ -72,7 +72,7 @@ else
         command -v ccache >/dev/null 2>&1 && launcher=ccache
         configure "$launcher"
     fi
-    cmake --build "$build" --parallel "$jobs" --target bench_BackendRoundTripBench bench_IdentityTokenReadBench bench_DescriptionImportBench bare_requests bare_webview bare_window qmprobe \
+    cmake --build "$build" --parallel "$jobs" --target bench_BackendRoundTripBench bench_IdentityTokenReadBench bench_DescriptionImportBench bench_StackWriteBench bare_requests bare_webview bare_window qmprobe \
         quillmoret devstack >/dev/null
 fi
 mkdir -p "$out"
@@ -93,6 +93,12 @@ echo "== description import ($runs rounds)" >&2
 : >"$out/description.txt"
 for _ in $(seq 1 "$runs"); do
     "${pin[@]}" "$build/bench/bench_DescriptionImportBench" --benchmark_min_time=0.5 >>"$out/description.txt" 2>/dev/null
+done
+
+echo "== local stack's write, empty and full ($runs rounds)" >&2
+: >"$out/stackwrite.txt"
+for _ in $(seq 1 "$runs"); do
+    "${pin[@]}" "$build/bench/bench_StackWriteBench" >>"$out/stackwrite.txt" 2>/dev/null
 done
 
 echo "== launch, stalls and memory ($runs launches of each program)" >&2

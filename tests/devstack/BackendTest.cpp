@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -57,7 +58,11 @@ protected:
             if (token[4] == '-') claims["custom:company"] = token.substr(5, colon - 5);
             return {claims, {}};
         };
-        options.migrateAccount = [](const json&) { return std::string("new-password1"); };
+        // The pool takes each new name once.
+        options.migrateAccount = [this](const json& account) -> std::optional<std::string> {
+            if (!migrated.insert(account.value("newUsername", "")).second) return std::nullopt;
+            return "new-password1";
+        };
         options.clearPool = [this] { ++poolClears; };
         options.commandKey = "key";
         options.triggerCaller = [](const httplib::Request& req) {
@@ -95,6 +100,7 @@ protected:
     std::unique_ptr<StackState> state;
     std::unique_ptr<Backend> backend;
     int poolClears = 0;
+    std::set<std::string> migrated;  // the new names the pool has taken
     std::size_t maxStateBytes = devstack::kMaxStateFileBytes;
 };
 
@@ -265,6 +271,10 @@ TEST_F(BackendTest, MigrationGivesTheLegacyAccountsNewCredentials) {
     EXPECT_EQ(migrated->status, 200);
     EXPECT_EQ(bodyOf(migrated), (json{{"username", "5550100199"}, {"password", "new-password1"}}));
     EXPECT_EQ(send("PATCH", "/v1/login", R"({"username":"someone"})")->status, 404);
+    // Moved once: the second time is a conflict that says where the account went.
+    auto again = send("PATCH", "/v1/login", R"({"username":"dkrause"})");
+    EXPECT_EQ(again->status, 409);
+    EXPECT_NE(textOf(bodyOf(again), "error").find("5550100199"), std::string::npos) << again->body;
 }
 
 // A write cut short by a kill leaves its temporary file beside the state: the next start removes it,
@@ -272,15 +282,17 @@ TEST_F(BackendTest, MigrationGivesTheLegacyAccountsNewCredentials) {
 TEST(StackStateFile, TheTemporaryFilesOfWritesCutShortAreRemovedAtStart) {
     testsupport::TempDir folder;
     std::ofstream(folder.path() / "state.json") << StackState::seed().dump();
-    for (const char* name : {".state.json.AbC123", ".other.json.AbC123", "notes.txt"})
+    std::filesystem::create_directory(folder.path() / "state");
+    for (const char* name : {".state.json.AbC123", ".other.json.AbC123", "notes.txt", "state/.5550100002.json.AbC123"})
         std::ofstream(folder.path() / name) << "{";
     StackState state(folder.path() / "state.json", {kQuestions});
     state.confirmSignUp("5550100001");
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-        left.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+        left.push_back(std::filesystem::relative(entry.path(), folder.path()).string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{".other.json.AbC123", "notes.txt", "state.json"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".other.json.AbC123", "notes.txt", "state", "state.json",
+                                              "state/5550100001.json"}));
 }
 
 TEST(StackStateFile, AnEarlierStateGetsTheCompanyIdentifiers) {
@@ -650,12 +662,38 @@ TEST_F(BackendTest, AWriteThatWouldPassTheStatesBoundIsRefusedAndTheStateStaysRe
     }
     ASSERT_TRUE(beforeRefusal) << "no write was refused";
     EXPECT_EQ(status, 507);
-    EXPECT_NE(textOf(json::parse(answer, nullptr, false), "error").find("state.json"), std::string::npos) << answer;
+    EXPECT_NE(textOf(json::parse(answer, nullptr, false), "error").find(std::to_string(maxStateBytes)), std::string::npos)
+        << answer;
     EXPECT_EQ(state->snapshot(), *beforeRefusal) << "nothing of it was kept";
-    EXPECT_LE(std::filesystem::file_size(folder / "state.json"), maxStateBytes);
+    std::uintmax_t stored = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) stored += entry.file_size();
+    EXPECT_LE(stored, maxStateBytes);
     EXPECT_EQ(StackState(folder / "state.json", {kQuestions}, maxStateBytes).snapshot(), *beforeRefusal);
     // A write that fits is kept as ever.
     EXPECT_EQ(send("POST", "/v1/client/surveys/onboarding", "[]", "good:5550100010")->status, 200);
+}
+
+// The state file of an earlier stack holds everyone: its people move to files of their own at the
+// first start, the state file keeps the rest, and the next start reads the same state.
+TEST(StackStateFile, AnEarlierSingleFileMovesItsPeopleToTheirOwnFiles) {
+    testsupport::TempDir before;
+    json earlier;
+    {
+        StackState state(before.path() / "state.json", {kQuestions});
+        state.confirmSignUp("5550100001");
+        state.submitBudget("5550100002", {{"questions", json::array()}});
+        state.addDevicePushId("../5550100003", "push-1");
+        earlier = state.snapshot();
+    }
+    testsupport::TempDir folder;
+    const auto file = folder.path() / "state.json";
+    std::ofstream(file) << earlier.dump(2);
+    EXPECT_EQ(StackState(file, {kQuestions}).snapshot(), earlier);
+    std::ifstream shared(file);
+    EXPECT_EQ(json::parse(shared)["users"], json::object());
+    EXPECT_EQ(devstack::PersonFiles(folder.path() / "state", devstack::kMaxStateFileBytes).load().size(), 3u);
+    EXPECT_EQ(StackState(file, {kQuestions}).snapshot(), earlier);
 }
 
 // A state written before the stack bounded what one person keeps holds every survey post, and may

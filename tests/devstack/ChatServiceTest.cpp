@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(ChatServiceTest, EveryRouteAnswersOnlyForAnAcceptedTokenOfThisApp) {
 TEST_F(ChatServiceTest, EachPersonSeesOnlyTheirOwnConversation) {
     ASSERT_EQ(send("POST", "/chat/messages", std::string("good:") + kAlice, R"({"text":"Alice here","clientId":"a1"})")->status, 200);
     ASSERT_EQ(send("POST", "/chat/messages", std::string("good:") + kMarcus, R"({"text":"Marcus here","clientId":"m1"})")->status, 200);
-    ASSERT_TRUE(chat->reply(kAlice, "Hello Alice"));
+    ASSERT_EQ(chat->reply(kAlice, "Hello Alice"), ChatService::Reply::sent);
 
     EXPECT_EQ(texts(std::string("good:") + kAlice), (json{"Alice here", "Hello Alice"}));
     EXPECT_EQ(texts(std::string("good:") + kMarcus), (json{"Marcus here"}));
@@ -122,7 +123,7 @@ TEST_F(ChatServiceTest, EachPersonSeesOnlyTheirOwnConversation) {
     EXPECT_EQ(texts(std::string("good:") + kAlice), (json{"Alice here", "Hello Alice"}));
     EXPECT_EQ(texts(std::string("good:") + kMarcus), (json{"Marcus here", "Marcus again"}));
 
-    EXPECT_FALSE(chat->reply("5550100099", "nobody")) << "no conversation, no reply";
+    EXPECT_EQ(chat->reply("5550100099", "nobody"), ChatService::Reply::noConversation);
 }
 
 TEST_F(ChatServiceTest, AHeldPollAnswersWithTheReply) {
@@ -136,7 +137,7 @@ TEST_F(ChatServiceTest, AHeldPollAnswersWithTheReply) {
         if (res) held = res->body;
     });
     // The reply may come before or while the poll is held: either way the poll answers with it.
-    ASSERT_TRUE(chat->reply(kAlice, "Here to help"));
+    ASSERT_EQ(chat->reply(kAlice, "Here to help"), ChatService::Reply::sent);
     poll.join();
     const auto body = json::parse(held, nullptr, false);
     ASSERT_EQ(body["messages"].size(), 1u);
@@ -148,10 +149,12 @@ TEST_F(ChatServiceTest, ConversationsAndAttributesSurviveARestart) {
     const auto token = std::string("good:") + kAlice;
     send("PUT", "/chat/user", token, R"({"userId":"5550100001","name":"Alice Nguyen","customAttributes":{"guid":"g"}})");
     send("POST", "/chat/messages", token, R"({"text":"Before the restart","clientId":"a1"})");
-    ASSERT_TRUE(chat->reply(kAlice, "Noted"));
-    // Nothing is left half-written beside the file.
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        EXPECT_EQ(entry.path().extension(), ".json") << entry.path();
+    ASSERT_EQ(chat->reply(kAlice, "Noted"), ChatService::Reply::sent);
+    // Nothing is left half-written beside the files.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        EXPECT_TRUE(entry.is_directory() || (entry.path().extension() == ".json" &&
+                                             !entry.path().filename().string().starts_with(".")))
+            << entry.path();
 
     stop();
     start();
@@ -242,7 +245,7 @@ TEST_F(ChatServiceTest, EachPersonKeepsTheirNewestMessagesWithinBounds) {
         writeConversation(folder / "chat.json", c.count, c.text);
         start();
         ASSERT_EQ(send("POST", "/chat/messages", token, R"({"text":"one more","clientId":"n1"})")->status, 200);
-        ASSERT_TRUE(chat->reply(kAlice, "and the answer"));
+        ASSERT_EQ(chat->reply(kAlice, "and the answer"), ChatService::Reply::sent);
         const auto messages = chat->conversation(kAlice).value()["messages"];
         if (c.bySize) {
             EXPECT_LE(messages.dump().size(), ChatService::kMaxBytesPerPerson);
@@ -258,8 +261,8 @@ TEST_F(ChatServiceTest, EachPersonKeepsTheirNewestMessagesWithinBounds) {
     }
 }
 
-// The numbers end before they overflow: the message that would pass the last is refused, and the
-// file stays one the stack starts with.
+// The numbers end before they overflow: the message that would pass the last is refused, whoever
+// writes it, and the stack starts again on what it acknowledged.
 TEST_F(ChatServiceTest, TheLastMessageNumberIsNeverPassed) {
     const auto token = std::string("good:") + kAlice;
     stop();
@@ -268,10 +271,74 @@ TEST_F(ChatServiceTest, TheLastMessageNumberIsNeverPassed) {
     auto last = send("POST", "/chat/messages", token, R"({"text":"the last","clientId":"a1"})");
     ASSERT_EQ(last->status, 200);
     EXPECT_EQ(json::parse(last->body)["message"]["id"], ChatService::kMaxMessageId);
-    EXPECT_EQ(send("POST", "/chat/messages", token, R"({"text":"one too many","clientId":"a2"})")->status, 507);
-    EXPECT_FALSE(chat->reply(kAlice, "nor this"));
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart ? "after a restart" : "as the last number goes");
+        EXPECT_EQ(send("POST", "/chat/messages", token, R"({"text":"one too many","clientId":"a2"})")->status, 507);
+        auto reply = client->Post("/devstack/chat/reply", {{"X-Devstack-Key", "key"}},
+                                  json{{"user", kAlice}, {"text", "nor this"}}.dump(), "application/json");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 507) << reply->body;
+        EXPECT_EQ(texts(token), (json{"hi", "the last"}));
+        stop();
+        ASSERT_NO_THROW(start()) << "the stack refused the number it handed out";
+    }
+}
+
+// Message numbers go on from the newest handed out in any conversation, whichever person's file
+// carries it: a client asking for what is newer than the last it has misses nothing.
+TEST_F(ChatServiceTest, NumbersGoOnFromTheNewestOfAnyConversation) {
+    const auto alice = std::string("good:") + kAlice;
+    ASSERT_EQ(send("POST", "/chat/messages", alice, R"({"text":"first"})")->status, 200);
+    ASSERT_EQ(send("POST", "/chat/messages", std::string("good:") + kMarcus, R"({"text":"second"})")->status, 200);
     stop();
-    EXPECT_THROW(start(), std::runtime_error) << "numbers used up: the reset is the way out";
+    start();
+    auto third = send("POST", "/chat/messages", alice, R"({"text":"third"})");
+    ASSERT_EQ(third->status, 200);
+    EXPECT_EQ(json::parse(third->body)["message"]["id"], 3);
+}
+
+// A message over the bound in a file the service did not write so (edited by hand, or an older
+// stack's) is set aside at start, into a file of its own that says whose it was, and never served:
+// every page stays within its bound, and the rest of the conversation is served as before.
+TEST_F(ChatServiceTest, AnOverLongMessageOfAnOlderFileIsSetAsideAtStart) {
+    const auto token = std::string("good:") + kAlice;
+    stop();
+    json messages = json::array();
+    auto add = [&](json text, json extra = json::object()) {
+        json message = {{"id", messages.size() + 1}, {"from", "person"}, {"text", text}, {"time", 1700000000}};
+        message.update(extra);
+        messages.push_back(message);
+    };
+    add("before");
+    add(std::string(300'000, 'a'));
+    add(std::string(ChatService::kMaxTextBytes + 1, 'b'));
+    add("with a large member", {{"note", std::string(1'100'000, 'c')}});
+    add("after");
+    std::ofstream(folder / "chat.json")
+        << json{{"lastId", 5}, {"conversations", {{kAlice, {{"attributes", json::object()}, {"messages", messages}}}}}}.dump();
+    start();
+    EXPECT_EQ(texts(token), (json{"before", "after"}));
+    auto newest = send("GET", "/chat/conversation", token);
+    ASSERT_EQ(newest->status, 200);
+    EXPECT_LE(newest->body.size(), ChatService::kMaxPageBytes);
+
+    auto asideFiles = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("chat-over-long")) found.push_back(entry.path());
+        return found;
+    };
+    const auto aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream in(aside[0]);
+    const auto kept = json::parse(in)["conversations"][kAlice];
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0]["text"].get<std::string>().size(), 300'000u);
+    // Once set aside, they are gone from the conversation: a restart sets nothing aside again.
+    stop();
+    start();
+    EXPECT_EQ(texts(token), (json{"before", "after"}));
+    EXPECT_EQ(asideFiles().size(), 1u);
 }
 
 // A held poll whose client has gone lets its slot go at once, not at the end of its wait.
@@ -426,7 +493,7 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
                                         R"({"id":2,"from":"person","text":"a","time":1},{"id":1,"from":"assistant","text":"b","time":2}]}}})")},
         {"lastId at the largest integer", write(R"({"lastId":9223372036854775807,"conversations":{}})")},
         {"lastId past the largest integer", write(R"({"lastId":18446744073709551615,"conversations":{}})")},
-        {"lastId at the largest message number", write(R"({"lastId":9007199254740991,"conversations":{}})")},
+        {"lastId past the largest message number", write(R"({"lastId":9007199254740992,"conversations":{}})")},
         {"a link to a sound file", [&] { std::filesystem::create_symlink(folder / "sound.json", file); }},
         {"a dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere.json", file); }},
         {"a folder", [&] { std::filesystem::create_directory(file); }},

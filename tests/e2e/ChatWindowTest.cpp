@@ -124,10 +124,7 @@ class ChatWindowTest : public ::testing::Test {
         const auto& all = chat.is_object() ? chat.value("conversations", json::object()) : json::object();
         return all.contains(person.phone) ? all[person.phone] : json::object();
     }
-    json chatFile() const {
-        std::ifstream in(stack.dataFolder() / "chat.json");
-        return json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
-    }
+    json chatFile() const { return {{"conversations", stack.people("chat")}}; }
     int devstack(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv = {DEVSTACK_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -103,7 +103,22 @@ void LocalStack::signOut(WindowSession& session, const std::string& name) {
 
 nlohmann::json LocalStack::state() const {
     std::ifstream in(data_ / "state.json");
-    return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+    auto state = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+    if (state.is_object()) state["users"] = people("state");
+    return state;
+}
+
+nlohmann::json LocalStack::people(const std::string& folder) const {
+    auto found = nlohmann::json::object();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(data_ / folder, error)) {
+        if (entry.path().filename().string().starts_with(".")) continue;
+        std::ifstream in(entry.path());
+        const auto file = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        if (file.is_object() && file.contains("person") && file["person"].is_string())
+            found[file["person"].get<std::string>()] = file.value("record", nlohmann::json());
+    }
+    return found;
 }
 
 }  // namespace e2e

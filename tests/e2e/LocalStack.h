@@ -30,8 +30,11 @@ class LocalStack {
     std::string output() const;
     // The code of the first "devstack: code …" line printed after `offset` characters of output.
     std::optional<std::string> codeAfter(std::size_t offset) const;
-    // The stack's state file as it is on disk.
+    // The stack's state as it is on disk, its people read from their own files.
     nlohmann::json state() const;
+    // Each person's record in one of the stack's people folders ("state", "chat"), by name, read
+    // while the stack may be writing (its temporary files are left alone).
+    nlohmann::json people(const std::string& folder) const;
     const std::filesystem::path& dataFolder() const { return data_; }
 
     // The top row of the first of the stack's web pages' wide buttons on the screen, or -1 (the

@@ -209,7 +209,10 @@ void Backend::install(httplib::Server& server) {
         if (!options_.migrateAccount) return sendError(res, 503, "the user pool is not available");
         try {
             auto password = options_.migrateAccount(*account);
-            sendJson(res, 200, {{"username", textOf(*account, "newUsername")}, {"password", password}});
+            if (!password)
+                return sendError(res, 409, "the legacy account was moved before: sign in as " +
+                                               textOf(*account, "newUsername") + " with the password given then");
+            sendJson(res, 200, {{"username", textOf(*account, "newUsername")}, {"password", *password}});
         } catch (const std::exception& e) {
             std::cerr << "devstack: migration of " << foundation::consoleText(oldUsername) << " failed: " << e.what() << std::endl;
             sendError(res, 502, "the user pool refused the migrated account");

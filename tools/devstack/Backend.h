@@ -26,8 +26,9 @@ public:
     struct Options {
         // Checks the "Authorization" header's identity token.
         std::function<TokenVerifier::Result(const std::string&)> verifyToken;
-        // Makes sure the pool has a user for a migrated legacy account; gives its new password.
-        std::function<std::string(const nlohmann::json& legacyAccount)> migrateAccount;
+        // Makes the pool's user for a migrated legacy account and gives its new password; nothing
+        // when the pool already has a user under the account's new name.
+        std::function<std::optional<std::string>(const nlohmann::json& legacyAccount)> migrateAccount;
         // Removes every user of the pool (the stack's reset).
         std::function<void()> clearPool;
         // Needed in "X-Devstack-Key" by the stack's own commands.

@@ -1,17 +1,21 @@
 #include "ChatService.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 
 #include "JsonText.h"
+#include "platform/foundation/Paths.h"
 #include "StackServer.h"
 #include "StackState.h"
 
@@ -19,7 +23,8 @@ namespace devstack {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 8;  // the bodies are flat; anything deeper is not one of them
+constexpr std::size_t kMaxDepth = 8;
+constexpr const char* kNumbersUsedUp = "the chat's message numbers are used up; `devstack reset` starts afresh";  // the bodies are flat; anything deeper is not one of them
 
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
     res.status = status;
@@ -101,8 +106,8 @@ std::string ChatService::problem(const nlohmann::json& state) {
     if (!state.is_object()) return "it is not a JSON object";
     if (!state.contains("lastId") || !state["lastId"].is_number_integer() || state["lastId"].get<std::int64_t>() < 0)
         return "it has no \"lastId\" whole number";
-    // A number past the bound would be the next message's, and beyond what a reader keeps exact.
-    if (messageNumber(state["lastId"]) >= kMaxMessageId)
+    // The last number is one the stack hands out (and acknowledges): only one past it is refused.
+    if (messageNumber(state["lastId"]) > kMaxMessageId)
         return "its \"lastId\" is past the largest message number";
     if (!state.contains("conversations") || !state["conversations"].is_object())
         return "it has no \"conversations\" object";
@@ -131,12 +136,82 @@ std::string ChatService::problem(const nlohmann::json& state) {
     return {};
 }
 
+namespace {
+
+std::filesystem::path conversationsFolder(const std::filesystem::path& file) {
+    auto folder = file;
+    folder.replace_extension();
+    return folder;
+}
+
+}  // namespace
+
 ChatService::ChatService(std::filesystem::path file, Options options)
-    : file_(std::move(file)), options_(std::move(options)) {
-    auto found = readStateFile(file_, problem);
-    state_ = found ? std::move(*found) : emptyState();
-    for (const auto& [user, record] : state_["conversations"].items())
+    : file_(std::move(file)), options_(std::move(options)), people_(conversationsFolder(file_), options_.maxFileBytes) {
+    // The earlier stack's single file, whose conversations take the place of any file of theirs (a
+    // move cut short by a kill is made again from the start), then each conversation's own file,
+    // which carries the last number handed out when it was written: the largest is the chat's.
+    auto earlier = readStateFile(file_, problem);
+    state_ = earlier ? std::move(*earlier) : emptyState();
+    auto lastId = state_["lastId"].get<std::int64_t>();
+    auto& conversations = state_["conversations"];
+    const auto moved = conversations;
+    for (auto& [user, record] : people_.load()) {
+        if (!record.is_object() || !record.contains("lastId") || !record["lastId"].is_number_integer() ||
+            record["lastId"].get<std::int64_t>() < 0)
+            throw unusableStateFile(people_.folder() / PersonFiles::fileName(user), "it has no \"lastId\" whole number");
+        lastId = std::max(lastId, messageNumber(record["lastId"]));
+        record.erase("lastId");
+        if (!conversations.contains(user)) conversations[user] = std::move(record);
+    }
+    state_["lastId"] = lastId;
+    if (auto wrong = problem(state_); !wrong.empty()) throw unusableStateFile(people_.folder(), wrong);
+    const auto shortened = setAsideOverLong();
+    for (const auto& [user, record] : conversations.items())
         for (const auto& message : record["messages"]) storedBytes_[user] += message.dump().size();
+    // Written before the earlier file goes, so that nothing of it is lost to a kill in between.
+    for (const auto& [user, record] : conversations.items()) {
+        if (moved.contains(user) || std::find(shortened.begin(), shortened.end(), user) != shortened.end()) save(user);
+    }
+    if (earlier) {
+        std::filesystem::remove(file_);
+        if (const int fd = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+}
+
+std::vector<std::string> ChatService::setAsideOverLong() {
+    nlohmann::json aside = nlohmann::json::object();
+    std::size_t count = 0;
+    std::vector<std::string> changed;
+    for (auto& [user, record] : state_["conversations"].items()) {
+        auto& messages = record["messages"];
+        auto within = [](const nlohmann::json& message) {
+            return message["text"].get_ref<const std::string&>().size() <= kMaxTextBytes &&
+                   message.dump().size() <= kMaxMessageBytes;
+        };
+        if (std::all_of(messages.begin(), messages.end(), within)) continue;
+        nlohmann::json kept = nlohmann::json::array();
+        for (auto& message : messages) {
+            if (within(message)) {
+                kept.push_back(std::move(message));
+            } else {
+                aside[user].push_back(std::move(message));
+                ++count;
+            }
+        }
+        messages = std::move(kept);
+        changed.push_back(user);
+    }
+    if (changed.empty()) return changed;
+    const auto file = foundation::asideName(file_.parent_path() / "chat-over-long.json");
+    writeFileAtomically(file, nlohmann::json{{"conversations", aside}}.dump(2), StackState::kEarlierGrowth * kMaxStateFileBytes);
+    std::cerr << "devstack: " << count << " chat message" << (count == 1 ? " is" : "s are") << " over "
+              << kMaxTextBytes << " bytes, the most a message may hold; set aside in " << file.string()
+              << " and not served" << std::endl;
+    return changed;
 }
 
 ChatService::~ChatService() { stop(); }
@@ -156,13 +231,19 @@ void ChatService::stop() {
 
 void ChatService::reset() {
     std::lock_guard lock(mutex_);
+    people_.clear();
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);  // an earlier stack's, not read again
     state_ = emptyState();
     storedBytes_.clear();
-    save();
     changed_.notify_all();
 }
 
-void ChatService::save() { writeFileAtomically(file_, state_.dump(2), options_.maxFileBytes); }
+void ChatService::save(const std::string& user) {
+    auto record = state_["conversations"][user];
+    record["lastId"] = state_["lastId"];
+    people_.write(user, record);
+}
 
 void ChatService::changeAndSave(const std::string& user, const std::function<void()>& change) {
     auto& conversations = state_["conversations"];
@@ -173,7 +254,7 @@ void ChatService::changeAndSave(const std::string& user, const std::function<voi
     if (const auto held = storedBytes_.find(user); held != storedBytes_.end()) bytes = held->second;
     try {
         change();
-        save();
+        save(user);
     } catch (...) {
         if (existed) conversations[user] = conversation;
         else conversations.erase(user);
@@ -351,7 +432,7 @@ void ChatService::install(httplib::Server& server) {
                 if (textOf(message, "clientId") == clientId) return sendJson(res, 200, {{"message", message}});
         }
         auto message = add(*user, "person", text, clientId);
-        if (!message) return sendError(res, 507, "the chat's message numbers are used up; `devstack reset` starts afresh");
+        if (!message) return sendError(res, 507, kNumbersUsedUp);
         sendJson(res, 200, {{"message", *message}});
     });
 
@@ -410,9 +491,16 @@ void ChatService::install(httplib::Server& server) {
         auto body = commandBody(req, res);
         if (!body) return;
         const auto user = textOf(*body, "user");
-        if (!conversation(user)) return sendError(res, 404, "no conversation with " + user);
-        if (!reply(user, textOf(*body, "text"))) return sendError(res, 400, "the reply needs a text of 1 to 4000 bytes");
-        sendJson(res, 200, {{"status", "sent"}});
+        switch (reply(user, textOf(*body, "text"))) {
+            case Reply::sent:
+                return sendJson(res, 200, {{"status", "sent"}});
+            case Reply::noConversation:
+                return sendError(res, 404, "no conversation with " + user);
+            case Reply::unacceptableText:
+                return sendError(res, 400, "the reply needs a text of 1 to 4000 bytes");
+            case Reply::numbersUsedUp:
+                return sendError(res, 507, kNumbersUsedUp);
+        }
     });
 }
 
@@ -442,11 +530,11 @@ std::optional<nlohmann::json> ChatService::conversation(const std::string& user)
     return found;
 }
 
-bool ChatService::reply(const std::string& user, const std::string& text) {
-    if (!acceptableText(text)) return false;
+ChatService::Reply ChatService::reply(const std::string& user, const std::string& text) {
     std::lock_guard lock(mutex_);
-    if (user.empty() || !state_["conversations"].contains(user)) return false;
-    return add(user, "assistant", text, "").has_value();
+    if (user.empty() || !state_["conversations"].contains(user)) return Reply::noConversation;
+    if (!acceptableText(text)) return Reply::unacceptableText;
+    return add(user, "assistant", text, "") ? Reply::sent : Reply::numbersUsedUp;
 }
 
 }  // namespace devstack

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "PersonFiles.h"
 #include "StackState.h"
 #include "TokenVerifier.h"
 
@@ -22,8 +24,11 @@ namespace devstack {
 
 // The chat service the app's messenger talks to, under /chat/ on the backend's port: one
 // conversation per person, the person always the one the identity token names. A developer plays
-// the Financial Assistant with the stack's chat commands. Conversations live in one JSON file of
-// their own in the data folder, written like the rest of the state (temporary file, fsync, rename).
+// the Financial Assistant with the stack's chat commands. Each conversation lives in a JSON file of
+// its own (PersonFiles, in the folder named after the chat file without ".json"), written like the
+// rest of the state (temporary file, fsync, rename), so that a message costs what its conversation
+// holds. The chat file of an earlier stack, with every conversation in it, is read as before and
+// its conversations moved to their own files at start.
 //
 //   GET  /chat/conversation                  the newest page of the conversation
 //   GET  /chat/conversation?before=N         the page of messages just below number N
@@ -56,6 +61,12 @@ public:
 
     static constexpr double kMaxWaitSeconds = 25.0;
     static constexpr std::size_t kMaxTextBytes = 4000;
+    // The JSON of a message the service takes: its text grows at most six-fold (control characters
+    // as \u00XX), with room for its number, time, sender and client id. A message kept beyond it, or
+    // with a text over kMaxTextBytes (a file edited by hand, or an older stack's), is set aside at
+    // start into a file of its own beside the chat's and never served, so that a page stays within
+    // kMaxPageBytes.
+    static constexpr std::size_t kMaxMessageBytes = 6 * kMaxTextBytes + 512;
     static constexpr std::size_t kMaxBodyBytes = 16 * 1024;
     // Polls held at one time; one more is answered 503 at once (the messenger tries again later).
     static constexpr int kMaxHeldPolls = 64;
@@ -93,9 +104,9 @@ public:
     nlohmann::json list() const;
     // The person's conversation, or nothing when there is none.
     std::optional<nlohmann::json> conversation(const std::string& user) const;
-    // The assistant's answer in the person's conversation; false (nothing kept) when the person
-    // has no conversation or the text is empty or too long.
-    bool reply(const std::string& user, const std::string& text);
+    // The assistant's answer in the person's conversation; anything but `sent` keeps nothing.
+    enum class Reply { sent, noConversation, unacceptableText, numbersUsedUp };
+    Reply reply(const std::string& user, const std::string& text);
 
 private:
     // The person the request's token names, or nothing (then 401 or 403 has been set).
@@ -109,7 +120,10 @@ private:
     void trim(const std::string& user);
     // A page of the person's conversation; lock held.
     nlohmann::json page(const std::string& user, std::optional<std::int64_t> before, std::optional<std::int64_t> after) const;
-    void save();                                      // lock held
+    void save(const std::string& user);               // the person's file; lock held
+    // Takes the messages over their bounds out of the conversations, into a file beside the chat's
+    // with a console line; the people whose conversations changed.
+    std::vector<std::string> setAsideOverLong();
     // Runs `change` on the person's conversation and saves (lock held). A save that fails (the file
     // would pass its bound) puts the conversation and the message count back as they were and
     // throws on, so that what is served never differs from what is on disk.
@@ -117,6 +131,7 @@ private:
 
     std::filesystem::path file_;
     Options options_;
+    PersonFiles people_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;

@@ -213,37 +213,79 @@ nlohmann::json StackState::seed() {
         {"users", nlohmann::json::object()}};
 }
 
+namespace {
+
+// The folder of the people's files beside a state file: its name without ".json".
+std::filesystem::path peopleFolder(const std::filesystem::path& file) {
+    auto folder = file;
+    folder.replace_extension();
+    return folder;
+}
+
+// The state file's own text: everything but the people.
+std::string sharedText(const nlohmann::json& state) {
+    auto shared = state;
+    shared["users"] = nlohmann::json::object();
+    return shared.dump(2);
+}
+
+}  // namespace
+
 StackState::StackState(std::filesystem::path file, SurveyIds survey, std::size_t maxFileBytes)
-    : file_(std::move(file)), survey_(std::move(survey)), maxFileBytes_(maxFileBytes) {
+    : file_(std::move(file)),
+      survey_(std::move(survey)),
+      maxFileBytes_(maxFileBytes),
+      people_(peopleFolder(file_), maxFileBytes) {
     // Everything below reads the state as this checks it: a file that does not pass is never used.
-    // A stack before this one kept every survey post and wrote whatever it held, so the file it
-    // left may be past the bound: it is read with room for that, and kept once cut to each
-    // person's newest posts, if it then fits.
+    // A stack before this one kept everyone in the state file, every survey post among it, and wrote
+    // whatever it held, so the file it left may be past the bound: it is read with room for that,
+    // and kept once cut to each person's newest posts, if it then fits.
     auto found = readStateFile(file_, problem, kEarlierGrowth * maxFileBytes_);
-    if (!found) {
-        state_ = seed();
-        save();
-        return;
-    }
-    state_ = std::move(*found);
+    const bool fresh = !found;
+    state_ = found ? std::move(*found) : seed();
+    // People of an earlier stack's file take the place of any file of theirs (a move cut short by a
+    // kill is made again from the start).
+    auto earlier = std::move(state_["users"]);
+    state_["users"] = nlohmann::json::object();
+    for (auto& [name, record] : people_.load()) state_["users"][name] = std::move(record);
+    for (auto& [name, record] : earlier.items()) state_["users"][name] = std::move(record);
+    if (auto wrong = problem(state_); !wrong.empty()) throw unusableStateFile(people_.folder(), wrong);
     const bool upgraded = upgradeCompanies();
     const bool trimmed = trimPeople();
     std::error_code error;
     const auto bytes = std::filesystem::file_size(file_, error);
-    if (!upgraded && !trimmed && !error && bytes <= maxFileBytes_) return;
-    auto text = state_.dump(2);
-    if (text.size() > maxFileBytes_)
-        throw refusal(file_, "holds " + std::to_string(text.size()) + " bytes even with only each person's newest " +
+    const bool moving = !earlier.empty();
+    if (!fresh && !upgraded && !trimmed && !moving && !error && bytes <= maxFileBytes_) {
+        people_.setOtherBytes(bytes);
+        if (people_.totalBytes() > maxFileBytes_)
+            throw refusal(people_.folder(), "and " + file_.string() + " hold " + std::to_string(people_.totalBytes()) +
+                                                " bytes, past the " + std::to_string(maxFileBytes_) +
+                                                " bytes the stack keeps");
+        return;
+    }
+    // Written whole: the people first, so that the state file lets its people go only once each
+    // has a file of their own.
+    const auto shared = sharedText(state_);
+    std::size_t total = shared.size();
+    for (const auto& [name, record] : state_["users"].items())
+        total += PersonFiles::text(name, record).size();
+    if (total > maxFileBytes_)
+        throw refusal(file_, "holds " + std::to_string(total) + " bytes even with only each person's newest " +
                                  std::to_string(kKeptSurveyPosts) + " survey posts, past the " +
                                  std::to_string(maxFileBytes_) + " bytes the stack keeps");
-    writeFileAtomically(file_, text, maxFileBytes_);
+    people_.setOtherBytes(shared.size());
+    for (const auto& [name, record] : state_["users"].items()) {
+        if (upgraded || trimmed || earlier.contains(name)) people_.write(name, record);
+    }
+    writeFileAtomically(file_, shared, maxFileBytes_);
     if (trimmed && !error && bytes > maxFileBytes_)
         std::cerr << "devstack: " << file_.string() << " was " << bytes << " bytes; with each person's newest "
-                  << kKeptSurveyPosts << " survey posts it is " << text.size() << std::endl;
+                  << kKeptSurveyPosts << " survey posts it is " << total << std::endl;
 }
 
 void StackState::startAfresh(const std::filesystem::path& file) {
     setAside(file);
+    setAside(peopleFolder(file));
     writeFileAtomically(file, seed().dump(2));
 }
 
@@ -291,8 +333,8 @@ std::string StackState::companyName(const std::string& company) const {
     return company;
 }
 
-void StackState::save() {
-    writeFileAtomically(file_, state_.dump(2), maxFileBytes_);
+void StackState::save(const std::string& username) {
+    people_.write(username, state_["users"][username]);
 }
 
 void StackState::changeUser(const std::string& username, const std::function<void(nlohmann::json&)>& edit) {
@@ -301,7 +343,7 @@ void StackState::changeUser(const std::string& username, const std::function<voi
     if (users.contains(username)) before = users[username];
     edit(user(username));
     try {
-        save();
+        save(username);
     } catch (...) {
         if (before) users[username] = std::move(*before);
         else users.erase(username);
@@ -445,7 +487,10 @@ bool StackState::startCheckin(const std::string& username) {
 void StackState::reset() {
     std::lock_guard lock(mutex_);
     auto fresh = seed();
-    writeFileAtomically(file_, fresh.dump(2), maxFileBytes_);
+    const auto shared = sharedText(fresh);
+    writeFileAtomically(file_, shared, maxFileBytes_);
+    people_.clear();
+    people_.setOtherBytes(shared.size());
     state_ = std::move(fresh);
 }
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PersonFiles.h"
 #include "StateFileFull.h"
 
 namespace devstack {
@@ -21,10 +22,15 @@ constexpr std::size_t kMaxStateFileBytes = 64u << 20;
 
 // Everything the local backend keeps: the eligibility roster, the people who signed up with their
 // mobile state, survey answers, budget and device push ids, the terms page and the legacy accounts.
-// One JSON file in the data directory; every change is written to a temporary file, flushed to disk
-// and renamed over it, so a kill at any moment leaves either the old or the new state. What one
-// person can grow is bounded (the newest survey posts and push ids are kept), and the whole file to
-// `maxFileBytes`: a change whose write would pass it throws StateFileFull and is not kept.
+// The roster, the legacy accounts and the terms are one JSON file in the data directory (its
+// "users" empty); each person who signed up has a file of their own in the folder named after it
+// without ".json" (PersonFiles), so that a person's change writes that person's file only, at the
+// cost of what the person holds however many others there are. Every file is written to a temporary
+// file, flushed to disk and renamed over it, so a kill at any moment leaves either the old or the
+// new state of each. What one person can grow is bounded (the newest survey posts and push ids are
+// kept), and the files together to `maxFileBytes`: a change whose write would pass it throws
+// StateFileFull and is not kept. A state file of an earlier stack, with everyone in it, is read
+// as before and its people moved to their own files at start.
 class StackState {
 public:
     struct SurveyIds {
@@ -89,7 +95,7 @@ private:
     // fails (StateFileFull among others) the record is put back as it was and the error thrown on:
     // what was not written is not kept either. Lock held.
     void changeUser(const std::string& username, const std::function<void(nlohmann::json&)>& edit);
-    void save();                                         // lock held
+    void save(const std::string& username);              // the person's file; lock held
     // At load, before any other use; whether each changed anything.
     bool upgradeCompanies();
     bool trimPeople();
@@ -97,6 +103,7 @@ private:
     std::filesystem::path file_;
     SurveyIds survey_;
     std::size_t maxFileBytes_;
+    PersonFiles people_;
     mutable std::mutex mutex_;
     nlohmann::json state_;
 };

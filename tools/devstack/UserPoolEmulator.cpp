@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 #include <random>
 #include <regex>
 #include <stdexcept>
@@ -445,24 +446,36 @@ nlohmann::json UserPoolEmulator::call(const std::string& operation, const nlohma
     return answer.is_discarded() ? nlohmann::json::object() : answer;
 }
 
-std::string UserPoolEmulator::migrate(const nlohmann::json& account) const {
+std::optional<std::string> UserPoolEmulator::migrate(const nlohmann::json& account) const {
     const auto username = textOf(account, "newUsername");
+    nlohmann::json attributes = nlohmann::json::array();
+    attributes.push_back({{"Name", "given_name"}, {"Value", textOf(account, "firstName")}});
+    attributes.push_back({{"Name", "family_name"}, {"Value", textOf(account, "lastName")}});
+    attributes.push_back({{"Name", "email"}, {"Value", textOf(account, "email")}});
+    attributes.push_back({{"Name", "phone_number"}, {"Value", "+1" + username}});
     try {
-        call("AdminGetUser", {{"UserPoolId", options_.poolId}, {"Username", username}});
-    } catch (const std::exception&) {
-        nlohmann::json attributes = nlohmann::json::array();
-        attributes.push_back({{"Name", "given_name"}, {"Value", textOf(account, "firstName")}});
-        attributes.push_back({{"Name", "family_name"}, {"Value", textOf(account, "lastName")}});
-        attributes.push_back({{"Name", "email"}, {"Value", textOf(account, "email")}});
-        attributes.push_back({{"Name", "phone_number"}, {"Value", "+1" + username}});
         call("AdminCreateUser", {{"UserPoolId", options_.poolId},
                                  {"Username", username},
                                  {"MessageAction", "SUPPRESS"},
                                  {"UserAttributes", attributes}});
+    } catch (const std::runtime_error& e) {
+        // Moved before (or signed up under the same number): its password is the person's own, and
+        // a second migration does not replace it.
+        if (std::string_view(e.what()).find("UsernameExistsException") != std::string_view::npos) return std::nullopt;
+        throw;
     }
     const auto password = randomPassword();
-    call("AdminSetUserPassword",
-         {{"UserPoolId", options_.poolId}, {"Username", username}, {"Password", password}, {"Permanent", true}});
+    try {
+        call("AdminSetUserPassword",
+             {{"UserPoolId", options_.poolId}, {"Username", username}, {"Password", password}, {"Permanent", true}});
+    } catch (...) {
+        // A user without the password the answer would have given could never be moved again.
+        try {
+            call("AdminDeleteUser", {{"UserPoolId", options_.poolId}, {"Username", username}});
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
     return password;
 }
 

@@ -60,8 +60,9 @@ public:
 
     // One call of the pool's API (JSON 1.1); throws when the pool answers with an error.
     nlohmann::json call(const std::string& operation, const nlohmann::json& body) const;
-    // A pool user for a migrated legacy account, with a new random password, which is returned.
-    std::string migrate(const nlohmann::json& account) const;
+    // A pool user for a migrated legacy account, with a new random password, which is returned;
+    // nothing when the pool already has a user under the account's new name (nothing changed).
+    std::optional<std::string> migrate(const nlohmann::json& account) const;
     void deleteAllUsers() const;
 
 private:

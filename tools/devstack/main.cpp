@@ -212,7 +212,7 @@ int serve(const Arguments& args) {
     };
     options.migrateAccount = [&](const nlohmann::json& account) {
         auto password = readyPool().migrate(account);
-        state.adoptLegacyAccount(account);
+        if (password) state.adoptLegacyAccount(account);
         return password;
     };
     options.commandKey = commandKey;
@@ -355,9 +355,10 @@ int reset(const Arguments& args) {
     StackState::startAfresh(args.dataDir / "state.json");
     setAside(args.dataDir / "pool");
     setAside(args.dataDir / "chat.json");
+    setAside(args.dataDir / "chat");
     ::close(lock);
     std::cout << "devstack: done (no stack was running; the old files are kept beside the new as "
-                 "state.json.before-reset, chat.json.before-reset and pool.before-reset)\n";
+                 "state.json.before-reset, state.before-reset, chat.before-reset and pool.before-reset)\n";
     return 0;
 }
 

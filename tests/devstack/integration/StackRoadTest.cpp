@@ -24,6 +24,7 @@
 #include <atomic>
 #include <thread>
 
+#include "PersonFiles.h"
 #include "StackState.h"
 #include "TokenVerifier.h"
 #include "UserPoolEmulator.h"
@@ -508,8 +509,9 @@ TEST_F(StackRoadTest, EveryAcknowledgedWriteSurvivesAStopAtAnyMoment) {
     }
     // The backend's and the chat's files, as the last stack left them (it has read them at start).
     stopStack();
-    std::ifstream stateFile(folder / "data" / "state.json");
-    const auto state = json::parse(stateFile);
+    const auto people = devstack::PersonFiles(folder / "data" / "state", devstack::kMaxStateFileBytes).load();
+    ASSERT_TRUE(people.count(person));
+    const json state = {{"users", {{person, people.at(person)}}}};
     // A person keeps the newest survey posts: an acknowledged answer is there unless as many newer
     // posts took its place. A tag "<round>-<n>" orders the posts as they were sent.
     const auto order = [](const std::string& tag) {
@@ -527,10 +529,10 @@ TEST_F(StackRoadTest, EveryAcknowledgedWriteSurvivesAStopAtAnyMoment) {
             << "the survey answer " << tag << " is gone";
     }
     EXPECT_GE(state["users"][person]["budget"]["questions"][0]["value"].get<long>(), lastBudget);
-    std::ifstream chatFile(folder / "data" / "chat.json");
-    const auto chat = json::parse(chatFile);
+    const auto conversations = devstack::PersonFiles(folder / "data" / "chat", devstack::kMaxStateFileBytes).load();
     std::set<std::string> sent;
-    for (const auto& message : chat["conversations"][person]["messages"]) sent.insert(message.value("clientId", ""));
+    if (conversations.count(person))
+        for (const auto& message : conversations.at(person)["messages"]) sent.insert(message.value("clientId", ""));
     for (const auto& tag : messages) EXPECT_TRUE(sent.count(tag)) << "the chat message " << tag << " is gone";
     // The figures, for the record; a round that wrote nothing acknowledged shows nothing.
     std::cout << kRounds << " rounds: " << created.size() << " people created, " << answers.size() << " survey answers, "
@@ -591,6 +593,16 @@ TEST_F(StackRoadTest, UnusableFilesAreRefusedAtStartUntilReset) {
          }},
         {"chat nested too deep", data / "chat.json",
          [&] { std::ofstream(data / "chat.json") << std::string(200'000, '[') + std::string(200'000, ']'); }},
+        {"a person's file cut short", data / "state" / "5550100001.json",
+         [&] {
+             std::filesystem::create_directories(data / "state");
+             std::ofstream(data / "state" / "5550100001.json") << R"({"person":"5550100001","record":{"guid":)";
+         }},
+        {"a conversation's file as a link", data / "chat" / "u.json",
+         [&] {
+             std::filesystem::create_directories(data / "chat");
+             std::filesystem::create_symlink(folder / "elsewhere.json", data / "chat" / "u.json");
+         }},
         {"state as a folder", data / "state.json", [&] { std::filesystem::create_directories(data / "state.json"); }},
         {"state as a dangling link", data / "state.json",
          [&] { std::filesystem::create_symlink(folder / "elsewhere.json", data / "state.json"); }},
