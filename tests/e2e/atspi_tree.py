@@ -9,7 +9,9 @@ EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check 
 not carry], "description": the accessible description it must have, "value": the number its value
 interface must read, "range": [lowest, highest] as its value interface reads them, "name_pattern" / "description_pattern": a regular expression the name or the
 description must match in place of an exact one, "within": the name of a node it must lie under,
-"absent": true when no such node may show}, or {"audit": true}: no node is
+"absent": true when no such node may show, "at_most": the most such nodes there may be (a count,
+not a presence), "after": the name of a node that must come before it in reading order}, or
+{"audit": true}: no node is
 named by a toolkit's or the program's type name, every node a person can reach (a control by its
 role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
 and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
@@ -152,8 +154,14 @@ def faults(nodes):
 def holds(expectation, nodes):
     if expectation.get("audit"):
         return not faults(nodes)
+    first = 0
+    if "after" in expectation:
+        before = [i for i, n in enumerate(nodes) if n[1] == expectation["after"]]
+        if not before:
+            return False
+        first = before[0] + 1
     found = [
-        n for n in nodes
+        n for n in nodes[first:]
         if n[0] == expectation["role"]
         and ("name" not in expectation or n[1] == expectation["name"])
         and ("name_pattern" not in expectation or re.search(expectation["name_pattern"], n[1]))
@@ -164,6 +172,8 @@ def holds(expectation, nodes):
         and ("range" not in expectation or (n[5] is not None and list(n[5][1:3]) == expectation["range"]))
         and ("within" not in expectation or expectation["within"] in n[7])
     ]
+    if "at_most" in expectation:
+        return len(found) <= expectation["at_most"]
     return not found if expectation.get("absent") else bool(found)
 
 
