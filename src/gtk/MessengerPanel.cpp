@@ -119,6 +119,9 @@ class Bubble : public Gtk::Box {
         const Glib::ustring spoken = Glib::ustring(mine ? MessengerPanel::kPersonName : MessengerPanel::kAssistantSpokenName) +
                                      ", " + caption + ": " + message.text;
         gtk_accessible_update_property(GTK_ACCESSIBLE(text_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
+        // The list's row, which the keys can focus, is named by its message too.
+        if (auto* row = get_parent())
+            gtk_accessible_update_property(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
         const bool refused = message.delivery == Delivery::Refused;
         reason_.set_text(refused ? message.refusal : "");
         reason_.set_visible(refused);
@@ -188,6 +191,7 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         auto* bubble = dynamic_cast<Bubble*>(row->get_child());
         if (item && bubble) bubble->show(item->message);
     });
+    gtk_accessible_update_property(GTK_ACCESSIBLE(conversation_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kConversationLabel, -1);
     conversation_.set_model(Gtk::NoSelection::create(items_));
     conversation_.set_factory(factory);
     conversation_.set_margin_start(10);
