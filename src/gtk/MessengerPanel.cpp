@@ -5,11 +5,17 @@
 #include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/noselection.h>
 #include <gtkmm/scrollbar.h>
+#include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "platform/dispatch/Queue.h"
 
@@ -53,7 +59,98 @@ Glib::ustring timeText(double seconds) {
     return when.format(sameDay ? "%-l:%M %p" : "%b %-e, %-l:%M %p");
 }
 
+// One message as a row of the conversation: built once for a place in the view, then filled with
+// whichever message comes to that place as the view scrolls.
+class Bubble : public Gtk::Box {
+  public:
+    explicit Bubble(const std::function<void(const std::string&)>& edit) : Gtk::Box(Gtk::Orientation::VERTICAL) {
+        set_spacing(2);
+        set_margin_top(4);
+        text_.set_wrap(true);
+        text_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        text_.set_max_width_chars(28);
+        text_.set_xalign(0);
+        text_.set_selectable(false);
+        text_.add_css_class("bubble");
+        append(text_);
+        // A screen reader hears the time with the text (below); the time line, which says it
+        // again, is left out.
+        gtk_accessible_update_state(GTK_ACCESSIBLE(time_.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+        time_.add_css_class("bubble-time");
+        append(time_);
+        reason_.add_css_class("bubble-refusal");
+        reason_.set_wrap(true);
+        reason_.set_max_width_chars(34);
+        reason_.set_xalign(1);
+        reason_.set_halign(Gtk::Align::END);
+        append(reason_);
+        actions_.set_spacing(4);
+        actions_.set_halign(Gtk::Align::END);
+        for (auto* button : {&edit_, &remove_}) {
+            button->add_css_class("flat");
+            button->add_css_class("bubble-action");
+            actions_.append(*button);
+        }
+        edit_.signal_clicked().connect([this, edit] { edit(localId_); });
+        remove_.signal_clicked().connect([this] { chat::Messenger::shared()->withdrawMessage(localId_); });
+        append(actions_);
+    }
+
+    void show(const chat::Message& message) {
+        using Delivery = chat::Message::Delivery;
+        const bool mine = message.author == chat::Message::Author::Person;
+        localId_ = message.localId;
+        set_halign(mine ? Gtk::Align::END : Gtk::Align::START);
+        text_.set_text(message.text);
+        text_.remove_css_class(mine ? "bubble-assistant" : "bubble-person");
+        text_.add_css_class(mine ? "bubble-person" : "bubble-assistant");
+        Glib::ustring caption = timeText(message.time);
+        if (message.delivery == Delivery::Unsent) caption += "  ·  Not sent yet";
+        if (message.delivery == Delivery::Sending) caption += "  ·  Sending…";
+        if (message.delivery == Delivery::Refused) caption += "  ·  Not sent";
+        time_.set_text(caption);
+        time_.set_halign(mine ? Gtk::Align::END : Gtk::Align::START);
+        const bool unsent = message.delivery == Delivery::Unsent || message.delivery == Delivery::Refused;
+        if (unsent)
+            time_.add_css_class("bubble-unsent");
+        else
+            time_.remove_css_class("bubble-unsent");
+        // Who wrote it and when, before the text ("You, 11:24 AM: …").
+        const Glib::ustring spoken = Glib::ustring(mine ? MessengerPanel::kPersonName : MessengerPanel::kAssistantSpokenName) +
+                                     ", " + caption + ": " + message.text;
+        gtk_accessible_update_property(GTK_ACCESSIBLE(text_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
+        // The list's row, which the keys can focus, is named by its message too.
+        if (auto* row = get_parent())
+            gtk_accessible_update_property(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
+        const bool refused = message.delivery == Delivery::Refused;
+        reason_.set_text(refused ? message.refusal : "");
+        reason_.set_visible(refused);
+        actions_.set_visible(refused);
+    }
+
+  private:
+    Gtk::Label text_;
+    Gtk::Label time_;
+    Gtk::Label reason_;
+    Gtk::Box actions_{Gtk::Orientation::HORIZONTAL};
+    Gtk::Button edit_{"Edit"};
+    Gtk::Button remove_{"Delete"};
+    std::string localId_;
+};
+
 }  // namespace
+
+// A message of the conversation as the list's model holds it.
+class MessengerPanel::Item : public Glib::Object {
+  public:
+    static Glib::RefPtr<Item> create(const chat::Message& message) {
+        return Glib::make_refptr_for_instance<Item>(new Item(message));
+    }
+    const chat::Message message;
+
+  private:
+    explicit Item(const chat::Message& message) : message(message) {}
+};
 
 MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     installStyle();
@@ -78,14 +175,29 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     problem_.set_wrap(true);
     problem_.set_visible(false);
     append(problem_);
-    conversation_.set_spacing(4);
+    empty_.add_css_class("messenger-empty");
+    empty_.set_wrap(true);
+    empty_.set_visible(false);
+    append(empty_);
+    items_ = Gio::ListStore<Item>::create();
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& row) {
+        row->set_activatable(false);
+        row->set_selectable(false);
+        row->set_child(*Gtk::make_managed<Bubble>([this](const std::string& localId) { edit(localId); }));
+    });
+    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& row) {
+        auto item = std::dynamic_pointer_cast<Item>(row->get_item());
+        auto* bubble = dynamic_cast<Bubble*>(row->get_child());
+        if (item && bubble) bubble->show(item->message);
+    });
+    gtk_accessible_update_property(GTK_ACCESSIBLE(conversation_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kConversationLabel, -1);
+    conversation_.set_model(Gtk::NoSelection::create(items_));
+    conversation_.set_factory(factory);
     conversation_.set_margin_start(10);
     conversation_.set_margin_end(10);
     conversation_.set_margin_top(8);
     conversation_.set_margin_bottom(8);
-    empty_.add_css_class("messenger-empty");
-    empty_.set_wrap(true);
-    conversation_.append(empty_);
     scroller_.set_child(conversation_);
     scroller_.set_vexpand(true);
     // The conversation scrolls with the keys and a screen reader reads its messages; the toolkit's
@@ -106,25 +218,47 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(entry_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kEntryLabel, -1);
     composer_.append(entry_);
     composer_.append(sendButton_);
-    tooLong_.add_css_class("messenger-too-long");
-    tooLong_.set_xalign(0);
-    tooLong_.set_wrap(true);
-    tooLong_.set_visible(false);
-    append(tooLong_);
+    entry_.set_max_length(kComposerMaxChars);
+    for (auto* hint : {&tooLong_, &full_}) {
+        hint->add_css_class("messenger-too-long");
+        hint->set_xalign(0);
+        hint->set_wrap(true);
+        hint->set_visible(false);
+        append(*hint);
+    }
     append(composer_);
 
     // Once new rows have their size, the newest goes into view, unless the person scrolled back to
     // read; a new message brings the view down again.
     scroller_.get_vadjustment()->signal_value_changed().connect([this] {
         auto adjustment = scroller_.get_vadjustment();
-        stickToNewest_ = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
-        if (!stickToNewest_ && !keepFromEnd_) loadOlderAtStart();
+        // The list moves the value itself as its rows take their heights and come and go (it keeps
+        // the row in view in place, not the view's bottom): only the person's scrolling decides
+        // whether the view stays with the newest.
+        if (personScrolled_)
+            stickToNewest_ = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
+        if (!stickToNewest_) followView();
     });
+    // The wheel, the touchpad and the scroll bar are the person's.
+    auto wheel = Gtk::EventControllerScroll::create();
+    wheel->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
+    wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    wheel->signal_scroll().connect(
+        [this](double, double) {
+            personScrolled_ = true;
+            return false;
+        },
+        false);
+    scroller_.add_controller(wheel);
+    auto bar = Gtk::GestureClick::create();
+    bar->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    bar->signal_pressed().connect([this](int, double, double) { personScrolled_ = true; });
+    scroller_.get_vscrollbar()->add_controller(bar);
     // The adjustment changes while the toolkit lays the rows out, and a value set then moves no
     // row: the view kept showing the old place until something else moved it. So the view is
     // brought down from the next frame's start instead.
     scroller_.get_vadjustment()->signal_changed().connect([this] {
-        if (stickToNewest_ || keepFromEnd_) settle();
+        if (stickToNewest_) settle();
     });
 
     close_.signal_clicked().connect([] { chat::Messenger::shared()->hideMessenger(); });
@@ -157,110 +291,103 @@ void MessengerPanel::sync() {
     if (hadUser_ && !state.userId) entry_.set_text("");
     hadUser_ = state.userId.has_value();
     olderAvailable_ = state.olderAvailable;
-    if (state.conversation != shown_) showConversation(state.conversation);
+    showConversation(state.conversation);
+    // The greeting belongs to a conversation that came and is empty, not to one that could not come.
+    empty_.set_visible(state.conversationLoaded && state.conversation.empty() && !state.problem);
 }
 
-void MessengerPanel::loadOlderAtStart() {
-    if (!visible_ || !olderAvailable_ || scroller_.get_vadjustment()->get_value() > 1) return;
-    // The client fetches one page at a time; asking again meanwhile does nothing.
-    chat::Messenger::shared()->loadOlderMessages();
+namespace {
+// The window holds this many messages at most: several screens even of one-line messages. It moves
+// a few at a time, so that each step lays out a few rows.
+constexpr std::size_t kWindowMessages = 24;
+constexpr std::size_t kWindowStep = 4;
+}  // namespace
+
+void MessengerPanel::followView() {
+    if (following_ || !visible_) return;
+    auto adjustment = scroller_.get_vadjustment();
+    const double value = adjustment->get_value(), page = adjustment->get_page_size();
+    following_ = true;
+    if (value < page && lo_ > 0) {
+        // Rows come in above; the list keeps the row being read in its place.
+        const auto lo = lo_ - std::min(kWindowStep, lo_);
+        std::vector<Glib::RefPtr<Item>> above;
+        for (auto i = lo; i < lo_; ++i) above.push_back(Item::create(shown_[i]));
+        items_->splice(0, 0, above);
+        lo_ = lo;
+        if (hi_ - lo_ > kWindowMessages) {
+            items_->splice(static_cast<guint>(kWindowMessages), static_cast<guint>(hi_ - lo_ - kWindowMessages), {});
+            hi_ = lo_ + kWindowMessages;
+        }
+    } else if (value > adjustment->get_upper() - 2 * page && hi_ < shown_.size()) {
+        const auto hi = hi_ + std::min(kWindowStep, shown_.size() - hi_);
+        std::vector<Glib::RefPtr<Item>> below;
+        for (auto i = hi_; i < hi; ++i) below.push_back(Item::create(shown_[i]));
+        items_->splice(items_->get_n_items(), 0, below);
+        hi_ = hi;
+        if (hi_ - lo_ > kWindowMessages) {
+            items_->splice(0, static_cast<guint>(hi_ - lo_ - kWindowMessages), {});
+            lo_ = hi_ - kWindowMessages;
+        }
+    } else if (lo_ == 0 && value <= 1 && olderAvailable_) {
+        // The client fetches one page at a time; asking again meanwhile does nothing.
+        chat::Messenger::shared()->loadOlderMessages();
+    }
+    following_ = false;
+}
+
+void MessengerPanel::setWindow(std::size_t lo, std::size_t hi) {
+    const std::size_t held = items_->get_n_items(), wanted = hi - lo;
+    auto same = [&](std::size_t item, std::size_t message) {
+        return items_->get_item(static_cast<guint>(item))->message == shown_[message];
+    };
+    std::size_t head = 0;
+    while (head < held && head < wanted && same(head, lo + head)) ++head;
+    std::size_t tail = 0;
+    while (tail < held - head && tail < wanted - head && same(held - 1 - tail, hi - 1 - tail)) ++tail;
+    std::vector<Glib::RefPtr<Item>> arrived;
+    for (auto i = lo + head; i < hi - tail; ++i) arrived.push_back(Item::create(shown_[i]));
+    items_->splice(static_cast<guint>(head), static_cast<guint>(held - head - tail), arrived);
+    lo_ = lo;
+    hi_ = hi;
 }
 
 void MessengerPanel::showConversation(const std::vector<chat::Message>& conversation) {
-    // What stayed the same at both ends keeps its rows.
+    const std::size_t shown = shown_.size();
     std::size_t head = 0;
-    while (head < shown_.size() && head < conversation.size() && shown_[head] == conversation[head]) ++head;
+    while (head < shown && head < conversation.size() && shown_[head] == conversation[head]) ++head;
     std::size_t tail = 0;
-    while (tail < shown_.size() - head && tail < conversation.size() - head &&
-           shown_[shown_.size() - 1 - tail] == conversation[conversation.size() - 1 - tail])
+    while (tail < shown - head && tail < conversation.size() - head &&
+           shown_[shown - 1 - tail] == conversation[conversation.size() - 1 - tail])
         ++tail;
-    // Older messages came in above the ones shown: what is in view stays in view.
-    const bool olderCame = head == 0 && tail == shown_.size() && !shown_.empty();
-
-    for (std::size_t i = head; i < shown_.size() - tail; ++i)
-        conversation_.remove(*rows_[i]);  // managed: freed
-    if (shown_.empty() && !conversation.empty()) conversation_.remove(empty_);
-    std::vector<Gtk::Widget*> rows(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(head));
-    Gtk::Widget* previous = head > 0 ? rows_[head - 1] : nullptr;
-    for (std::size_t i = head; i < conversation.size() - tail; ++i) {
-        auto* row = bubble(conversation[i]);
-        if (previous)
-            conversation_.insert_child_after(*row, *previous);
-        else
-            conversation_.insert_child_at_start(*row);
-        rows.push_back(previous = row);
-    }
-    rows.insert(rows.end(), rows_.end() - static_cast<std::ptrdiff_t>(tail), rows_.end());
-    if (conversation.empty() && !shown_.empty()) conversation_.append(empty_);
-    rows_ = std::move(rows);
+    if (head == shown && head == conversation.size()) return;
+    const bool olderCame = head == 0 && tail == shown && shown > 0;
+    const bool atEnd = hi_ == shown;
     shown_ = conversation;
-
     if (olderCame) {
-        auto adjustment = scroller_.get_vadjustment();
-        keepFromEnd_ = adjustment->get_upper() - adjustment->get_value();
+        // The window keeps its messages, now further from the start; rows come in above as the
+        // person scrolls on.
+        const auto added = conversation.size() - shown;
+        lo_ += added;
+        hi_ += added;
         stickToNewest_ = false;
-        settle();
+        followView();
+        return;
+    }
+    if (atEnd && head >= lo_ && head <= hi_ && conversation.size() - tail - head <= kWindowMessages) {
+        // A change at the end (a message sent, answered, marked): only its rows change.
+        std::vector<Glib::RefPtr<Item>> arrived;
+        for (auto i = head; i < conversation.size() - tail; ++i) arrived.push_back(Item::create(conversation[i]));
+        items_->splice(static_cast<guint>(head - lo_), static_cast<guint>(shown - tail - head), arrived);
+        hi_ = conversation.size();
+        if (hi_ - lo_ > kWindowMessages) {
+            items_->splice(0, static_cast<guint>(hi_ - lo_ - kWindowMessages), {});
+            lo_ = hi_ - kWindowMessages;
+        }
     } else {
-        scrollToNewest();
+        setWindow(conversation.size() - std::min(kWindowMessages, conversation.size()), conversation.size());
     }
-}
-
-Gtk::Widget* MessengerPanel::bubble(const chat::Message& message) {
-    const bool mine = message.author == chat::Message::Author::Person;
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-    row->set_spacing(2);
-    row->set_margin_top(4);
-    row->set_halign(mine ? Gtk::Align::END : Gtk::Align::START);
-    auto* text = Gtk::make_managed<Gtk::Label>(message.text);
-    text->set_wrap(true);
-    text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    text->set_max_width_chars(28);
-    text->set_xalign(0);
-    text->set_selectable(false);
-    text->add_css_class("bubble");
-    text->add_css_class(mine ? "bubble-person" : "bubble-assistant");
-    row->append(*text);
-    using Delivery = chat::Message::Delivery;
-    Glib::ustring caption = timeText(message.time);
-    if (message.delivery == Delivery::Unsent) caption += "  ·  Not sent yet";
-    if (message.delivery == Delivery::Sending) caption += "  ·  Sending…";
-    if (message.delivery == Delivery::Refused) caption += "  ·  Not sent";
-    auto* time = Gtk::make_managed<Gtk::Label>(caption);
-    // A screen reader hears who wrote it and when before the text ("You, 11:24 AM: …"), and the
-    // time line, which says it again, is left out.
-    const Glib::ustring spoken =
-        Glib::ustring(mine ? kPersonName : kAssistantSpokenName) + ", " + caption + ": " + message.text;
-    gtk_accessible_update_property(GTK_ACCESSIBLE(text->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
-    gtk_accessible_update_state(GTK_ACCESSIBLE(time->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-    time->add_css_class("bubble-time");
-    if (message.delivery == Delivery::Unsent || message.delivery == Delivery::Refused)
-        time->add_css_class("bubble-unsent");
-    time->set_halign(mine ? Gtk::Align::END : Gtk::Align::START);
-    row->append(*time);
-    if (message.delivery != Delivery::Refused) return row;
-
-    auto* reason = Gtk::make_managed<Gtk::Label>(message.refusal);
-    reason->add_css_class("bubble-refusal");
-    reason->set_wrap(true);
-    reason->set_max_width_chars(34);
-    reason->set_xalign(1);
-    reason->set_halign(Gtk::Align::END);
-    row->append(*reason);
-    auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
-    actions->set_spacing(4);
-    actions->set_halign(Gtk::Align::END);
-    auto* edit = Gtk::make_managed<Gtk::Button>("Edit");
-    auto* remove = Gtk::make_managed<Gtk::Button>("Delete");
-    for (auto* button : {edit, remove}) {
-        button->add_css_class("flat");
-        button->add_css_class("bubble-action");
-        actions->append(*button);
-    }
-    const auto localId = message.localId;
-    edit->signal_clicked().connect([this, localId] { this->edit(localId); });
-    remove->signal_clicked().connect([localId] { chat::Messenger::shared()->withdrawMessage(localId); });
-    row->append(*actions);
-    return row;
+    scrollToNewest();
 }
 
 void MessengerPanel::edit(const std::string& localId) {
@@ -275,21 +402,24 @@ void MessengerPanel::edit(const std::string& localId) {
 void MessengerPanel::updateComposer() {
     const bool tooLong = entry_.get_text().bytes() > chat::Messenger::kMaxMessageBytes;
     tooLong_.set_visible(tooLong);
+    // The field drops what goes past its bound (the rest of a paste, each key): the person hears why.
+    full_.set_visible(entry_.get_text_length() >= kComposerMaxChars);
     sendButton_.set_sensitive(!tooLong);
 }
 
 void MessengerPanel::scrollToNewest() {
     stickToNewest_ = true;
-    keepFromEnd_.reset();
+    personScrolled_ = false;
     auto adjustment = scroller_.get_vadjustment();
     adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
     settle();
 }
 
 void MessengerPanel::settle() {
-    // Rows take their heights over more than one layout; the view is brought to its place (the
-    // bottom, or where it was before older rows came above) at the start of each frame until it has
-    // stayed there for a few, then the callback ends, so that a still conversation runs no frames.
+    // Rows take their heights over more than one layout, and the list's length is an estimate until
+    // the rows near the end are measured: the view is brought to the bottom at the start of each
+    // frame until it has stayed there for a few, then the callback ends, so that a still
+    // conversation runs no frames.
     settledFrames_ = 0;
     if (settling_) return;
     settling_ = gtk_widget_add_tick_callback(
@@ -298,18 +428,11 @@ void MessengerPanel::settle() {
             auto* self = static_cast<MessengerPanel*>(data);
             auto adjustment = self->scroller_.get_vadjustment();
             const double bottom = adjustment->get_upper() - adjustment->get_page_size();
-            // Where the view belongs: at the newest, or as far from the end as before older rows came.
-            std::optional<double> target;
-            if (self->keepFromEnd_)
-                target = std::max(0.0, adjustment->get_upper() - *self->keepFromEnd_);
-            else if (self->stickToNewest_)
-                target = bottom;
-            if (target && std::abs(adjustment->get_value() - *target) > 0.5) {
-                adjustment->set_value(*target);
+            if (self->stickToNewest_ && std::abs(adjustment->get_value() - bottom) > 0.5) {
+                adjustment->set_value(bottom);
                 self->settledFrames_ = 0;
-            } else if (++self->settledFrames_ >= 3 || !target) {
+            } else if (++self->settledFrames_ >= 3 || !self->stickToNewest_) {
                 self->settling_ = 0;
-                self->keepFromEnd_.reset();
                 return G_SOURCE_REMOVE;
             }
             return G_SOURCE_CONTINUE;

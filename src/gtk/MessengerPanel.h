@@ -1,9 +1,11 @@
 #pragma once
 
+#include <giomm/liststore.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <memory>
@@ -17,9 +19,13 @@ namespace gtkpresenter {
 // The chat messenger: a panel over the window while the chat client says it is shown. It draws the
 // conversation the client holds, as a phone messenger does (the person's messages on the right, the
 // assistant's on the left, each with its time, the newest in view), the client's problem line, and
-// a text field whose Send (or Enter) hands the text to the client. The conversation comes in pages:
-// scrolling back to its start asks the client for the page before, which shows above without
-// moving what is in view. A text longer than the service
+// a text field whose Send (or Enter) hands the text to the client. The conversation is a list view
+// over a window of its messages, a few screens' worth around the place being read that moves as
+// the person scrolls: only those rows are built, measured and drawn (the toolkit's list view
+// itself would lay out up to 200 rows around its place, and a long message costs milliseconds to
+// lay out), so a history of any length costs what shows. The conversation comes in pages:
+// scrolling back to its start asks the client for the page before, which shows above while the
+// message being read stays where it is. A text longer than the service
 // takes is not handed over: a hint says so and Send is off until it is short enough. A message the
 // service refused shows why, with Edit (back into the field) and Delete. Closing it tells the client.
 class MessengerPanel : public Gtk::Box {
@@ -31,6 +37,10 @@ class MessengerPanel : public Gtk::Box {
     static constexpr const char* kAssistantSpokenName = "Financial Assistant";
     static constexpr const char* kEntryLabel = "Message";
     static constexpr const char* kConversationLabel = "Conversation";
+    // The field holds at most this many characters: twice what the service takes, so that a paste
+    // a little too long stays whole to be shortened. When it is full, a line says so.
+    static constexpr int kComposerMaxChars = 2 * static_cast<int>(chat::Messenger::kMaxMessageBytes);
+    static constexpr const char* kComposerFull = "The message box is full: nothing more can be typed or pasted.";
 
     MessengerPanel();
     ~MessengerPanel() override;
@@ -38,16 +48,19 @@ class MessengerPanel : public Gtk::Box {
   private:
     void sync();
     void send();
-    // The hint and Send follow the length of what is typed.
+    // The hints and Send follow the length of what is typed.
     void updateComposer();
     // Takes a refused message back into the field, ahead of anything typed meanwhile.
     void edit(const std::string& localId);
-    // The conversation's rows, following the client's messages: only the rows of messages that
-    // changed are built again, so a long conversation costs what changes, not its length.
+    // Follows the client's messages. Older ones arriving above move nothing in view; any other
+    // change brings the window and the view to the newest.
     void showConversation(const std::vector<chat::Message>& conversation);
-    // Asks for the page before the first message when the view is at its start.
-    void loadOlderAtStart();
-    Gtk::Widget* bubble(const chat::Message& message);
+    // The list's model holds shown_[lo, hi); only the messages that differ are replaced, so that
+    // the rows of the others stay.
+    void setWindow(std::size_t lo, std::size_t hi);
+    // Near the window's top or bottom, it takes in a few more messages on that side and lets as
+    // many go on the other; at the conversation's start, it asks for the page before.
+    void followView();
     // Keeps the newest message in view once the rows have their size.
     void scrollToNewest();
     void settle();
@@ -59,20 +72,24 @@ class MessengerPanel : public Gtk::Box {
     Gtk::Button close_{"Close"};
     Gtk::Label problem_;
     Gtk::ScrolledWindow scroller_;
-    Gtk::Box conversation_{Gtk::Orientation::VERTICAL};
+    // One item per message of the conversation, oldest first; the view builds rows for those near it.
+    class Item;
+    Glib::RefPtr<Gio::ListStore<Item>> items_;
+    std::vector<chat::Message> shown_;  // the whole conversation as last shown
+    std::size_t lo_ = 0, hi_ = 0;       // the window of it in the list's model
+    bool following_ = false;            // followView() is changing the window
+    Gtk::ListView conversation_;
     Gtk::Label empty_{"Say hello: your Financial Assistant answers here."};
     Gtk::Label tooLong_{chat::Messenger::kTooLong};
+    Gtk::Label full_{kComposerFull};
     Gtk::Box composer_{Gtk::Orientation::HORIZONTAL};
     Gtk::Entry entry_;
     Gtk::Button sendButton_{"Send"};
-    std::vector<chat::Message> shown_;  // what the rows show, to redraw only on a change
-    std::vector<Gtk::Widget*> rows_;    // a row per shown message, in the same order
     bool olderAvailable_ = false;
-    // While older rows take their sizes, the view keeps this distance from the conversation's end.
-    std::optional<double> keepFromEnd_;
     bool visible_ = false;
     bool hadUser_ = false;
     bool stickToNewest_ = false;
+    bool personScrolled_ = false;  // the view moved by the person's hand since it was last put
     // The frame callback that holds the newest message in view while rows take their sizes, if on.
     guint settling_ = 0;
     int settledFrames_ = 0;

@@ -191,6 +191,9 @@ void UserHomeViewController::loadView() {
 
 void UserHomeViewController::viewDidLoad() {
     drawShadowsAndChatButton();
+    // The mark reopens the messenger when home appears again (after the budget, a browser); once
+    // the person closes it, by whichever way, it stays closed.
+    chat::Messenger::shared()->setHiddenHandler([] { foundation::UserDefaults::standard()->removeObject(kChatKey); });
     auto inner = innerView();
     auto tabBar = mainTabBar();
     webView_ = webkit::WKWebView::make(inner->bounds(), webConfig());

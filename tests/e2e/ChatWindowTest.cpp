@@ -44,6 +44,8 @@ constexpr int kAssistantBubble[] = {0xdc, 0xdf, 0xe5};
 constexpr int kConversationTop = 90, kConversationHeight = 480;
 // A bubble fills thousands of pixels with its colour; the edges of grey text give a few hundred.
 constexpr int kBubbleShown = 2000, kNoBubble = 1000;
+// The line under a full message field.
+constexpr const char* kComposerFull = "The message box is full: nothing more can be typed or pasted.";
 
 class ChatWindowTest : public ::testing::Test {
   protected:
@@ -244,11 +246,18 @@ TEST_F(ChatWindowTest, AnOverLongPasteIsHeldBackAndARefusedMessageDoesNotBlockTh
     while (essay.size() < 10000) essay += sentence;
     essay.resize(10000);
     ASSERT_NO_FATAL_FAILURE(paste(essay, "essay"));
+    // The field is full too (it takes twice what the service does): a line says so, and goes once
+    // there is room again, while the text is still too long to send.
     const auto heldBack = json::array({accessibleNode("label", chat::Messenger::kTooLong, {"visible"}),
+                                       accessibleNode("label", kComposerFull, {"visible"}),
                                        accessibleNode("push button", "Send", {"visible"}, {"sensitive"})});
     EXPECT_EQ(session.waitForAccessible(heldBack.dump()), "") << session.output();
     session.key("Return");  // the field's own way to send does not go round the hint either
     shot("chat-long-2-pasted");
+    session.key("BackSpace");
+    const auto room = json::array({accessibleNode("label", chat::Messenger::kTooLong, {"visible"}),
+                                   {{"role", "label"}, {"name", kComposerFull}, {"absent", true}}});
+    EXPECT_EQ(session.waitForAccessible(room.dump()), "") << session.output();
 
     // The text replaced by one the client lets through but the stack refuses.
     const std::string controls(3000, '\x01');
@@ -286,6 +295,8 @@ TEST_F(ChatWindowTest, AnOverLongPasteIsHeldBackAndARefusedMessageDoesNotBlockTh
 // A history longer than a page: the messenger opens on the newest messages, and scrolling back to
 // the start brings the older page in, down to the first answer.
 TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {
+    // A screenful of short answers, and the few the list keeps built above and below it.
+    constexpr int kMostRows = 40;
     ASSERT_NO_FATAL_FAILURE(enrol(kAlice));
     ASSERT_NO_FATAL_FAILURE(reply(kAlice, 250));
     session.launch();
@@ -301,16 +312,27 @@ TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {
         node["absent"] = true;
         return node;
     };
-    EXPECT_EQ(session.waitForAccessible(json::array({answer(250), answer(51), absent(50), absent(1)}).dump()), "")
-        << "the newest page, and no more" << session.output();
+    // Only the rows near the view are built: of the newest page's 200 answers, a screenful or so
+    // is in the tree, however long the page or the history.
+    auto rows = json{{"role", "label"}, {"name_pattern", ": Answer number [0-9]+$"}, {"at_most", kMostRows}};
+    EXPECT_EQ(session.waitForAccessible(json::array({answer(250), absent(1), rows}).dump()), "")
+        << "the newest page's end, and no more" << session.output();
+    // The header's Close is read before the composer's Send.
+    EXPECT_EQ(session.waitForAccessible(json::array({{{"role", "push button"}, {"name", "Send"}, {"after", "Close"}},
+                                                    {{"role", "push button"}, {"name", "Close"}, {"after", "Send"}, {"absent", true}}})
+                                            .dump()),
+              "")
+        << session.output();
 
     std::string found = "not tried";
     for (int turn = 0; turn < 12 && !found.empty(); ++turn) {
         session.scroll(187, 300, -60);
-        found = session.waitForAccessible(json::array({answer(1), answer(250)}).dump(), 5);
+        found = session.waitForAccessible(json::array({answer(1)}).dump(), 5);
     }
     EXPECT_EQ(found, "") << "the first answer never came" << session.output();
     session.waitUntilStill("chat-history-2-oldest");
+    EXPECT_EQ(session.waitForAccessible(json::array({answer(1), rows}).dump()), "")
+        << "with the whole history held, still only the rows near the view" << session.output();
 }
 
 }  // namespace

@@ -9,8 +9,10 @@ EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check 
 not carry], "description": the accessible description it must have, "value": the number its value
 interface must read, "range": [lowest, highest] as its value interface reads them, "name_pattern" / "description_pattern": a regular expression the name or the
 description must match in place of an exact one, "within": the name of a node it must lie under,
-"absent": true when no such node may show, "act": the name of an action ("click") to do on the
-first such node once every expectation holds}, or {"audit": true}: no node is
+"absent": true when no such node may show, "at_most": the most such nodes there may be (a count,
+not a presence), "after": the name of a node that must come before it in reading order, "act": the
+name of an action ("click") to do on the first such node once every expectation holds}, or
+{"audit": true}: no node is
 named by a toolkit's or the program's type name, every node a person can reach (a control by its
 role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
 and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
@@ -160,14 +162,23 @@ def holds(expectation, nodes):
     if expectation.get("audit"):
         return not faults(nodes)
     found = matching(expectation, nodes)
+    if "at_most" in expectation:
+        return len(found) <= expectation["at_most"]
     return not found if expectation.get("absent") else bool(found)
 
 
 def matching(expectation, nodes):
     """The places in `nodes` of the nodes the expectation describes."""
+    first = 0
+    if "after" in expectation:
+        before = [i for i, n in enumerate(nodes) if n[1] == expectation["after"]]
+        if not before:
+            return []
+        first = before[0] + 1
     return [
         i for i, n in enumerate(nodes)
-        if n[0] == expectation["role"]
+        if i >= first
+        and n[0] == expectation["role"]
         and ("name" not in expectation or n[1] == expectation["name"])
         and ("name_pattern" not in expectation or re.search(expectation["name_pattern"], n[1]))
         and ("description_pattern" not in expectation or re.search(expectation["description_pattern"], n[4]))

@@ -162,5 +162,23 @@ TEST_F(HomeTest, EachAppearancePresentsTheMessengerWhileChatIsSet) {
     EXPECT_EQ(presented(), before + 1);
 }
 
+// Opened from the bubble, closed by the person (Close and Escape both hide it): the budget and back
+// does not bring it back.
+TEST_F(HomeTest, AMessengerThePersonClosedStaysClosedWhenHomeAppearsAgain) {
+    arriveHome();
+    auto messenger = chat::Messenger::shared();
+    home()->displayTab(Constants::SHOW_CHAT);
+    ASSERT_TRUE(messenger->state().messengerVisible);
+    EXPECT_TRUE(defaults->boolValue("chat"));
+
+    messenger->hideMessenger();
+    EXPECT_FALSE(defaults->object("chat"));
+    home()->displayTab(Constants::SHOW_BUDGET);
+    idle(0.5);
+    stack()->popToRootViewController(true);
+    idle(0.5);
+    EXPECT_FALSE(messenger->state().messengerVisible);
+}
+
 }  // namespace
 }  // namespace hometest

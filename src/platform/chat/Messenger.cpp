@@ -159,13 +159,23 @@ void Messenger::presentMessenger() {
 }
 
 void Messenger::hideMessenger() {
-    change("hideMessenger", [this](State& state) {
+    bool wasShown = false;
+    std::function<void()> hidden;
+    change("hideMessenger", [&](State& state) {
+        wasShown = state.messengerVisible;
+        hidden = hiddenHandler_;
         state.messengerVisible = false;
         // The poll stops with the messenger; a send on its way still completes.
         ++viewGeneration_;
         polling_ = retryScheduled_ = false;
         state.loadingOlder = false;
     });
+    if (wasShown && hidden) hidden();
+}
+
+void Messenger::setHiddenHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    hiddenHandler_ = std::move(handler);
 }
 
 void Messenger::sendMessage(const std::string& text) {
@@ -212,15 +222,15 @@ void Messenger::logout() {
 void Messenger::forgetConversation(State& state) {
     state.conversation.clear();
     state.problem.reset();
-    state.olderAvailable = state.loadingOlder = false;
+    state.olderAvailable = state.loadingOlder = state.conversationLoaded = false;
     oldestId_ = 0;
     // Answers still on their way belong to the person who left: they are dropped on arrival.
     ++userGeneration_;
     ++viewGeneration_;
     conversationUser_.reset();
-    lastId_ = 0;
+    cursor_ = {};
     inFlight_.clear();
-    historyLoaded_ = polling_ = sending_ = attributesInFlight_ = retryScheduled_ = false;
+    polling_ = sending_ = attributesInFlight_ = retryScheduled_ = false;
     failures_ = 0;
 }
 
@@ -307,7 +317,7 @@ void Messenger::request(const std::string& method, const std::string& path, std:
                                reply.refused = true;
                            else if (data && response && response->statusCode == 200) {
                                if (data->size() > kMaxAnswerBytes)
-                                   reply.oversized = true;
+                                   reply.faulty = true;
                                else
                                    reply.body = foundation::stringFromData(*data);
                            }
@@ -330,11 +340,7 @@ void Messenger::poll() {
         if (polling_) return;
         polling_ = true;
         view = viewGeneration_;
-        // First the newest page; then what comes after the newest held, waited for.
-        path = kConversationPath;
-        if (historyLoaded_)
-            path += "?after=" + std::to_string(lastId_) +
-                    "&wait=" + std::to_string(static_cast<int>(kPollWaitSeconds));
+        path = pollPath(cursor_);
     }
     std::weak_ptr<Messenger> weak = weak_from_this();
     request("GET", path, std::nullopt, kPollWaitSeconds + kRequestTimeoutSeconds, [weak, view](Reply reply) {
@@ -344,17 +350,19 @@ void Messenger::poll() {
             std::lock_guard lock(self->mutex_);
             if (view != self->viewGeneration_) return;  // hidden or another person since
         }
-        bool gotNew = false;
-        if (!reply.body || !self->takeConversation(*reply.body, gotNew)) {
+        double delay = 0;
+        if (!reply.body || !self->takeConversation(*reply.body, delay)) {
             {
                 std::lock_guard lock(self->mutex_);
                 self->polling_ = false;
             }
+            // An answer that is not a page is the service's fault, not an outage.
+            reply.faulty = reply.faulty || reply.body.has_value();
             return self->failed(reply);
         }
         self->succeeded();
         self->flushOutbox();
-        self->whileShown(gotNew ? 0 : kIdlePollGapSeconds, view, &Messenger::polling_, &Messenger::poll);
+        self->whileShown(delay, view, &Messenger::polling_, &Messenger::poll);
     });
 }
 
@@ -379,7 +387,30 @@ std::optional<Messenger::Page> Messenger::readPage(const std::string& body) {
     return page;
 }
 
-bool Messenger::takeConversation(const std::string& body, bool& gotNew) {
+std::string Messenger::pollPath(const PollCursor& cursor) {
+    // First the newest page; then what comes after the newest held, waited for.
+    std::string path = kConversationPath;
+    if (cursor.loaded)
+        path += "?after=" + std::to_string(cursor.lastId) + "&wait=" + std::to_string(static_cast<int>(kPollWaitSeconds));
+    return path;
+}
+
+Messenger::PollStep Messenger::afterPoll(const PollCursor& cursor, const Page& page) {
+    PollStep step{{true, cursor.lastId}, kIdlePollGapSeconds};
+    for (const auto& message : page.messages) {
+        if (message.id && *message.id > step.cursor.lastId) {
+            step.cursor.lastId = *message.id;
+            step.delay = 0;  // news: more may be waiting beyond the page
+        }
+    }
+    return step;
+}
+
+double Messenger::retryDelay(int failures) {
+    return std::min(kLongestRetrySeconds, static_cast<double>(1 << std::clamp(failures - 1, 0, 3)));
+}
+
+bool Messenger::takeConversation(const std::string& body, double& delay) {
     auto page = readPage(body);
     if (!page) return false;
     bool anotherPerson = false;
@@ -388,9 +419,9 @@ bool Messenger::takeConversation(const std::string& body, bool& gotNew) {
             // The token now names someone else: what is held was the other person's, and their
             // numbering means nothing for this one. Start over from this person's history.
             state.conversation.clear();
-            state.olderAvailable = state.loadingOlder = false;
-            lastId_ = oldestId_ = 0;
-            historyLoaded_ = false;
+            state.olderAvailable = state.loadingOlder = state.conversationLoaded = false;
+            cursor_ = {};
+            oldestId_ = 0;
             ++userGeneration_;
             sending_ = attributesInFlight_ = false;
             inFlight_.clear();
@@ -399,24 +430,19 @@ bool Messenger::takeConversation(const std::string& body, bool& gotNew) {
             return;
         }
         conversationUser_ = page->owner;
-        if (!historyLoaded_) {
+        if (!cursor_.loaded) {
             // The newest page: older ones come as the person scrolls back.
             state.olderAvailable = page->more;
             if (!page->messages.empty()) oldestId_ = *page->messages.front().id;
             for (const auto& message : page->messages) oldestId_ = std::min(oldestId_, *message.id);
-        } else if (page->more) {
-            gotNew = true;  // more came than one page holds: the rest at once
         }
-        historyLoaded_ = true;
-        for (const auto& message : page->messages) {
-            if (*message.id > lastId_) {
-                lastId_ = *message.id;
-                gotNew = true;
-            }
-        }
+        state.conversationLoaded = true;
+        const auto step = afterPoll(cursor_, *page);
+        cursor_ = step.cursor;
+        delay = step.delay;
         place(state.conversation, std::move(page->messages));
     });
-    if (anotherPerson) gotNew = true;  // ask again at once, from the start
+    if (anotherPerson) delay = 0;  // ask again at once, from the start
     return true;
 }
 
@@ -432,7 +458,7 @@ void Messenger::fetchOlder() {
     std::string path;
     {
         std::lock_guard lock(mutex_);
-        if (serviceURL_.empty() || !tokenProvider_ || !state_.messengerVisible || !historyLoaded_ ||
+        if (serviceURL_.empty() || !tokenProvider_ || !state_.messengerVisible || !cursor_.loaded ||
             !state_.olderAvailable || state_.loadingOlder)
             return;
         view = viewGeneration_;
@@ -450,6 +476,7 @@ void Messenger::fetchOlder() {
         auto page = reply.body ? readPage(*reply.body) : std::nullopt;
         if (!page) {
             self->change(nullptr, [](State& state) { state.loadingOlder = false; });
+            reply.faulty = reply.faulty || reply.body.has_value();
             return self->failed(reply);
         }
         self->change(nullptr, [&](State& state) {
@@ -517,7 +544,10 @@ void Messenger::flushOutbox() {
                 delivered = messageFrom((*answer)["message"]);
             }
         }
-        if (!delivered || delivered->author != Message::Author::Person) return self->failed(reply);
+        if (!delivered || delivered->author != Message::Author::Person) {
+            reply.faulty = reply.faulty || reply.body.has_value();
+            return self->failed(reply);
+        }
         self->change(nullptr, [&](State& state) { place(state.conversation, {std::move(*delivered)}); });
         self->succeeded();
         self->flushOutbox();
@@ -569,7 +599,7 @@ void Messenger::failed(const Reply& reply) {
     double delay = 0;
     std::uint64_t view = 0;
     change(nullptr, [&](State& state) {
-        state.problem = reply.oversized ? kServiceFault : kUnreachable;
+        state.problem = reply.faulty ? kServiceFault : kUnreachable;
         for (auto& message : state.conversation) {
             // The one on its way keeps its mark until its own answer comes.
             if (message.delivery == Message::Delivery::Sending && message.localId != inFlight_) {
@@ -579,7 +609,7 @@ void Messenger::failed(const Reply& reply) {
         ++failures_;
         if (!retryScheduled_ && state.messengerVisible) {
             retryScheduled_ = schedule = true;
-            delay = std::min(kLongestRetrySeconds, static_cast<double>(1 << std::min(failures_ - 1, 3)));
+            delay = retryDelay(failures_);
             view = viewGeneration_;
         }
     });

@@ -83,6 +83,8 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
         // fetches the page before it.
         bool olderAvailable = false;
         bool loadingOlder = false;
+        // The service's newest page came for this person: an empty conversation is really empty.
+        bool conversationLoaded = false;
     };
 
     void setApiKey(const std::string& apiKey, const std::string& appId);
@@ -110,6 +112,8 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     void logout();
 
     State state() const;
+    // Called after hideMessenger() hid a shown messenger, on the thread that hid it.
+    void setHiddenHandler(std::function<void()> handler);
     // Every call in order by name ("setApiKey", "registerUser", "updateUser", ...), for tests.
     std::vector<std::string> calls() const;
     // Called after each change, on the thread that made it (the presenter hops to its own loop).
@@ -126,14 +130,34 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     // The page an answer holds, or nothing when it is not one (any message unreadable).
     static std::optional<Page> readPage(const std::string& body);
 
+    // Where the poll stands: before the newest page came, or after the newest message held.
+    struct PollCursor {
+        bool loaded = false;
+        std::int64_t lastId = 0;
+        bool operator==(const PollCursor&) const = default;
+    };
+    // What the poll asks for from `cursor`.
+    static std::string pollPath(const PollCursor& cursor);
+    // The cursor after a page the poll brought, and how long the next poll waits: none when the
+    // page held a message newer than any held (more may be waiting), kIdlePollGapSeconds when it
+    // held nothing new, whatever it says of more.
+    struct PollStep {
+        PollCursor cursor;
+        double delay = 0;
+    };
+    static PollStep afterPoll(const PollCursor& cursor, const Page& page);
+    // How long the next try waits after `failures` failures in a row (1 or more).
+    static double retryDelay(int failures);
+
   private:
     // A request's outcome: the answer's JSON when the service answered 200 with a body within the
     // bound; whether the service answered that it will not take the request as it is (a refusal,
-    // which trying again would not change); and whether it answered beyond the bound.
+    // which trying again would not change); and whether its answer was faulty: beyond the bound, or
+    // not what was asked for.
     struct Reply {
         std::optional<std::string> body;
         bool refused = false;
-        bool oversized = false;
+        bool faulty = false;
     };
     using Answer = std::function<void(Reply reply)>;
 
@@ -152,7 +176,8 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     void request(const std::string& method, const std::string& path, std::optional<std::string> body,
                  double timeout, Answer answer);
     // Applies a conversation answer; false when it is not one.
-    bool takeConversation(const std::string& body, bool& gotNew);
+    // `delay`: how long the next poll waits.
+    bool takeConversation(const std::string& body, double& delay);
     void fetchOlder();
     // A request failed: the problem line, everything unsent marked so, and a later try.
     void failed(const Reply& reply);
@@ -165,6 +190,7 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     State state_;
     std::vector<std::string> calls_;
     std::function<void(const State&)> observer_;
+    std::function<void()> hiddenHandler_;
 
     // The network side; guarded by mutex_ too, but only the main queue starts requests.
     std::string serviceURL_;
@@ -172,9 +198,8 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     std::uint64_t userGeneration_ = 0;  // changes when the conversation's person changes
     std::uint64_t viewGeneration_ = 0;  // changes with that and whenever the messenger is hidden
     std::optional<std::string> conversationUser_;  // whom the service said the conversation is of
-    std::int64_t lastId_ = 0;                       // the newest delivered message's number
+    PollCursor cursor_;                             // the newest delivered message's number
     std::int64_t oldestId_ = 0;                     // the oldest page's first message's number
-    bool historyLoaded_ = false;
     bool polling_ = false;
     bool sending_ = false;
     std::string inFlight_;  // the local id of the message whose send is on its way

@@ -328,14 +328,17 @@ TEST_F(ChatServiceClientTest, LogoutForgetsTheConversationInMemoryAndLeavesNothi
 }
 
 TEST_F(ChatServiceClientTest, AServiceThatFailsShowsTheLineKeepsWhatWasTypedAndSendsItOnceItAnswers) {
+    // An answer that is not what was asked for is the service's own error; no answer is an outage.
     struct Case {
         const char* name;
         FakeChatService::Fault fault;
+        const char* problem;
     };
-    for (const auto& c : {Case{"down", FakeChatService::Fault::Down}, Case{"slow", FakeChatService::Fault::Slow},
-                          Case{"garbage text", FakeChatService::Fault::GarbageText},
-                          Case{"wrong shape", FakeChatService::Fault::WrongShape},
-                          Case{"401", FakeChatService::Fault::Unauthorized}}) {
+    for (const auto& c : {Case{"down", FakeChatService::Fault::Down, Messenger::kUnreachable},
+                          Case{"slow", FakeChatService::Fault::Slow, Messenger::kUnreachable},
+                          Case{"garbage text", FakeChatService::Fault::GarbageText, Messenger::kServiceFault},
+                          Case{"wrong shape", FakeChatService::Fault::WrongShape, Messenger::kServiceFault},
+                          Case{"401", FakeChatService::Fault::Unauthorized, Messenger::kUnreachable}}) {
         SCOPED_TRACE(c.name);
         messenger = std::make_shared<Messenger>();
         configure();
@@ -351,7 +354,8 @@ TEST_F(ChatServiceClientTest, AServiceThatFailsShowsTheLineKeepsWhatWasTypedAndS
             return state.problem && !state.conversation.empty() &&
                    state.conversation.back().delivery == Message::Delivery::Unsent;
         }));
-        EXPECT_EQ(messenger->state().problem, Messenger::kUnreachable);
+        EXPECT_EQ(messenger->state().problem, c.problem);
+        EXPECT_FALSE(messenger->state().conversationLoaded);
         EXPECT_EQ(shownTexts().back(), text) << "what was typed stays";
 
         service.setFault(FakeChatService::Fault::None);
@@ -541,6 +545,7 @@ TEST_F(ChatServiceClientTest, APageOverTheBoundIsShownAsTheServicesErrorNotAnOut
 
     service.setOversizedPages(false);
     ASSERT_TRUE(settle([&] { return shows({"Hello again"}) && !messenger->state().problem; }, 30));
+    EXPECT_TRUE(messenger->state().conversationLoaded);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -91,6 +92,49 @@ TEST(MessengerTest, TheObserverSeesEachChangeInOrderWithTheStateAfterIt) {
     messenger.presentMessenger();
     messenger.hideMessenger();
     EXPECT_EQ(calls, 1);
+}
+
+// After each page the poll brings, it asks again at once only when something newer than all it
+// held came; an answer with nothing new waits the idle gap, whatever it says of more.
+TEST(MessengerTest, ThePollAsksAgainAtOnceOnlyForNews) {
+    using Cursor = Messenger::PollCursor;
+    auto page = [](std::vector<std::int64_t> ids, bool more) {
+        Messenger::Page page{"5551230001", {}, more};
+        for (auto id : ids) {
+            chat::Message message;
+            message.id = id;
+            page.messages.push_back(message);
+        }
+        return page;
+    };
+    struct Case {
+        const char* name;
+        Cursor from;
+        Messenger::Page page;
+        Cursor to;
+        double delay;
+    };
+    const Case cases[] = {
+        {"first page, empty", {}, page({}, false), {true, 0}, Messenger::kIdlePollGapSeconds},
+        {"first page", {}, page({3, 4, 5}, true), {true, 5}, 0},
+        {"nothing, more said", {true, 5}, page({}, true), {true, 5}, Messenger::kIdlePollGapSeconds},
+        {"only what is held, more said", {true, 5}, page({4, 5}, true), {true, 5}, Messenger::kIdlePollGapSeconds},
+        {"a newer one", {true, 5}, page({6}, false), {true, 6}, 0},
+        {"newer among older", {true, 5}, page({2, 9, 7}, true), {true, 9}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto step = Messenger::afterPoll(c.from, c.page);
+        EXPECT_EQ(step.cursor, c.to);
+        EXPECT_EQ(step.delay, c.delay);
+    }
+    EXPECT_EQ(Messenger::pollPath({}), "conversation");
+    EXPECT_EQ(Messenger::pollPath({true, 5}), "conversation?after=5&wait=20");
+}
+
+TEST(MessengerTest, TriesAfterFailuresWaitLongerUpToTheLongest) {
+    const std::pair<int, double> cases[] = {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {5, 8}, {40, 8}};
+    for (const auto& [failures, seconds] : cases) EXPECT_EQ(Messenger::retryDelay(failures), seconds) << failures;
 }
 
 }  // namespace

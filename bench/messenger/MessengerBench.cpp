@@ -1,0 +1,373 @@
+// A long conversation in the messenger: the main thread's CPU time and the longest main-loop stall
+// while the messenger opens on a seeded history of 5,000 messages of mixed length (20 to 4,000
+// bytes) and while it pages back, and the resident memory after opening and after paging back to
+// the first message. It measures either the program's messenger panel against a chat service on
+// loopback that serves the history as the local stack does (pages newest first, at most 200
+// messages and 256 KiB), or the floor: a bare gtkmm window showing the same pages in GTK's list
+// view, each a wrapped label, with no service in between.
+//
+//   messenger_bench program|floor [PAGES [SECONDS]]
+//
+// PAGES (default 3) pages back are measured one by one; then it pages on to the first message for
+// at most SECONDS (default 300) and reads the memory. A phase ends once its messages are held and
+// the main thread has been all but idle (under 5% of a processor) for half a second; its CPU time
+// and longest stall are counted up to then (the quiet half second costs the same few timer ticks
+// on both sides). One line per phase on standard output.
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <gtkmm/application.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stringlist.h>
+#include <gtkmm/stringobject.h>
+#include <gtkmm/window.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk/MessengerPanel.h"
+#include "gtk/Renderer.h"
+#include "platform/chat/Messenger.h"
+#include "platform/dispatch/GLibQueue.h"
+
+namespace {
+
+constexpr int kMessages = 5000;
+constexpr std::size_t kPageMessages = 200;
+constexpr std::size_t kPageBytes = 256 * 1024;
+constexpr const char* kOwner = "bench-person";
+
+struct Seeded {
+    std::int64_t id;
+    bool person;
+    std::string text;
+    nlohmann::json json() const {
+        return {{"id", id}, {"from", person ? "person" : "assistant"}, {"text", text},
+                {"time", 1.7e9 + static_cast<double>(id) * 60}};
+    }
+};
+
+// The same history on every run: words of a budgeting talk, 20 to 4,000 bytes a message.
+std::vector<Seeded> seededHistory() {
+    static const char* words[] = {"budget", "loan", "credit", "card", "rate", "payment", "savings", "debt",
+                                  "the", "a", "to", "and", "of", "your", "month", "interest", "balance",
+                                  "plan", "rent", "income", "emergency", "fund", "score", "minimum"};
+    std::mt19937 random(52);
+    std::uniform_int_distribution<std::size_t> length(20, 4000);
+    std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
+    std::vector<Seeded> history;
+    for (int id = 1; id <= kMessages; ++id) {
+        Seeded message{id, id % 2 == 1, ""};
+        const auto size = length(random);
+        while (message.text.size() < size) message.text += std::string(words[word(random)]) + " ";
+        message.text.resize(size);
+        message.text.back() = '.';
+        history.push_back(std::move(message));
+    }
+    return history;
+}
+
+// The page of messages before `before` (0: the newest), oldest first, as the stack cuts it.
+std::pair<std::size_t, std::size_t> pageBefore(const std::vector<Seeded>& history, std::int64_t before) {
+    std::size_t end = before <= 0 ? history.size() : static_cast<std::size_t>(before - 1);
+    std::size_t begin = end;
+    std::size_t bytes = 0;
+    while (begin > 0 && end - begin < kPageMessages) {
+        const auto size = history[begin - 1].json().dump().size();
+        if (bytes + size > kPageBytes && begin != end) break;
+        bytes += size;
+        --begin;
+    }
+    return {begin, end};
+}
+
+std::string pageJson(const std::vector<Seeded>& history, std::pair<std::size_t, std::size_t> range) {
+    nlohmann::json messages = nlohmann::json::array();
+    for (auto i = range.first; i < range.second; ++i) messages.push_back(history[i].json());
+    return nlohmann::json{{"user", kOwner}, {"messages", messages}, {"more", range.first > 0}}.dump();
+}
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+double monotonicMs() { return static_cast<double>(g_get_monotonic_time()) / 1e3; }
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The chat service on loopback: the history in pages, and a poll held until it ends.
+class Service {
+  public:
+    explicit Service(const std::vector<Seeded>& history) : history_(history) {
+        server_.Get("/conversation", [this](const httplib::Request& request, httplib::Response& response) {
+            if (request.has_param("after")) {
+                std::unique_lock lock(mutex_);
+                stopped_.wait_for(lock, std::chrono::seconds(20), [this] { return stopping_; });
+                response.set_content(nlohmann::json{{"user", kOwner}, {"messages", nlohmann::json::array()},
+                                                     {"more", false}}.dump(),
+                                     "application/json");
+                return;
+            }
+            const auto before = request.has_param("before") ? std::stoll(request.get_param_value("before")) : 0;
+            response.set_content(pageJson(history_, pageBefore(history_, before)), "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~Service() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stopped_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  private:
+    const std::vector<Seeded>& history_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+};
+
+// What the window under measure does: show the newest page, fetch the page before, and say how
+// many messages it holds and whether older ones remain.
+struct Side {
+    virtual ~Side() = default;
+    virtual Gtk::Widget& widget() = 0;
+    virtual void open() = 0;
+    virtual void older() = 0;
+    virtual std::size_t held() = 0;
+    virtual bool olderRemain() = 0;
+};
+
+class ProgramSide : public Side {
+  public:
+    explicit ProgramSide(const std::string& url) {
+        auto messenger = chat::Messenger::shared();
+        messenger->setApiKey("bench", "bench");
+        messenger->setServiceURL(url);
+        messenger->setTokenProvider([](chat::TokenCallback done) { done(std::string("bench-token")); });
+        panel_ = std::make_unique<gtkpresenter::MessengerPanel>();
+    }
+    Gtk::Widget& widget() override { return *panel_; }
+    void open() override { chat::Messenger::shared()->presentMessenger(); }
+    // As a person does: the conversation scrolled to its top, and the page before asked for.
+    void older() override {
+        if (auto* scroller = find(GTK_WIDGET(panel_->gobj()), GTK_TYPE_SCROLLED_WINDOW))
+            gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)), 0);
+        chat::Messenger::shared()->loadOlderMessages();
+    }
+    std::size_t held() override { return chat::Messenger::shared()->state().conversation.size(); }
+    bool olderRemain() override { return chat::Messenger::shared()->state().olderAvailable; }
+
+  private:
+    static GtkWidget* find(GtkWidget* widget, GType type) {
+        if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+        for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            if (auto* found = find(child, type)) return found;
+        return nullptr;
+    }
+    std::unique_ptr<gtkpresenter::MessengerPanel> panel_;
+};
+
+class FloorSide : public Side {
+  public:
+    explicit FloorSide(const std::vector<Seeded>& history) : history_(history) {
+        auto factory = Gtk::SignalListItemFactory::create();
+        factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+            auto* label = Gtk::make_managed<Gtk::Label>();
+            label->set_wrap(true);
+            label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+            label->set_max_width_chars(28);
+            label->set_xalign(0);
+            item->set_child(*label);
+        });
+        factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+            auto text = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+            static_cast<Gtk::Label*>(item->get_child())->set_text(text ? text->get_string() : "");
+        });
+        view_.set_model(Gtk::NoSelection::create(list_));
+        view_.set_factory(factory);
+        scroller_.set_child(view_);
+        scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    }
+    Gtk::Widget& widget() override { return scroller_; }
+    void open() override {
+        addPage();
+        gtk_widget_activate_action(GTK_WIDGET(view_.gobj()), "list.scroll-to-item", "u", list_->get_n_items() - 1);
+    }
+    void older() override { addPage(); }
+    std::size_t held() override { return list_->get_n_items(); }
+    bool olderRemain() override { return oldest_ > 0; }
+
+  private:
+    void addPage() {
+        const auto range = pageBefore(history_, oldest_ == 0 && list_->get_n_items() == 0 ? 0 : static_cast<std::int64_t>(oldest_) + 1);
+        std::vector<Glib::ustring> texts;
+        for (auto i = range.first; i < range.second; ++i) texts.emplace_back(history_[i].text);
+        list_->splice(0, 0, texts);
+        oldest_ = range.first;
+    }
+    const std::vector<Seeded>& history_;
+    Glib::RefPtr<Gtk::StringList> list_ = Gtk::StringList::create({});
+    Gtk::ListView view_;
+    Gtk::ScrolledWindow scroller_;
+    std::size_t oldest_ = 0;
+};
+
+// Runs the phases: open, PAGES pages back, then on to the first message.
+class Run {
+  public:
+    Run(Side& side, Gtk::Window& window, int pages, double seconds)
+        : side_(side), window_(window), pages_(pages), deadline_(monotonicMs() + seconds * 1000) {}
+
+    void start() {
+        g_timeout_add_full(G_PRIORITY_HIGH, 4, &Run::tick, this, nullptr);
+        window_.signal_map().connect([this] {
+            begin("open");
+            side_.open();
+        });
+    }
+
+  private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<Run*>(data);
+        const double now = monotonicMs();
+        self->longestStall_ = std::max(self->longestStall_, now - self->lastTick_);
+        self->lastTick_ = now;
+        if (now - self->lastCheck_ >= 500) {
+            const double cpu = threadCpuMs();
+            const bool quiet = cpu - self->checkCpu_ < 25;
+            self->lastCheck_ = now;
+            self->checkCpu_ = cpu;
+            if (quiet) self->check();
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    void begin(const std::string& phase) {
+        phase_ = phase;
+        startCpu_ = threadCpuMs();
+        lastTick_ = lastCheck_ = monotonicMs();
+        checkCpu_ = startCpu_;
+        longestStall_ = 0;
+    }
+
+    void check() {
+        const auto held = side_.held();
+        if (held <= held_) {
+            // Nothing arrived yet: the fetch is on its way (or, paging on, the end was reached).
+            if (phase_ == "to-first" && !side_.olderRemain()) finish();
+            return;
+        }
+        held_ = held;
+        if (phase_ != "to-first") {
+            std::printf("%s cpu_ms=%.0f stall_ms=%.0f held=%zu rows=%d rss_mib=%.1f\n", phase_.c_str(),
+                        threadCpuMs() - startCpu_, longestStall_, held, rows(GTK_WIDGET(window_.gobj())), residentMiB());
+            std::fflush(stdout);
+        }
+        if (phase_ == "open") openResident_ = residentMiB();
+        if (!side_.olderRemain() || monotonicMs() > deadline_) return finish();
+        if (phase_ == "open" || phase_.rfind("page", 0) == 0) {
+            if (++page_ <= pages_)
+                begin("page" + std::to_string(page_));
+            else
+                begin("to-first");
+        }
+        side_.older();
+    }
+
+    // The list's rows that exist (built and laid out), wherever they are.
+    static int rows(GtkWidget* widget) {
+        int count = std::string(G_OBJECT_TYPE_NAME(widget)) == "GtkListItemWidget";
+        for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            count += rows(child);
+        return count;
+    }
+
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        std::printf("memory after_open_mib=%.1f at_end_mib=%.1f held=%zu reached_first=%s\n", openResident_,
+                    residentMiB(), side_.held(), side_.olderRemain() ? "no" : "yes");
+        std::fflush(stdout);
+        window_.close();
+    }
+
+    Side& side_;
+    Gtk::Window& window_;
+    const int pages_;
+    const double deadline_;
+    std::string phase_;
+    int page_ = 0;
+    std::size_t held_ = 0;
+    double startCpu_ = 0, lastTick_ = 0, lastCheck_ = 0, checkCpu_ = 0;
+    double longestStall_ = 0, openResident_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtkpresenter::chooseRenderer();
+    const bool floor = argc > 1 && std::string(argv[1]) == "floor";
+    const int pages = argc > 2 ? std::stoi(argv[2]) : 3;
+    const double seconds = argc > 3 ? std::stod(argv[3]) : 300;
+    const auto history = seededHistory();
+    auto application = Gtk::Application::create("", Gio::Application::Flags::NON_UNIQUE);
+    std::unique_ptr<Service> service;
+    std::unique_ptr<Side> side;
+    std::unique_ptr<Gtk::Window> window;
+    std::unique_ptr<Run> run;
+    application->signal_activate().connect([&] {
+        if (floor) {
+            side = std::make_unique<FloorSide>(history);
+        } else {
+            dispatch::setMainQueue(std::make_shared<dispatch::GLibQueue>());
+            service = std::make_unique<Service>(history);
+            side = std::make_unique<ProgramSide>(service->url());
+        }
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(375, 667);
+        window->set_child(side->widget());
+        run = std::make_unique<Run>(*side, *window, pages, seconds);
+        run->start();
+        application->add_window(*window);
+        window->present();
+    });
+    const int status = application->run(1, argv);
+    chat::Messenger::shared()->hideMessenger();
+    run.reset();
+    window.reset();
+    side.reset();
+    service.reset();
+    return status;
+}
