@@ -93,7 +93,9 @@ class Presenter {
     // One of the share sheet's buttons: Copy puts the shared text on the clipboard.
     void pressShareButton(const std::shared_ptr<uikit::UIActivityViewController>& sheet, bool copy);
 
-    // Keyboard focus. The field that typing goes to: the first responder, unless the keyboard's
+    // Keyboard focus (PresenterKeyboard.cpp). The field being edited: the first responder, if a field.
+    static std::shared_ptr<uikit::UITextField> focusedField();
+    // The field that typing goes to: the first responder, unless the keyboard's
     // focus rests on another control.
     std::shared_ptr<uikit::UITextField> typingField() const;
     bool onFocusKey(guint keyval, Gdk::ModifierType state);
