@@ -338,6 +338,9 @@ bool UIFocus::escape() {
         if (!owner) continue;
         if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(owner)) {
             if (UserInput::tapBackButton(navigation->navigationBar())) return true;
+            // A screen that lays a Back of its own on the bar: the focus may rest on it, outside
+            // the screen's own views.
+            if (auto top = navigation->topViewController(); top && top->accessibilityPerformEscape()) return true;
         }
         if (owner->accessibilityPerformEscape()) return true;
     }
