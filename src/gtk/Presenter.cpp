@@ -23,6 +23,7 @@
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIPageViewController.h"
@@ -184,6 +185,15 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         // ring goes until the keyboard moves or uses the focus again.
         UIFocus::clear();
         focusVisible_ = false;
+        // A button takes the keyboard's focus when pressed, as the toolkit's own do: a screen
+        // reader hears what was pressed, and what the press opens in place (a page) takes the
+        // focus on from it.
+        for (auto hit = UserInput::hitTest({x, y}); hit; hit = hit->superview()) {
+            if (auto button = std::dynamic_pointer_cast<UIButton>(hit)) {
+                UIFocus::focus({button, -1});
+                break;
+            }
+        }
         queueRing();
         dragStartX_ = x;
         dragStartY_ = y;
@@ -303,6 +313,7 @@ ViewWidget* Presenter::buildMirror(const std::shared_ptr<UIView>& view) {
 void Presenter::dropMirror(ViewWidget* widget) {
     if (!widget) return;
     if (widget == caretShown_) caretShown_ = nullptr;
+    if (widget == modal_) modal_ = nullptr;
     for (auto* child = widget->get_first_child(); child;) {
         auto* next = child->get_next_sibling();
         if (auto* mirror = dynamic_cast<ViewWidget*>(child)) dropMirror(mirror);
@@ -514,12 +525,34 @@ void Presenter::syncTitle() {
     // a name gives the window the program's name alone.
     auto window = root_ ? std::dynamic_pointer_cast<UIWindow>(root_->view()) : nullptr;
     auto screen = window ? frontScreen(*window) : nullptr;
-    const auto name = screen ? screenName(*screen) : std::nullopt;
+    auto box = window ? frontPresented(*window) : nullptr;
+    frontScreen_ = screen;
+    frontBox_ = std::dynamic_pointer_cast<UIAlertController>(box) || std::dynamic_pointer_cast<UIActivityViewController>(box)
+                    ? box
+                    : nullptr;
+    // The messenger panel covers the screen while it shows: the window is named after it.
+    const auto name = messenger_->get_visible() ? std::optional<std::string>(MessengerPanel::kAssistantName)
+                      : screen                  ? screenName(*screen)
+                                                : std::nullopt;
     const std::string title = name ? std::string(kTitle) + " \u2014 " + *name : kTitle;
     if (title == title_) return;
     title_ = title;
     window_.set_title(title);
     gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
+}
+
+void Presenter::syncModal() {
+    auto box = frontBox_.lock();
+    auto* dialog = box && box->viewIfLoaded() ? mirrorOf(*box->viewIfLoaded()) : nullptr;
+    if (dialog != modal_) {
+        if (modal_) gtk_accessible_reset_property(GTK_ACCESSIBLE(modal_->gobj()), GTK_ACCESSIBLE_PROPERTY_MODAL);
+        if (dialog) gtk_accessible_update_property(GTK_ACCESSIBLE(dialog->gobj()), GTK_ACCESSIBLE_PROPERTY_MODAL, TRUE, -1);
+        modal_ = dialog;
+    }
+    if (!root_) return;
+    for (auto* child = root_->get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* mirror = dynamic_cast<ViewWidget*>(child)) mirror->setCovered(dialog && mirror != dialog);
+    }
 }
 
 void Presenter::redrawAll() {

@@ -344,12 +344,26 @@ void Presenter::queueRing() {
 
 void Presenter::updateRing() {
     syncTitle();
+    syncModal();
+    arrive();
     syncFocus();
     // While screens move the model's frames are not where they show: the ring waits for the end.
     const bool hidden = !focusVisible_ || messenger_->get_visible() || !animations_.empty();
     const auto item = hidden ? std::nullopt : UIFocus::focused();
     ring_.show(item ? ringFrame(*item) : std::nullopt);
     showCaret();
+}
+
+void Presenter::arrive() {
+    // The messenger panel keeps its own focus; while screens move, the one coming has not come yet.
+    if (messenger_->get_visible() || !animations_.empty() || screensMoving()) return;
+    auto screen = frontScreen_.lock();
+    auto box = frontBox_.lock();
+    if (screen == arrivedScreen_.lock() && box == arrivedBox_.lock()) return;
+    arrivedScreen_ = screen;
+    arrivedBox_ = box;
+    // A screen reader hears the screen that came up from the control the focus lands on.
+    if (screen || box) UIFocus::screenArrived();
 }
 
 void Presenter::showCaret() {
