@@ -184,6 +184,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         // The pointer is in use: the keyboard's focus stays only with an edited field, and the
         // ring goes until the keyboard moves or uses the focus again.
         UIFocus::clear();
+        focusHeld_ = false;  // put nowhere by the pointer: not lost
         focusVisible_ = false;
         // A button takes the keyboard's focus when pressed, as the toolkit's own do: a screen
         // reader hears what was pressed, and what the press opens in place (a page) takes the

@@ -156,6 +156,7 @@ class Presenter {
     std::weak_ptr<uikit::UIViewController> frontScreen_, frontBox_;  // as syncTitle last found them
     std::weak_ptr<uikit::UIViewController> arrivedScreen_, arrivedBox_;  // as arrive last saw them
     ViewWidget* modal_ = nullptr;  // the mirror marked as a modal dialog
+    bool focusHeld_ = false;  // the model's focus rested on a control when arrive last looked
     bool focusVisible_ = false;  // the keyboard last moved or used the focus, not the pointer
     sigc::connection ringIdle_;
     std::map<std::weak_ptr<const uikit::ModelObject>, std::unique_ptr<ViewWidget>, std::owner_less<>> mirrors_;

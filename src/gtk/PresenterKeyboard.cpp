@@ -359,11 +359,16 @@ void Presenter::arrive() {
     if (messenger_->get_visible() || !animations_.empty() || screensMoving()) return;
     auto screen = frontScreen_.lock();
     auto box = frontBox_.lock();
-    if (screen == arrivedScreen_.lock() && box == arrivedBox_.lock()) return;
-    arrivedScreen_ = screen;
-    arrivedBox_ = box;
-    // A screen reader hears the screen that came up from the control the focus lands on.
-    if (screen || box) UIFocus::screenArrived();
+    // The control the focus rested on went (a Try again that hid once it had done its work): the
+    // screen gives the focus to its first control again.
+    const bool lost = focusHeld_ && !UIFocus::focused();
+    if (screen != arrivedScreen_.lock() || box != arrivedBox_.lock() || lost) {
+        arrivedScreen_ = screen;
+        arrivedBox_ = box;
+        // A screen reader hears the screen that came up from the control the focus lands on.
+        if (screen || box) UIFocus::screenArrived();
+    }
+    focusHeld_ = UIFocus::focused().has_value();
 }
 
 void Presenter::showCaret() {

@@ -341,16 +341,15 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
         << "the panel closed";
     EXPECT_EQ(focusRecords().size(), beforePanel + 1) << "no key reached the page while the panel showed";
 
-    // The page's Link opens the in-app browser: Tab goes to its Close button, then into its page,
-    // onto the page's first button; Escape there closes the browser, and the home page has the
-    // focus back.
+    // The page's Link opens the in-app browser, which comes up with the focus on its Close button:
+    // Tab goes into its page, onto the page's first button; Escape there closes the browser, and
+    // the home page has the focus back.
     ASSERT_TRUE(keyFocuses("Tab", "link"));
     const auto feedsBeforeBrowser = requests("/mobile/feed");
     session.key("Return");
     ASSERT_TRUE(WindowSession::waitUntil([&] { return requests("/mobile/outside") > 0; }, 120)) << session.output();
     ASSERT_TRUE(WindowSession::waitUntil([&] { return browserShown("keyhome-7-browser"); }, 120))
         << "the browser shows its Close button over its page";
-    session.key("Tab");
     ASSERT_TRUE(keyFocuses("Tab", "chat", "/mobile/outside"));
     ASSERT_TRUE(WindowSession::waitUntil([&] { return aliveRecords() > 0; }, 120)) << "the browser's page runs";
     session.key("Escape");
