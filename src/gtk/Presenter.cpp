@@ -23,6 +23,7 @@
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIPageViewController.h"
@@ -70,15 +71,6 @@ CGPoint localPoint(const std::shared_ptr<UIView>& view, CGPoint point) {
     return point;
 }
 
-// Tab, Shift+Tab (which arrives as ISO_Left_Tab) and the keypad's Tab.
-bool isTab(guint keyval) {
-    return keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
-}
-
-std::shared_ptr<UITextField> focusedField() {
-    return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
-}
-
 // The presented controller over the window that draws its own buttons (an alert, a share sheet).
 std::shared_ptr<UIViewController> frontPresented(const UIWindow& window) {
     const auto& views = window.subviews();
@@ -87,6 +79,34 @@ std::shared_ptr<UIViewController> frontPresented(const UIWindow& window) {
         if (controller && controller->presentingViewController()) return controller;
     }
     return nullptr;
+}
+
+// `views` (siblings, back to front) in the order a person reads them: top to bottom, then left to
+// right, so that a screen reader meets them so. Of two siblings that overlap, the one in front
+// stays after the other, as the toolkit draws a holder's children in their order.
+std::vector<std::shared_ptr<UIView>> readingOrder(const std::vector<std::shared_ptr<UIView>>& views) {
+    const auto overlap = [](const CGRect& a, const CGRect& b) {
+        return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+    };
+    std::vector<std::shared_ptr<UIView>> out;
+    std::vector<bool> placed(views.size(), false);
+    for (std::size_t round = 0; round < views.size(); ++round) {
+        std::size_t best = views.size();
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            if (placed[i]) continue;
+            bool free = true;  // nothing behind it that it overlaps is still to come
+            for (std::size_t j = 0; j < i && free; ++j)
+                free = placed[j] || !overlap(views[j]->frame(), views[i]->frame());
+            if (!free) continue;
+            const CGPoint at = views[i]->frame().origin;
+            if (best == views.size() || at.y < views[best]->frame().minY() ||
+                (at.y == views[best]->frame().minY() && at.x < views[best]->frame().minX()))
+                best = i;
+        }
+        placed[best] = true;
+        out.push_back(views[best]);
+    }
+    return out;
 }
 }  // namespace
 
@@ -164,7 +184,17 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         // The pointer is in use: the keyboard's focus stays only with an edited field, and the
         // ring goes until the keyboard moves or uses the focus again.
         UIFocus::clear();
+        focusHeld_ = false;  // put nowhere by the pointer: not lost
         focusVisible_ = false;
+        // A button takes the keyboard's focus when pressed, as the toolkit's own do: a screen
+        // reader hears what was pressed, and what the press opens in place (a page) takes the
+        // focus on from it.
+        for (auto hit = UserInput::hitTest({x, y}); hit; hit = hit->superview()) {
+            if (auto button = std::dynamic_pointer_cast<UIButton>(hit)) {
+                UIFocus::focus({button, -1});
+                break;
+            }
+        }
         queueRing();
         dragStartX_ = x;
         dragStartY_ = y;
@@ -284,6 +314,7 @@ ViewWidget* Presenter::buildMirror(const std::shared_ptr<UIView>& view) {
 void Presenter::dropMirror(ViewWidget* widget) {
     if (!widget) return;
     if (widget == caretShown_) caretShown_ = nullptr;
+    if (widget == modal_) modal_ = nullptr;
     for (auto* child = widget->get_first_child(); child;) {
         auto* next = child->get_next_sibling();
         if (auto* mirror = dynamic_cast<ViewWidget*>(child)) dropMirror(mirror);
@@ -315,12 +346,12 @@ void Presenter::reconcile(ViewWidget& widget) {
         }
         child = next;
     }
-    // The rest in the model's back-to-front order, after any engine widget (a web view's page).
+    // The rest in reading order, after any engine widget (a web view's page).
     Gtk::Widget* previous = nullptr;
     for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
         if (!dynamic_cast<ViewWidget*>(child) && !dynamic_cast<PartWidget*>(child)) previous = child;
     }
-    for (const auto& subview : subviews) {
+    for (const auto& subview : readingOrder(subviews)) {
         auto* mirror = buildMirror(subview);
         if (mirror->get_parent() && mirror->get_parent() != &widget) mirror->unparent();
         if (previous) mirror->insert_after(widget, *previous);
@@ -389,6 +420,8 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
     } else if (property == "frame") {
         // A field's input view is sized by the model as it comes up.
         if (mirror == inputView_) mirror->set_size_request(kWidth, static_cast<int>(std::lround(mirror->view()->frame().height())));
+        // A view that moved may come elsewhere in its holder's reading order.
+        if (auto* holder = dynamic_cast<ViewWidget*>(mirror->get_parent()); holder && mirror != inputView_) reconcile(*holder);
         if (auto* parent = mirror->get_parent()) parent->queue_allocate();
         mirror->queue_allocate();
     } else if (property == "hidden" || property == "alpha") {
@@ -493,12 +526,34 @@ void Presenter::syncTitle() {
     // a name gives the window the program's name alone.
     auto window = root_ ? std::dynamic_pointer_cast<UIWindow>(root_->view()) : nullptr;
     auto screen = window ? frontScreen(*window) : nullptr;
-    const auto name = screen ? screenName(*screen) : std::nullopt;
+    auto box = window ? frontPresented(*window) : nullptr;
+    frontScreen_ = screen;
+    frontBox_ = std::dynamic_pointer_cast<UIAlertController>(box) || std::dynamic_pointer_cast<UIActivityViewController>(box)
+                    ? box
+                    : nullptr;
+    // The messenger panel covers the screen while it shows: the window is named after it.
+    const auto name = messenger_->get_visible() ? std::optional<std::string>(MessengerPanel::kAssistantName)
+                      : screen                  ? screenName(*screen)
+                                                : std::nullopt;
     const std::string title = name ? std::string(kTitle) + " \u2014 " + *name : kTitle;
     if (title == title_) return;
     title_ = title;
     window_.set_title(title);
     gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
+}
+
+void Presenter::syncModal() {
+    auto box = frontBox_.lock();
+    auto* dialog = box && box->viewIfLoaded() ? mirrorOf(*box->viewIfLoaded()) : nullptr;
+    if (dialog != modal_) {
+        if (modal_) gtk_accessible_reset_property(GTK_ACCESSIBLE(modal_->gobj()), GTK_ACCESSIBLE_PROPERTY_MODAL);
+        if (dialog) gtk_accessible_update_property(GTK_ACCESSIBLE(dialog->gobj()), GTK_ACCESSIBLE_PROPERTY_MODAL, TRUE, -1);
+        modal_ = dialog;
+    }
+    if (!root_) return;
+    for (auto* child = root_->get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* mirror = dynamic_cast<ViewWidget*>(child)) mirror->setCovered(dialog && mirror != dialog);
+    }
 }
 
 void Presenter::redrawAll() {
@@ -797,379 +852,6 @@ void Presenter::onDragEnd(double dx, double dy) {
         direction = dy < 0 ? UISwipeGestureRecognizer::up : UISwipeGestureRecognizer::down;
     }
     UserInput::swipeAt(start, direction);
-}
-
-void Presenter::onCommit(const char* text) {
-    if (auto field = typingField(); field && text) UserInput::type(field, text);
-}
-
-void Presenter::holdKey(guint keyval, Gdk::ModifierType state) {
-    // Held keys are few: a person types on while a screen slides in for a moment, and a key held
-    // down repeats no further than this.
-    constexpr std::size_t kHeldKeys = 32;
-    if (heldKeys_.size() < kHeldKeys) heldKeys_.push_back({keyval, state});
-    if (!heldKeysWait_.connected())
-        heldKeysWait_ = Glib::signal_timeout().connect([this] { return deliverHeldKeys(); }, kHeldKeysPollMs);
-}
-
-bool Presenter::deliverHeldKeys() {
-    // A held key may itself start a change of screens (Return on a button): the keys after it wait
-    // for that one's end in turn.
-    while (!heldKeys_.empty()) {
-        if (screensMoving()) return true;
-        const auto key = heldKeys_.front();
-        heldKeys_.pop_front();
-        deliveringHeld_ = true;
-        deliverKey(key.keyval, key.state);
-        deliveringHeld_ = false;
-    }
-    return false;
-}
-
-void Presenter::deliverKey(guint keyval, Gdk::ModifierType state) {
-    // The same road as a key pressed now: the window's controllers first, then what the input
-    // method would have made of it (a character of text).
-    if (onKeyFirst(keyval, state) || onKey(keyval, 0, state)) return;
-    const auto kCommands = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK;
-    if ((state & kCommands) != Gdk::ModifierType{}) return;
-    const gunichar character = gdk_keyval_to_unicode(keyval);
-    if (character == 0 || g_unichar_iscntrl(character)) return;
-    char text[8] = {};
-    g_unichar_to_utf8(character, text);
-    onCommit(text);
-}
-
-bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
-    // The window's own keys (Ctrl+Q and Ctrl+W close it) are the application's, whatever moves.
-    if ((state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK &&
-        (keyval == GDK_KEY_q || keyval == GDK_KEY_Q || keyval == GDK_KEY_w || keyval == GDK_KEY_W))
-        return false;
-    const bool tab = isTab(keyval);
-    const bool backward = keyval == GDK_KEY_ISO_Left_Tab ||
-                          (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
-    if (messenger_->get_visible()) {
-        if (keyval == GDK_KEY_Escape) {
-            chat::Messenger::shared()->hideMessenger();
-            return true;
-        }
-        if (!tab) return false;  // the panel's own widgets take the other keys
-        // Round the panel's controls: past its last, Tab comes back to its first, never to what
-        // lies under the panel.
-        const auto direction = backward ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD;
-        if (!messenger_->child_focus(direction)) {
-            gtk_window_set_focus(window_.gobj(), nullptr);
-            messenger_->child_focus(direction);
-        }
-        return true;
-    }
-    // Keys pressed while screens move reach neither screen (nor a page on one, nor the input
-    // method) yet: they are held, and go to the screen that has arrived once the change has ended,
-    // in the order they were pressed. (A click is dropped, as on the phone.)
-    if (!deliveringHeld_ && (screensMoving() || !heldKeys_.empty())) {
-        holdKey(keyval, state);
-        return true;
-    }
-    // Space presses the focused control as Enter does. The input method would take it first (as
-    // the text of a space, which only a field has use for), so it is handled before it, unless a
-    // field takes the typing or a page has the keys.
-    if ((keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space) && !webViews_->pageHasFocus() && !typingField())
-        return onKey(keyval, 0, state);
-    // The engine may hand a key it took back to the window once the page has seen it, by when the
-    // focus may have left the page: only a Tab pressed in a page says which page it was.
-    if (auto page = tab ? webViews_->focusedPage() : nullptr) {
-        tabForward_ = !backward;
-        tabFromPage_ = page;
-        pageTabTime_ = keysFirst_->get_current_event_time();
-    }
-    return false;
-}
-
-void Presenter::onFocusWidget() {
-    // A Tab pressed in a page took the window's focus out of it (and not into the messenger
-    // panel): the page let it go at its first or last control.
-    auto* focus = gtk_window_get_focus(window_.gobj());
-    // The focus went elsewhere than to a mirror by giveFocus (into a page, the messenger panel, the
-    // place a page hands it to): no mirror stays focusable, or the toolkit's own next move (a page
-    // letting the focus go at its end) could land on the one that had it last.
-    if (!grabbing_ && (!focus || !isMirror(focus))) makeFocusable(nullptr);
-    if (!focus || grabbing_ || isMirror(focus) || tabFromPage_.expired() || webViews_->focusedPage()) return;
-    if (gtk_widget_is_ancestor(focus, GTK_WIDGET(messenger_->gobj()))) return;
-    if (!pageExitIdle_.connected()) pageExitIdle_ = Glib::signal_idle().connect([this] {
-        leavePage();
-        return false;
-    });
-}
-
-void Presenter::leavePage() {
-    auto page = tabFromPage_.lock();
-    tabFromPage_.reset();
-    gtk_window_set_focus(window_.gobj(), nullptr);
-    const UIFocus::Item item{page, -1};
-    const auto order = UIFocus::order();
-    if (page && std::find(order.begin(), order.end(), item) != order.end()) {
-        // The pointer may have put the engine's focus there, with the model's elsewhere.
-        if (UIFocus::focused() != item) UIFocus::focus(item);
-        if (tabForward_) UIFocus::moveNext();
-        else UIFocus::movePrevious();
-        followFocus(tabForward_ ? WebViews::Entry::first : WebViews::Entry::last);
-        focusVisible_ = true;
-    }
-    queueRing();
-}
-
-bool Presenter::onKey(guint keyval, guint, Gdk::ModifierType state) {
-    if (messenger_->get_visible()) return false;  // the panel's own widgets take the keys
-    // A Tab pressed in a page that the engine hands back to the window after the page let the
-    // focus go at its end: the focus has moved on from the page for it already (leavePage), and
-    // moving it again would skip a stop.
-    if (isTab(keyval) && pageTabTime_ != 0 && keys_->get_current_event_time() == pageTabTime_ &&
-        !webViews_->pageHasFocus())
-        return true;
-    const bool typing = typingField() != nullptr;
-    const bool handled = onFocusKey(keyval, state);
-    // As GTK shows focus: the ring comes when the keyboard moves or uses the focus, not when a
-    // clicked field is typed into.
-    const bool tab = isTab(keyval);
-    if (handled && (!typing || tab || keyval == GDK_KEY_Escape)) focusVisible_ = true;
-    queueRing();
-    return handled;
-}
-
-bool Presenter::onFocusKey(guint keyval, Gdk::ModifierType state) {
-    const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
-    if (isTab(keyval)) {
-        const bool backward = shift || keyval == GDK_KEY_ISO_Left_Tab;
-        if (backward) UIFocus::movePrevious();
-        else UIFocus::moveNext();
-        followFocus(backward ? WebViews::Entry::last : WebViews::Entry::first);
-        return true;
-    }
-    // A page with the focus takes the other keys itself; what reaches the window is what it did
-    // not want, and Escape still closes the screen the page is on.
-    if (webViews_->pageHasFocus() && keyval != GDK_KEY_Escape) return false;
-    if (keyval == GDK_KEY_Escape) {
-        UIFocus::escape();
-        return true;
-    }
-    auto field = typingField();
-    if (!field) {
-        switch (keyval) {
-            case GDK_KEY_space:
-            case GDK_KEY_KP_Space:
-            case GDK_KEY_Return:
-            case GDK_KEY_KP_Enter: {
-                const auto item = UIFocus::focused();
-                auto sheet = item ? std::dynamic_pointer_cast<UIActivityViewController>(item->view->viewController()) : nullptr;
-                if (sheet) pressShareButton(sheet, item->part == UIFocus::kShareCopy);
-                else UIFocus::activate();
-                followFocus();
-                return true;
-            }
-            case GDK_KEY_Left: case GDK_KEY_KP_Left: return UIFocus::arrow(UIFocus::Arrow::left);
-            case GDK_KEY_Right: case GDK_KEY_KP_Right: return UIFocus::arrow(UIFocus::Arrow::right);
-            case GDK_KEY_Up: case GDK_KEY_KP_Up: return UIFocus::arrow(UIFocus::Arrow::up);
-            case GDK_KEY_Down: case GDK_KEY_KP_Down: return UIFocus::arrow(UIFocus::Arrow::down);
-            case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return UIFocus::arrow(UIFocus::Arrow::up, true);
-            case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return UIFocus::arrow(UIFocus::Arrow::down, true);
-            case GDK_KEY_Home: case GDK_KEY_KP_Home: return UIFocus::arrow(UIFocus::Arrow::home);
-            case GDK_KEY_End: case GDK_KEY_KP_End: return UIFocus::arrow(UIFocus::Arrow::end);
-            default: return false;
-        }
-    }
-    const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
-    if (!field->isFirstResponder()) {
-        // The ring is on a field that is not being edited (its screen ended the editing, as Return
-        // does): Return takes it up again, and so does a key that edits, which then acts.
-        const bool edits = keyval == GDK_KEY_BackSpace || (control && (keyval == GDK_KEY_v || keyval == GDK_KEY_V));
-        if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && !edits) return false;
-        UIFocus::activate();
-        followFocus();
-        if (!edits || !field->isFirstResponder()) return true;
-    }
-    const auto caret = field->selectedRange();
-    switch (keyval) {
-        case GDK_KEY_BackSpace:
-            UserInput::backspace(field);
-            return true;
-        case GDK_KEY_Return:
-        case GDK_KEY_KP_Enter:
-            UserInput::pressReturn(field);
-            return true;
-        case GDK_KEY_Left:
-            if (caret.length > 0) UserInput::select(field, {caret.location, 0});
-            else if (caret.location > 0) {
-                // Step over a whole character (a surrogate pair or a combined sequence).
-                const auto before = field->text().substr(0, TextUnits::byteOffset(field->text(), caret.location));
-                const auto chars = TextUnits::characters(before);
-                UserInput::select(field, {caret.location - TextUnits::utf16Length(chars.back()), 0});
-            }
-            return true;
-        case GDK_KEY_Right: {
-            const auto end = caret.location + caret.length;
-            const auto after = field->text().substr(TextUnits::byteOffset(field->text(), end));
-            const auto chars = TextUnits::characters(after);
-            if (caret.length > 0 || chars.empty()) UserInput::select(field, {end, 0});
-            else UserInput::select(field, {end + TextUnits::utf16Length(chars.front()), 0});
-            return true;
-        }
-        case GDK_KEY_Home:
-            UserInput::select(field, {0, 0});
-            return true;
-        case GDK_KEY_End:
-            UserInput::select(field, {field->attributedText().length(), 0});
-            return true;
-        default:
-            break;
-    }
-    if (control && (keyval == GDK_KEY_v || keyval == GDK_KEY_V)) {
-        std::weak_ptr<UITextField> weak = field;
-        window_.get_clipboard()->read_text_async([this, weak](const Glib::RefPtr<Gio::AsyncResult>& result) {
-            try {
-                const auto text = window_.get_clipboard()->read_text_finish(result);
-                if (auto f = weak.lock(); f && !text.empty()) UserInput::paste(f, text.raw());
-            } catch (const Glib::Error&) {
-            }
-        });
-        return true;
-    }
-    if (control && (keyval == GDK_KEY_a || keyval == GDK_KEY_A)) {
-        UserInput::select(field, {0, field->attributedText().length()});
-        return true;
-    }
-    return false;  // printable keys reach the input method, which commits their text
-}
-
-std::shared_ptr<UITextField> Presenter::typingField() const {
-    // The field the ring is on, edited or not (the first typed character takes it up again), else
-    // the one edited when the ring is nowhere.
-    const auto item = UIFocus::focused();
-    if (item) return item->part < 0 ? std::dynamic_pointer_cast<UITextField>(item->view) : nullptr;
-    return focusedField();
-}
-
-void Presenter::followFocus(WebViews::Entry entry) {
-    const auto item = UIFocus::focused();
-    auto* mirror = item ? mirrorOf(*item->view) : nullptr;
-    if (mirror && webViews_->focusPage(*mirror, entry)) return;
-    Gtk::Widget* widget = mirror;
-    if (mirror && item->part >= 0) widget = mirror->part(item->part);
-    giveFocus(widget);
-}
-
-bool Presenter::isMirror(GtkWidget* widget) {
-    auto* object = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget));
-    return dynamic_cast<ViewWidget*>(object) || dynamic_cast<PartWidget*>(object);
-}
-
-void Presenter::giveFocus(Gtk::Widget* widget) {
-    // Keys go to the window's own controllers, which hand them to the model, wherever the
-    // toolkit's focus is; it goes to the mirror of the model's focus so that a screen reader says
-    // where that went. Only that mirror takes it: the toolkit's own moves (a page letting the focus
-    // go at its ends) never land on the others.
-    auto* now = gtk_window_get_focus(window_.gobj());
-    if (widget && now == GTK_WIDGET(widget->gobj())) return;
-    grabbing_ = true;
-    bool taken = false;
-    if (widget && widget->get_mapped()) {
-        makeFocusable(GTK_WIDGET(widget->gobj()));
-        for (auto* w = widget; w; w = w->get_parent()) w->set_can_focus(true);
-        taken = widget->grab_focus();
-    }
-    if (!taken) {
-        makeFocusable(nullptr);
-        gtk_window_set_focus(window_.gobj(), nullptr);
-    }
-    grabbing_ = false;
-}
-
-void Presenter::makeFocusable(GtkWidget* widget) {
-    if (focusable_ == widget) return;
-    auto** slot = reinterpret_cast<gpointer*>(&focusable_);
-    // Every control a person can reach stays focusable (a screen reader lists them by it); only
-    // this one lets the toolkit's focus in.
-    if (focusable_) {
-        gtk_widget_set_can_focus(focusable_, FALSE);
-        g_object_remove_weak_pointer(G_OBJECT(focusable_), slot);
-    }
-    focusable_ = widget;
-    if (focusable_) {
-        gtk_widget_set_focusable(focusable_, TRUE);
-        gtk_widget_set_can_focus(focusable_, TRUE);
-        g_object_add_weak_pointer(G_OBJECT(focusable_), slot);
-    }
-}
-
-void Presenter::queueRing() {
-    if (ringIdle_.connected()) return;
-    ringIdle_ = Glib::signal_idle().connect([this] {
-        updateRing();
-        return false;
-    });
-}
-
-void Presenter::updateRing() {
-    syncTitle();
-    syncFocus();
-    // While screens move the model's frames are not where they show: the ring waits for the end.
-    const bool hidden = !focusVisible_ || messenger_->get_visible() || !animations_.empty();
-    const auto item = hidden ? std::nullopt : UIFocus::focused();
-    ring_.show(item ? ringFrame(*item) : std::nullopt);
-    showCaret();
-}
-
-void Presenter::showCaret() {
-    // The caret shows only in the field the typed keys go to: a field still edited while the ring
-    // rests on another control shows none, as the keys would not reach it.
-    auto field = focusedField();
-    auto* mirror = field ? mirrorOf(*field) : nullptr;
-    if (caretShown_ && caretShown_ != mirror) {
-        caretShown_->caret = true;
-        caretShown_->queue_draw();
-    }
-    caretShown_ = nullptr;
-    if (!mirror) return;
-    const bool caret = typingField() == field;
-    if (mirror->caret != caret) {
-        mirror->caret = caret;
-        mirror->queue_draw();
-    }
-    if (!caret) caretShown_ = mirror;
-}
-
-void Presenter::syncFocus() {
-    if (messenger_->get_visible()) return;
-    // A page of the front screen keeps the keys it took (also in a widget of its engine's), and
-    // the place a page hands the focus to keeps it until the focus goes on from the page. A page
-    // the front screen no longer shows (a screen presented over it, or closed with its engine
-    // still holding the focus) gives it up to the model's focus, and so does a page that took the
-    // keys by itself (a page loading again focuses what it had) while the keyboard's focus rests
-    // on another control: the keys go where the ring is.
-    if (auto* now = gtk_window_get_focus(window_.gobj()); now && !isMirror(now)) {
-        if (now == GTK_WIDGET(pageExit_.gobj()) || gtk_widget_is_ancestor(now, GTK_WIDGET(messenger_->gobj())))
-            return;
-        const auto order = UIFocus::order();
-        if (auto page = webViews_->pageHolding(now);
-            page && std::find(order.begin(), order.end(), UIFocus::Item{page, -1}) != order.end()) {
-            const auto focused = UIFocus::focused();
-            if (!focused || focused->view == page) return;
-        }
-    }
-    followFocus();
-}
-
-std::optional<CGRect> Presenter::ringFrame(const UIFocus::Item& item) const {
-    const auto& view = item.view;
-    CGRect frame = UIFocus::windowFrame(*view);
-    if (std::dynamic_pointer_cast<UIDatePicker>(view)) {
-        // The date picker shows where the keyboard would be, as a field's input view.
-        if (!inputView_ || inputView_->view() != view) return std::nullopt;
-        frame = {0, kHeight - view->frame().height(), view->frame().width(), view->frame().height()};
-    }
-    if (item.part < 0) return frame;
-    const auto parts = ViewPainter::parts(*view);
-    if (static_cast<std::size_t>(item.part) >= parts.size()) return std::nullopt;
-    const CGRect r = parts[static_cast<std::size_t>(item.part)].frame;
-    return CGRect{frame.minX() + r.minX(), frame.minY() + r.minY(), r.width(), r.height()};
 }
 
 }  // namespace gtkpresenter

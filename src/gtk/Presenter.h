@@ -70,8 +70,12 @@ class Presenter {
     void dropMirror(ViewWidget* widget);
     void redrawLayer(const uikit::ModelObject& layer);
     void redrawAll();
-    // Names the window after the screen on top (see Presenter.cpp).
+    // Names the window after the screen on top (see Presenter.cpp), and notes that screen and the
+    // alert or share sheet over it (frontScreen_, frontBox_).
     void syncTitle();
+    // While an alert or the share sheet shows, it is a modal dialog, and what lies under it is
+    // left out of the accessibility tree (a screen reader finds only the dialog).
+    void syncModal();
     void animate(const uikit::UIViewController::Transition& transition, const uikit::UIViewController& by);
     void showInputView();
     // The frame clock ticks only while something moves: a transition plays, or a spinner that
@@ -93,7 +97,9 @@ class Presenter {
     // One of the share sheet's buttons: Copy puts the shared text on the clipboard.
     void pressShareButton(const std::shared_ptr<uikit::UIActivityViewController>& sheet, bool copy);
 
-    // Keyboard focus. The field that typing goes to: the first responder, unless the keyboard's
+    // Keyboard focus (PresenterKeyboard.cpp). The field being edited: the first responder, if a field.
+    static std::shared_ptr<uikit::UITextField> focusedField();
+    // The field that typing goes to: the first responder, unless the keyboard's
     // focus rests on another control.
     std::shared_ptr<uikit::UITextField> typingField() const;
     bool onFocusKey(guint keyval, Gdk::ModifierType state);
@@ -126,6 +132,9 @@ class Presenter {
     // messenger panel hidden) takes it again, and otherwise the mirror of the model's focus has it.
     void queueRing();
     void updateRing();
+    // A screen (or a dialog) came up and the screens have stopped moving: the keyboard's focus
+    // goes to its first control, unless it rests on one of its controls already.
+    void arrive();
     void syncFocus();
     void showCaret();
     std::optional<uikit::CGRect> ringFrame(const uikit::UIFocus::Item& item) const;
@@ -144,6 +153,10 @@ class Presenter {
     std::unique_ptr<MessengerPanel> messenger_;
     FocusRing ring_;
     std::string title_ = kTitle;  // the window's title, as last set
+    std::weak_ptr<uikit::UIViewController> frontScreen_, frontBox_;  // as syncTitle last found them
+    std::weak_ptr<uikit::UIViewController> arrivedScreen_, arrivedBox_;  // as arrive last saw them
+    ViewWidget* modal_ = nullptr;  // the mirror marked as a modal dialog
+    bool focusHeld_ = false;  // the model's focus rested on a control when arrive last looked
     bool focusVisible_ = false;  // the keyboard last moved or used the focus, not the pointer
     sigc::connection ringIdle_;
     std::map<std::weak_ptr<const uikit::ModelObject>, std::unique_ptr<ViewWidget>, std::owner_less<>> mirrors_;

@@ -26,6 +26,7 @@
 #include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
@@ -60,6 +61,10 @@ constexpr const char* kInviteEvent = "invite_clicked";
 constexpr const char* kShowChatEvent = "show_chat";
 constexpr const char* kSurveySuccessEvent = "survey_submission_successful";
 constexpr const char* kSurveyFailureEvent = "survey_submission_failed";
+
+// The screen's name as what it shows changes (the window is titled after it).
+constexpr const char* kHomeName = "Home";
+constexpr const char* kInviteName = "Invite";
 
 constexpr double kChatButtonSide = 52;
 constexpr double kChatButtonCornerRadius = 27.5;
@@ -151,7 +156,7 @@ void UserHomeViewController::loadView() {
     auto self = sharedAs<UserHomeViewController>();
     auto root = uikit::UIView::make(uikit::UIScreen::kBounds);
     root->setBackgroundColor(uikit::UIColor::white());
-    root->setAccessibilityLabel("Home");  // the screen's name (the window is titled after it)
+    root->setAccessibilityLabel(kHomeName);
 
     auto inner = uikit::UIView::make({0, 64, 375, 667 - 44 - 49});
     root->addSubview(inner);
@@ -362,6 +367,8 @@ void UserHomeViewController::loadWebViewContent(const std::string& webviewName) 
 }
 
 void UserHomeViewController::displayTab(std::int64_t tab) {
+    if (tab == Constants::TAB_HOME || tab == Constants::TAB_REFERRAL || tab == Constants::SHOW_BUDGET)
+        view()->setAccessibilityLabel(tab == Constants::TAB_REFERRAL ? kInviteName : kHomeName);
     if (tab == Constants::TAB_HOME) {
         layoutBarsShown();
         showWebView();
@@ -521,9 +528,12 @@ void UserHomeViewController::showProfile(uikit::ModelObject* /*sender*/) {
     const auto frame = view()->frame();
     inner->setFrame({0, statusBar, frame.size.width, frame.size.height - tabBar->frame().size.height});
     showWebView();
+    view()->setAccessibilityLabel(kProfileLabel);
     Constants::logEvent(kProfileEvent);
     tabBar->setSelectedItem(nullptr);
     loadWebViewContent(kPageProfile);
+    // The Profile button went with the bar: the keyboard's focus goes on to the page it opened.
+    if (webView_) uikit::UIFocus::layoutChanged(webView_);
 }
 
 void UserHomeViewController::sendInvite(uikit::ModelObject* /*sender*/) {

@@ -166,6 +166,10 @@ void SignInViewController::back() {
     if (auto root = app ? app->rootViewController() : nullptr) root->showWelcomeViewController();
 }
 
+bool SignInViewController::accessibilityPerformEscape() {
+    return ScreenControls::pressForEscape(backButton());
+}
+
 void SignInViewController::handleSignInResponse(std::shared_ptr<RegisterResponse> response) {
     dispatch::postToMain([self = sharedAs<SignInViewController>(), response = std::move(response)] {
         self->signInOutcome(response ? *response

@@ -66,6 +66,8 @@ class SignInViewController : public RootViewController, public SignInDelegate, p
     virtual void signIn(uikit::ModelObject* sender);
     // Back to the welcome stack.
     virtual void back();
+    // Escape goes back, as the bar's Back does.
+    bool accessibilityPerformEscape() override;
 
     // ---- Service callbacks
     // Any thread; the handling runs on the main queue.

@@ -94,16 +94,16 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "keys-0-welcome")) << session.output();
 
-    // The welcome screen: the carousel, Sign In, Register.
-    keys({"Tab", "Tab", "Tab"});
+    // The welcome screen comes up with the focus on Sign In (past the carousel); Register is next.
+    session.key("Tab");
     ASSERT_TRUE(waitForRing("focus-welcome", 14, 586, 347, 64, true)) << "the ring around Register";
     EXPECT_LT(ringIn("focus-welcome", 14, 530, 347, 50), 10) << "and nowhere else";
     session.key("space");  // Space presses a button as Return does
 
-    // The personal details: Back, then the four fields in reading order; Tab moves from one to the
-    // next (no "JohnSmith" in the first).
+    // The personal details come up with the focus on Back, then the four fields in reading order;
+    // Tab moves from one to the next (no "JohnSmith" in the first).
     ASSERT_TRUE(waitForForm("keys-1-details", 4)) << session.output();
-    keys({"Tab", "Tab"});
+    session.key("Tab");
     session.type("Alice");
     session.key("Tab");
     session.type("Nguyen");
@@ -128,8 +128,9 @@ TEST_F(KeyboardWindowTest, ANewPersonRegistersAndAnswersTheSurveyWithTheKeyboard
     ASSERT_TRUE(waitForForm("keys-2-phone", 1)) << session.output();
     const auto beforeSignUp = stack.output().size();
     // Return half-way ends the editing; the ring stays on the field, and the next digits take the
-    // editing up again where it ended (the stack texts the code to the whole number).
-    keys({"Tab", "Tab"});
+    // editing up again where it ended (the stack texts the code to the whole number). The screen
+    // comes up with the focus on Back.
+    session.key("Tab");
     session.type(std::string(kPhone).substr(0, 5));
     session.key("Return");
     session.type(std::string(kPhone).substr(5));
@@ -277,9 +278,10 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "keyhome-0-welcome")) << session.output();
 
-    // The carousel is the first stop. Once the ring shows there it holds still (its pages turn by
-    // themselves only while no focus rests on them), and turns with the arrows.
-    session.key("Tab");
+    // The carousel is the first stop, before Sign In, where the focus is when the screen comes up.
+    // Once the ring shows there it holds still (its pages turn by themselves only while no focus
+    // rests on them), and turns with the arrows.
+    session.key("shift+Tab");
     ASSERT_TRUE(waitForRing("keyhome-0-carousel", 0, 0, 375, 520)) << "the ring around the carousel";
     const int first = carouselPage("keyhome-0-carousel");
     ASSERT_GE(first, 0);
@@ -295,10 +297,9 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     const int pageTop = LocalServers::waitForHomePage(session, "keyhome-4-home").top;
     ASSERT_GE(pageTop, 0) << session.output();
 
-    // Tab: the profile button, then into the page, landing on its first button (the page as a
-    // whole is no stop of its own: one stop per button); through its buttons, and past its last,
-    // the Home tab, where Return loads the feed again.
-    session.key("Tab");
+    // Home comes up with the focus on the profile button; Tab goes into the page, landing on its
+    // first button (the page as a whole is no stop of its own: one stop per button); through its
+    // buttons, and past its last, the Home tab, where Return loads the feed again.
     ASSERT_TRUE(keyFocuses("Tab", "chat")) << session.output();
     ASSERT_TRUE(waitForRing("keyhome-5-page", 0, pageTop - 8, 300, 16, true)) << "the ring around the page";
     ASSERT_TRUE(keyFocuses("Tab", "link"));
@@ -340,16 +341,15 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
         << "the panel closed";
     EXPECT_EQ(focusRecords().size(), beforePanel + 1) << "no key reached the page while the panel showed";
 
-    // The page's Link opens the in-app browser: Tab goes to its Close button, then into its page,
-    // onto the page's first button; Escape there closes the browser, and the home page has the
-    // focus back.
+    // The page's Link opens the in-app browser, which comes up with the focus on its Close button:
+    // Tab goes into its page, onto the page's first button; Escape there closes the browser, and
+    // the home page has the focus back.
     ASSERT_TRUE(keyFocuses("Tab", "link"));
     const auto feedsBeforeBrowser = requests("/mobile/feed");
     session.key("Return");
     ASSERT_TRUE(WindowSession::waitUntil([&] { return requests("/mobile/outside") > 0; }, 120)) << session.output();
     ASSERT_TRUE(WindowSession::waitUntil([&] { return browserShown("keyhome-7-browser"); }, 120))
         << "the browser shows its Close button over its page";
-    session.key("Tab");
     ASSERT_TRUE(keyFocuses("Tab", "chat", "/mobile/outside"));
     ASSERT_TRUE(WindowSession::waitUntil([&] { return aliveRecords() > 0; }, 120)) << "the browser's page runs";
     session.key("Escape");

@@ -310,7 +310,8 @@ TEST_F(ScreensWindowTest, TheSnapshotTakesTypedAmountsPageByPageAndSendsThem) {
 
 // What a screen reader finds on the welcome screen and the registration form: the buttons by their
 // titles, the fields by their captions; the form's hidden error lines are left out; the bar's back
-// button, which the bar draws itself, is a button of its own. The focus it reports moves with Tab.
+// button, which the bar draws itself, is a button of its own. Each screen comes up with the focus on
+// its first control (the welcome screen past its turning carousel), and the focus moves with Tab.
 TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationFields) {
     LocalServers servers("none");
     session.launch();
@@ -320,8 +321,6 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
     ASSERT_EQ(session.waitForAccessible(welcome.dump()), "") << session.output();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-register-0-welcome"));
     const json focused = {"focused"};
-    session.key("Tab");  // the carousel
-    session.key("Tab");
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Sign In", focused)}).dump()), "");
     session.key("Tab");
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Register", focused),
@@ -338,7 +337,6 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
     form.push_back({{"role", "push button"}, {"name", "Register"}, {"absent", true}});
     form.push_back({{"role", "push button"}, {"name", "Back"}});
     EXPECT_EQ(session.waitForAccessible(form.dump()), "");
-    session.key("Tab");
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Back", focused)}).dump()), "");
     session.key("Tab");
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("text", "First Name", focused)}).dump()), "");
@@ -370,16 +368,23 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     const auto titled = [](const std::string& screen) {
         return json{{"role", "frame"}, {"name", std::string("Quillmoret \u2014 ") + screen}};
     };
-    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Welcome")}).dump()), "") << "welcome";
-    // The carousel is a stop of its own: named, with the page it shows.
-    session.key("Tab");
+    // A screen that comes up gives the focus to its first control (past the turning carousel).
+    EXPECT_EQ(session.waitForAccessible(
+                  json::array({audit, titled("Welcome"), accessibleNode("push button", "Sign In", {"focused"})}).dump()),
+              "")
+        << "welcome";
+    // The carousel is a stop of its own, before Sign In (where the focus comes up): named, with the
+    // page it shows.
+    session.key("shift+Tab");
     auto carousel = accessibleNode("filler", "Welcome pages", json::array({"focused"}));
     carousel["description_pattern"] = "^Page [1-4] of 4$";
     EXPECT_EQ(session.waitForAccessible(json::array({carousel, audit}).dump()), "");
 
     session.click(187, 617);  // Register
     ASSERT_TRUE(showsText("a11y-road-1-form", 20, 90, 200, 16)) << session.output();
-    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Create account"), accessibleNode("text", "First Name")}).dump()),
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Create account"), accessibleNode("text", "First Name"),
+                                                     accessibleNode("push button", "Back", {"focused"})})
+                                            .dump()),
               "")
         << "the registration form";
     for (const auto& [y, text] : {std::pair{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}}) {

@@ -458,20 +458,23 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
     EXPECT_EQ(session.waitForAccessible(home.dump()), "");
     // The profile page: its Sign out is found, and the Invite tab's content is still not listed.
     session.click(345, 42);
-    json profile = json::array({audit, inPage("push button", "Sign out"), inPage("label", "Harbor Freight Lines")});
+    json profile = json::array({audit, titled("Profile"), inPage("push button", "Sign out"), inPage("label", "Harbor Freight Lines")});
     profile.push_back({{"role", "push button"}, {"name", "Invite"}, {"absent", true}});
     EXPECT_EQ(session.waitForAccessible(profile.dump()), "");
     session.click(kHomeTabX, kTabY);
     EXPECT_EQ(session.waitForAccessible(json::array({node("push button", "Full screen")}).dump()), "");
 
-    // The share sheet: a dialog named for what it does, with the text it shares (the link in it).
+    // The share sheet: a modal dialog named for what it does, with the text it shares (the link in
+    // it); the screen under it is not listed while it shows.
     session.click(kInviteTabX, kTabY);
-    EXPECT_EQ(session.waitForAccessible(json::array({node("push button", "Invite")}).dump()), "");
+    EXPECT_EQ(session.waitForAccessible(json::array({node("push button", "Invite"), titled("Invite")}).dump()), "");
     session.click(187, kInviteButtonY);
     ASSERT_TRUE(WindowSession::waitUntil([&] { return LocalServers::showsShareSheet(shot("a11y-8-share-sheet")); }, 120))
         << "no share sheet\n" << session.output();
     json shared = {{"role", "label"}, {"name_pattern", "https?://"}, {"within", "Share"}};
-    EXPECT_EQ(session.waitForAccessible(json::array({audit, node("dialog", "Share"), shared}).dump()), "");
+    json sheet = json::array({audit, node("dialog", "Share", {"modal"}), shared});
+    sheet.push_back({{"role", "page tab"}, {"name", "Invite"}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(sheet.dump()), "");
     session.click(187, kShareCancelY);
     ASSERT_TRUE(WindowSession::waitUntil([&] { return !LocalServers::showsShareSheet(shot("a11y-8-shared")); }, 120));
     session.click(kHomeTabX, kTabY);
@@ -483,7 +486,7 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
     session.type("Hello there");
     session.key("Return");
     json mine = {{"role", "label"}, {"name_pattern", "^You, [0-9]{1,2}:[0-9]{2} [AP]M: Hello there$"}};
-    json chat = json::array({audit, mine});
+    json chat = json::array({audit, mine, titled("Your Financial Assistant")});
     chat.push_back({{"role", "push button"}, {"name", "Profile"}, {"absent", true}});
     EXPECT_EQ(session.waitForAccessible(chat.dump()), "");
     session.key("Escape");

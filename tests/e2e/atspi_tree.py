@@ -12,7 +12,8 @@ description must match in place of an exact one, "within": the name of a node it
 "absent": true when no such node may show, "at_most": the most such nodes there may be (a count,
 not a presence), "after": the name of a node that must come before it in reading order, "act": the
 name of an action ("click") to do on the first such node once every expectation holds}, or
-{"audit": true}: no node is
+{"audit": true}: some node has the focus (a screen that comes up gives it to one of its controls),
+no node is
 named by a toolkit's or the program's type name, every node a person can reach (a control by its
 role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
 and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
@@ -45,6 +46,13 @@ def state_names(node):
 # Roles of the nodes a person acts on.
 CONTROLS = {"push button", "toggle button", "check box", "radio button", "page tab", "page tab list", "text",
             "entry", "password text", "slider", "spin button", "link", "combo box", "menu item", "scroll pane"}
+# Roles of the fields a person types into, whose text a screen reader reads through the Text
+# interface, and of the controls it presses through the Action interface.
+FIELDS = {"text", "entry", "password text"}
+PRESSABLE = {"push button", "toggle button", "check box", "radio button", "page tab"}
+# Whether the audit also holds fields to a Text interface and pressable controls to an action: off
+# until every field drawn by the program offers its text and every control it draws can be pressed.
+AUDIT_TEXT_AND_ACTIONS = os.environ.get("QUILLMORET_E2E_AUDIT_TEXT_AND_ACTIONS") == "1"
 # Names the toolkits give a node that has none of its own: its widget's type.
 INTERNAL = re.compile(r"^(gtkmm__|Gtk[A-Z]|Quillmoret[A-Za-z]*(Widget|Part)$|WebKit[A-Z])")
 
@@ -67,9 +75,16 @@ def extents_of(node):
 ACCESSIBLES = {}
 
 
+def actions_of(node):
+    """How many actions the node's Action interface offers, or None without one."""
+    if "Action" not in node.get_interfaces():
+        return None
+    return node.get_n_actions()
+
+
 def walk(node, depth, out, above=()):
-    """(role, name, states, depth, description, value, extents, names of the nodes above it) of the
-    node and every node under it that shows."""
+    """(role, name, states, depth, description, value, extents, names of the nodes above it,
+    interfaces, actions) of the node and every node under it that shows."""
     try:
         role = node.get_role_name()
         name = node.get_name() or ""
@@ -78,10 +93,12 @@ def walk(node, depth, out, above=()):
         count = node.get_child_count()
         value = value_of(node)
         extents = extents_of(node)
+        interfaces = set(node.get_interfaces())
+        actions = actions_of(node)
     except gi.repository.GLib.Error:
         return  # the node went while we looked
     ACCESSIBLES[len(out)] = node
-    out.append((role, name, states, depth, description, value, extents, above))
+    out.append((role, name, states, depth, description, value, extents, above, interfaces, actions))
     for i in range(count):
         try:
             child = node.get_child_at_index(i)
@@ -121,8 +138,16 @@ def faults(nodes):
     """What a screen reader's user would stumble on in the tree, one line each."""
     out = []
     window = next((n[6] for n in nodes if n[0] == "frame" and n[6]), None)
-    for role, name, states, _, description, value, extents, _ in nodes:
+    # A screen that comes up gives the focus to one of its controls: with none focused, a screen
+    # reader says nothing and the first Tab decides where one lands.
+    if nodes and not any("focused" in n[2] for n in nodes):
+        out.append("no node has the focus")
+    for role, name, states, _, description, value, extents, _, interfaces, actions in nodes:
         said = f"{role} {name!r}"
+        if AUDIT_TEXT_AND_ACTIONS and role in FIELDS and "Text" not in interfaces:
+            out.append(f"{said}: no Text interface, its text and caret cannot be read")
+        if AUDIT_TEXT_AND_ACTIONS and role in PRESSABLE and not actions:
+            out.append(f"{said}: no action, it cannot be pressed")
         if INTERNAL.match(name):
             out.append(f"{said}: named by its type")
         elif (role in CONTROLS or states & {"focusable", "focused"}) and not name.strip():
@@ -237,10 +262,12 @@ def main():
 def tree_text(nodes):
     """The tree as a screen reader reads it: role, name, description, states, value."""
     lines = []
-    for role, name, states, depth, description, value, _, _ in nodes:
+    for role, name, states, depth, description, value, _, _, interfaces, _ in nodes:
         said = f" ({description!r})" if description else ""
         amount = f" value {value[0]:g} of {value[1]:g}..{value[2]:g}" if value else ""
-        lines.append("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]{amount}")
+        # The interfaces beyond the ones every node has.
+        offered = sorted(interfaces - {"Accessible", "Component", "Collection"})
+        lines.append("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]{amount} <{' '.join(offered)}>")
     return "\n".join(lines)
 
 

@@ -6,6 +6,7 @@
 #include "SignInScreensFixture.h"
 #include "identity/ConfirmSignInServiceImpl.h"
 #include "platform/uikit/TextUnits.h"
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UserInput.h"
 #include "signin/ConfirmSignInViewController.h"
 #include "signin/FieldError.h"
@@ -230,6 +231,14 @@ TEST_F(SignInScreenTest, AppearingAgainClearsTheErrorAndBackGoesToWelcome) {
     EXPECT_FALSE(stack()->isNavigationBarHidden());
 
     ASSERT_TRUE(UserInput::tap(screen->backButton()));
+    EXPECT_TRUE(settlesOn("WelcomeNavController"));
+}
+
+// Escape leaves the screen as its Back does, also from Back itself, which the screen lays on the
+// navigation bar outside its own views.
+TEST_F(SignInScreenTest, EscapeGoesBackToWelcomeEvenWithTheFocusOnTheBarsBack) {
+    ASSERT_TRUE(uikit::UIFocus::focus({screen->backButton()}));
+    EXPECT_TRUE(uikit::UIFocus::escape());
     EXPECT_TRUE(settlesOn("WelcomeNavController"));
 }
 

@@ -256,8 +256,20 @@ void UIFocus::clear() {
 }
 
 bool UIFocus::layoutChanged(const std::shared_ptr<UIView>& view) {
-    if (!view || places().empty() || !focused()) return false;
+    if (!view || places().empty()) return false;
     return focus({view, -1});
+}
+
+bool UIFocus::screenArrived() {
+    const auto stops = order();
+    if (stops.empty()) return false;
+    if (focusedIn(stops)) return true;
+    // Paged content is passed over: pages that turn by themselves stop under the focus, and
+    // would stop for everyone, not only for the person who reads them.
+    const auto start = std::find_if(stops.begin(), stops.end(), [](const Item& item) {
+        return !std::dynamic_pointer_cast<UIPageViewController>(item.view->viewController());
+    });
+    return focus(start != stops.end() ? *start : stops.front());
 }
 
 bool UIFocus::activate() {
@@ -338,6 +350,9 @@ bool UIFocus::escape() {
         if (!owner) continue;
         if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(owner)) {
             if (UserInput::tapBackButton(navigation->navigationBar())) return true;
+            // A screen that lays a Back of its own on the bar: the focus may rest on it, outside
+            // the screen's own views.
+            if (auto top = navigation->topViewController(); top && top->accessibilityPerformEscape()) return true;
         }
         if (owner->accessibilityPerformEscape()) return true;
     }

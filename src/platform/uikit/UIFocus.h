@@ -56,9 +56,17 @@ class UIFocus {
     // The pointer was used: no stop keeps the keyboard's focus (the first responder stays).
     static void clear();
     // A screen showed new content in place of the old (a form's next page): the focus goes to
-    // `view`, where the new content is to be taken up, if it rests anywhere (the keyboard is in
-    // use) and `view` is a stop. A text field becomes the first responder, as focus() makes it.
+    // `view`, where the new content is to be taken up, if it was put anywhere since the pointer
+    // was last used (also on a control the new content replaced) and `view` is a stop. A text
+    // field becomes the first responder, as focus() makes it.
     static bool layoutChanged(const std::shared_ptr<UIView>& view);
+
+    // A screen (or an alert or the share sheet) came up, or is back on top once what covered it
+    // went: unless the focus already rests on one of the front screen's stops (where it was before
+    // the screen was covered, the field being edited, an alert's default action), it goes to the
+    // first stop, as a phone's screen reader moves to a new screen's first element (past paged
+    // content, which stops turning under the focus). False when the front screen has no stop.
+    static bool screenArrived();
 
     // Space or Enter: a button, check box, tab, back button or alert button is pressed as a tap
     // presses it; an unfocused text field is focused. False when the stop takes no press (a

@@ -415,4 +415,62 @@ TEST_F(FocusTest, NewContentOnAScreenTakesTheKeyboardsFocusOnlyWhileTheKeyboardI
     EXPECT_FALSE(UIFocus::layoutChanged(next)) << "no focus to move";
 }
 
+TEST_F(FocusTest, AScreenThatComesUpGivesTheFocusToItsFirstControlUnlessItRestsOnOneAlready) {
+    enum class Before { nothing, onSecond, editingField };
+    struct Case {
+        const char* name;
+        Before before;
+        int expected;  // index into {first, second, field}
+    };
+    const std::vector<Case> cases = {
+        {"nothing focused", Before::nothing, 0},
+        {"already resting on a control", Before::onSecond, 1},
+        {"a field being edited", Before::editingField, 2},
+    };
+    for (const auto& c : cases) {
+        UIFocus::clear();
+        auto screen = probe(c.name);
+        show(screen);
+        auto root = screen->view();
+        auto field = UITextField::make({20, 300, 300, 40});
+        root->addSubview(field);
+        const std::vector<std::shared_ptr<UIView>> views = {button(*root, {20, 100, 80, 40}), button(*root, {20, 150, 80, 40}),
+                                                           field};
+        if (c.before == Before::onSecond) {
+            ASSERT_TRUE(UIFocus::focus({views[1]})) << c.name;
+        }
+        if (c.before == Before::editingField) {
+            ASSERT_TRUE(UserInput::tap(field)) << c.name;
+        }
+        if (c.before != Before::onSecond) UIFocus::clear();  // nothing put there by the keyboard
+
+        EXPECT_TRUE(UIFocus::screenArrived()) << c.name;
+        EXPECT_EQ(focusedView(), views[static_cast<std::size_t>(c.expected)]) << c.name;
+    }
+
+    // Back on top once a screen pushed over it went: where the focus was before.
+    auto first = probe("first");
+    auto nav = UINavigationController::make(first);
+    show(nav);
+    auto pushing = button(*first->view(), {20, 300, 80, 40});
+    button(*first->view(), {20, 100, 80, 40});
+    ASSERT_TRUE(UIFocus::focus({pushing}));
+    auto second = probe("second");
+    nav->pushViewController(second, false);
+    queue().runUntilIdle();
+    button(*second->view(), {20, 400, 80, 40});
+    EXPECT_TRUE(UIFocus::screenArrived());
+    EXPECT_EQ(focusedView(), nav->navigationBar()) << "the pushed screen's first stop, its Back";
+    nav->popViewController(false);
+    queue().runUntilIdle();
+    EXPECT_TRUE(UIFocus::screenArrived());
+    EXPECT_EQ(focusedView(), pushing) << "the control that pushed it";
+
+    UIFocus::clear();
+    auto empty = probe("empty");
+    show(empty);
+    EXPECT_FALSE(UIFocus::screenArrived()) << "a screen without a control";
+    EXPECT_FALSE(UIFocus::focused());
+}
+
 }  // namespace
