@@ -14,6 +14,7 @@
 #include "core/User.h"
 #include "platform/foundation/Bundle.h"
 #include "support/BackendFixture.h"
+#include "support/LoopbackPort.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -257,9 +258,8 @@ TEST_F(HDAPIHandlerTest, TransportFailuresReachTheCallerOnceOnTheMainQueue) {
     EXPECT_EQ(reset.error->domain, foundation::kURLErrorDomain);
     EXPECT_FALSE(reset.response);
 
-    const int port = server.port();
-    server.stop();  // nothing listens any more
-    foundation::URLSession::setConnectToForTesting({"127.0.0.1:8480:127.0.0.1:" + std::to_string(port)});
+    foundation::URLSession::setConnectToForTesting(
+        {"127.0.0.1:8480:127.0.0.1:" + std::to_string(testsupport::refusingLoopbackPort())});
     auto refused = run([&](HDAPICompletionHandler h) { api().getCurrentTerms(h); });
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->code, foundation::URLErrorCannotConnectToHost);

@@ -41,6 +41,21 @@ int boundPort(int fd) {
 
 }  // namespace
 
+int refusingLoopbackPort() {
+    // Held, never closed: the process's end gives it back. Bound without SO_REUSEADDR, so that no
+    // server's bind can share it.
+    static const int port = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            throw std::runtime_error("cannot bind a loopback socket");
+        return boundPort(fd);
+    }();
+    return port;
+}
+
 std::vector<int> unusedLoopbackPorts(int count) {
     // Each chosen port stays bound until all are chosen, so none is chosen twice.
     std::vector<int> sockets;

@@ -20,6 +20,11 @@ inline int unusedLoopbackPort() {
     return unusedLoopbackPorts(1).front();
 }
 
+// A loopback port that refuses every connection for the rest of the process: a socket bound to it
+// and never listening holds it. A port merely closed goes back to the pool, and a server of a test
+// running beside this one can take it and answer in its place.
+int refusingLoopbackPort();
+
 // Whether what listens on loopback `port` belongs to a process of `processGroup` (a server the test
 // started in a group of its own). A port chosen above can still be taken by another test's server
 // before ours listens; a connection that succeeds then reaches that server, not ours. False when

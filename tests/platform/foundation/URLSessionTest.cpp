@@ -21,6 +21,7 @@
 #include "platform/dispatch/ManualQueue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/URLSession.h"
+#include "support/LoopbackPort.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -120,14 +121,6 @@ int bindLoopback(int fd) {
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
-}
-
-// A loopback port on which nothing listens.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int port = bindLoopback(fd);
-    ::close(fd);
-    return port;
 }
 
 TEST_P(URLSessionTest, MethodHeadersAndBodyReachTheServerAsSet) {
@@ -243,7 +236,7 @@ TEST_P(URLSessionTest, FailuresCompleteOnceOnTheMainQueueWithAnErrorAlone) {
     };
     const Case cases[] = {
         {"connection refused",
-         [&] { return URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(closedPort()) + "/x")); },
+         [&] { return URLRequest(*URL::parse("http://127.0.0.1:" + std::to_string(testsupport::refusingLoopbackPort()) + "/x")); },
          foundation::URLErrorCannotConnectToHost, 0},
         {"timeout",
          [&] {
