@@ -211,11 +211,18 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     window_.add_controller(keysFirst_);
     gtk_im_context_set_client_widget(im_, GTK_WIDGET(overlay_.gobj()));
     window_.signal_map().connect([this] { afterFirstFrame(); });
+    // A screen reader's press: the focus comes to the control, and Space presses it there.
+    ViewWidget::onPress = [this](const UIFocus::Item& item) {
+        if (!UIFocus::focus(item)) return;
+        followFocus();
+        deliverKey(GDK_KEY_space, {});
+    };
 
     if (auto key = UIApplication::shared()->keyWindow()) showWindow(key);
 }
 
 Presenter::~Presenter() {
+    ViewWidget::onPress = nullptr;
     uikit::UIPasteboard::general()->setCopyHandler({});
     makeFocusable(nullptr);
     ringIdle_.disconnect();
@@ -1058,7 +1065,10 @@ void Presenter::followFocus(WebViews::Entry entry) {
 
 bool Presenter::isMirror(GtkWidget* widget) {
     auto* object = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget));
-    return dynamic_cast<ViewWidget*>(object) || dynamic_cast<PartWidget*>(object);
+    if (dynamic_cast<ViewWidget*>(object) || dynamic_cast<PartWidget*>(object)) return true;
+    // The text inside a field's node has the focus for it.
+    auto* holder = gtk_widget_get_parent(widget);
+    return holder && dynamic_cast<TextPart*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(holder)));
 }
 
 void Presenter::giveFocus(Gtk::Widget* widget) {

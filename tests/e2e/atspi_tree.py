@@ -9,7 +9,10 @@ EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check 
 not carry], "description": the accessible description it must have, "value": the number its value
 interface must read, "range": [lowest, highest] as its value interface reads them, "name_pattern" / "description_pattern": a regular expression the name or the
 description must match in place of an exact one, "within": the name of a node it must lie under,
-"absent": true when no such node may show}, or {"audit": true}: no node is
+"absent": true when no such node may show, "interfaces": AT-SPI interfaces it must offer,
+"text": what its text interface must read ("text_pattern": a regular expression it must match), "caret": where that interface puts the caret,
+"actions": the names of the actions it must offer, "do": the name of one of them, called on
+the node once every expectation holds}, or {"audit": true}: no node is
 named by a toolkit's or the program's type name, every node a person can reach (a control by its
 role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
 and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
@@ -60,9 +63,23 @@ def extents_of(node):
     return (e.x, e.y, e.width, e.height)
 
 
+def text_of(node, interfaces):
+    """(text, caret offset) of the node's text interface, or None without one."""
+    if "Text" not in interfaces:
+        return None
+    return (node.get_text(0, node.get_character_count()) or "", node.get_caret_offset())
+
+
+def actions_of(node, interfaces):
+    if "Action" not in interfaces:
+        return []
+    return [node.get_action_name(i) for i in range(node.get_n_actions())]
+
+
 def walk(node, depth, out, above=()):
-    """(role, name, states, depth, description, value, extents, names of the nodes above it) of the
-    node and every node under it that shows."""
+    """(role, name, states, depth, description, value, extents, names of the nodes above it,
+    interfaces, (text, caret) or None, action names, the node) of the node and every node under it
+    that shows."""
     try:
         role = node.get_role_name()
         name = node.get_name() or ""
@@ -71,9 +88,12 @@ def walk(node, depth, out, above=()):
         count = node.get_child_count()
         value = value_of(node)
         extents = extents_of(node)
+        interfaces = set(node.get_interfaces())
+        text = text_of(node, interfaces)
+        actions = actions_of(node, interfaces)
     except gi.repository.GLib.Error:
         return  # the node went while we looked
-    out.append((role, name, states, depth, description, value, extents, above))
+    out.append((role, name, states, depth, description, value, extents, above, interfaces, text, actions, node))
     for i in range(count):
         try:
             child = node.get_child_at_index(i)
@@ -112,7 +132,7 @@ def faults(nodes):
     """What a screen reader's user would stumble on in the tree, one line each."""
     out = []
     window = next((n[6] for n in nodes if n[0] == "frame" and n[6]), None)
-    for role, name, states, _, description, value, extents, _ in nodes:
+    for role, name, states, _, description, value, extents, *_ in nodes:
         said = f"{role} {name!r}"
         if INTERNAL.match(name):
             out.append(f"{said}: named by its type")
@@ -149,10 +169,8 @@ def faults(nodes):
     return out
 
 
-def holds(expectation, nodes):
-    if expectation.get("audit"):
-        return not faults(nodes)
-    found = [
+def matching(expectation, nodes):
+    return [
         n for n in nodes
         if n[0] == expectation["role"]
         and ("name" not in expectation or n[1] == expectation["name"])
@@ -163,8 +181,28 @@ def holds(expectation, nodes):
         and ("value" not in expectation or (n[5] is not None and n[5][0] == expectation["value"]))
         and ("range" not in expectation or (n[5] is not None and list(n[5][1:3]) == expectation["range"]))
         and ("within" not in expectation or expectation["within"] in n[7])
+        and set(expectation.get("interfaces", [])) <= n[8]
+        and ("text" not in expectation or (n[9] is not None and n[9][0] == expectation["text"]))
+        and ("text_pattern" not in expectation or (n[9] is not None and re.search(expectation["text_pattern"], n[9][0])))
+        and ("caret" not in expectation or (n[9] is not None and n[9][1] == expectation["caret"]))
+        and set(expectation.get("actions", [])) <= set(n[10])
     ]
+
+
+def holds(expectation, nodes):
+    if expectation.get("audit"):
+        return not faults(nodes)
+    found = matching(expectation, nodes)
     return not found if expectation.get("absent") else bool(found)
+
+
+def act(expectations, nodes):
+    """Calls the action each expectation names ("do") on the first node it matches."""
+    for expectation in expectations:
+        if "do" not in expectation:
+            continue
+        node = matching(expectation, nodes)[0]
+        node[11].do_action(node[10].index(expectation["do"]))
 
 
 def main():
@@ -178,6 +216,7 @@ def main():
         nodes = program_nodes()
         missing = [e for e in expectations if not holds(e, nodes)]
         if not missing:
+            act(expectations, nodes)
             # For people to read: the tree as found, when the environment names a file for it.
             trees = os.environ.get("QUILLMORET_E2E_TREES")
             if trees:
@@ -195,12 +234,16 @@ def main():
 
 
 def tree_text(nodes):
-    """The tree as a screen reader reads it: role, name, description, states, value."""
+    """The tree as a screen reader reads it: role, name, description, states, value, interfaces,
+    text with its caret, actions."""
     lines = []
-    for role, name, states, depth, description, value, _, _ in nodes:
+    for role, name, states, depth, description, value, _, _, interfaces, text, actions, _ in nodes:
         said = f" ({description!r})" if description else ""
         amount = f" value {value[0]:g} of {value[1]:g}..{value[2]:g}" if value else ""
-        lines.append("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]{amount}")
+        offers = f" {{{' '.join(sorted(interfaces - {'Accessible', 'Component', 'Collection'}))}}}"
+        written = f" text {text[0]!r} caret {text[1]}" if text else ""
+        acts = f" actions {','.join(actions)}" if actions else ""
+        lines.append("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]{amount}{offers}{written}{acts}")
     return "\n".join(lines)
 
 
