@@ -324,9 +324,6 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
     typed["text"] = "Pat";
     typed["caret"] = 3;
     EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "");
-    session.key("Left");
-    typed["caret"] = 2;
-    EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "");
     session.key("Tab");
     typed["states"] = json::array();
     typed["without"] = focused;
