@@ -186,6 +186,18 @@ void dropInput(GtkWidget* widget) {
     }
 }
 
+// Keeps a widget's own input handling from acting while the widget keeps it (a text widget calls on
+// its controllers by the pointers it holds, so they stay): none of them sees a key or the pointer.
+void silenceInput(GtkWidget* widget) {
+    auto* list = gtk_widget_observe_controllers(widget);
+    for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i) {
+        auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i));
+        gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_NONE);
+        g_object_unref(controller);
+    }
+    g_object_unref(list);
+}
+
 // The group of the actions a screen reader can call on a node (it lists them as "control.press").
 constexpr const char* kActionGroup = "control";
 
@@ -294,8 +306,8 @@ TextPart::TextPart() : Glib::ObjectBase("QuillmoretTextPart"), PartWidget(ViewPa
     add_css_class("quillmoret-field");
     set_opacity(0);
     // The text inside takes the focus for it (the entry says so as its own state), but no key.
-    dropInput(GTK_WIDGET(gobj()));
-    for (auto* inner = get_first_child(); inner; inner = inner->get_next_sibling()) dropInput(GTK_WIDGET(inner->gobj()));
+    silenceInput(GTK_WIDGET(gobj()));
+    for (auto* inner = get_first_child(); inner; inner = inner->get_next_sibling()) silenceInput(GTK_WIDGET(inner->gobj()));
 }
 
 void TextPart::show(const std::string& text, int start, int end) {

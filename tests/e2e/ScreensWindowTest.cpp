@@ -371,7 +371,8 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
 
     // The date of birth: each wheel is a vertical spin button with its value, the row it shows as
     // its text.
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 120));
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 120))
+        << session.output();
     ASSERT_TRUE(showsText("a11y-road-3-dob", 20, 120, 335, 20)) << session.output();
     session.click(187, 164);
     auto month = accessibleNode("spin button", "Month", json::array({"vertical"}));
@@ -382,11 +383,8 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     EXPECT_EQ(session.waitForAccessible(
                   json::array({audit, titled("Date of birth"), month, accessibleNode("spin button", "Day"), year}).dump()),
               "");
-    // The field shows the date as its text. Tab goes on to the month wheel, which stops at
-    // January and December (Home and End go there).
-    auto date = accessibleNode("text", "Date of Birth");
-    date["text_pattern"] = "^[0-9]{4}-[0-9]{2}-[0-9]{2}$";
-    EXPECT_EQ(session.waitForAccessible(json::array({date}).dump()), "");
+    // Tab goes on to the month wheel, which stops at January and December (Home and End go
+    // there).
     session.key("Tab");
     month["states"] = json::array({"vertical", "focused"});
     EXPECT_EQ(session.waitForAccessible(json::array({month}).dump()), "");
@@ -404,6 +402,10 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
         at["value"] = e.number;
         EXPECT_EQ(session.waitForAccessible(json::array({at, audit}).dump()), "") << e.end;
     }
+    // The field shows the date the wheels picked as its text (nothing is picked before a wheel turns).
+    auto date = accessibleNode("text", "Date of Birth");
+    date["text_pattern"] = "^[0-9]{4}-12-[0-9]{2}$";
+    EXPECT_EQ(session.waitForAccessible(json::array({date}).dump()), "");
 }
 
 // What a transition slides in or out is not listed until it rests: while the registration form
