@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -472,7 +473,13 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
     session.scroll(330, 559, -3);  // the year wheel, three years back
     ASSERT_TRUE(changes(first, "register-7-year", 20, 144, 335, 40)) << "the field shows the turned year";
     const Screenshot turned(session.screenshot("register-7-year"));
-    session.drag(100, 600, 100, 528);  // the month wheel, two rows on
+    // The month wheel, two rows on, or back late in the year (the wheel stops at December); the
+    // wheels start at today's date.
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    ::localtime_r(&now, &today);
+    if (today.tm_mon < 10) session.drag(100, 600, 100, 528);
+    else session.drag(100, 528, 100, 600);
     ASSERT_TRUE(changes(turned, "register-8-month", 20, 144, 335, 40)) << "the field shows the dragged month";
     session.click(187, 282);  // Next
     ASSERT_TRUE(WindowSession::waitUntil(
