@@ -241,11 +241,18 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     window_.add_controller(keysFirst_);
     gtk_im_context_set_client_widget(im_, GTK_WIDGET(overlay_.gobj()));
     window_.signal_map().connect([this] { afterFirstFrame(); });
+    // A screen reader's press: the focus comes to the control, and Space presses it there.
+    ViewWidget::onPress = [this](const UIFocus::Item& item) {
+        if (!UIFocus::focus(item)) return;
+        followFocus();
+        deliverKey(GDK_KEY_space, {});
+    };
 
     if (auto key = UIApplication::shared()->keyWindow()) showWindow(key);
 }
 
 Presenter::~Presenter() {
+    ViewWidget::onPress = nullptr;
     uikit::UIPasteboard::general()->setCopyHandler({});
     makeFocusable(nullptr);
     ringIdle_.disconnect();

@@ -293,7 +293,10 @@ void Presenter::followFocus(WebViews::Entry entry) {
 
 bool Presenter::isMirror(GtkWidget* widget) {
     auto* object = Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget));
-    return dynamic_cast<ViewWidget*>(object) || dynamic_cast<PartWidget*>(object);
+    if (dynamic_cast<ViewWidget*>(object) || dynamic_cast<PartWidget*>(object)) return true;
+    // The text inside a field's node has the focus for it.
+    auto* holder = gtk_widget_get_parent(widget);
+    return holder && dynamic_cast<TextPart*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(holder)));
 }
 
 void Presenter::giveFocus(Gtk::Widget* widget) {

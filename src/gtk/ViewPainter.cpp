@@ -46,8 +46,6 @@ constexpr UIColor kSecondaryText{0.4, 0.4, 0.4};
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 constexpr UIColor kControlGrey{0.55, 0.55, 0.55};
-// The years a date wheel spans when its picker sets no bound, as a screen reader is told its range.
-constexpr double kFirstWheelYear = 1900, kLastWheelYear = 2100;
 constexpr double kFieldInset = 8;
 
 Pango::FontDescription fontFor(const UIFont& font) {
@@ -83,6 +81,17 @@ std::string secured(const std::string& text) {
 }
 
 }  // namespace
+
+std::string ViewPainter::shownText(const UITextField& field) {
+    return field.isSecureTextEntry() ? secured(field.text()) : field.text();
+}
+
+int ViewPainter::shownOffset(const UITextField& field, std::size_t units) {
+    const std::string& text = field.text();
+    const std::size_t bytes = TextUnits::byteOffset(text, std::min(units, TextUnits::utf16Length(text)));
+    if (field.isSecureTextEntry()) return static_cast<int>(TextUnits::characterCount(text.substr(0, bytes)));
+    return static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(bytes)));
+}
 
 void ViewPainter::setColor(const Cairo::RefPtr<Cairo::Context>& cr, UIColor color, double alpha) {
     cr->set_source_rgba(color.red(), color.green(), color.blue(), color.alpha() * alpha);
@@ -239,7 +248,7 @@ void TextLayouts::end() {
 ViewPainter::FieldLine ViewPainter::fieldLine(const Cairo::RefPtr<Cairo::Context>& cr, const UITextField& field,
                                               double width, double& scroll, TextLayouts* layouts) {
     const NSAttributedString shown =
-        field.isSecureTextEntry() ? NSAttributedString(secured(field.text())) : field.attributedText();
+        field.isSecureTextEntry() ? NSAttributedString(shownText(field)) : field.attributedText();
     FieldLine line;
     line.layout = layouts ? layouts->get(cr, shown, field.font(), field.textColor(), width, 1, field.textAlignment(), true)
                           : laidOut(cr, shown, field.font(), field.textColor(), width, 1, field.textAlignment(), true);
@@ -396,32 +405,15 @@ std::vector<ViewPainter::Part> ViewPainter::parts(const UIView& view) {
         const std::string names[] = {"Month", "Day", "Year"};
         const std::string values[] = {kMonths[local.tm_mon], std::to_string(local.tm_mday),
                                       std::to_string(local.tm_year + 1900)};
-        const auto yearOf = [](const UIDatePicker::Date& date) {
-            const std::time_t at = std::chrono::system_clock::to_time_t(date);
-            std::tm tm{};
-            ::localtime_r(&at, &tm);
-            return static_cast<double>(tm.tm_year + 1900);
-        };
-        const double year = local.tm_year + 1900;
-        // Days in the month shown: the day before the first of the next month.
-        std::tm next{};
-        next.tm_year = local.tm_year;
-        next.tm_mon = local.tm_mon + 1;
-        next.tm_mday = 0;
-        next.tm_hour = 12;
-        next.tm_isdst = -1;
-        ::mktime(&next);
-        const double numbers[][3] = {
-            {static_cast<double>(local.tm_mon + 1), 1, 12},
-            {static_cast<double>(local.tm_mday), 1, static_cast<double>(next.tm_mday)},
-            {year, picker->minimumDate() ? yearOf(*picker->minimumDate()) : std::min(year, kFirstWheelYear),
-             picker->maximumDate() ? yearOf(*picker->maximumDate()) : std::max(year, kLastWheelYear)}};
+        const double numbers[] = {static_cast<double>(local.tm_mon + 1), static_cast<double>(local.tm_mday),
+                                  static_cast<double>(local.tm_year + 1900)};
         for (int c = 0; c < 3; ++c) {
             const double x = b.width() * kWheelColumns[c], w = b.width() * (kWheelColumns[c + 1] - kWheelColumns[c]);
             Part part{Part::Kind::wheel, names[c], {x, 0, w, b.height()}, false, values[c]};
-            part.number = numbers[c][0];
-            part.minimum = numbers[c][1];
-            part.maximum = numbers[c][2];
+            const auto rows = UserInput::wheelRows(*picker, static_cast<UserInput::Wheel>(c));
+            part.number = numbers[c];
+            part.minimum = rows.first;
+            part.maximum = rows.last;
             out.push_back(std::move(part));
         }
     }

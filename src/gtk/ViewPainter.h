@@ -137,6 +137,11 @@ class ViewPainter {
         double selectionEnd = 0;
     };
     static constexpr double kCaretWidth = 2;
+    // What a field shows: its text, or a bullet for each character of a secure field's; and where
+    // in that (in Unicode characters, as the toolkit counts a text's offsets) the model's offset
+    // `units` (UTF-16 units of the field's text) falls.
+    static std::string shownText(const uikit::UITextField& field);
+    static int shownOffset(const uikit::UITextField& field, std::size_t units);
     static FieldLine fieldLine(const Cairo::RefPtr<Cairo::Context>& cr, const uikit::UITextField& field, double width,
                                double& scroll, TextLayouts* layouts = nullptr);
 

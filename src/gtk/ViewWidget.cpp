@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/cssprovider.h>
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
@@ -22,6 +23,7 @@
 #include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIPageViewController.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITextField.h"
@@ -95,7 +97,8 @@ GtkAccessibleRole roleOf(const UIView& view) {
         if (traits & UIView::accessibilityRadioButton) return GTK_ACCESSIBLE_ROLE_RADIO;
         return GTK_ACCESSIBLE_ROLE_BUTTON;
     }
-    if (dynamic_cast<const UITextField*>(&view)) return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+    // A field's node is its text widget (TextPart), which the mirror only places.
+    if (dynamic_cast<const UITextField*>(&view)) return GTK_ACCESSIBLE_ROLE_GENERIC;
     // A text view that only shows a text (a description) reads as a label; one to type into, a field.
     if (auto* text = dynamic_cast<const UITextView*>(&view))
         return text->isEditable() ? GTK_ACCESSIBLE_ROLE_TEXT_BOX : GTK_ACCESSIBLE_ROLE_LABEL;
@@ -125,7 +128,8 @@ void installMirrorStyle() {
     if (installed) return;
     installed = true;
     auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(".quillmoret-mirror { outline-style: none; outline-width: 0; }");
+    provider->load_from_data(".quillmoret-mirror { outline-style: none; outline-width: 0; }"
+                             " .quillmoret-field { min-height: 0; min-width: 0; padding: 0; border-width: 0; }");
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
@@ -168,6 +172,64 @@ std::optional<double> shownNumber(const std::string& text) {
     return std::stod(digits);
 }
 
+// Takes the toolkit's own input handling (keys, pointer, focus) off a node that only tells a screen
+// reader what the model holds: keys and the pointer go to the model through the window.
+void dropInput(GtkWidget* widget) {
+    std::vector<GtkEventController*> controllers;
+    auto* list = gtk_widget_observe_controllers(widget);
+    for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i)
+        controllers.push_back(GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i)));
+    g_object_unref(list);
+    for (auto* controller : controllers) {
+        gtk_widget_remove_controller(widget, controller);
+        g_object_unref(controller);
+    }
+}
+
+// Keeps a widget's own input handling from acting while the widget keeps it (a text widget calls on
+// its controllers by the pointers it holds, so they stay): none of them sees a key or the pointer.
+void silenceInput(GtkWidget* widget) {
+    auto* list = gtk_widget_observe_controllers(widget);
+    for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i) {
+        auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i));
+        gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_NONE);
+        g_object_unref(controller);
+    }
+    g_object_unref(list);
+}
+
+// The group of the actions a screen reader can call on a node (it lists them as "control.press").
+constexpr const char* kActionGroup = "control";
+
+void offerAction(Gtk::Widget& widget, const char* name, std::function<void()> press) {
+    auto group = Gio::SimpleActionGroup::create();
+    group->add_action(name, [press = std::move(press)] { press(); });
+    widget.insert_action_group(kActionGroup, group);
+}
+
+// Where a view's content pages are turned (the welcome screen's carousel).
+bool isPaged(const UIView& view) {
+    auto controller = std::dynamic_pointer_cast<UIPageViewController>(view.viewController());
+    return controller && controller->viewIfLoaded().get() == &view;
+}
+
+// The numbers a paged view's value shows ("Page 2 of 4"): the page, and the last page.
+std::pair<double, double> pageNumbers(const std::string& text) {
+    std::vector<double> numbers;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] < '0' || text[i] > '9') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        numbers.push_back(std::stod(text.substr(i, end - i)));
+        i = end;
+    }
+    if (numbers.empty()) return {1, 1};
+    return {numbers.front(), std::max(numbers.front(), numbers.back())};
+}
+
 // The share sheet's text as a screen reader reads it: every item it shares, one after another.
 std::string sharedText(const UIActivityViewController& sheet) {
     std::string text;
@@ -187,6 +249,10 @@ void PartWidget::setUp(Gtk::Widget& widget) {
     // focus comes to it.
     widget.set_focusable(reachable(kind_));
     widget.set_can_focus(false);
+}
+
+void PartWidget::offerPress(const char* name, std::function<void()> press) {
+    offerAction(widget(), name, std::move(press));
 }
 
 void PartWidget::sync(const ViewPainter::Part& part) {
@@ -212,17 +278,10 @@ ButtonPart::ButtonPart(ViewPainter::Part::Kind kind) : Glib::ObjectBase("Quillmo
 
 ValuePart::ValuePart(ViewPainter::Part::Kind kind) : Glib::ObjectBase("QuillmoretValuePart"), PartWidget(kind) {
     setUp(*this);
-    // The range is only the value's node for a screen reader: keys and the pointer go to the model
-    // through the window, so none of the range's own input handling stays.
-    std::vector<GtkEventController*> controllers;
-    auto* list = gtk_widget_observe_controllers(GTK_WIDGET(gobj()));
-    for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i)
-        controllers.push_back(GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i)));
-    g_object_unref(list);
-    for (auto* controller : controllers) {
-        gtk_widget_remove_controller(GTK_WIDGET(gobj()), controller);
-        g_object_unref(controller);
-    }
+    // A wheel turns up and down; a slider and paged content go left and right.
+    set_orientation(kind == ViewPainter::Part::Kind::wheel ? Gtk::Orientation::VERTICAL : Gtk::Orientation::HORIZONTAL);
+    // The range is only the value's node for a screen reader.
+    dropInput(GTK_WIDGET(gobj()));
 }
 
 void ValuePart::tellValue(const ViewPainter::Part& part) {
@@ -238,6 +297,69 @@ void ValuePart::tellValue(const ViewPainter::Part& part) {
     tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, said(part.value));
     tell(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, said(part.value));
 }
+
+TextPart::TextPart() : Glib::ObjectBase("QuillmoretTextPart"), PartWidget(ViewPainter::Part::Kind::field) {
+    setUp(*this);
+    // As small as the smallest field (a code box): the mirror places it over the field.
+    set_width_chars(0);
+    set_max_width_chars(0);
+    add_css_class("quillmoret-field");
+    set_opacity(0);
+    // The text inside takes the focus for it (the entry says so as its own state), but no key.
+    silenceInput(GTK_WIDGET(gobj()));
+    for (auto* inner = get_first_child(); inner; inner = inner->get_next_sibling()) silenceInput(GTK_WIDGET(inner->gobj()));
+}
+
+void TextPart::show(const std::string& text, int start, int end) {
+    if (text != text_) {
+        // Replace only what lies between the common start and end of the old text and the new.
+        std::size_t head = 0;
+        const std::size_t shorter = std::min(text.size(), text_.size());
+        while (head < shorter && text[head] == text_[head]) ++head;
+        while (head > 0 && (static_cast<unsigned char>(text[head]) & 0xC0) == 0x80) --head;  // a whole character
+        std::size_t tail = 0;
+        while (tail < shorter - head && text[text.size() - 1 - tail] == text_[text_.size() - 1 - tail]) ++tail;
+        while (tail > 0 && (static_cast<unsigned char>(text[text.size() - tail]) & 0xC0) == 0x80) --tail;
+        const auto from = static_cast<int>(g_utf8_strlen(text_.data(), static_cast<gssize>(head)));
+        const auto to = static_cast<int>(g_utf8_strlen(text_.data(), static_cast<gssize>(text_.size() - tail)));
+        if (to > from) delete_text(from, to);
+        const std::string inserted = text.substr(head, text.size() - tail - head);
+        if (!inserted.empty()) {
+            int at = from;
+            gtk_editable_insert_text(GTK_EDITABLE(gobj()), inserted.data(), static_cast<int>(inserted.size()), &at);
+        }
+        text_ = text;
+        start_ = end_ = -1;
+    }
+    if (start != start_ || end != end_) {
+        start_ = start;
+        end_ = end;
+        // The selection's bound where it starts, the caret where it ends (where a screen reader reads it).
+        select_region(start, end);
+    }
+}
+
+void TextPart::tellState(const std::optional<std::string>& placeholder, bool disabled) {
+    auto* accessible = GTK_ACCESSIBLE(gobj());
+    if (placeholder_ != placeholder) {
+        placeholder_ = placeholder;
+        if (placeholder) gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_PLACEHOLDER, placeholder->c_str(), -1);
+        else gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_PLACEHOLDER);
+    }
+    if (disabled_ != disabled) {
+        disabled_ = disabled;
+        for (auto* inner = get_first_child(); inner; inner = inner->get_next_sibling()) inner->set_focusable(!disabled);
+        gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_DISABLED, gboolean(disabled), -1);
+    }
+}
+
+bool TextPart::grab_focus_vfunc() {
+    const bool taken = Gtk::Entry::grab_focus_vfunc();
+    select_region(start_, end_);
+    return taken;
+}
+
+std::function<void(const UIFocus::Item&)> ViewWidget::onPress;
 
 ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter)
     : Glib::ObjectBase("QuillmoretViewWidget"), view_(view), painter_(painter) {
@@ -262,13 +384,26 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
         }
         if (auto model = view_.lock()) syncCovered(*model);
     });
-    if (std::dynamic_pointer_cast<UISlider>(view)) {
-        // A slider's value is told by a range over the whole slider, which takes its focus.
+    // A slider's or paged content's value is told by a range over the whole view, a field's text
+    // by a text widget over the whole field; either takes the view's focus.
+    if (std::dynamic_pointer_cast<UISlider>(view) || isPaged(*view)) {
         valuePart_ = std::make_unique<ValuePart>(ViewPainter::Part::Kind::slider);
-        gtk_widget_insert_before(GTK_WIDGET(valuePart_->gobj()), GTK_WIDGET(gobj()), nullptr);
+    } else if (std::dynamic_pointer_cast<UITextField>(view)) {
+        textPart_ = std::make_unique<TextPart>();
+    }
+    if (auto* part = focusPart()) {
+        gtk_widget_insert_before(GTK_WIDGET(part->widget().gobj()), GTK_WIDGET(gobj()), nullptr);
         auto leave = Gtk::EventControllerFocus::create();
-        leave->signal_leave().connect([part = valuePart_.get()] { part->set_can_focus(false); });
-        valuePart_->add_controller(leave);
+        leave->signal_leave().connect([part] { part->widget().set_can_focus(false); });
+        part->widget().add_controller(leave);
+    }
+    if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
+        // A check box or option is toggled, any other button pressed.
+        const auto role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(gobj()));
+        const bool toggles = role == GTK_ACCESSIBLE_ROLE_CHECKBOX || role == GTK_ACCESSIBLE_ROLE_RADIO;
+        offerAction(*this, toggles ? "toggle" : "press", [weak = view_] {
+            if (auto pressed = weak.lock(); pressed && onPress) onPress({pressed, -1});
+        });
     }
     syncState();
     syncAccessible();
@@ -281,17 +416,23 @@ ViewWidget::~ViewWidget() {
     while (auto* child = get_first_child()) child->unparent();
 }
 
+PartWidget* ViewWidget::focusPart() const {
+    if (valuePart_) return valuePart_.get();
+    return textPart_.get();
+}
+
 Gtk::Widget* ViewWidget::part(int index) const {
     return index >= 0 && static_cast<std::size_t>(index) < parts_.size() ? &parts_[static_cast<std::size_t>(index)]->widget()
                                                                          : nullptr;
 }
 
 bool ViewWidget::grab_focus_vfunc() {
-    if (!valuePart_) return Gtk::Widget::grab_focus_vfunc();
-    // The slider's own mirror is only its place: it gives up being a stop once its range has the
-    // focus, and the range takes it only while it holds it.
-    valuePart_->set_can_focus(true);
-    const bool taken = valuePart_->grab_focus();
+    auto* part = focusPart();
+    if (!part) return Gtk::Widget::grab_focus_vfunc();
+    // The mirror of a view with such a node is only its place: it gives up being a stop once the
+    // node has the focus, and the node takes it only while it holds it.
+    part->widget().set_can_focus(true);
+    const bool taken = part->widget().grab_focus();
     set_focusable(false);
     return taken;
 }
@@ -308,10 +449,25 @@ void ViewWidget::syncParts(const UIView& view) {
             if (part.kind == ViewPainter::Part::Kind::wheel) parts_.push_back(std::make_unique<ValuePart>(part.kind));
             else parts_.push_back(std::make_unique<ButtonPart>(part.kind));
             gtk_widget_insert_before(GTK_WIDGET(parts_.back()->widget().gobj()), GTK_WIDGET(gobj()), nullptr);
+            // A button, tab, back button or the share sheet's button is pressed as Space presses it.
+            if (part.kind == ViewPainter::Part::Kind::button || part.kind == ViewPainter::Part::Kind::tab) {
+                const int index = static_cast<int>(parts_.size()) - 1;
+                parts_.back()->offerPress("press", [weak = view_, index] {
+                    if (auto pressed = weak.lock(); pressed && onPress) onPress({pressed, index});
+                });
+            }
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) parts_[i]->sync(parts[i]);
     syncSharedText(view);
+    if (textPart_) syncText(view);
+    if (isPaged(view) && valuePart_) {
+        ViewPainter::Part part{ViewPainter::Part::Kind::slider, view.accessibilityLabel().value_or(""), view.bounds()};
+        part.value = view.accessibilityValue().value_or("");
+        std::tie(part.number, part.maximum) = pageNumbers(part.value);
+        part.minimum = 1;
+        valuePart_->sync(part);
+    }
     if (auto slider = dynamic_cast<const UISlider*>(&view); slider && valuePart_) {
         ViewPainter::Part part{ViewPainter::Part::Kind::slider, view.accessibilityLabel().value_or(""), view.bounds()};
         part.value = view.accessibilityValue().value_or("");
@@ -324,6 +480,20 @@ void ViewWidget::syncParts(const UIView& view) {
         part.maximum = slider->maximumValue() * scale;
         valuePart_->sync(part);
     }
+}
+
+void ViewWidget::syncText(const UIView& view) {
+    const auto* field = dynamic_cast<const UITextField*>(&view);
+    if (!field) return;
+    const auto placeholder = said(field->placeholder());
+    auto name = said(view.accessibilityLabel());
+    if (!name) name = placeholder;
+    textPart_->sync({ViewPainter::Part::Kind::field, name.value_or(""), view.bounds()});
+    const auto range = field->selectedRange();
+    textPart_->show(ViewPainter::shownText(*field), ViewPainter::shownOffset(*field, range.location),
+                    ViewPainter::shownOffset(*field, range.location + range.length));
+    const auto traits = view.accessibilityTraits();
+    textPart_->tellState(placeholder, !field->isEnabled() || (traits & UIView::accessibilityNotEnabled));
 }
 
 void ViewWidget::syncSharedText(const UIView& view) {
@@ -402,8 +572,9 @@ void ViewWidget::syncAccessible() {
     const auto role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(gobj()));
     Spoken now;
     now.hidden = covered_ || sliding_ || unseen(*view);
-    // A slider's name and value are its range's (syncParts); its mirror is only the range's place.
-    if (!valuePart_) now.name = said(view->accessibilityLabel());
+    // A slider's name and value are its range's, a field's name and text its text widget's
+    // (syncParts); its mirror is only their place.
+    if (!focusPart()) now.name = said(view->accessibilityLabel());
     if (auto alert = std::dynamic_pointer_cast<UIAlertController>(view->viewController())) {
         // An alert is named by its title, else by its message, which it also carries as its text.
         now.description = said(alert->message());
@@ -414,15 +585,6 @@ void ViewWidget::syncAccessible() {
         if (!now.name) now.name = said(button->currentTitle());
     } else if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
         if (!now.name) now.name = said(label->text());
-    } else if (auto field = std::dynamic_pointer_cast<UITextField>(view)) {
-        now.placeholder = said(field->placeholder());
-        if (!now.name) now.name = now.placeholder;
-        // The toolkit gives a custom widget no text interface, so what was typed is told as the
-        // field's description (a secure field's never is, as it never shows). It is told when the
-        // editing ends, not at each key: a screen reader echoes the keys, and would read the whole
-        // text out again after each one.
-        if (!field->isSecureTextEntry())
-            now.description = field->isFirstResponder() ? spoken_.description : said(field->text());
     } else if (auto text = std::dynamic_pointer_cast<UITextView>(view)) {
         if (role == GTK_ACCESSIBLE_ROLE_LABEL) {
             if (!now.name) now.name = said(text->text());
@@ -431,7 +593,7 @@ void ViewWidget::syncAccessible() {
         }
     }
     // What a view's value reads as (which of the welcome pages shows) where nothing else says it.
-    if (!now.description && !valuePart_) now.description = said(view->accessibilityValue());
+    if (!now.description && !focusPart()) now.description = said(view->accessibilityValue());
     if (auto control = std::dynamic_pointer_cast<UIControl>(view)) {
         now.disabled = !control->isEnabled() || (traits & UIView::accessibilityNotEnabled);
         if (role == GTK_ACCESSIBLE_ROLE_CHECKBOX || role == GTK_ACCESSIBLE_ROLE_RADIO)

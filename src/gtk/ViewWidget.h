@@ -1,9 +1,11 @@
 #pragma once
 
 #include <gtkmm/range.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/widget.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "gtk/ViewPainter.h"
 
+#include "platform/uikit/UIFocus.h"
 #include "platform/uikit/UIView.h"
 
 namespace gtkpresenter {
@@ -19,7 +22,8 @@ namespace gtkpresenter {
 // slider's value: it draws nothing and takes no pointer, but a screen reader finds it as a node of
 // its own, and the keyboard's focus can rest on it. Its view's mirror places it at `frame`. Buttons
 // and tabs are plain widgets; wheels and sliders are ranges, the only nodes whose value, first and
-// last value the toolkit reads out (ButtonPart, ValuePart below).
+// last value the toolkit reads out (ButtonPart, ValuePart below); a field's node is a real text
+// widget, the only kind whose text and caret the toolkit reads out (TextPart).
 class PartWidget {
   public:
     virtual ~PartWidget() = default;
@@ -28,6 +32,9 @@ class PartWidget {
     void sync(const ViewPainter::Part& part);
     uikit::CGRect frame() const { return spoken_.frame; }
     virtual Gtk::Widget& widget() = 0;
+    // Gives the node the action a screen reader lists and calls to press it (or, named "toggle",
+    // to toggle a check box or option).
+    void offerPress(const char* name, std::function<void()> press);
 
   protected:
     explicit PartWidget(ViewPainter::Part::Kind kind) : kind_(kind) {}
@@ -58,6 +65,33 @@ class ValuePart : public Gtk::Range, public PartWidget {
     void tellValue(const ViewPainter::Part& part) override;
 };
 
+// A field's node: an entry of the toolkit's holding what the model's field shows (the toolkit reads
+// a text and its caret out of its own text widgets only), so that a screen reader reads them and
+// hears each change. The model stays the truth: the node takes no input of its own (keys and the
+// input method's text go to the model through the window, and the screen's formatter decides what
+// the field then holds), and it shows nothing (the field's mirror draws the field).
+class TextPart : public Gtk::Entry, public PartWidget {
+  public:
+    TextPart();
+    Gtk::Widget& widget() override { return *this; }
+    // Shows `text` with the caret at `start`, or the characters from `start` to `end` selected.
+    // Only what changed is replaced, so that a screen reader hears the typed character, not the
+    // whole text again.
+    void show(const std::string& text, int start, int end);
+    // What it says beside its name: the placeholder, and whether the field takes input.
+    void tellState(const std::optional<std::string>& placeholder, bool disabled);
+
+  protected:
+    // The model's caret stays where it is as the focus comes.
+    bool grab_focus_vfunc() override;
+
+  private:
+    std::string text_;
+    int start_ = 0, end_ = 0;
+    std::optional<std::optional<std::string>> placeholder_;
+    std::optional<bool> disabled_;
+};
+
 // The mirror of one view of the model: draws the view's layer (shadow, background, gradient
 // sublayers, border, corners) and its content, and holds the mirrors of its subviews, which a
 // FrameLayout places at their frames. A running transition moves or fades it by the offsets below.
@@ -82,6 +116,9 @@ class ViewWidget : public Gtk::Widget {
     void syncAccessible();
     // The node of one of the controls the view draws itself (see ViewPainter::parts), if it has it.
     Gtk::Widget* part(int index) const;
+    // What a screen reader's press of a control does: the window presses the model's stop as the
+    // keyboard would (none: nothing is pressed).
+    static std::function<void(const uikit::UIFocus::Item&)> onPress;
 
     double offsetX = 0;
     double offsetY = 0;
@@ -110,6 +147,8 @@ class ViewWidget : public Gtk::Widget {
     };
 
     void syncParts(const uikit::UIView& view);
+    // A field's text, caret, name and state, into its text widget.
+    void syncText(const uikit::UIView& view);
     // The share sheet's view: the text it shares, as a node of its own.
     void syncSharedText(const uikit::UIView& view);
     // Whether the view shows nothing: hidden, transparent, or covered whole by an opaque sibling in
@@ -126,7 +165,11 @@ class ViewWidget : public Gtk::Widget {
     static constexpr const char* kShareName = "Share";
     static constexpr double kSharedTextHeight = 60;
 
-    std::unique_ptr<ValuePart> valuePart_;  // a slider's
+    // The node that takes the view's focus and tells its value, when the view has one.
+    PartWidget* focusPart() const;
+
+    std::unique_ptr<ValuePart> valuePart_;  // a slider's or paged content's
+    std::unique_ptr<TextPart> textPart_;    // a field's
     std::unique_ptr<ButtonPart> sharedText_;  // the share sheet's text
     std::optional<std::array<double, 5>> cover_;  // whether it shows, and its frame, last read
     bool covered_ = false;                   // see setCovered

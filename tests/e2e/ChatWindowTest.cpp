@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,15 @@ TEST_F(ChatWindowTest, AnOverLongPasteIsHeldBackAndARefusedMessageDoesNotBlockTh
     session.waitUntilStill("chat-long-4-next-sent");
 }
 
+// The smallest answer number in a tree as the reader prints it (a large number when none shows).
+int oldestListed(const std::string& tree) {
+    static const std::regex number(": Answer number ([0-9]+)'");
+    int oldest = 1 << 30;
+    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), number); it != std::sregex_iterator(); ++it)
+        oldest = std::min(oldest, std::stoi((*it)[1].str()));
+    return oldest;
+}
+
 // A history longer than a page: the messenger opens on the newest messages, and scrolling back to
 // the start brings the older page in, down to the first answer.
 TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {
@@ -324,10 +335,20 @@ TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {
               "")
         << session.output();
 
+    // Scrolled back until the first answer shows. However slowly the rows come, the oldest listed
+    // must keep going down: a run of turns that brings nothing older is the fault.
     std::string found = "not tried";
-    for (int turn = 0; turn < 12 && !found.empty(); ++turn) {
+    int oldest = 250;
+    for (int idle = 0; idle < 12 && !found.empty();) {
         session.scroll(187, 300, -60);
         found = session.waitForAccessible(json::array({answer(1)}).dump(), 5);
+        const int listed = oldestListed(found);
+        if (listed < oldest) {
+            oldest = listed;
+            idle = 0;
+        } else {
+            ++idle;
+        }
     }
     EXPECT_EQ(found, "") << "the first answer never came" << session.output();
     session.waitUntilStill("chat-history-2-oldest");

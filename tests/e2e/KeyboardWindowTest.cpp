@@ -422,7 +422,7 @@ TEST_F(KeyboardHomeWindowTest, APageButtonIsTheFocusedNodeAndCanBePressed) {
                     {{"name", "Web page"}, {"role", "filler"}, {"states", {"focused"}}, {"absent", true}}}
             .dump();
     };
-    session.key("Tab");
+    // Home comes up with the focus on its page: the first Tab goes to the page's first button.
     ASSERT_TRUE(keyFocuses("Tab", "chat")) << session.output();
     EXPECT_EQ(session.waitForAccessible(focusedButton("Chat")), "");
     ASSERT_TRUE(keyFocuses("Tab", "link"));
@@ -451,7 +451,7 @@ TEST_F(KeyboardHomeWindowTest, APageButtonIsTheFocusedNodeAndCanBePressed) {
     // (The browser's page is in once its own text is listed.)
     const json outside = {{{"role", "label"}, {"name", "No cards here"}, {"within", "Web page"}}};
     ASSERT_EQ(session.waitForAccessible(outside.dump()), "");
-    session.key("Tab");
+    // The browser comes up with the focus on Close; Tab goes on into its page.
     ASSERT_TRUE(keyFocuses("Tab", "chat", "/mobile/outside"));
     EXPECT_EQ(session.waitForAccessible(focusedButton("Chat")), "");
     ASSERT_TRUE(keyFocuses("Tab", "link", "/mobile/outside"));

@@ -88,9 +88,7 @@ class ScreenReaderWindowTest : public ::testing::Test {
 TEST_F(ScreenReaderWindowTest, WelcomeCreateAccountAndTheHomePageButtonsAreSaid) {
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "reader-0-welcome")) << session.output();
-    // The welcome screen's stops: the carousel, Sign In, Register.
-    session.key("Tab");
-    session.key("Tab");
+    // The welcome screen comes up with the focus on Sign In; Tab goes on to Register.
     ASSERT_TRUE(saysSoon("Sign In")) << heard();
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Register")) << heard();
@@ -103,9 +101,8 @@ TEST_F(ScreenReaderWindowTest, WelcomeCreateAccountAndTheHomePageButtonsAreSaid)
     LocalServers::signIn(session, "reader");
     if (HasFatalFailure()) return;
     ASSERT_GE(LocalServers::waitForHomePage(session, "reader-2-home").top, 0) << session.output();
-    // Profile, then into the page: each of its buttons is said by its name and as a button, not as
-    // the page.
-    session.key("Tab");
+    // Home comes up with the focus on its page: each of the page's buttons is said by its name and
+    // as a button, not as the page.
     const std::size_t page = heard().size();
     from_ = page;
     for (const char* button : {"Chat", "Link", "Log out"}) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -222,6 +223,18 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     EXPECT_EQ(session.waitForAccessible(boxes.dump()), "");
     EXPECT_TRUE(choose("a11y-survey-9-loans-checked", 187, kOptionY, 24, kOptionY - 22, 44, 44));
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("check box", "Mortgage", json::array({"checked"}))}).dump()), "");
+    // A screen reader toggles a box through its action: on, then off again.
+    auto toggle = accessibleNode("check box", "Student loan", json::array(), json::array({"checked"}));
+    toggle["actions"] = json::array({"control.toggle"});
+    toggle["do"] = "control.toggle";
+    EXPECT_EQ(session.waitForAccessible(json::array({toggle}).dump()), "");
+    toggle["states"] = json::array({"checked"});
+    toggle["without"] = json::array();
+    EXPECT_EQ(session.waitForAccessible(json::array({toggle}).dump()), "");
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("check box", "Student loan", json::array(), json::array({"checked"})),
+                                                     accessibleNode("check box", "Mortgage", json::array({"checked"}))})
+                                            .dump()),
+              "");
     session.click(187, kConfirmY);
 
     // Debt: its amount is dark (the hint under its slider is a light tint with no dark pixels).
@@ -321,17 +334,23 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
     ASSERT_EQ(session.waitForAccessible(welcome.dump()), "") << session.output();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "a11y-register-0-welcome"));
     const json focused = {"focused"};
+    // The carousel is a stop from the start, before it ever had the focus.
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("slider", "Welcome pages", {"focusable"})}).dump()), "");
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Sign In", focused)}).dump()), "");
     session.key("Tab");
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Register", focused),
                                                      accessibleNode("push button", "Sign In", json::array(), focused)})
                                             .dump()),
               "");
-    session.click(187, 617);  // Register
+    // A screen reader presses Register through its action, as Space would.
+    auto press = accessibleNode("push button", "Register");
+    press["actions"] = json::array({"control.press"});
+    press["do"] = "control.press";
+    ASSERT_EQ(session.waitForAccessible(json::array({press}).dump()), "");
 
     json form = json::array();
     for (const char* caption : {"First Name", "Last Name", "Last 4 digits of SSN", "Email"}) {
-        form.push_back({{"role", "text"}, {"name", caption}});
+        form.push_back({{"role", "text"}, {"name", caption}, {"interfaces", {"Text"}}, {"text", ""}});
         form.push_back({{"role", "label"}, {"name", caption}});
     }
     form.push_back({{"role", "push button"}, {"name", "Register"}, {"absent", true}});
@@ -340,12 +359,16 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Back", focused)}).dump()), "");
     session.key("Tab");
     EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("text", "First Name", focused)}).dump()), "");
-    // What was typed is told once the editing ends (as the field's description: the toolkit has no
-    // text interface for it), and with the field when the focus comes back to it.
+    // What is typed is the field's text as it is typed, with the caret after it; the field keeps it
+    // when the focus leaves, and has it when the focus comes back.
     session.type("Pat");
+    auto typed = accessibleNode("text", "First Name", focused);
+    typed["text"] = "Pat";
+    typed["caret"] = 3;
+    EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "");
     session.key("Tab");
-    auto typed = accessibleNode("text", "First Name", json::array(), focused);
-    typed["description"] = "Pat";
+    typed["states"] = json::array();
+    typed["without"] = focused;
     EXPECT_EQ(session.waitForAccessible(json::array({typed, accessibleNode("text", "Last Name", focused)}).dump()), "");
     session.key("shift+Tab");
     typed["states"] = focused;
@@ -374,10 +397,11 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
               "")
         << "welcome";
     // The carousel is a stop of its own, before Sign In (where the focus comes up): named, with the
-    // page it shows.
+    // page it shows as its value.
     session.key("shift+Tab");
-    auto carousel = accessibleNode("filler", "Welcome pages", json::array({"focused"}));
+    auto carousel = accessibleNode("slider", "Welcome pages", json::array({"focused"}));
     carousel["description_pattern"] = "^Page [1-4] of 4$";
+    carousel["range"] = json::array({1, 4});
     EXPECT_EQ(session.waitForAccessible(json::array({carousel, audit}).dump()), "");
 
     session.click(187, 617);  // Register
@@ -394,17 +418,43 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     ASSERT_TRUE(showsText("a11y-road-2-filled", 20, 112, 335, 40));
     session.click(187, 556);  // Next
 
-    // The date of birth: each wheel is a spin button with its value, the row it shows as its text.
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 120));
+    // The date of birth: each wheel is a vertical spin button with its value, the row it shows as
+    // its text.
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 120))
+        << session.output();
     ASSERT_TRUE(showsText("a11y-road-3-dob", 20, 120, 335, 20)) << session.output();
     session.click(187, 164);
-    auto month = accessibleNode("spin button", "Month");
+    auto month = accessibleNode("spin button", "Month", json::array({"vertical"}));
     month["description_pattern"] = "^(January|February|March|April|May|June|July|August|September|October|November|December)$";
+    month["range"] = json::array({1, 12});
     auto year = accessibleNode("spin button", "Year");
     year["description_pattern"] = "^[0-9]{4}$";
     EXPECT_EQ(session.waitForAccessible(
                   json::array({audit, titled("Date of birth"), month, accessibleNode("spin button", "Day"), year}).dump()),
               "");
+    // Tab goes on to the month wheel, which stops at January and December (Home and End go
+    // there).
+    session.key("Tab");
+    month["states"] = json::array({"vertical", "focused"});
+    EXPECT_EQ(session.waitForAccessible(json::array({month}).dump()), "");
+    const struct {
+        const char* end;
+        const char* past;
+        const char* shown;
+        int number;
+    } ends[] = {{"Home", "Page_Up", "January", 1}, {"End", "Down", "December", 12}};
+    for (const auto& e : ends) {
+        session.key(e.end);
+        session.key(e.past);
+        auto at = accessibleNode("spin button", "Month", json::array({"focused"}));
+        at["description"] = e.shown;
+        at["value"] = e.number;
+        EXPECT_EQ(session.waitForAccessible(json::array({at, audit}).dump()), "") << e.end;
+    }
+    // The field shows the date the wheels picked as its text (nothing is picked before a wheel turns).
+    auto date = accessibleNode("text", "Date of Birth");
+    date["text_pattern"] = "^[0-9]{4}-12-[0-9]{2}$";
+    EXPECT_EQ(session.waitForAccessible(json::array({date}).dump()), "");
 }
 
 // What a transition slides in or out is not listed until it rests: while the registration form
@@ -471,7 +521,13 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
     session.scroll(330, 559, -3);  // the year wheel, three years back
     ASSERT_TRUE(changes(first, "register-7-year", 20, 144, 335, 40)) << "the field shows the turned year";
     const Screenshot turned(session.screenshot("register-7-year"));
-    session.drag(100, 600, 100, 528);  // the month wheel, two rows on
+    // The month wheel, two rows on, or back late in the year (the wheel stops at December); the
+    // wheels start at today's date.
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    ::localtime_r(&now, &today);
+    if (today.tm_mon < 10) session.drag(100, 600, 100, 528);
+    else session.drag(100, 528, 100, 600);
     ASSERT_TRUE(changes(turned, "register-8-month", 20, 144, 335, 40)) << "the field shows the dragged month";
     session.click(187, 282);  // Next
     ASSERT_TRUE(WindowSession::waitUntil(

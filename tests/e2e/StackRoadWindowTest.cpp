@@ -498,6 +498,12 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
               "");
     session.click(187, 421);  // Start
     EXPECT_EQ(session.waitForAccessible(json::array({audit, node("text", "Housing", {"focused"})}).dump()), "");
+    // The amount typed is the field's text, as the field formats it.
+    session.type("405");
+    auto amount = node("text", "Housing", {"focused"});
+    amount["text"] = "$405";
+    amount["caret"] = 4;
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, amount}).dump()), "");
 }
 
 }  // namespace

@@ -10,10 +10,12 @@ not carry], "description": the accessible description it must have, "value": the
 interface must read, "range": [lowest, highest] as its value interface reads them, "name_pattern" / "description_pattern": a regular expression the name or the
 description must match in place of an exact one, "within": the name of a node it must lie under,
 "absent": true when no such node may show, "at_most": the most such nodes there may be (a count,
-not a presence), "after": the name of a node that must come before it in reading order, "act": the
-name of an action ("click") to do on the first such node once every expectation holds}, or
-{"audit": true}: some node has the focus (a screen that comes up gives it to one of its controls),
-no node is
+not a presence), "after": the name of a node that must come before it in reading order,
+"interfaces": AT-SPI interfaces it must offer, "text": what its text interface must read
+("text_pattern": a regular expression it must match), "caret": where that interface puts the caret,
+"actions": the names of the actions it must offer, "do" (or "act"): the name of one of them, called
+on the first such node once every expectation holds}, or {"audit": true}: some node has the focus (a
+screen that comes up gives it to one of its controls), no node is
 named by a toolkit's or the program's type name, every node a person can reach (a control by its
 role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
 and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
@@ -71,20 +73,23 @@ def extents_of(node):
     return (e.x, e.y, e.width, e.height)
 
 
-# The AT-SPI object of each node of the last walk, by its place in the walk's list.
-ACCESSIBLES = {}
-
-
-def actions_of(node):
-    """How many actions the node's Action interface offers, or None without one."""
-    if "Action" not in node.get_interfaces():
+def text_of(node, interfaces):
+    """(text, caret offset) of the node's text interface, or None without one."""
+    if "Text" not in interfaces:
         return None
-    return node.get_n_actions()
+    return (node.get_text(0, node.get_character_count()) or "", node.get_caret_offset())
+
+
+def actions_of(node, interfaces):
+    if "Action" not in interfaces:
+        return []
+    return [node.get_action_name(i) for i in range(node.get_n_actions())]
 
 
 def walk(node, depth, out, above=()):
     """(role, name, states, depth, description, value, extents, names of the nodes above it,
-    interfaces, actions) of the node and every node under it that shows."""
+    interfaces, (text, caret) or None, action names, the node) of the node and every node under it
+    that shows."""
     try:
         role = node.get_role_name()
         name = node.get_name() or ""
@@ -94,11 +99,11 @@ def walk(node, depth, out, above=()):
         value = value_of(node)
         extents = extents_of(node)
         interfaces = set(node.get_interfaces())
-        actions = actions_of(node)
+        text = text_of(node, interfaces)
+        actions = actions_of(node, interfaces)
     except gi.repository.GLib.Error:
         return  # the node went while we looked
-    ACCESSIBLES[len(out)] = node
-    out.append((role, name, states, depth, description, value, extents, above, interfaces, actions))
+    out.append((role, name, states, depth, description, value, extents, above, interfaces, text, actions, node))
     for i in range(count):
         try:
             child = node.get_child_at_index(i)
@@ -109,7 +114,6 @@ def walk(node, depth, out, above=()):
 
 
 def program_nodes():
-    ACCESSIBLES.clear()
     desktop = Atspi.get_desktop(0)
     nodes = []
     for i in range(desktop.get_child_count()):
@@ -142,7 +146,7 @@ def faults(nodes):
     # reader says nothing and the first Tab decides where one lands.
     if nodes and not any("focused" in n[2] for n in nodes):
         out.append("no node has the focus")
-    for role, name, states, _, description, value, extents, _, interfaces, actions in nodes:
+    for role, name, states, _, description, value, extents, _, interfaces, _, actions, _ in nodes:
         said = f"{role} {name!r}"
         if AUDIT_TEXT_AND_ACTIONS and role in FIELDS and "Text" not in interfaces:
             out.append(f"{said}: no Text interface, its text and caret cannot be read")
@@ -193,7 +197,7 @@ def holds(expectation, nodes):
 
 
 def matching(expectation, nodes):
-    """The places in `nodes` of the nodes the expectation describes."""
+    """The nodes the expectation describes, in reading order."""
     first = 0
     if "after" in expectation:
         before = [i for i, n in enumerate(nodes) if n[1] == expectation["after"]]
@@ -201,9 +205,8 @@ def matching(expectation, nodes):
             return []
         first = before[0] + 1
     return [
-        i for i, n in enumerate(nodes)
-        if i >= first
-        and n[0] == expectation["role"]
+        n for n in nodes[first:]
+        if n[0] == expectation["role"]
         and ("name" not in expectation or n[1] == expectation["name"])
         and ("name_pattern" not in expectation or re.search(expectation["name_pattern"], n[1]))
         and ("description_pattern" not in expectation or re.search(expectation["description_pattern"], n[4]))
@@ -212,19 +215,38 @@ def matching(expectation, nodes):
         and ("value" not in expectation or (n[5] is not None and n[5][0] == expectation["value"]))
         and ("range" not in expectation or (n[5] is not None and list(n[5][1:3]) == expectation["range"]))
         and ("within" not in expectation or expectation["within"] in n[7])
+        and set(expectation.get("interfaces", [])) <= n[8]
+        and ("text" not in expectation or (n[9] is not None and n[9][0] == expectation["text"]))
+        and ("text_pattern" not in expectation or (n[9] is not None and re.search(expectation["text_pattern"], n[9][0])))
+        and ("caret" not in expectation or (n[9] is not None and n[9][1] == expectation["caret"]))
+        and set(expectation.get("actions", [])) <= set(n[10])
     ]
 
 
-def act(expectation, nodes):
-    """Does the expectation's action on the first node it describes; False when it has none."""
-    node = ACCESSIBLES[matching(expectation, nodes)[0]]
-    try:
-        for i in range(node.get_n_actions() if "Action" in node.get_interfaces() else 0):
-            if node.get_action_name(i) == expectation["act"]:
-                return node.do_action(i)
-    except gi.repository.GLib.Error:
-        pass
-    return False
+def act(expectations, nodes):
+    """Calls the action each expectation names ("do" or "act") on the first node it matches; the
+    expectations whose action could not be called."""
+    failed = []
+    for expectation in expectations:
+        name = expectation.get("do", expectation.get("act"))
+        if name is None:
+            continue
+        try:
+            node = matching(expectation, nodes)[0]
+            if name not in node[10] or not node[11].do_action(node[10].index(name)):
+                failed.append(expectation)
+        except gi.repository.GLib.Error:
+            failed.append(expectation)
+    return failed
+
+
+def act(expectations, nodes):
+    """Calls the action each expectation names ("do") on the first node it matches."""
+    for expectation in expectations:
+        if "do" not in expectation:
+            continue
+        node = matching(expectation, nodes)[0]
+        node[11].do_action(node[10].index(expectation["do"]))
 
 
 def main():
@@ -238,7 +260,7 @@ def main():
         nodes = program_nodes()
         missing = [e for e in expectations if not holds(e, nodes)]
         if not missing:
-            failed = [e for e in expectations if "act" in e and not act(e, nodes)]
+            failed = act(expectations, nodes)
             if failed:
                 print("could not act: " + json.dumps(failed))
                 print(tree_text(nodes))
@@ -260,14 +282,16 @@ def main():
 
 
 def tree_text(nodes):
-    """The tree as a screen reader reads it: role, name, description, states, value."""
+    """The tree as a screen reader reads it: role, name, description, states, value, interfaces,
+    text with its caret, actions."""
     lines = []
-    for role, name, states, depth, description, value, _, _, interfaces, _ in nodes:
+    for role, name, states, depth, description, value, _, _, interfaces, text, actions, _ in nodes:
         said = f" ({description!r})" if description else ""
         amount = f" value {value[0]:g} of {value[1]:g}..{value[2]:g}" if value else ""
-        # The interfaces beyond the ones every node has.
-        offered = sorted(interfaces - {"Accessible", "Component", "Collection"})
-        lines.append("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]{amount} <{' '.join(offered)}>")
+        offers = f" {{{' '.join(sorted(interfaces - {'Accessible', 'Component', 'Collection'}))}}}"
+        written = f" text {text[0]!r} caret {text[1]}" if text else ""
+        acts = f" actions {','.join(actions)}" if actions else ""
+        lines.append("  " * depth + f"{role} {name!r}{said} [{' '.join(sorted(states))}]{amount}{offers}{written}{acts}")
     return "\n".join(lines)
 
 

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kWheels = 3;
 constexpr std::size_t kPlacesKept = 32;
+// More rows than any wheel has: a wheel turned this far stands at its end.
+constexpr int kWheelEnd = 100000;
 
 bool visible(const UIView& view) {
     return !view.isHidden() && view.alpha() >= 0.01;
@@ -172,7 +174,14 @@ bool move(bool forward) {
     if (!current) return UIFocus::focus(firstStart(order, forward));
     const auto at = std::find(order.begin(), order.end(), *current) - order.begin();
     const auto count = static_cast<std::ptrdiff_t>(order.size());
-    return UIFocus::focus(order[static_cast<std::size_t>((at + (forward ? 1 : count - 1)) % count)]);
+    const auto& next = order[static_cast<std::size_t>((at + (forward ? 1 : count - 1)) % count)];
+    // Tab takes the editing away from a field it leaves (the field shows it is no longer edited),
+    // unless it goes on to the field's own wheels.
+    auto field = responderField();
+    if (!UIFocus::focus(next)) return false;
+    if (field && field->isFirstResponder() && next.view != field && next.view != field->inputView())
+        field->resignFirstResponder();
+    return true;
 }
 
 }  // namespace
@@ -306,6 +315,12 @@ bool UIFocus::arrow(Arrow arrow, bool page) {
         const int sign = arrow == Arrow::right || arrow == Arrow::up ? 1 : -1;
         return UserInput::slide(slider, std::clamp(slider->value() + static_cast<float>(sign * steps) * step,
                                                    slider->minimumValue(), slider->maximumValue()));
+    }
+    if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(item->view); picker && item->part >= 0) {
+        // Home and End turn a wheel to its first or last row (it stops there).
+        if (arrow == Arrow::home || arrow == Arrow::end)
+            return UserInput::turnWheel(picker, static_cast<UserInput::Wheel>(item->part),
+                                        arrow == Arrow::home ? -kWheelEnd : kWheelEnd);
     }
     if (arrow == Arrow::home || arrow == Arrow::end) return false;
     if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(item->view)) {

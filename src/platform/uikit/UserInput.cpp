@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <chrono>
 #include <ctime>
 #include <type_traits>
 
@@ -251,21 +252,50 @@ bool UserInput::pickDay(const std::shared_ptr<UIDatePicker>& picker, int year, u
                     system_clock::from_time_t(picked) + duration_cast<system_clock::duration>(fraction));
 }
 
+namespace {
+
+std::tm localDay(UIDatePicker::Date date) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(date);
+    std::tm day{};
+    ::localtime_r(&t, &day);
+    return day;
+}
+
+int daysIn(int year, int month) {
+    using namespace std::chrono;
+    return static_cast<int>(static_cast<unsigned>(
+        year_month_day_last{std::chrono::year{year}, month_day_last{std::chrono::month{static_cast<unsigned>(month)}}}.day()));
+}
+
+}  // namespace
+
+UserInput::WheelRows UserInput::wheelRows(const UIDatePicker& picker, Wheel wheel) {
+    const std::tm shown = localDay(picker.date());
+    const int year = shown.tm_year + 1900;
+    switch (wheel) {
+        case Wheel::month: return {1, 12};
+        case Wheel::day: return {1, daysIn(year, shown.tm_mon + 1)};
+        case Wheel::year: break;
+    }
+    constexpr int kFirstYear = 1900, kLastYear = 2100;  // where the picker sets no bound
+    return {picker.minimumDate() ? localDay(*picker.minimumDate()).tm_year + 1900 : std::min(year, kFirstYear),
+            picker.maximumDate() ? localDay(*picker.maximumDate()).tm_year + 1900 : std::max(year, kLastYear)};
+}
+
 bool UserInput::turnWheel(const std::shared_ptr<UIDatePicker>& picker, Wheel wheel, int rows) {
     if (screensMoving()) return false;
     if (!picker) return false;
-    const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
-    std::tm day{};
-    ::localtime_r(&t, &day);
-    switch (wheel) {
-        case Wheel::month: day.tm_mon += rows; break;
-        case Wheel::day: day.tm_mday += rows; break;
-        case Wheel::year: day.tm_year += rows; break;
-    }
-    day.tm_isdst = -1;
-    if (std::mktime(&day) == static_cast<std::time_t>(-1)) return false;  // normalises the day
-    return pickDay(picker, day.tm_year + 1900, static_cast<unsigned>(day.tm_mon + 1),
-                   static_cast<unsigned>(day.tm_mday));
+    const std::tm shown = localDay(picker->date());
+    int values[] = {shown.tm_mon + 1, shown.tm_mday, shown.tm_year + 1900};  // month, day, year
+    auto& value = values[static_cast<int>(wheel)];
+    const auto [first, last] = wheelRows(*picker, wheel);
+    const int turned = std::clamp(static_cast<long long>(value) + rows, static_cast<long long>(first),
+                                  static_cast<long long>(last));
+    if (turned == value) return false;  // at its end already
+    value = turned;
+    // A day past the end of the month now shown comes back to its last day.
+    values[1] = std::min(values[1], daysIn(values[2], values[0]));
+    return pickDay(picker, values[2], static_cast<unsigned>(values[0]), static_cast<unsigned>(values[1]));
 }
 
 bool UserInput::swipe(const std::shared_ptr<UIView>& view, UISwipeGestureRecognizer::Direction direction,

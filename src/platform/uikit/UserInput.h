@@ -75,8 +75,16 @@ class UserInput {
     static bool pickDay(const std::shared_ptr<UIDatePicker>& picker, int year, unsigned month, unsigned day);
     // The date picker's wheels, left to right.
     enum class Wheel { month, day, year };
-    // Turns one wheel by `rows` (positive: later), the other wheels staying; a day past the month's
-    // end rolls into the next month, as the calendar counts.
+    // The rows a wheel turns through, first and last: the months, the days of the month shown, and
+    // the years from the picker's minimum to its maximum (1900 to 2100 where it sets none, and
+    // always the year shown).
+    struct WheelRows {
+        int first, last;
+    };
+    static WheelRows wheelRows(const UIDatePicker& picker, Wheel wheel);
+    // Turns one wheel by `rows` (positive: later), the other wheels staying; a wheel stops at its
+    // first and last rows, and a day past the end of the month turned to comes back to its last
+    // day. False when the wheel stands at its end already.
     static bool turnWheel(const std::shared_ptr<UIDatePicker>& picker, Wheel wheel, int rows);
 
     // A swipe on `view`: a page view controller under the finger turns its page (a swipe to the left

@@ -2,7 +2,10 @@
 // how a presented alert keeps the focus until it goes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,9 +100,10 @@ TEST_F(FocusTest, StopsComeInReadingOrderAndPassOverWhatCannotBeTouched) {
     EXPECT_TRUE(field->isFirstResponder()) << "a focused field is edited";
     EXPECT_TRUE(UIFocus::moveNext());
     EXPECT_EQ(focusedView(), left);
-    EXPECT_TRUE(field->isFirstResponder()) << "as for a tap on a button, the field stays edited";
+    EXPECT_FALSE(field->isFirstResponder()) << "Tab takes the editing away from the field it leaves";
 
     // The pointer: no stop keeps the focus but the edited field.
+    ASSERT_TRUE(UserInput::tap(field));
     UIFocus::clear();
     EXPECT_EQ(focusedView(), field);
     EXPECT_TRUE(UIFocus::moveNext());
@@ -299,19 +303,58 @@ TEST_F(FocusTest, ArrowsMoveASliderAndTurnADateFieldsWheels) {
     ASSERT_TRUE(UIFocus::moveNext());
     ASSERT_EQ(focusedView(), field);
     ASSERT_EQ(UIFocus::order().size(), 5u);
-    ASSERT_TRUE(UserInput::pickDay(picker, 1990, 1, 31));
     ASSERT_TRUE(UIFocus::moveNext());
     EXPECT_EQ(UIFocus::focused(), (UIFocus::Item{picker, 0}));
     EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::right));
-    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::down)) << "the day wheel: the 31st to February the 1st";
     EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::right));
-    EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::up, true)) << "the year wheel, ten rows up";
     EXPECT_FALSE(UIFocus::arrow(UIFocus::Arrow::right)) << "no wheel beyond the year";
-    const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
-    std::tm day{};
-    ::localtime_r(&t, &day);
-    EXPECT_EQ((std::vector<int>{day.tm_year + 1900, day.tm_mon + 1, day.tm_mday}), (std::vector<int>{1980, 2, 1}));
     EXPECT_TRUE(field->isFirstResponder()) << "the field is edited while its wheels turn";
+
+    // Each wheel stops at its first and last rows; a day past the month's end comes back to its
+    // last day; the picker's bounds end the year wheel.
+    const auto shown = [&] {
+        const std::time_t t = std::chrono::system_clock::to_time_t(picker->date());
+        std::tm day{};
+        ::localtime_r(&t, &day);
+        return std::vector<int>{day.tm_year + 1900, day.tm_mon + 1, day.tm_mday};
+    };
+    const auto yearEnd = [](int year) {
+        std::tm day{};
+        day.tm_year = year - 1900;
+        day.tm_mon = 11;
+        day.tm_mday = 31;
+        day.tm_isdst = -1;
+        return std::chrono::system_clock::from_time_t(std::mktime(&day));
+    };
+    const struct {
+        const char* name;
+        std::vector<int> from;
+        int wheel;
+        UIFocus::Arrow arrow;
+        bool page;
+        bool turns;
+        std::vector<int> to;
+        std::optional<int> lastYear;
+    } cases[] = {
+        {"Page Up from January", {1990, 1, 15}, 0, UIFocus::Arrow::up, true, false, {1990, 1, 15}},
+        {"down from December", {1990, 12, 15}, 0, UIFocus::Arrow::down, false, false, {1990, 12, 15}},
+        {"Page Down from January the 31st", {1990, 1, 31}, 0, UIFocus::Arrow::down, true, true, {1990, 11, 30}},
+        {"End of the months", {1990, 3, 31}, 0, UIFocus::Arrow::end, false, true, {1990, 12, 31}},
+        {"down from the 31st", {1990, 1, 31}, 1, UIFocus::Arrow::down, false, false, {1990, 1, 31}},
+        {"End of a leap February", {1992, 2, 3}, 1, UIFocus::Arrow::end, false, true, {1992, 2, 29}},
+        {"Home of the days", {1992, 2, 3}, 1, UIFocus::Arrow::home, false, true, {1992, 2, 1}},
+        {"ten years up from a leap day", {1992, 2, 29}, 2, UIFocus::Arrow::up, true, true, {1982, 2, 28}},
+        {"Home of the years", {1992, 5, 4}, 2, UIFocus::Arrow::home, false, true, {1900, 5, 4}},
+        {"End of the years, unbounded", {1992, 5, 4}, 2, UIFocus::Arrow::end, false, true, {2100, 5, 4}},
+        {"End of the years, bounded", {1992, 5, 4}, 2, UIFocus::Arrow::end, false, true, {2008, 5, 4}, 2008},
+    };
+    for (const auto& c : cases) {
+        picker->setMaximumDate(c.lastYear ? std::optional(yearEnd(*c.lastYear)) : std::nullopt);
+        ASSERT_TRUE(UserInput::pickDay(picker, c.from[0], static_cast<unsigned>(c.from[1]), static_cast<unsigned>(c.from[2])));
+        ASSERT_TRUE(UIFocus::focus({picker, c.wheel}));
+        EXPECT_EQ(UIFocus::arrow(c.arrow, c.page), c.turns) << c.name;
+        EXPECT_EQ(shown(), c.to) << c.name;
+    }
 }
 
 TEST_F(FocusTest, TheFocusFollowsTheFirstResponderFromFieldToField) {
@@ -406,9 +449,10 @@ TEST_F(FocusTest, NewContentOnAScreenTakesTheKeyboardsFocusOnlyWhileTheKeyboardI
     ASSERT_TRUE(UIFocus::moveNext());
     ASSERT_TRUE(UIFocus::moveNext());
     ASSERT_EQ(focusedView(), next);
-    ASSERT_TRUE(field->isFirstResponder());
+    ASSERT_FALSE(field->isFirstResponder()) << "Tab took the editing away";
     EXPECT_TRUE(UIFocus::layoutChanged(field));
     EXPECT_EQ(focusedView(), field);
+    EXPECT_TRUE(field->isFirstResponder()) << "as a tap makes it";
 
     UIFocus::clear();  // the pointer was used
     ASSERT_TRUE(UserInput::tap(next));
