@@ -15,8 +15,8 @@ not a presence), "after": the name of a node that must come before it in reading
 ("text_pattern": a regular expression it must match), "caret": where that interface puts the caret,
 "actions": the names of the actions it must offer, "do" (or "act"): the name of one of them, called
 on the first such node once every expectation holds}, or {"audit": true}: some node has the focus (a
-screen that comes up gives it to one of its controls), no node is
-named by a toolkit's or the program's type name, every node a person can reach (a control by its
+screen that comes up gives it to one of its controls), every field offers the Text interface and
+every button, tab, check box and option an action, no node is named by a toolkit's or the program's type name, every node a person can reach (a control by its
 role, or anything focusable) has a name, every enabled button is listed as focusable, every slider
 and spin button has a value within its range and in the unit its text shows ("$26,000" is 26000),
 no web page's content lies beside its page rather than inside it, and no node lies outside the
@@ -52,9 +52,6 @@ CONTROLS = {"push button", "toggle button", "check box", "radio button", "page t
 # interface, and of the controls it presses through the Action interface.
 FIELDS = {"text", "entry", "password text"}
 PRESSABLE = {"push button", "toggle button", "check box", "radio button", "page tab"}
-# Whether the audit also holds fields to a Text interface and pressable controls to an action: off
-# until every field drawn by the program offers its text and every control it draws can be pressed.
-AUDIT_TEXT_AND_ACTIONS = os.environ.get("QUILLMORET_E2E_AUDIT_TEXT_AND_ACTIONS") == "1"
 # Names the toolkits give a node that has none of its own: its widget's type.
 INTERNAL = re.compile(r"^(gtkmm__|Gtk[A-Z]|Quillmoret[A-Za-z]*(Widget|Part)$|WebKit[A-Z])")
 
@@ -148,9 +145,9 @@ def faults(nodes):
         out.append("no node has the focus")
     for role, name, states, _, description, value, extents, _, interfaces, _, actions, _ in nodes:
         said = f"{role} {name!r}"
-        if AUDIT_TEXT_AND_ACTIONS and role in FIELDS and "Text" not in interfaces:
+        if role in FIELDS and "Text" not in interfaces:
             out.append(f"{said}: no Text interface, its text and caret cannot be read")
-        if AUDIT_TEXT_AND_ACTIONS and role in PRESSABLE and not actions:
+        if role in PRESSABLE and not actions:
             out.append(f"{said}: no action, it cannot be pressed")
         if INTERNAL.match(name):
             out.append(f"{said}: named by its type")
