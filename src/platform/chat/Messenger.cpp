@@ -356,8 +356,6 @@ void Messenger::poll() {
                 std::lock_guard lock(self->mutex_);
                 self->polling_ = false;
             }
-            // An answer that is not a page is the service's fault, not an outage.
-            reply.faulty = reply.faulty || reply.body.has_value();
             return self->failed(reply);
         }
         self->succeeded();
@@ -476,7 +474,6 @@ void Messenger::fetchOlder() {
         auto page = reply.body ? readPage(*reply.body) : std::nullopt;
         if (!page) {
             self->change(nullptr, [](State& state) { state.loadingOlder = false; });
-            reply.faulty = reply.faulty || reply.body.has_value();
             return self->failed(reply);
         }
         self->change(nullptr, [&](State& state) {
@@ -544,10 +541,7 @@ void Messenger::flushOutbox() {
                 delivered = messageFrom((*answer)["message"]);
             }
         }
-        if (!delivered || delivered->author != Message::Author::Person) {
-            reply.faulty = reply.faulty || reply.body.has_value();
-            return self->failed(reply);
-        }
+        if (!delivered || delivered->author != Message::Author::Person) return self->failed(reply);
         self->change(nullptr, [&](State& state) { place(state.conversation, {std::move(*delivered)}); });
         self->succeeded();
         self->flushOutbox();
@@ -599,7 +593,9 @@ void Messenger::failed(const Reply& reply) {
     double delay = 0;
     std::uint64_t view = 0;
     change(nullptr, [&](State& state) {
-        state.problem = reply.faulty ? kServiceFault : kUnreachable;
+        // An answer that came but could not be used (too large, not what was asked for) is the
+        // service's fault, not an outage.
+        state.problem = reply.faulty || reply.body ? kServiceFault : kUnreachable;
         for (auto& message : state.conversation) {
             // The one on its way keeps its mark until its own answer comes.
             if (message.delivery == Message::Delivery::Sending && message.localId != inFlight_) {
