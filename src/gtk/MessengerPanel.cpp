@@ -147,6 +147,8 @@ class MessengerPanel::Item : public Glib::Object {
         return Glib::make_refptr_for_instance<Item>(new Item(message));
     }
     const chat::Message message;
+    // The row showing it while the list has one built for it.
+    Gtk::Widget* row = nullptr;
 
   private:
     explicit Item(const chat::Message& message) : message(message) {}
@@ -189,7 +191,13 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& row) {
         auto item = std::dynamic_pointer_cast<Item>(row->get_item());
         auto* bubble = dynamic_cast<Bubble*>(row->get_child());
-        if (item && bubble) bubble->show(item->message);
+        if (!item || !bubble) return;
+        bubble->show(item->message);
+        item->row = bubble;
+    });
+    factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& row) {
+        auto item = std::dynamic_pointer_cast<Item>(row->get_item());
+        if (item && item->row == row->get_child()) item->row = nullptr;
     });
     gtk_accessible_update_property(GTK_ACCESSIBLE(conversation_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kConversationLabel, -1);
     conversation_.set_model(Gtk::NoSelection::create(items_));
@@ -244,8 +252,11 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     wheel->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
     wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     wheel->signal_scroll().connect(
-        [this](double, double) {
+        [this](double, double dy) {
             personScrolled_ = true;
+            // At the top the value cannot change, so only the wheel itself can ask for the page
+            // before again (after one that could not come).
+            if (dy < 0 && scroller_.get_vadjustment()->get_value() <= 1) followView();
             return false;
         },
         false);
@@ -303,32 +314,60 @@ constexpr std::size_t kWindowMessages = 24;
 constexpr std::size_t kWindowStep = 4;
 }  // namespace
 
+double MessengerPanel::rowHeight(std::size_t index) const {
+    auto item = items_->get_item(static_cast<guint>(index));
+    if (!item || !item->row || item->row->get_height() <= 0) return -1;
+    // The list's own row around the bubble has the spacing between rows.
+    const auto* around = item->row->get_parent();
+    return around ? around->get_height() : item->row->get_height();
+}
+
 void MessengerPanel::followView() {
     if (following_ || !visible_) return;
     auto adjustment = scroller_.get_vadjustment();
     const double value = adjustment->get_value(), page = adjustment->get_page_size();
+    // How far the window reaches above and below the view.
+    double above = value, below = adjustment->get_upper() - value - page;
     following_ = true;
+    // A row leaves the far side only while that side still reaches a page past the view: otherwise
+    // the trimmed side would be near the view in turn, and the window would swing from one side to
+    // the other at every layout without the person moving (a short history's rows are short).
+    // A row out of view has no height of its own yet: the list counts it at the rows' average, and
+    // so does this.
+    const double average = adjustment->get_upper() / std::max<guint>(1, items_->get_n_items());
+    auto mayTrim = [&](std::size_t index, double& reach) {
+        if (hi_ - lo_ <= kWindowMessages) return false;
+        double height = rowHeight(index);
+        if (height < 0) height = average;
+        if (reach - height < page) return false;
+        reach -= height;
+        return true;
+    };
     if (value < page && lo_ > 0) {
         // Rows come in above; the list keeps the row being read in its place.
         const auto lo = lo_ - std::min(kWindowStep, lo_);
-        std::vector<Glib::RefPtr<Item>> above;
-        for (auto i = lo; i < lo_; ++i) above.push_back(Item::create(shown_[i]));
-        items_->splice(0, 0, above);
+        std::vector<Glib::RefPtr<Item>> arrived;
+        for (auto i = lo; i < lo_; ++i) arrived.push_back(Item::create(shown_[i]));
+        items_->splice(0, 0, arrived);
         lo_ = lo;
-        if (hi_ - lo_ > kWindowMessages) {
-            items_->splice(static_cast<guint>(kWindowMessages), static_cast<guint>(hi_ - lo_ - kWindowMessages), {});
-            hi_ = lo_ + kWindowMessages;
+        std::size_t trimmed = 0;
+        while (mayTrim(hi_ - lo_ - 1, below)) {
+            ++trimmed;
+            --hi_;
         }
-    } else if (value > adjustment->get_upper() - 2 * page && hi_ < shown_.size()) {
+        if (trimmed) items_->splice(static_cast<guint>(hi_ - lo_), static_cast<guint>(trimmed), {});
+    } else if (below < page && hi_ < shown_.size()) {
         const auto hi = hi_ + std::min(kWindowStep, shown_.size() - hi_);
-        std::vector<Glib::RefPtr<Item>> below;
-        for (auto i = hi_; i < hi; ++i) below.push_back(Item::create(shown_[i]));
-        items_->splice(items_->get_n_items(), 0, below);
+        std::vector<Glib::RefPtr<Item>> arrived;
+        for (auto i = hi_; i < hi; ++i) arrived.push_back(Item::create(shown_[i]));
+        items_->splice(items_->get_n_items(), 0, arrived);
         hi_ = hi;
-        if (hi_ - lo_ > kWindowMessages) {
-            items_->splice(0, static_cast<guint>(hi_ - lo_ - kWindowMessages), {});
-            lo_ = hi_ - kWindowMessages;
+        std::size_t trimmed = 0;
+        while (mayTrim(trimmed, above)) {
+            ++trimmed;
+            ++lo_;
         }
+        if (trimmed) items_->splice(0, static_cast<guint>(trimmed), {});
     } else if (lo_ == 0 && value <= 1 && olderAvailable_) {
         // The client fetches one page at a time; asking again meanwhile does nothing.
         chat::Messenger::shared()->loadOlderMessages();

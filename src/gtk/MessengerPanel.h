@@ -58,9 +58,11 @@ class MessengerPanel : public Gtk::Box {
     // The list's model holds shown_[lo, hi); only the messages that differ are replaced, so that
     // the rows of the others stay.
     void setWindow(std::size_t lo, std::size_t hi);
-    // Near the window's top or bottom, it takes in a few more messages on that side and lets as
-    // many go on the other; at the conversation's start, it asks for the page before.
+    // Near the window's top or bottom, it takes in a few more messages on that side and lets some
+    // go on the other while that side still reaches a page past the view; at the conversation's start, it asks for the page before.
     void followView();
+    // The height of the list's row for the window's index-th message, or -1 while it has none.
+    double rowHeight(std::size_t index) const;
     // Keeps the newest message in view once the rows have their size.
     void scrollToNewest();
     void settle();
