@@ -408,8 +408,8 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
 }
 
 // A screen reader on the home screen: as Tab goes through the page's buttons, each button's own
-// node has the focus (never the page as a whole), with its role and name, in the home page and in
-// the in-app browser's page that one of them opens.
+// node has the focus (never the page as a whole), with its role and name; and a button of the page
+// is pressed through the accessibility interface as a native one is.
 TEST_F(KeyboardHomeWindowTest, APageButtonIsTheFocusedNodeAndCanBePressed) {
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "pagenodes-0-welcome")) << session.output();
@@ -433,10 +433,20 @@ TEST_F(KeyboardHomeWindowTest, APageButtonIsTheFocusedNodeAndCanBePressed) {
     ASSERT_TRUE(keyFocuses("Tab", "logout"));
     EXPECT_EQ(session.waitForAccessible(focusedButton("Log out")), "");
 
-    // Link, pressed with the keyboard, opens the in-app browser, whose page's buttons are focused
-    // nodes too.
-    ASSERT_TRUE(keyFocuses("shift+Tab", "link"));
-    session.key("Return");
+    // Chat pressed through its node while the focus rests on Log out: the page's button acts (the
+    // messenger panel covers the page) and has the page's focus.
+    const json press = {{{"role", "push button"}, {"name", "Chat"}, {"within", "Web page"}, {"act", "click"}}};
+    ASSERT_EQ(session.waitForAccessible(press.dump()), "");
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return focusRecords().back() == "focus-chat@/mobile/feed"; }, 120));
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return shot("pagenodes-2-chat").firstRowOf(0x22, 0xaa, 0x77) < 0; }, 120))
+        << "the panel covers the page\n" << session.output();
+    session.key("Escape");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return shot("pagenodes-2-closed").firstRowOf(0x22, 0xaa, 0x77) >= 0; }, 120))
+        << "the panel closed";
+
+    // Link pressed the same way opens the in-app browser, whose page's buttons are focused nodes too.
+    const json link = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}, {"act", "click"}}};
+    ASSERT_EQ(session.waitForAccessible(link.dump()), "");
     ASSERT_TRUE(WindowSession::waitUntil([&] { return browserShown("pagenodes-3-browser"); }, 120)) << session.output();
     // (The browser's page is in once its own text is listed.)
     const json outside = {{{"role", "label"}, {"name", "No cards here"}, {"within", "Web page"}}};

@@ -237,15 +237,6 @@ def act(expectations, nodes):
     return failed
 
 
-def act(expectations, nodes):
-    """Calls the action each expectation names ("do") on the first node it matches."""
-    for expectation in expectations:
-        if "do" not in expectation:
-            continue
-        node = matching(expectation, nodes)[0]
-        node[11].do_action(node[10].index(expectation["do"]))
-
-
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
