@@ -20,7 +20,8 @@ endfunction()
 
 # One test executable per test folder; each test runs in its own process (singletons start fresh).
 # LABELS names the folder; tests that start an outside server add "integration", window tests "e2e".
-# TIMEOUT (seconds, 120 unless given) bounds each test. FIRST names files of the folder whose tests
+# TIMEOUT (seconds, 300 unless given) bounds each test: it is there to end a hang, and is long enough
+# for the heaviest test to pass with the processor it gets in tools/test-under-load.sh --starved. FIRST names files of the folder whose tests
 # are listed, and so started, before the others: with no timings from an earlier run CTest starts
 # tests in the order they are listed, and a long test started last leaves the other cores idle.
 # NO_PCH leaves out the shared precompiled header; NO_UNITY keeps the folder out of unity batches
@@ -28,7 +29,7 @@ endfunction()
 function(qm_tests dir)
   cmake_parse_arguments(ARG "RUN_SERIAL;NO_PCH;NO_UNITY" "WRAPPER;TIMEOUT" "LABELS;DEPS;DEFINITIONS;EXTRA_SOURCES;FIRST" ${ARGN})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 300)
   endif()
   file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   foreach(first IN LISTS ARG_FIRST)
