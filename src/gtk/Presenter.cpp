@@ -81,33 +81,6 @@ std::shared_ptr<UIViewController> frontPresented(const UIWindow& window) {
     return nullptr;
 }
 
-// `views` (siblings, back to front) in the order a person reads them: top to bottom, then left to
-// right, so that a screen reader meets them so. Of two siblings that overlap, the one in front
-// stays after the other, as the toolkit draws a holder's children in their order.
-std::vector<std::shared_ptr<UIView>> readingOrder(const std::vector<std::shared_ptr<UIView>>& views) {
-    const auto overlap = [](const CGRect& a, const CGRect& b) {
-        return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-    };
-    std::vector<std::shared_ptr<UIView>> out;
-    std::vector<bool> placed(views.size(), false);
-    for (std::size_t round = 0; round < views.size(); ++round) {
-        std::size_t best = views.size();
-        for (std::size_t i = 0; i < views.size(); ++i) {
-            if (placed[i]) continue;
-            bool free = true;  // nothing behind it that it overlaps is still to come
-            for (std::size_t j = 0; j < i && free; ++j)
-                free = placed[j] || !overlap(views[j]->frame(), views[i]->frame());
-            if (!free) continue;
-            const CGPoint at = views[i]->frame().origin;
-            if (best == views.size() || at.y < views[best]->frame().minY() ||
-                (at.y == views[best]->frame().minY() && at.x < views[best]->frame().minX()))
-                best = i;
-        }
-        placed[best] = true;
-        out.push_back(views[best]);
-    }
-    return out;
-}
 }  // namespace
 
 // A running transition: moves or fades two mirrors from their start to their resting place.
@@ -353,18 +326,14 @@ void Presenter::reconcile(ViewWidget& widget) {
         }
         child = next;
     }
-    // The rest in reading order, after any engine widget (a web view's page).
-    Gtk::Widget* previous = nullptr;
-    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
-        if (!dynamic_cast<ViewWidget*>(child) && !dynamic_cast<PartWidget*>(child)) previous = child;
-    }
-    for (const auto& subview : readingOrder(subviews)) {
+    for (const auto& subview : subviews) {
         auto* mirror = buildMirror(subview);
-        if (mirror->get_parent() && mirror->get_parent() != &widget) mirror->unparent();
-        if (previous) mirror->insert_after(widget, *previous);
-        else mirror->insert_at_start(widget);
-        previous = mirror;
+        if (mirror->get_parent() != &widget) {
+            if (mirror->get_parent()) mirror->unparent();
+            mirror->insert_at_end(widget);
+        }
     }
+    widget.arrange();
     widget.queue_allocate();
     widget.queue_draw();
 }

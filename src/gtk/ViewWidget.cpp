@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <cmath>
 #include <utility>
 
 #include "gtk/FrameLayout.h"
+#include "gtk/ReadingOrder.h"
 #include "gtk/ViewPainter.h"
 #include "platform/uikit/CAGradientLayer.h"
 #include "platform/uikit/CALayer.h"
@@ -29,6 +31,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UserInput.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKWebView.h"
 
@@ -459,6 +462,7 @@ void ViewWidget::syncParts(const UIView& view) {
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) parts_[i]->sync(parts[i]);
+    if (!parts.empty() || !same) arrange();
     syncSharedText(view);
     if (textPart_) syncText(view);
     if (isPaged(view) && valuePart_) {
@@ -686,8 +690,81 @@ void ViewWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         gtk_snapshot_append_border(s, &box, widths, colors);
     }
     if (layer.masksToBounds()) gtk_snapshot_push_rounded_clip(s, &box);
-    for (auto* child = get_first_child(); child; child = child->get_next_sibling()) snapshot_child(*child, snapshot);
+    // The children are in the order a person reads them; they are drawn as the model stacks them
+    // (its subviews back to front), after the nodes and the page that are not mirrors.
+    std::vector<std::pair<const UIView*, Gtk::Widget*>> mirrors;
+    for (auto* child = get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* mirror = dynamic_cast<ViewWidget*>(child)) mirrors.emplace_back(mirror->view().get(), child);
+        else snapshot_child(*child, snapshot);
+    }
+    for (const auto& subview : view->subviews()) {
+        for (auto& [model, mirror] : mirrors) {
+            if (model != subview.get() || !mirror) continue;
+            snapshot_child(*mirror, snapshot);
+            mirror = nullptr;
+            break;
+        }
+    }
+    for (const auto& [model, mirror] : mirrors) {
+        if (mirror) snapshot_child(*mirror, snapshot);
+    }
     if (layer.masksToBounds()) gtk_snapshot_pop(s);
+}
+
+void ViewWidget::arrange() {
+    auto view = view_.lock();
+    if (!view) return;
+    std::vector<Gtk::Widget*> widgets;
+    std::vector<Placed> placed;
+    // What the view draws itself lies under its subviews.
+    for (auto& part : parts_) {
+        widgets.push_back(&part->widget());
+        placed.push_back({part->frame(), false});
+    }
+    std::unordered_map<const UIView*, Gtk::Widget*> mirrors;
+    for (auto* child = get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* mirror = dynamic_cast<ViewWidget*>(child)) mirrors[mirror->view().get()] = child;
+    }
+    for (const auto& subview : view->subviews()) {
+        auto it = mirrors.find(subview.get());
+        if (it == mirrors.end()) continue;
+        widgets.push_back(it->second);
+        placed.push_back({subview->frame(), subview->isHidden()});
+    }
+    const auto order = readingOrder(placed);
+    // Nothing moves when the order holds: a screen reader hears a moved node leave and come back.
+    std::unordered_map<const Gtk::Widget*, std::size_t> rank;
+    for (std::size_t i = 0; i < order.size(); ++i) rank[widgets[order[i]]] = i;
+    std::size_t next = 0;
+    bool same = true;
+    for (auto* child = get_first_child(); child && same; child = child->get_next_sibling()) {
+        auto it = rank.find(child);
+        if (it != rank.end()) same = it->second == next++;
+    }
+    if (same) return;
+    for (auto i : order) gtk_widget_insert_before(widgets[i]->gobj(), gobj(), nullptr);
+}
+
+bool ViewWidget::contains_vfunc(double x, double y) const {
+    if (!Gtk::Widget::contains_vfunc(x, y)) return false;
+    // The pointer goes where the model's hit-testing sends a touch (the front-most view there),
+    // whatever the order of the mirrors: a web page under a bar takes no press meant for the bar.
+    const Gtk::Widget* top = this;
+    for (auto* up = get_parent(); up && dynamic_cast<const ViewWidget*>(up); up = up->get_parent()) top = up;
+    double wx = x, wy = y;
+    if (top != this && !gtk_widget_translate_coordinates(const_cast<GtkWidget*>(gobj()), const_cast<GtkWidget*>(top->gobj()),
+                                                         x, y, &wx, &wy))
+        return false;
+    // The outermost mirror is the window's, at the window's origin.
+    if (auto window = static_cast<const ViewWidget*>(top)->view()) {
+        wx += window->frame().minX();
+        wy += window->frame().minY();
+    }
+    const auto self = view_.lock();
+    for (auto hit = UserInput::hitTest({wx, wy}); hit && self; hit = hit->superview()) {
+        if (hit == self) return true;
+    }
+    return false;
 }
 
 }  // namespace gtkpresenter

@@ -114,6 +114,11 @@ class ViewWidget : public Gtk::Widget {
     // widget's accessible, passing on only what changed, so each change is heard once. The role
     // was chosen when the mirror was built from the view's kind, which never changes.
     void syncAccessible();
+    // Puts the nodes of the controls the view draws itself and the mirrors of its subviews in the
+    // order a person reads them (see ReadingOrder.h), after the nodes that stand for the whole view
+    // and any engine widget. Only the tree's order: they are drawn and picked as the model stacks
+    // them.
+    void arrange();
     // The node of one of the controls the view draws itself (see ViewPainter::parts), if it has it.
     Gtk::Widget* part(int index) const;
     // What a screen reader's press of a control does: the window presses the model's stop as the
@@ -135,6 +140,7 @@ class ViewWidget : public Gtk::Widget {
 
   protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    bool contains_vfunc(double x, double y) const override;
     // A slider's focus goes on to the node that tells its value.
     bool grab_focus_vfunc() override;
 

@@ -425,6 +425,12 @@ TEST_F(KeyboardHomeWindowTest, APageButtonIsTheFocusedNodeAndCanBePressed) {
     // Home comes up with the focus on its page: the first Tab goes to the page's first button.
     ASSERT_TRUE(keyFocuses("Tab", "chat")) << session.output();
     EXPECT_EQ(session.waitForAccessible(focusedButton("Chat")), "");
+    // The tree is read as the screen is: the bar's Profile (at the top, drawn over the content)
+    // before the page, and the raised chat button between the tabs either side of it.
+    const json order = {{{"role", "push button"}, {"name", "Profile"}, {"after", "Web page"}, {"absent", true}},
+                        {{"role", "page tab"}, {"name", "Home"}, {"after", "Chat with your Financial Assistant"}, {"absent", true}},
+                        {{"role", "page tab"}, {"name", "Invite"}, {"after", "Chat with your Financial Assistant"}}};
+    EXPECT_EQ(session.waitForAccessible(order.dump()), "");
     ASSERT_TRUE(keyFocuses("Tab", "link"));
     EXPECT_EQ(session.waitForAccessible(focusedButton("Link")), "");
     ASSERT_TRUE(keyFocuses("shift+Tab", "chat"));
