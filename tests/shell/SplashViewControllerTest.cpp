@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <jwt/jwt.hpp>
+#include <iostream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <utility>
@@ -212,18 +215,50 @@ TEST_F(SplashScreenTest, ALegacyNameIsMigratedBehindTheWelcomeScreenAndThenRoute
     EXPECT_EQ(signIns[0].body.at("AuthParameters").at("USERNAME"), kSplashUser);
 }
 
+// What is written to the standard output while it lives, from any thread, for a test to wait on.
+class ConsoleWatch : public std::streambuf {
+  public:
+    ConsoleWatch() : previous_(std::cout.rdbuf(this)) {}
+    ~ConsoleWatch() override { std::cout.rdbuf(previous_); }
+    bool says(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        return written_.find(text) != std::string::npos;
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            std::lock_guard lock(mutex_);
+            written_.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::lock_guard lock(mutex_);
+        written_.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+  private:
+    std::streambuf* previous_;
+    mutable std::mutex mutex_;
+    std::string written_;
+};
+
 TEST_F(SplashScreenTest, AFailedMigrationLeavesWelcomeAndTheLegacyNameForNextTime) {
     defaults->set(SplashViewController::kUsernameKey, "jsmith");
     server.respond("PATCH", kSplashMigrationPath, ScriptedResponse::json(503, R"({"message":"unavailable"})"));
+    ConsoleWatch console;
     launch();
     ASSERT_TRUE(settlesOn("WelcomeNavController"));
     ASSERT_TRUE(server.waitForRequests(1, 60.0));
-    // Give the answer time to arrive and be handled.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) {
+    // The answer has been handled once the console says it was refused (the time is a hang guard).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!console.says("the migration request answered with status 503") && std::chrono::steady_clock::now() < deadline) {
         queue().advance(0.05);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_TRUE(console.says("the migration request answered with status 503"));
 
     EXPECT_EQ(shownStack(), "WelcomeNavController");
     EXPECT_EQ(roadEvents(), (std::vector<std::string>{"get_new_user_and_pwd"}));
