@@ -175,22 +175,9 @@ std::optional<double> shownNumber(const std::string& text) {
     return std::stod(digits);
 }
 
-// Takes the toolkit's own input handling (keys, pointer, focus) off a node that only tells a screen
-// reader what the model holds: keys and the pointer go to the model through the window.
-void dropInput(GtkWidget* widget) {
-    std::vector<GtkEventController*> controllers;
-    auto* list = gtk_widget_observe_controllers(widget);
-    for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i)
-        controllers.push_back(GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i)));
-    g_object_unref(list);
-    for (auto* controller : controllers) {
-        gtk_widget_remove_controller(widget, controller);
-        g_object_unref(controller);
-    }
-}
-
-// Keeps a widget's own input handling from acting while the widget keeps it (a text widget calls on
-// its controllers by the pointers it holds, so they stay): none of them sees a key or the pointer.
+// Keeps a node's own input handling from acting (keys and the pointer go to the model through the
+// window): its controllers stay, since a text widget calls on them by the pointers it holds, but
+// none of them sees a key or the pointer.
 void silenceInput(GtkWidget* widget) {
     auto* list = gtk_widget_observe_controllers(widget);
     for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i) {
@@ -284,7 +271,7 @@ ValuePart::ValuePart(ViewPainter::Part::Kind kind) : Glib::ObjectBase("Quillmore
     // A wheel turns up and down; a slider and paged content go left and right.
     set_orientation(kind == ViewPainter::Part::Kind::wheel ? Gtk::Orientation::VERTICAL : Gtk::Orientation::HORIZONTAL);
     // The range is only the value's node for a screen reader.
-    dropInput(GTK_WIDGET(gobj()));
+    silenceInput(GTK_WIDGET(gobj()));
 }
 
 void ValuePart::tellValue(const ViewPainter::Part& part) {
