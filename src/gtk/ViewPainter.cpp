@@ -371,6 +371,29 @@ std::vector<ViewPainter::Button> ViewPainter::shareButtons(CGRect window) {
             {kCancelTitle, {8, window.height() - 8 - 57, width, 57}}};
 }
 
+namespace {
+// The share sheet's text: up to eight lines across the panel, in the system font.
+constexpr double kShareTextSize = 15;
+constexpr int kShareTextLines = 8;
+constexpr double kShareTextInset = 24;
+}  // namespace
+
+std::string ViewPainter::shareText(const UIActivityViewController& sheet) {
+    std::string text;
+    for (const auto& item : sheet.activityItems()) text += (text.empty() ? "" : "\n") + item;
+    return text;
+}
+
+CGRect ViewPainter::shareTextFrame(const std::string& text, CGRect window) {
+    auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, 1, 1);
+    auto measured = layout(Cairo::Context::create(surface), NSAttributedString(text), UIFont::systemFont(kShareTextSize),
+                           UIColor::black(), window.width() - 2 * kShareTextInset, kShareTextLines, NSTextAlignment::left);
+    int w = 0, h = 0;
+    measured->get_pixel_size(w, h);
+    return {kShareTextInset, shareButtons(window).front().frame.minY() - h - 16, window.width() - 2 * kShareTextInset,
+            static_cast<double>(h)};
+}
+
 std::vector<ViewPainter::Part> ViewPainter::parts(const UIView& view) {
     std::vector<Part> out;
     const CGRect b = view.bounds();
@@ -479,17 +502,15 @@ void ViewPainter::paintShareSheet(const UIActivityViewController& sheet, const U
         return;
     }
     const auto buttons = shareButtons(window);
-    std::string text;
-    for (const auto& item : sheet.activityItems()) text += (text.empty() ? "" : "\n") + item;
-    auto body = laidOut(presence, cr, NSAttributedString(text), UIFont::systemFont(15), UIColor::black(),
-                       window.width() - 48, 8, NSTextAlignment::left);
+    auto body = laidOut(presence, cr, NSAttributedString(shareText(sheet)), UIFont::systemFont(kShareTextSize),
+                        UIColor::black(), window.width() - 2 * kShareTextInset, kShareTextLines, NSTextAlignment::left);
     int w = 0, h = 0;
     body->get_pixel_size(w, h);
     const CGRect panel{8, buttons[0].frame.minY() - h - 32, window.width() - 16, h + 32.0 + 57};
     roundedRect(cr, panel, 13);
     cr->set_source_rgba(0.97, 0.97, 0.97, 1);
     cr->fill();
-    cr->move_to(24, panel.minY() + 16);
+    cr->move_to(kShareTextInset, panel.minY() + 16);
     body->show_in_cairo_context(cr);
     for (const auto& b : buttons) {
         if (b.title == kCancelTitle) {

@@ -96,6 +96,10 @@ class ViewPainter {
     static constexpr const char* kCopyTitle = "Copy";
     static constexpr const char* kCancelTitle = "Cancel";
     static std::vector<Button> shareButtons(uikit::CGRect window);
+    // The text the share sheet shows (every item it shares, one after another), and where it is
+    // drawn, in window points.
+    static std::string shareText(const uikit::UIActivityViewController& sheet);
+    static uikit::CGRect shareTextFrame(const std::string& text, uikit::CGRect window);
     // The date picker's wheels: the height of a row, and where the month, day and year wheels
     // start and end across the width (fractions).
     static constexpr double kWheelRow = 36;

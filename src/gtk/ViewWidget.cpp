@@ -220,13 +220,6 @@ std::pair<double, double> pageNumbers(const std::string& text) {
     return {numbers.front(), std::max(numbers.front(), numbers.back())};
 }
 
-// The share sheet's text as a screen reader reads it: every item it shares, one after another.
-std::string sharedText(const UIActivityViewController& sheet) {
-    std::string text;
-    for (const auto& item : sheet.activityItems()) text += (text.empty() ? "" : "\n") + item;
-    return text;
-}
-
 }  // namespace
 
 void PartWidget::setUp(Gtk::Widget& widget) {
@@ -495,12 +488,12 @@ void ViewWidget::syncSharedText(const UIView& view) {
         // Read before the buttons, as it shows above them.
         gtk_widget_insert_after(GTK_WIDGET(sharedText_->gobj()), GTK_WIDGET(gobj()), nullptr);
     }
-    // Above the sheet's buttons, where the sheet writes it.
+    // Where the sheet writes it, above its buttons.
     const CGRect at = UIFocus::windowFrame(view);
-    const auto buttons = ViewPainter::shareButtons(UIScreen::kBounds);
-    const double top = std::max(0.0, buttons.front().frame.minY() - 16 - kSharedTextHeight);
-    sharedText_->sync({ViewPainter::Part::Kind::text, sharedText(*sheet),
-                       {24 - at.minX(), top - at.minY(), UIScreen::kBounds.width() - 48, kSharedTextHeight}});
+    const auto text = ViewPainter::shareText(*sheet);
+    const CGRect drawn = ViewPainter::shareTextFrame(text, UIScreen::kBounds);
+    sharedText_->sync({ViewPainter::Part::Kind::text, text,
+                       {drawn.minX() - at.minX(), drawn.minY() - at.minY(), drawn.width(), drawn.height()}});
 }
 
 bool ViewWidget::unseen(const UIView& view) {

@@ -169,7 +169,6 @@ class ViewWidget : public Gtk::Widget {
     Spoken spoken_;
     std::vector<std::unique_ptr<PartWidget>> parts_;
     static constexpr const char* kShareName = "Share";
-    static constexpr double kSharedTextHeight = 60;
 
     // The node that takes the view's focus and tells its value, when the view has one.
     PartWidget* focusPart() const;

@@ -472,6 +472,20 @@ TEST_F(StackRoadWindowTest, AScreenReaderFindsANamedControlForEveryStopFromTheCo
     ASSERT_TRUE(WindowSession::waitUntil([&] { return LocalServers::showsShareSheet(shot("a11y-8-share-sheet")); }, 120))
         << "no share sheet\n" << session.output();
     json shared = {{"role", "label"}, {"name_pattern", "https?://"}, {"within", "Share"}};
+    // The text's node lies where the text is drawn: the rows of the sheet's panel (light grey at
+    // its left edge) holding black text.
+    {
+        const Screenshot drawn(session.screenshot("a11y-8-share-text"));
+        int first = -1, last = -1;
+        for (int y = 0; y < kShareCancelY; ++y) {
+            if (drawn.pixelsNear(0xf7, 0xf7, 0xf7, 10, y, 10, 1, 6) < 10) continue;
+            if (drawn.pixelsNear(0, 0, 0, 24, y, 327, 1, 80) == 0) continue;
+            if (first < 0) first = y;
+            last = y;
+        }
+        ASSERT_GE(first, 0) << "no text on the share sheet";
+        shared["covers"] = {24, first, 1, last - first + 1};
+    }
     json sheet = json::array({audit, node("dialog", "Share", {"modal"}), shared});
     sheet.push_back({{"role", "page tab"}, {"name", "Invite"}, {"absent", true}});
     EXPECT_EQ(session.waitForAccessible(sheet.dump()), "");

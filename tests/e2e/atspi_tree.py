@@ -10,7 +10,8 @@ not carry], "description": the accessible description it must have, "value": the
 interface must read, "range": [lowest, highest] as its value interface reads them, "name_pattern" / "description_pattern": a regular expression the name or the
 description must match in place of an exact one, "within": the name of a node it must lie under,
 "absent": true when no such node may show, "at_most": the most such nodes there may be (a count,
-not a presence), "after": the name of a node that must come before it in reading order,
+not a presence), "after": the name of a node that must come before it in reading order, "covers": [x, y, width,
+height] a box of the window its extents must hold,
 "interfaces": AT-SPI interfaces it must offer, "text": what its text interface must read
 ("text_pattern": a regular expression it must match), "caret": where that interface puts the caret,
 "actions": the names of the actions it must offer, "do" (or "act"): the name of one of them, called
@@ -193,6 +194,14 @@ def holds(expectation, nodes):
     return not found if expectation.get("absent") else bool(found)
 
 
+def covers(extents, box):
+    """Whether the node's extents (x, y, width, height in the window) hold the whole box."""
+    if not extents:
+        return False
+    x, y, w, h = extents
+    return x <= box[0] and y <= box[1] and x + w >= box[0] + box[2] and y + h >= box[1] + box[3]
+
+
 def matching(expectation, nodes):
     """The nodes the expectation describes, in reading order."""
     first = 0
@@ -209,6 +218,7 @@ def matching(expectation, nodes):
         and ("description_pattern" not in expectation or re.search(expectation["description_pattern"], n[4]))
         and set(expectation.get("states", [])) <= n[2] and not set(expectation.get("without", [])) & n[2]
         and ("description" not in expectation or n[4] == expectation["description"])
+        and ("covers" not in expectation or covers(n[6], expectation["covers"]))
         and ("value" not in expectation or (n[5] is not None and n[5][0] == expectation["value"]))
         and ("range" not in expectation or (n[5] is not None and list(n[5][1:3]) == expectation["range"]))
         and ("within" not in expectation or expectation["within"] in n[7])
