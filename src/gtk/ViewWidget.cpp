@@ -337,9 +337,10 @@ void TextPart::tellState(const std::optional<std::string>& placeholder, bool dis
 }
 
 bool TextPart::grab_focus_vfunc() {
-    const bool taken = Gtk::Entry::grab_focus_vfunc();
-    select_region(start_, end_);
-    return taken;
+    // Not the entry's own grab, which selects the whole text as the focus comes (and comes again,
+    // as the presenter hands the focus to the field at each key): a screen reader would hear the
+    // caret jump to the start and the text selected, then the model's caret put back.
+    return gtk_entry_grab_focus_without_selecting(gobj());
 }
 
 std::function<void(const UIFocus::Item&)> ViewWidget::onPress;

@@ -82,7 +82,7 @@ class TextPart : public Gtk::Entry, public PartWidget {
     void tellState(const std::optional<std::string>& placeholder, bool disabled);
 
   protected:
-    // The model's caret stays where it is as the focus comes.
+    // The model's caret and selection stay as they are as the focus comes.
     bool grab_focus_vfunc() override;
 
   private:

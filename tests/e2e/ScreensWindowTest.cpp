@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "core/Config.h"
 #include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
+#include "support/DamagedEntry.h"
 
 namespace {
 
@@ -366,6 +368,20 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsTheWelcomeButtonsAndTheRegistrationF
     typed["text"] = "Pat";
     typed["caret"] = 3;
     EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "");
+    // The caret a screen reader reads moves with the drawn one, as the arrows, Home and End move it,
+    // and each move is told (a screen reader says the character at the caret as it hears one).
+    const auto moves = session.dataHome() / "caret-moves.txt";
+    session.startBeside({"/usr/bin/python3", QUILLMORET_E2E_ATSPI_SCRIPT, "--caret-moves", moves.string()}, "moves.log");
+    const auto told = [&] { return std::filesystem::exists(moves) ? testsupport::fileText(moves) : std::string(); };
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return told().find("listening\n") != std::string::npos; }, 120));
+    std::string expected = "listening\n";
+    for (const auto& [key, caret] : {std::pair{"Left", 2}, {"Left", 1}, {"Home", 0}, {"Right", 1}, {"End", 3}}) {
+        session.key(key);
+        typed["caret"] = caret;
+        EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "") << key << " to " << caret;
+        expected += "First Name\t" + std::to_string(caret) + "\n";
+    }
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return told() == expected; }, 120)) << told();
     session.key("Tab");
     typed["states"] = json::array();
     typed["without"] = focused;

@@ -3,6 +3,7 @@
 every node asked for.
 
     atspi_tree.py SECONDS EXPECTATIONS_JSON
+    atspi_tree.py --caret-moves FILE
 
 EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check box", ...),
 "name": accessible name, "states": [state names it must carry], "without": [state names it must
@@ -24,6 +25,10 @@ no web page's content lies beside its page rather than inside it, and no node li
 window. Answers 0 once every expectation holds,
 1 when SECONDS pass first (printing what the tree held), 2 on bad arguments. The program is looked
 for among the applications on the session's accessibility bus.
+
+With --caret-moves it runs until it is stopped, writing to FILE "listening" once it hears the bus,
+then a line "NAME<TAB>OFFSET" for each caret move the program tells (the events a screen reader
+reads the character at the caret by).
 """
 import json
 import os
@@ -247,7 +252,30 @@ def act(expectations, nodes):
     return failed
 
 
+def record_caret_moves(path):
+    out = open(path, "a", encoding="utf-8")
+
+    def heard(event):
+        try:
+            node = event.source
+            if node.get_application().get_name() != PROGRAM:
+                return
+            out.write(f"{node.get_name()}\t{event.detail1}\n")
+            out.flush()
+        except gi.repository.GLib.Error:
+            pass
+
+    listener = Atspi.EventListener.new(heard)
+    listener.register("object:text-caret-moved")
+    out.write("listening\n")
+    out.flush()
+    Atspi.event_main()
+    return 0
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--caret-moves":
+        return record_caret_moves(sys.argv[2])
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
