@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "gtk/NodeWidgets.h"
+
 namespace gtkpresenter {
 
 namespace {
@@ -32,20 +34,19 @@ void classInit(void* klass, void*) { gtk_widget_class_install_action(GTK_WIDGET_
 
 }  // namespace
 
-PageNode::PageNode(PageItem::Kind kind, std::function<void(int index)> press)
-    : Glib::ObjectBase("QuillmoretPageNode"), Glib::ExtraClassInit(classInit), kind_(kind), press_(std::move(press)) {
+void PageNode::setUp(Gtk::Widget& node) {
     // The role is fixed before the accessible is first asked for (it cannot change after).
-    g_object_set(gobj(), "accessible-role", roleOf(kind), nullptr);
-    set_can_target(false);
+    g_object_set(node.gobj(), "accessible-role", roleOf(kind_), nullptr);
+    node.set_can_target(false);
     // A control is listed as focusable, but the toolkit's own focus moves pass it: it takes the
     // focus only as the page's focus comes to its control.
-    set_focusable(actedOn(kind));
-    set_can_focus(false);
-    if (!actedOn(kind)) gtk_widget_action_set_enabled(gobj(), "click", FALSE);
+    node.set_focusable(actedOn(kind_));
+    node.set_can_focus(false);
+    if (!actedOn(kind_)) gtk_widget_action_set_enabled(node.gobj(), "click", FALSE);
 }
 
 void PageNode::sync(const PageItem& item) {
-    auto* accessible = GTK_ACCESSIBLE(gobj());
+    auto* accessible = GTK_ACCESSIBLE(widget().gobj());
     if (!told_ || item.name != item_.name) {
         if (item.name.empty()) gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
         else gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, item.name.c_str(), -1);
@@ -55,14 +56,56 @@ void PageNode::sync(const PageItem& item) {
     told_ = true;
     // The page's engine places only its own widgets: the window's layout places the nodes.
     if (moved) {
-        if (auto* holder = get_parent()) holder->queue_allocate();
+        if (auto* holder = widget().get_parent()) holder->queue_allocate();
     }
+}
+
+PageControlNode::PageControlNode(PageItem::Kind kind, std::function<void(int index)> press)
+    : Glib::ObjectBase("QuillmoretPageNode"), Glib::ExtraClassInit(classInit), PageNode(kind, std::move(press)) {
+    setUp(*this);
+}
+
+PageFieldNode::PageFieldNode(std::function<void(int index)> press)
+    : Glib::ObjectBase("QuillmoretPageField"), Glib::ExtraClassInit(classInit),
+      PageNode(PageItem::Kind::field, std::move(press)) {
+    setUp(*this);
+    // As small as the page's field, over which it lies, and unseen: the page draws the field.
+    set_width_chars(0);
+    set_max_width_chars(0);
+    add_css_class("quillmoret-mirror");
+    add_css_class("quillmoret-field");
+    set_opacity(0);
+    // The text inside takes the focus for it (the entry says so as its own state), but no key: a
+    // key goes on up to the page.
+    silenceInput(GTK_WIDGET(gobj()));
+    for (auto* inner = get_first_child(); inner; inner = inner->get_next_sibling()) silenceInput(GTK_WIDGET(inner->gobj()));
+}
+
+void PageFieldNode::sync(const PageItem& item) {
+    PageNode::sync(item);
+    if (item.text != text_) {
+        replaceChanged(GTK_EDITABLE(gobj()), text_, item.text);
+        text_ = item.text;
+        caret_ = -1;
+    }
+    // Where the page puts the caret; at the end where it says nothing (as after typing).
+    const int length = static_cast<int>(g_utf8_strlen(text_.data(), static_cast<gssize>(text_.size())));
+    const int caret = std::clamp(item.caret.value_or(length), 0, length);
+    if (caret != caret_) {
+        caret_ = caret;
+        set_position(caret);
+    }
+}
+
+bool PageFieldNode::grab_focus_vfunc() {
+    // Not the entry's own grab, which would select the whole text as the focus comes.
+    return gtk_entry_grab_focus_without_selecting(gobj());
 }
 
 PageNodes::PageNodes(GtkWidget* page, std::function<void(int)> press) : page_(page), press_(std::move(press)) {}
 
 PageNodes::~PageNodes() {
-    for (auto& node : nodes_) node->unparent();
+    for (auto& node : nodes_) node->widget().unparent();
 }
 
 void PageNodes::show(const std::vector<PageItem>& items) {
@@ -72,11 +115,12 @@ void PageNodes::show(const std::vector<PageItem>& items) {
         // The focus goes back to the page before its node goes, so that it is never left nowhere.
         const bool hadFocus = holdFocus();
         if (hadFocus && !gtk_widget_has_focus(page_)) gtk_widget_grab_focus(page_);
-        for (auto& node : nodes_) node->unparent();
+        for (auto& node : nodes_) node->widget().unparent();
         nodes_.clear();
         for (const auto& item : items) {
-            nodes_.push_back(std::make_unique<PageNode>(item.kind, press_));
-            gtk_widget_insert_before(GTK_WIDGET(nodes_.back()->gobj()), page_, nullptr);
+            if (item.kind == PageItem::Kind::field) nodes_.push_back(std::make_unique<PageFieldNode>(press_));
+            else nodes_.push_back(std::make_unique<PageControlNode>(item.kind, press_));
+            gtk_widget_insert_before(GTK_WIDGET(nodes_.back()->widget().gobj()), page_, nullptr);
         }
     }
     items_ = items;
@@ -87,8 +131,11 @@ void PageNodes::show(const std::vector<PageItem>& items) {
 }
 
 bool PageNodes::holds(GtkWidget* widget) const {
-    return widget && std::any_of(nodes_.begin(), nodes_.end(),
-                                 [widget](const auto& node) { return GTK_WIDGET(node->gobj()) == widget; });
+    // A field's node has the focus through the text inside it.
+    return widget && std::any_of(nodes_.begin(), nodes_.end(), [widget](const auto& node) {
+               auto* held = GTK_WIDGET(node->widget().gobj());
+               return held == widget || gtk_widget_is_ancestor(widget, held);
+           });
 }
 
 bool PageNodes::holdFocus() const {
@@ -109,13 +156,13 @@ void PageNodes::followPageFocus() {
     auto* root = gtk_widget_get_root(page_);
     auto* now = gtk_root_get_focus(root);
     auto* node = focusedNode();
-    GtkWidget* target = node ? GTK_WIDGET(node->gobj()) : page_;
-    if (now == target) return;
+    GtkWidget* target = node ? GTK_WIDGET(node->widget().gobj()) : page_;
+    if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return;
     if (node) gtk_widget_set_can_focus(target, TRUE);
     gtk_widget_grab_focus(target);
     // Only the node the focus rests on lets it in: the toolkit's own moves never land on another.
     for (auto& other : nodes_) {
-        if (other.get() != node) gtk_widget_set_can_focus(GTK_WIDGET(other->gobj()), FALSE);
+        if (other.get() != node) gtk_widget_set_can_focus(GTK_WIDGET(other->widget().gobj()), FALSE);
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <glibmm/extraclassinit.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,8 @@ namespace gtkpresenter {
 
 // One control, heading or text of a web page, as the page's listing script reports it: its role,
 // name, place within the page, its number in the page's list (what a press names), and whether the
-// page's own focus is on it.
+// page's own focus is on it. A field also brings what it holds (a password's characters masked)
+// and, where the page tells it, where its caret is.
 struct PageItem {
     enum class Kind { button, link, heading, field, text };
     Kind kind = Kind::text;
@@ -22,30 +25,64 @@ struct PageItem {
     uikit::CGRect frame;
     int index = 0;
     bool focused = false;
+    std::string text;
+    std::optional<int> caret;
     bool operator==(const PageItem&) const = default;
 };
 
 // The node a screen reader finds for one PageItem: a widget inside the page's engine widget that
 // draws nothing and takes no pointer. A control's node takes the window's keyboard focus while the
 // page's focus is on that control, so that a screen reader hears the control itself rather than the
-// page; the keys it gets go on up to the engine widget, whose page handles them. Its Action
-// interface offers "click", which presses the control in the page.
-class PageNode : public Glib::ExtraClassInit, public Gtk::Widget {
+// page; the keys it gets go on up to the engine widget, whose page handles them. A control's node
+// offers "click" in its Action interface, which presses the control in the page.
+class PageNode {
   public:
-    // `press(index)` presses the page's control of that number in the page's list.
-    PageNode(PageItem::Kind kind, std::function<void(int index)> press);
+    virtual ~PageNode() = default;
     PageItem::Kind kind() const { return kind_; }
     uikit::CGRect frame() const { return item_.frame; }
+    virtual Gtk::Widget& widget() = 0;
     // Takes the item's name and place, telling the accessible only what changed.
-    void sync(const PageItem& item);
+    virtual void sync(const PageItem& item);
     // Pressed through the accessibility interface.
     void press() const { press_(item_.index); }
+
+  protected:
+    // `press(index)` presses the page's control of that number in the page's list.
+    PageNode(PageItem::Kind kind, std::function<void(int index)> press) : kind_(kind), press_(std::move(press)) {}
+    // Sets the role and input of the node's widget, before its accessible is first asked for.
+    void setUp(Gtk::Widget& node);
 
   private:
     PageItem::Kind kind_;
     PageItem item_;
     bool told_ = false;
     std::function<void(int)> press_;
+};
+
+// The node of a button, link, heading or text.
+class PageControlNode : public Glib::ExtraClassInit, public Gtk::Widget, public PageNode {
+  public:
+    PageControlNode(PageItem::Kind kind, std::function<void(int index)> press);
+    Gtk::Widget& widget() override { return *this; }
+};
+
+// The node of a field: a text widget of the toolkit's (the only kind whose text and caret it reads
+// out) holding what the page's field holds, so that a screen reader reads it and hears it change.
+// The page stays the truth: the node takes no key or text itself (the keys go on to the page,
+// which answers with the field's new text in its next list), and it shows nothing.
+class PageFieldNode : public Glib::ExtraClassInit, public Gtk::Entry, public PageNode {
+  public:
+    explicit PageFieldNode(std::function<void(int index)> press);
+    Gtk::Widget& widget() override { return *this; }
+    void sync(const PageItem& item) override;
+
+  protected:
+    // The page's caret stays where it is as the focus comes.
+    bool grab_focus_vfunc() override;
+
+  private:
+    std::string text_;
+    int caret_ = -1;
 };
 
 // The nodes of one page's controls, children of the page's engine widget, kept as the page lists

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "gtk/FrameLayout.h"
+#include "gtk/NodeWidgets.h"
 #include "gtk/ReadingOrder.h"
 #include "gtk/ViewPainter.h"
 #include "platform/uikit/CAGradientLayer.h"
@@ -175,19 +176,6 @@ std::optional<double> shownNumber(const std::string& text) {
     return std::stod(digits);
 }
 
-// Keeps a node's own input handling from acting (keys and the pointer go to the model through the
-// window): its controllers stay, since a text widget calls on them by the pointers it holds, but
-// none of them sees a key or the pointer.
-void silenceInput(GtkWidget* widget) {
-    auto* list = gtk_widget_observe_controllers(widget);
-    for (guint i = 0, n = g_list_model_get_n_items(list); i < n; ++i) {
-        auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(list, i));
-        gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_NONE);
-        g_object_unref(controller);
-    }
-    g_object_unref(list);
-}
-
 // The group of the actions a screen reader can call on a node (it lists them as "control.press").
 constexpr const char* kActionGroup = "control";
 
@@ -295,22 +283,7 @@ TextPart::TextPart() : Glib::ObjectBase("QuillmoretTextPart"), PartWidget(ViewPa
 
 void TextPart::show(const std::string& text, int start, int end) {
     if (text != text_) {
-        // Replace only what lies between the common start and end of the old text and the new.
-        std::size_t head = 0;
-        const std::size_t shorter = std::min(text.size(), text_.size());
-        while (head < shorter && text[head] == text_[head]) ++head;
-        while (head > 0 && (static_cast<unsigned char>(text[head]) & 0xC0) == 0x80) --head;  // a whole character
-        std::size_t tail = 0;
-        while (tail < shorter - head && text[text.size() - 1 - tail] == text_[text_.size() - 1 - tail]) ++tail;
-        while (tail > 0 && (static_cast<unsigned char>(text[text.size() - tail]) & 0xC0) == 0x80) --tail;
-        const auto from = static_cast<int>(g_utf8_strlen(text_.data(), static_cast<gssize>(head)));
-        const auto to = static_cast<int>(g_utf8_strlen(text_.data(), static_cast<gssize>(text_.size() - tail)));
-        if (to > from) delete_text(from, to);
-        const std::string inserted = text.substr(head, text.size() - tail - head);
-        if (!inserted.empty()) {
-            int at = from;
-            gtk_editable_insert_text(GTK_EDITABLE(gobj()), inserted.data(), static_cast<int>(inserted.size()), &at);
-        }
+        replaceChanged(GTK_EDITABLE(gobj()), text_, text);
         text_ = text;
         start_ = end_ = -1;
     }

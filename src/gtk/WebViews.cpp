@@ -243,19 +243,23 @@ std::string worldBridgeScript(const nlohmann::json& names) {
 // top document's controls, headings and texts that show, with their names and places and which
 // one the page's focus is on, whenever the document changes and at once when the page's focus
 // moves, and the page's widget holds a node for each (PageNodes). The list is bounded where it is
-// made, in the page's process: at most kPageNodes nodes, names cut to kPageNameLength characters.
-// A node pressed through a screen reader presses its control by its number in the last list.
+// made, in the page's process: at most kPageNodes nodes, names cut to kPageNameLength characters,
+// a field's text to kPageTextLength. A field is named by its label, never by what it holds, and a
+// password field's text is only as many bullets as it holds characters. A node pressed through a
+// screen reader presses its control by its number in the last list.
 
 constexpr const char* kPageTreeHandler = "quillmoret-page-tree";
 constexpr std::size_t kPageNodes = 100;
 constexpr std::size_t kPageNameLength = 200;
+constexpr std::size_t kPageTextLength = 1000;
 // What the listing script leaves in the bridge world for the program to call.
 constexpr const char* kPagePress = "quillmoretPressListed";
 
 std::string pageTreeScript() {
     return std::string("(() => {\n  const handler = ") + nlohmann::json(kPageTreeHandler).dump() +
            ", most = " + std::to_string(kPageNodes) + ", longest = " + std::to_string(kPageNameLength) +
-           ", press = " + nlohmann::json(kPagePress).dump() + ";\n" +
+           ", longestText = " + std::to_string(kPageTextLength) + ", press = " + nlohmann::json(kPagePress).dump() +
+           ";\n" +
            R"js(  const roleOf = (e) => {
     const role = e.getAttribute('role'), tag = e.tagName;
     if (role === 'button' || tag === 'BUTTON' || (tag === 'INPUT' && /^(button|submit|reset)$/.test(e.type))) return 'button';
@@ -265,8 +269,30 @@ std::string pageTreeScript() {
     if (/^(P|LI|DT|DD|TD|TH|BLOCKQUOTE|FIGCAPTION|LABEL)$/.test(tag) && !e.closest('button, a[href], [role=button], [role=link]')) return 'text';
     return null;
   };
-  const nameOf = (e) => (e.getAttribute('aria-label') || e.innerText || e.value || e.placeholder || e.title || '')
+  // A field's own label, never what it holds (a button's value is its title).
+  const labelOf = (e) => Array.from(e.labels || [], (l) => l.innerText).join(' ');
+  const nameOf = (e, role) => (e.getAttribute('aria-label') ||
+      (role === 'field' ? labelOf(e) || e.placeholder : e.innerText || e.value || e.placeholder) || e.title || '')
     .replace(/\s+/g, ' ').trim().slice(0, longest);
+  // What a field holds, in characters, with the caret where the page has it (null where the field
+  // has none): a choice's shown option, a password only as bullets, nothing for a check box and
+  // the like.
+  const textOf = (e) => {
+    let chars = [], caret = null;
+    if (e.tagName === 'SELECT') {
+      const chosen = e.selectedOptions && e.selectedOptions[0];
+      chars = Array.from(chosen ? chosen.text : '');
+    } else if (e.tagName === 'TEXTAREA' || !/^(checkbox|radio|range|color|file|image|button|submit|reset)$/.test(e.type)) {
+      const value = String(e.value || '');
+      chars = Array.from(value);
+      if (e.type === 'password') chars = chars.map(() => '\u2022');
+      let end = null;
+      try { end = e.selectionEnd; } catch (_) {}
+      if (typeof end === 'number') caret = Array.from(value.slice(0, end)).length;
+    }
+    chars = chars.slice(0, longestText);
+    return { text: chars.join(''), caret: caret === null ? null : Math.min(caret, chars.length) };
+  };
   // Text a page writes straight into a <div>, <span> or <b> is read as well: the first element
   // holding a text of its own, outside a control and outside text already listed, becomes a text
   // node named by all the text it holds.
@@ -291,8 +317,10 @@ std::string pageTreeScript() {
       if (r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.right <= 0 ||
           r.top >= innerHeight || r.left >= innerWidth || (role === 'field' && e.type === 'hidden')) continue;
       if (role === 'text' || role === 'heading') listed.add(e);
-      out.push({ role, name: nameOf(e), x: r.left, y: r.top, width: r.width, height: r.height,
-                 index: elements.length, focused: e === document.activeElement });
+      const item = { role, name: nameOf(e, role), x: r.left, y: r.top, width: r.width, height: r.height,
+                     index: elements.length, focused: e === document.activeElement };
+      if (role === 'field') Object.assign(item, textOf(e));
+      out.push(item);
       elements.push(e);
     }
     shown = elements;
@@ -317,6 +345,10 @@ std::string pageTreeScript() {
   // A screen reader follows the focus as it moves: no waiting for the page to settle.
   addEventListener('focusin', post, true);
   addEventListener('focusout', (event) => { if (!event.relatedTarget) setTimeout(post); }, true);
+  // Nor for what is typed into a field (which changes no element) to be heard; a caret that moves
+  // within a field is told once the keys rest.
+  addEventListener('input', post, true);
+  addEventListener('selectionchange', soon, true);
   const watch = () => {
     new MutationObserver(soon).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
     soon();
@@ -326,6 +358,13 @@ std::string pageTreeScript() {
   addEventListener('scroll', soon, true);
 })();
 )js";
+}
+
+// `text` (valid UTF-8, as the JSON parser leaves it) cut to at most `most` characters.
+std::string boundedText(const std::string& text, std::size_t most) {
+    if (static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))) <= most) return text;
+    const char* end = g_utf8_offset_to_pointer(text.data(), static_cast<glong>(most));
+    return text.substr(0, static_cast<std::size_t>(end - text.data()));
 }
 
 // The page's list as its nodes: checked types, bounded again, places within the page.
@@ -361,6 +400,13 @@ std::vector<PageItem> pageItems(const nlohmann::json& list) {
         part.focused = focused.get<bool>();
         part.name = name.get<std::string>().substr(0, kPageNameLength);
         part.frame = {place[0], place[1], place[2], place[3]};
+        if (part.kind == PageItem::Kind::field) {
+            const auto text = item.value("text", nlohmann::json()), caret = item.value("caret", nlohmann::json());
+            if (text.is_string()) part.text = boundedText(text.get<std::string>(), kPageTextLength);
+            if (caret.is_number_integer() && caret.get<std::int64_t>() >= 0 &&
+                caret.get<std::int64_t>() <= static_cast<std::int64_t>(kPageTextLength))
+                part.caret = static_cast<int>(caret.get<std::int64_t>());
+        }
         parts.push_back(std::move(part));
     }
     return parts;

@@ -462,6 +462,27 @@ TEST_F(KeyboardHomeWindowTest, APageButtonIsTheFocusedNodeAndCanBePressed) {
     EXPECT_EQ(session.waitForAccessible(focusedButton("Chat")), "");
     ASSERT_TRUE(keyFocuses("Tab", "link", "/mobile/outside"));
     EXPECT_EQ(session.waitForAccessible(focusedButton("Link")), "");
+
+    // The page's fields are read by their labels with what they hold, a password only as bullets.
+    const auto field = [](const std::string& name, const std::string& text) {
+        return json{{"role", "text"}, {"name", name}, {"within", "Web page"}, {"interfaces", {"Text"}}, {"text", text}};
+    };
+    json fields = json::array({{{"audit", true}}, field("Note", "Rent is due"), field("PIN", "\u2022\u2022\u2022\u2022")});
+    for (const char* read : {"name_pattern", "text_pattern"}) fields.push_back({{"role", "text"}, {read, "4321"}, {"absent", true}});
+    EXPECT_EQ(session.waitForAccessible(fields.dump()), "");
+    // Tab into the note selects what it holds; what is typed replaces it in the page, and the node
+    // reads the page's new text with its caret, which follows the arrows.
+    ASSERT_TRUE(keyFocuses("Tab", "logout", "/mobile/outside"));
+    ASSERT_TRUE(keyFocuses("Tab", "note", "/mobile/outside"));
+    session.type("Paid");
+    auto typed = field("Note", "Paid");
+    typed["states"] = {"focused"};
+    typed["caret"] = 4;
+    EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "");
+    session.key("Left");
+    session.key("Left");
+    typed["caret"] = 2;
+    EXPECT_EQ(session.waitForAccessible(json::array({typed}).dump()), "");
 }
 
 }  // namespace

@@ -86,9 +86,12 @@ LocalServers::LocalServers(const std::string& surveyType) {
                    });
     for (const char* page : {"/mobile/profile", "/mobile/referral"})
         backend.respond("GET", page, pageWithCards("No cards here"));
-    // The outside page says it is alive a few times a second, for as long as it runs.
+    // The outside page has two fields under its buttons (a screen reader reads what they hold),
+    // and says it is alive a few times a second, for as long as it runs.
     auto outside = pageWithCards("No cards here");
     outside.body.replace(outside.body.rfind("</body>"), 7,
+                         "<label for='note'>Note</label> <input id='note' value='Rent is due'>"
+                         " <label for='pin'>PIN</label> <input id='pin' type='password' value='4321'>"
                          "<script>setInterval(function () { fetch('/mobile/record?alive@' + location.pathname); }, "
                          "250);</script></body>");
     backend.respond("GET", "/mobile/outside", outside);
