@@ -398,7 +398,7 @@ std::vector<PageItem> pageItems(const nlohmann::json& list) {
         if (number < 0 || number >= static_cast<std::int64_t>(kPageNodes)) continue;
         part.index = static_cast<int>(number);
         part.focused = focused.get<bool>();
-        part.name = name.get<std::string>().substr(0, kPageNameLength);
+        part.name = boundedText(name.get<std::string>(), kPageNameLength);
         part.frame = {place[0], place[1], place[2], place[3]};
         if (part.kind == PageItem::Kind::field) {
             const auto text = item.value("text", nlohmann::json()), caret = item.value("caret", nlohmann::json());
