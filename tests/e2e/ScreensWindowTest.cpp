@@ -589,19 +589,24 @@ TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
 
     // From the first frame that dims the window, the box (270 by 60 points in the middle) shows
     // its own colour whole: the form's caption and field beneath do not show through it. (The
-    // strip is right of the box's spinner and message.)
+    // strip is right of the box's spinner and message.) The form's white margin left of its
+    // fields tells a dimmed frame: all of it a light grey, from 253 down to 153 (the dimming takes
+    // at most 40%). Darker is no dimmed white: where no window shows (the program ended), the
+    // display is black.
+    constexpr int kMarginX = 2, kMarginY = 200, kMarginW = 12, kMarginH = 100;
     std::unique_ptr<Screenshot> first;
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] {
             first = std::make_unique<Screenshot>(session.screenshot("alert-3-first-frame"));
-            return first->pixelsNear(255, 255, 255, 2, 200, 12, 100, 1) == 0;  // the margin, dimmed
+            return first->pixelsNear(201, 201, 201, kMarginX, kMarginY, kMarginW, kMarginH, 52) == kMarginW * kMarginH;
         },
         120))
         << "roster checks sent: " << servers.backendRequests("/v1/client/precheck").size() << " (none: the form was refused)\n"
         << session.output();
     constexpr int kStripX = 262, kStripY = 308, kStripW = 52, kStripH = 50;
     EXPECT_EQ(first->pixelsNear(247, 247, 247, kStripX, kStripY, kStripW, kStripH, 2), kStripW * kStripH)
-        << "the form shows through the alert's box";
+        << "the form shows through the alert's box\n"
+        << session.output();
 }
 
 }  // namespace
