@@ -5,12 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 #include "core/Config.h"
@@ -558,17 +557,33 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
 }
 
 TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
+    // The roster check gets no answer until the test ends, so the "Registering..." alert stays up:
+    // only an answer, or the program giving up on the request after its own minute, takes it down
+    // (its box at once, then the dimming). The hold outlives the servers, whose thread waits on it
+    // until they stop.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    } hold;
     LocalServers servers("none");
-    // The roster check is held until the test ends, so the "Registering..." alert stays up.
-    std::atomic<bool> released{false};
-    servers.backend.handle("POST", "/v1/client/precheck", [&released](const RecordedRequest&) {
-        for (int i = 0; i < 600 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    servers.backend.handle("POST", "/v1/client/precheck", [&hold](const RecordedRequest&) {
+        std::unique_lock lock(hold.mutex);
+        hold.changed.wait(lock, [&] { return hold.released; });
         return ScriptedResponse::json(404, R"({"message":"not eligible"})");
     });
+    // Let go before the servers stop, on every way out of the test.
     struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag = true; }
-    } release{released};
+        Hold& hold;
+        ~Release() { hold.release(); }
+    } release{hold};
     // Transitions at a twentieth of their speed: the alert's first frames last seconds.
     session.addEnvironment("GTK_SLOWDOWN=20");
     session.launch();
@@ -590,18 +605,24 @@ TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
 
     // From the first frame that dims the window, the box (270 by 60 points in the middle) shows
     // its own colour whole: the form's caption and field beneath do not show through it. (The
-    // strip is right of the box's spinner and message.)
+    // strip is right of the box's spinner and message.) The form's white margin left of its
+    // fields tells a dimmed frame: all of it a light grey, from 253 down to 153 (the dimming takes
+    // at most 40%). Darker is no dimmed white: where no window shows (the program ended), the
+    // display is black.
+    constexpr int kMarginX = 2, kMarginY = 200, kMarginW = 12, kMarginH = 100;
     std::unique_ptr<Screenshot> first;
     ASSERT_TRUE(WindowSession::waitUntil(
         [&] {
             first = std::make_unique<Screenshot>(session.screenshot("alert-3-first-frame"));
-            return first->pixelsNear(255, 255, 255, 2, 200, 12, 100, 1) == 0;  // the margin, dimmed
+            return first->pixelsNear(201, 201, 201, kMarginX, kMarginY, kMarginW, kMarginH, 52) == kMarginW * kMarginH;
         },
         120))
+        << "roster checks sent: " << servers.backendRequests("/v1/client/precheck").size() << " (none: the form was refused)\n"
         << session.output();
     constexpr int kStripX = 262, kStripY = 308, kStripW = 52, kStripH = 50;
     EXPECT_EQ(first->pixelsNear(247, 247, 247, kStripX, kStripY, kStripW, kStripH, 2), kStripW * kStripH)
-        << "the form shows through the alert's box";
+        << "the form shows through the alert's box\n"
+        << session.output();
 }
 
 }  // namespace

@@ -147,8 +147,11 @@ WindowSession::WindowSession() {
             // -noreset: by default the server resets when its last client leaves, and the tools'
             // short connections (xdotool, import) leave it so while the program is still starting;
             // a program connecting during a reset is refused ("cannot open display").
+            // -r: no key repeats. A typed key's release follows its press by tens of milliseconds,
+            // but on a busy machine xdotool or the server may be held off longer than the repeat
+            // delay (660 ms) between the two, and the server then types the key again by itself.
             xvfb_ = spawnReporting({"Xvfb", ":" + name, "-displayfd", "@FD@", "-screen", "0", "480x720x24", "-nolisten",
-                                    "tcp", "-noreset"},
+                                    "tcp", "-noreset", "-r"},
                                    "@FD@", display_, data_.path() / "xvfb.log");
         } catch (const std::runtime_error&) {
             xvfb_ = -1;
