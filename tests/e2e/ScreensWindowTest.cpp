@@ -511,6 +511,8 @@ TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "register-2-back")) << "the back button returns to the welcome screen";
     session.click(187, 617);
     ASSERT_TRUE(showsText("register-3-form", 20, 90, 200, 16));
+    // The form takes clicks once it stands, when the focus comes to its first control.
+    ASSERT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Back", json::array({"focused"}))}).dump()), "");
 
     const struct {
         int y;
@@ -594,8 +596,11 @@ TEST_F(ScreensWindowTest, AProgressAlertsBoxIsOpaqueFromItsFirstFrame) {
     ASSERT_TRUE(welcomeButtonsStill("alert-0-buttons"));
     session.click(187, 617);  // Register
     ASSERT_TRUE(showsText("alert-1-form", 20, 90, 200, 16)) << session.output();
-    // Clicks reach the form once it has slid in.
+    // Clicks reach the form once it has slid in. Two pictures alike do not tell that: a starved
+    // program draws nothing for a while, its screens moving still. The focus coming to the form's
+    // first control does: it comes once the screens stand.
     ASSERT_TRUE(session.waitUntilStill("alert-1-form-still"));
+    ASSERT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Back", json::array({"focused"}))}).dump()), "");
     for (const auto& [y, text] : {std::pair{132, "Pat"}, {244, "Gomez"}, {356, "2468"}, {468, "pat@example.com"}}) {
         session.click(187, y);
         session.type(text);
