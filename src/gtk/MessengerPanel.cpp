@@ -139,9 +139,7 @@ class Bubble : public Gtk::Widget {
         // line for nearly every character, which for a message of a few thousand characters costs
         // tens of milliseconds each time the row is measured. A text that fills a line is as wide
         // as a bubble's line instead, at least and at most: its narrowest and widest layouts are
-        // then one, and the row's height is measured at that width too, so that the text is laid
-        // out twice (on one line, and wrapped) rather than six times. A shorter one keeps its own
-        // width.
+        // then one, at the width it is drawn at. A shorter one keeps its own width.
         text_.set_width_chars(fillsLine(message.text) ? kBubbleChars : -1);
         text_.remove_css_class(mine ? "bubble-assistant" : "bubble-person");
         text_.add_css_class(mine ? "bubble-person" : "bubble-assistant");
@@ -325,8 +323,14 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         [this](double, double dy) {
             personScrolled_ = true;
             // At the top the value cannot change, so only the wheel itself can ask for the page
-            // before again (after one that could not come).
-            if (dy < 0 && scroller_.get_vadjustment()->get_value() <= 1) followView();
+            // before again (after one that could not come), also while a conversation shorter
+            // than the view is held at its newest.
+            if (dy < 0 && scroller_.get_vadjustment()->get_value() <= 1) {
+                if (lo_ == 0 && olderAvailable_ && visible_)
+                    chat::Messenger::shared()->loadOlderMessages();
+                else
+                    followView();
+            }
             return false;
         },
         false);
