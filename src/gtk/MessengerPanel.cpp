@@ -13,6 +13,7 @@
 #include <gtkmm/stylecontext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -59,31 +60,60 @@ Glib::ustring timeText(double seconds) {
     return when.format(sameDay ? "%-l:%M %p" : "%b %-e, %-l:%M %p");
 }
 
+// A bubble's text wraps at this many characters.
+constexpr int kBubbleChars = 28;
+
+// Whether a line of the text is at least as long as a bubble's line.
+bool fillsLine(const std::string& text) {
+    int chars = 0;
+    for (const char c : text) {
+        if (c == '\n') {
+            chars = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++chars >= kBubbleChars) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // One message as a row of the conversation: built once for a place in the view, then filled with
 // whichever message comes to that place as the view scrolls.
-class Bubble : public Gtk::Box {
+//
+// The bubble is as wide as its text and no wider, on the row's left or right, and it places its
+// column there itself rather than by alignment or a box: the toolkit measures a wrapped text
+// aligned in a wider space, or in a row of boxes, for the narrowest width that keeps its height,
+// trying a dozen widths, each a new layout of the whole text. Here the text is measured at the
+// width it is drawn at, and nowhere else.
+class Bubble : public Gtk::Widget {
   public:
-    explicit Bubble(const std::function<void(const std::string&)>& edit) : Gtk::Box(Gtk::Orientation::VERTICAL) {
-        set_spacing(2);
+    explicit Bubble(const std::function<void(const std::string&)>& edit)
+        : Glib::ObjectBase("QuillmoretMessengerBubble"), Gtk::Widget() {
+        column_.set_parent(*this);
+        // A widget lets go of its children itself, also when the toolkit disposes of it first
+        // (the list's rows when the list goes).
+        signal_destroy().connect([this] {
+            if (column_.get_parent()) column_.unparent();
+        });
+        column_.set_spacing(2);
         set_margin_top(4);
         text_.set_wrap(true);
         text_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-        text_.set_max_width_chars(28);
+        text_.set_max_width_chars(kBubbleChars);
         text_.set_xalign(0);
         text_.set_selectable(false);
         text_.add_css_class("bubble");
-        append(text_);
+        column_.append(text_);
         // A screen reader hears the time with the text (below); the time line, which says it
         // again, is left out.
         gtk_accessible_update_state(GTK_ACCESSIBLE(time_.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
         time_.add_css_class("bubble-time");
-        append(time_);
+        column_.append(time_);
         reason_.add_css_class("bubble-refusal");
         reason_.set_wrap(true);
         reason_.set_max_width_chars(34);
         reason_.set_xalign(1);
         reason_.set_halign(Gtk::Align::END);
-        append(reason_);
+        column_.append(reason_);
         actions_.set_spacing(4);
         actions_.set_halign(Gtk::Align::END);
         for (auto* button : {&edit_, &remove_}) {
@@ -93,15 +123,24 @@ class Bubble : public Gtk::Box {
         }
         edit_.signal_clicked().connect([this, edit] { edit(localId_); });
         remove_.signal_clicked().connect([this] { chat::Messenger::shared()->withdrawMessage(localId_); });
-        append(actions_);
+        column_.append(actions_);
     }
 
     void show(const chat::Message& message) {
         using Delivery = chat::Message::Delivery;
         const bool mine = message.author == chat::Message::Author::Person;
         localId_ = message.localId;
-        set_halign(mine ? Gtk::Align::END : Gtk::Align::START);
+        if (mine != mine_) {
+            mine_ = mine;
+            queue_allocate();
+        }
         text_.set_text(message.text);
+        // A wrapped label finds its narrowest width by laying its text out at no width at all: a
+        // line for nearly every character, which for a message of a few thousand characters costs
+        // tens of milliseconds each time the row is measured. A text that fills a line is as wide
+        // as a bubble's line instead, at least and at most: its narrowest and widest layouts are
+        // then one, at the width it is drawn at. A shorter one keeps its own width.
+        text_.set_width_chars(fillsLine(message.text) ? kBubbleChars : -1);
         text_.remove_css_class(mine ? "bubble-assistant" : "bubble-person");
         text_.add_css_class(mine ? "bubble-person" : "bubble-assistant");
         Glib::ustring caption = timeText(message.time);
@@ -128,7 +167,36 @@ class Bubble : public Gtk::Box {
         actions_.set_visible(refused);
     }
 
+    ~Bubble() override {
+        if (column_.get_parent()) column_.unparent();
+    }
+
+  protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
+
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        if (orientation == Gtk::Orientation::VERTICAL && forSize >= 0) forSize = columnWidth(forSize);
+        // Its width does not depend on a height.
+        if (orientation == Gtk::Orientation::HORIZONTAL) forSize = -1;
+        column_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    }
+
+    void size_allocate_vfunc(int width, int height, int baseline) override {
+        const int column = columnWidth(width);
+        column_.size_allocate(Gtk::Allocation(mine_ ? width - column : 0, 0, column, height), baseline);
+    }
+
   private:
+    // The column's width in `width`: its natural width when that fits.
+    int columnWidth(int width) const {
+        int narrowest = 0, widest = 0, unused = 0;
+        column_.measure(Gtk::Orientation::HORIZONTAL, -1, narrowest, widest, unused, unused);
+        return std::max(narrowest, std::min(width, widest));
+    }
+
+    Gtk::Box column_{Gtk::Orientation::VERTICAL};
+    bool mine_ = false;
     Gtk::Label text_;
     Gtk::Label time_;
     Gtk::Label reason_;
@@ -245,7 +313,7 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         // whether the view stays with the newest.
         if (personScrolled_)
             stickToNewest_ = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
-        if (!stickToNewest_) followView();
+        followView();
     });
     // The wheel, the touchpad and the scroll bar are the person's.
     auto wheel = Gtk::EventControllerScroll::create();
@@ -255,8 +323,14 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         [this](double, double dy) {
             personScrolled_ = true;
             // At the top the value cannot change, so only the wheel itself can ask for the page
-            // before again (after one that could not come).
-            if (dy < 0 && scroller_.get_vadjustment()->get_value() <= 1) followView();
+            // before again (after one that could not come), also while a conversation shorter
+            // than the view is held at its newest.
+            if (dy < 0 && scroller_.get_vadjustment()->get_value() <= 1) {
+                if (lo_ == 0 && olderAvailable_ && visible_)
+                    chat::Messenger::shared()->loadOlderMessages();
+                else
+                    followView();
+            }
             return false;
         },
         false);
@@ -278,8 +352,12 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     entry_.signal_changed().connect([this] { updateComposer(); });
     // The client reports from whichever thread changed it; show the change on the main queue.
     std::weak_ptr<bool> alive = alive_;
-    chat::Messenger::shared()->setObserver([this, alive](const chat::Messenger::State&) {
-        dispatch::postToMain([this, alive] {
+    // Changes that come together (a page and the marks around it) are shown once: each showing
+    // reads the whole conversation.
+    chat::Messenger::shared()->setChangeHandler([this, alive, posted = syncPosted_] {
+        if (posted->exchange(true)) return;
+        dispatch::postToMain([this, alive, posted] {
+            posted->store(false);
             if (alive.lock()) sync();
         });
     });
@@ -287,12 +365,13 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
 }
 
 MessengerPanel::~MessengerPanel() {
-    chat::Messenger::shared()->setObserver({});
+    chat::Messenger::shared()->setChangeHandler({});
     if (settling_) gtk_widget_remove_tick_callback(GTK_WIDGET(scroller_.gobj()), settling_);
+    if (stepping_) gtk_widget_remove_tick_callback(GTK_WIDGET(conversation_.gobj()), stepping_);
 }
 
 void MessengerPanel::sync() {
-    const auto state = chat::Messenger::shared()->state();
+    auto state = chat::Messenger::shared()->state();
     set_visible(state.messengerVisible);
     if (state.messengerVisible && !visible_) entry_.grab_focus();
     visible_ = state.messengerVisible;
@@ -302,16 +381,19 @@ void MessengerPanel::sync() {
     if (hadUser_ && !state.userId) entry_.set_text("");
     hadUser_ = state.userId.has_value();
     olderAvailable_ = state.olderAvailable;
-    showConversation(state.conversation);
     // The greeting belongs to a conversation that came and is empty, not to one that could not come.
     empty_.set_visible(state.conversationLoaded && state.conversation.empty() && !state.problem);
+    showConversation(std::move(state.conversation));
 }
 
 namespace {
-// The window holds this many messages at most: several screens even of one-line messages. It moves
-// a few at a time, so that each step lays out a few rows.
+// The window holds this many messages at most: several screens even of one-line messages.
 constexpr std::size_t kWindowMessages = 24;
+// It moves a few messages at a time, at most one step a frame, and a step takes in no more text
+// than this past its first message: a row costs its text's layout, a long message's several
+// milliseconds, so that a frame lays out a bounded amount whatever the messages' lengths.
 constexpr std::size_t kWindowStep = 4;
+constexpr std::size_t kStepBytes = 6000;
 }  // namespace
 
 double MessengerPanel::rowHeight(std::size_t index) const {
@@ -322,13 +404,39 @@ double MessengerPanel::rowHeight(std::size_t index) const {
     return around ? around->get_height() : item->row->get_height();
 }
 
+std::size_t MessengerPanel::stepFrom(std::size_t from, bool down) const {
+    const std::size_t room = down ? shown_.size() - from : from;
+    std::size_t taken = 0, bytes = 0;
+    while (taken < std::min(kWindowStep, room)) {
+        const auto size = shown_[down ? from + taken : from - taken - 1].text.size();
+        if (taken > 0 && bytes + size > kStepBytes) break;
+        bytes += size;
+        ++taken;
+    }
+    return taken;
+}
+
 void MessengerPanel::followView() {
-    if (following_ || !visible_) return;
+    if (!visible_ || stepping_) return;
+    // The window moves at the start of the next frames, one step each, until the view has what it
+    // needs: the rows a step brings are laid out in that frame, and the next step sees their heights.
+    stepping_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(conversation_.gobj()),
+        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* self = static_cast<MessengerPanel*>(data);
+            if (self->stepWindow()) return G_SOURCE_CONTINUE;
+            self->stepping_ = 0;
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+bool MessengerPanel::stepWindow() {
+    if (!visible_) return false;
     auto adjustment = scroller_.get_vadjustment();
     const double value = adjustment->get_value(), page = adjustment->get_page_size();
     // How far the window reaches above and below the view.
     double above = value, below = adjustment->get_upper() - value - page;
-    following_ = true;
     // A row leaves the far side only while that side still reaches a page past the view: otherwise
     // the trimmed side would be near the view in turn, and the window would swing from one side to
     // the other at every layout without the person moving (a short history's rows are short).
@@ -343,9 +451,20 @@ void MessengerPanel::followView() {
         reach -= height;
         return true;
     };
+    if (stickToNewest_) {
+        // Held at the newest: the window fills in above, up to a page past the view, from the
+        // newest down, so that what shows first is laid out first.
+        if (lo_ == 0 || above >= page || hi_ - lo_ >= kWindowMessages) return false;
+        const auto lo = lo_ - stepFrom(lo_, false);
+        std::vector<Glib::RefPtr<Item>> arrived;
+        for (auto i = lo; i < lo_; ++i) arrived.push_back(Item::create(shown_[i]));
+        items_->splice(0, 0, arrived);
+        lo_ = lo;
+        return true;
+    }
     if (value < page && lo_ > 0) {
         // Rows come in above; the list keeps the row being read in its place.
-        const auto lo = lo_ - std::min(kWindowStep, lo_);
+        const auto lo = lo_ - stepFrom(lo_, false);
         std::vector<Glib::RefPtr<Item>> arrived;
         for (auto i = lo; i < lo_; ++i) arrived.push_back(Item::create(shown_[i]));
         items_->splice(0, 0, arrived);
@@ -356,8 +475,10 @@ void MessengerPanel::followView() {
             --hi_;
         }
         if (trimmed) items_->splice(static_cast<guint>(hi_ - lo_), static_cast<guint>(trimmed), {});
-    } else if (below < page && hi_ < shown_.size()) {
-        const auto hi = hi_ + std::min(kWindowStep, shown_.size() - hi_);
+        return true;
+    }
+    if (below < page && hi_ < shown_.size()) {
+        const auto hi = hi_ + stepFrom(hi_, true);
         std::vector<Glib::RefPtr<Item>> arrived;
         for (auto i = hi_; i < hi; ++i) arrived.push_back(Item::create(shown_[i]));
         items_->splice(items_->get_n_items(), 0, arrived);
@@ -368,11 +489,13 @@ void MessengerPanel::followView() {
             ++lo_;
         }
         if (trimmed) items_->splice(0, static_cast<guint>(trimmed), {});
-    } else if (lo_ == 0 && value <= 1 && olderAvailable_) {
+        return true;
+    }
+    if (lo_ == 0 && value <= 1 && olderAvailable_) {
         // The client fetches one page at a time; asking again meanwhile does nothing.
         chat::Messenger::shared()->loadOlderMessages();
     }
-    following_ = false;
+    return false;
 }
 
 void MessengerPanel::setWindow(std::size_t lo, std::size_t hi) {
@@ -391,7 +514,7 @@ void MessengerPanel::setWindow(std::size_t lo, std::size_t hi) {
     hi_ = hi;
 }
 
-void MessengerPanel::showConversation(const std::vector<chat::Message>& conversation) {
+void MessengerPanel::showConversation(std::vector<chat::Message> conversation) {
     const std::size_t shown = shown_.size();
     std::size_t head = 0;
     while (head < shown && head < conversation.size() && shown_[head] == conversation[head]) ++head;
@@ -402,31 +525,37 @@ void MessengerPanel::showConversation(const std::vector<chat::Message>& conversa
     if (head == shown && head == conversation.size()) return;
     const bool olderCame = head == 0 && tail == shown && shown > 0;
     const bool atEnd = hi_ == shown;
-    shown_ = conversation;
+    const std::size_t held = hi_ - lo_;
+    shown_ = std::move(conversation);
+    const std::size_t size = shown_.size();
     if (olderCame) {
         // The window keeps its messages, now further from the start; rows come in above as the
         // person scrolls on.
-        const auto added = conversation.size() - shown;
+        const auto added = size - shown;
         lo_ += added;
         hi_ += added;
         stickToNewest_ = false;
         followView();
         return;
     }
-    if (atEnd && head >= lo_ && head <= hi_ && conversation.size() - tail - head <= kWindowMessages) {
+    if (atEnd && head >= lo_ && head <= hi_ && size - tail - head <= kWindowMessages) {
         // A change at the end (a message sent, answered, marked): only its rows change.
         std::vector<Glib::RefPtr<Item>> arrived;
-        for (auto i = head; i < conversation.size() - tail; ++i) arrived.push_back(Item::create(conversation[i]));
+        for (auto i = head; i < size - tail; ++i) arrived.push_back(Item::create(shown_[i]));
         items_->splice(static_cast<guint>(head - lo_), static_cast<guint>(shown - tail - head), arrived);
-        hi_ = conversation.size();
+        hi_ = size;
         if (hi_ - lo_ > kWindowMessages) {
             items_->splice(0, static_cast<guint>(hi_ - lo_ - kWindowMessages), {});
             lo_ = hi_ - kWindowMessages;
         }
     } else {
-        setWindow(conversation.size() - std::min(kWindowMessages, conversation.size()), conversation.size());
+        // The newest messages: as many as the window held at the end (their rows stay), or one
+        // step's worth, then the rest above it a step a frame.
+        const auto count = std::max(stepFrom(size, false), std::min(atEnd ? held : 0, std::min(kWindowMessages, size)));
+        setWindow(size - count, size);
     }
     scrollToNewest();
+    followView();
 }
 
 void MessengerPanel::edit(const std::string& localId) {

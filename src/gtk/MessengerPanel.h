@@ -8,6 +8,7 @@
 #include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,13 +55,19 @@ class MessengerPanel : public Gtk::Box {
     void edit(const std::string& localId);
     // Follows the client's messages. Older ones arriving above move nothing in view; any other
     // change brings the window and the view to the newest.
-    void showConversation(const std::vector<chat::Message>& conversation);
+    void showConversation(std::vector<chat::Message> conversation);
     // The list's model holds shown_[lo, hi); only the messages that differ are replaced, so that
     // the rows of the others stay.
     void setWindow(std::size_t lo, std::size_t hi);
-    // Near the window's top or bottom, it takes in a few more messages on that side and lets some
-    // go on the other while that side still reaches a page past the view; at the conversation's start, it asks for the page before.
+    // Moves the window with the view from the next frame on, a step a frame (stepWindow()).
     void followView();
+    // Near the window's top or bottom, it takes in a few more messages on that side and lets some
+    // go on the other while that side still reaches a page past the view; at the conversation's
+    // start, it asks for the page before. Held at the newest, it fills in above up to a page past
+    // the view. True when the window moved.
+    bool stepWindow();
+    // How many messages a step takes from shown_[from] down, or from shown_[from - 1] up.
+    std::size_t stepFrom(std::size_t from, bool down) const;
     // The height of the list's row for the window's index-th message, or -1 while it has none.
     double rowHeight(std::size_t index) const;
     // Keeps the newest message in view once the rows have their size.
@@ -79,7 +86,6 @@ class MessengerPanel : public Gtk::Box {
     Glib::RefPtr<Gio::ListStore<Item>> items_;
     std::vector<chat::Message> shown_;  // the whole conversation as last shown
     std::size_t lo_ = 0, hi_ = 0;       // the window of it in the list's model
-    bool following_ = false;            // followView() is changing the window
     Gtk::ListView conversation_;
     Gtk::Label empty_{"Say hello: your Financial Assistant answers here."};
     Gtk::Label tooLong_{chat::Messenger::kTooLong};
@@ -94,6 +100,11 @@ class MessengerPanel : public Gtk::Box {
     bool personScrolled_ = false;  // the view moved by the person's hand since it was last put
     // The frame callback that holds the newest message in view while rows take their sizes, if on.
     guint settling_ = 0;
+    // The frame callback that moves the window, if on.
+    guint stepping_ = 0;
+    // A change of the client's is to be shown at the main loop's next turn (set on the thread that
+    // made it).
+    std::shared_ptr<std::atomic<bool>> syncPosted_ = std::make_shared<std::atomic<bool>>(false);
     int settledFrames_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

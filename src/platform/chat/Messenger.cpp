@@ -87,7 +87,8 @@ std::shared_ptr<Messenger> Messenger::shared() {
 
 void Messenger::change(const char* call, const std::function<void(State&)>& apply) {
     std::function<void(const State&)> observer;
-    State snapshot;
+    std::function<void()> handler;
+    std::optional<State> snapshot;
     {
         // The change, its record and the observer's snapshot are taken together, so that calls()
         // and what observers see follow the order in which changes took effect.
@@ -95,9 +96,11 @@ void Messenger::change(const char* call, const std::function<void(State&)>& appl
         apply(state_);
         if (call) calls_.push_back(call);
         observer = observer_;
-        snapshot = state_;
+        handler = changeHandler_;
+        if (observer) snapshot = state_;
     }
-    if (observer) observer(snapshot);
+    if (observer) observer(*snapshot);
+    if (handler) handler();
 }
 
 void Messenger::setApiKey(const std::string& apiKey, const std::string& appId) {
@@ -242,6 +245,11 @@ Messenger::State Messenger::state() const {
 std::vector<std::string> Messenger::calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+}
+
+void Messenger::setChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    changeHandler_ = std::move(handler);
 }
 
 void Messenger::setObserver(std::function<void(const State&)> observer) {

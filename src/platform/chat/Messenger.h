@@ -116,8 +116,12 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     void setHiddenHandler(std::function<void()> handler);
     // Every call in order by name ("setApiKey", "registerUser", "updateUser", ...), for tests.
     std::vector<std::string> calls() const;
-    // Called after each change, on the thread that made it (the presenter hops to its own loop).
+    // Called after each change, on the thread that made it, with the state as the change left it.
     void setObserver(std::function<void(const State&)> observer);
+    // Called after each change, on the thread that made it (the presenter hops to its own loop),
+    // with no snapshot: a long conversation is megabytes, so a handler that shows the change reads
+    // state() once for changes that came together. With only this set, a change copies nothing.
+    void setChangeHandler(std::function<void()> handler);
 
     Messenger() = default;
 
@@ -190,6 +194,7 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     State state_;
     std::vector<std::string> calls_;
     std::function<void(const State&)> observer_;
+    std::function<void()> changeHandler_;
     std::function<void()> hiddenHandler_;
 
     // The network side; guarded by mutex_ too, but only the main queue starts requests.

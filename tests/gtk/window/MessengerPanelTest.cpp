@@ -1,0 +1,136 @@
+// The messenger panel in a window on a history of long messages: however many messages it holds,
+// it builds rows only for those near the view.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "gtk/MessengerPanel.h"
+#include "platform/chat/Messenger.h"
+#include "platform/dispatch/GLibQueue.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int kMessages = 600;
+constexpr int kPageMessages = 100;
+
+// Message `id` of the history: a few lines' worth to some thirty.
+std::string textOf(int id) {
+    std::string text = "Message " + std::to_string(id) + ":";
+    const std::size_t size = 200 + static_cast<std::size_t>(id * 37 % 9) * 400;
+    while (text.size() < size) text += " the budget, the loan and the rate";
+    return text;
+}
+
+// The rows the list has built, wherever they are.
+int rows(GtkWidget* widget) {
+    int count = std::string(G_OBJECT_TYPE_NAME(widget)) == "GtkListItemWidget";
+    for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        count += rows(child);
+    return count;
+}
+
+GtkWidget* find(GtkWidget* widget, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+    for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (auto* found = find(child, type)) return found;
+    return nullptr;
+}
+
+class MessengerPanelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check()) << "no display";
+        Gtk::init_gtkmm_internals();
+        dispatch::setMainQueue(std::make_shared<dispatch::GLibQueue>());
+        // Pages of the history newest first, as the service cuts them.
+        server.handle("GET", "/chat/conversation", [](const testsupport::RecordedRequest& r) {
+            if (r.query.find("after=") != std::string::npos)
+                return testsupport::ScriptedResponse(200, {{"Content-Type", "application/json"}},
+                                                     json{{"user", "p"}, {"messages", json::array()}}.dump());
+            int end = kMessages;
+            if (const auto at = r.query.find("before="); at != std::string::npos)
+                end = std::stoi(r.query.substr(at + 7)) - 1;
+            const int begin = std::max(0, end - kPageMessages);
+            json messages = json::array();
+            for (int id = begin + 1; id <= end; ++id)
+                messages.push_back({{"id", id}, {"from", id % 2 ? "person" : "assistant"}, {"text", textOf(id)},
+                                    {"time", 1.7e9 + id * 60.0}});
+            return testsupport::ScriptedResponse(200, {{"Content-Type", "application/json"}},
+                                                 json{{"user", "p"}, {"messages", messages}, {"more", begin > 0}}.dump());
+        });
+        auto messenger = chat::Messenger::shared();
+        messenger->setServiceURL(server.baseURL() + "/chat/");
+        messenger->setTokenProvider([](chat::TokenCallback done) { done(std::string("token")); });
+        panel = std::make_unique<gtkpresenter::MessengerPanel>();
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(375, 667);
+        window->set_child(*panel);
+        window->present();
+    }
+    void TearDown() override {
+        chat::Messenger::shared()->hideMessenger();
+        chat::Messenger::shared()->logout();
+        if (window) window->unset_child();
+        panel.reset();
+        window.reset();
+        server.stop();
+    }
+
+    // Runs the main loop until `done`, at most `seconds`.
+    template <typename Done>
+    bool runUntil(Done done, double seconds = 60) {
+        const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+        while (!done()) {
+            if (g_get_monotonic_time() > end) return false;
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+        }
+        return true;
+    }
+    // Runs the main loop for `frames` of the window's frames.
+    void runFrames(int frames) {
+        auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj()));
+        ASSERT_NE(clock, nullptr);
+        const gint64 end = gdk_frame_clock_get_frame_counter(clock) + frames;
+        ASSERT_TRUE(runUntil([&] {
+            gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+            return gdk_frame_clock_get_frame_counter(clock) >= end;
+        }));
+    }
+    std::size_t held() { return chat::Messenger::shared()->state().conversation.size(); }
+
+    testsupport::TestHttpServer server;
+    std::unique_ptr<Gtk::Window> window;
+    std::unique_ptr<gtkpresenter::MessengerPanel> panel;
+};
+
+TEST_F(MessengerPanelTest, RowsStayFewWhileTheHistoryGrowsPageByPage) {
+    // The window's messages at most, a step's worth over while it moves, whatever is held.
+    constexpr int kMostRows = 28;
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
+    runFrames(30);
+    EXPECT_GT(rows(GTK_WIDGET(window->gobj())), 0) << "the newest messages show";
+    EXPECT_LE(rows(GTK_WIDGET(window->gobj())), kMostRows) << "on opening";
+    auto* scroller = find(GTK_WIDGET(window->gobj()), GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scroller, nullptr);
+    auto* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    // Back to the start and the page before asked for, again and again, as a person scrolls.
+    for (std::size_t page = 2; page * kPageMessages <= kMessages; ++page) {
+        gtk_adjustment_set_value(adjustment, 0);
+        chat::Messenger::shared()->loadOlderMessages();
+        ASSERT_TRUE(runUntil([&] { return held() >= page * kPageMessages; })) << "page " << page << " never came";
+        runFrames(30);
+        EXPECT_LE(rows(GTK_WIDGET(window->gobj())), kMostRows) << "with " << held() << " messages held";
+    }
+    EXPECT_EQ(held(), static_cast<std::size_t>(kMessages));
+}
+
+}  // namespace
