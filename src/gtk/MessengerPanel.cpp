@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/noselection.h>
@@ -39,6 +40,7 @@ constexpr const char* kStyle = R"css(
 .bubble-refusal { color: #a4262c; font-size: 11px; margin: 0 6px; }
 .bubble-action { font-size: 11px; padding: 0 6px; min-height: 0; }
 .messenger-too-long { color: #a4262c; font-size: 11px; margin: 0 12px; }
+.messenger-conversation:focus-visible { outline: 2px solid #005eff; outline-offset: -2px; }
 )css";
 
 void installStyle() {
@@ -88,6 +90,9 @@ class Bubble : public Gtk::Widget {
   public:
     explicit Bubble(const std::function<void(const std::string&)>& edit)
         : Glib::ObjectBase("QuillmoretMessengerBubble"), Gtk::Widget() {
+        // Only a holder: a screen reader passes through it to the message (it would be named by
+        // its type otherwise).
+        g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
         column_.set_parent(*this);
         // A widget lets go of its children itself, also when the toolkit disposes of it first
         // (the list's rows when the list goes).
@@ -322,19 +327,48 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     wheel->signal_scroll().connect(
         [this](double, double dy) {
             personScrolled_ = true;
-            // At the top the value cannot change, so only the wheel itself can ask for the page
-            // before again (after one that could not come), also while a conversation shorter
-            // than the view is held at its newest.
-            if (dy < 0 && scroller_.get_vadjustment()->get_value() <= 1) {
-                if (lo_ == 0 && olderAvailable_ && visible_)
-                    chat::Messenger::shared()->loadOlderMessages();
-                else
-                    followView();
-            }
+            if (dy < 0) backAtTheTop();
             return false;
         },
         false);
     scroller_.add_controller(wheel);
+    // The keys scroll the conversation as the wheel does, for a person without a pointer: Up and
+    // Down a few lines, Page Up and Page Down a view, Home to the top of the rows laid out (older
+    // ones come in above, so each Home goes further back, and at the start the page before is
+    // asked for), End to the newest message.
+    scroller_.add_css_class("messenger-conversation");
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            if ((state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::ALT_MASK)) != Gdk::ModifierType(0))
+                return false;
+            auto adjustment = scroller_.get_vadjustment();
+            const double value = adjustment->get_value(), page = adjustment->get_page_size();
+            const double end = adjustment->get_upper() - page;
+            double to;
+            switch (keyval) {
+                case GDK_KEY_Up: case GDK_KEY_KP_Up: to = value - kKeyStep; break;
+                case GDK_KEY_Down: case GDK_KEY_KP_Down: to = value + kKeyStep; break;
+                case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: to = value - page * 0.9; break;
+                case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: to = value + page * 0.9; break;
+                case GDK_KEY_Home: case GDK_KEY_KP_Home: to = 0; break;
+                case GDK_KEY_End: case GDK_KEY_KP_End:
+                    // The newest message, however far back the window is, and the view stays
+                    // with the newest from then on.
+                    if (hi_ < shown_.size()) setWindow(shown_.size() - stepFrom(shown_.size(), false), shown_.size());
+                    scrollToNewest();
+                    followView();
+                    return true;
+                default: return false;
+            }
+            personScrolled_ = true;
+            adjustment->set_value(std::clamp(to, 0.0, std::max(0.0, end)));
+            if (to < value || keyval == GDK_KEY_Home || keyval == GDK_KEY_KP_Home) backAtTheTop();
+            return true;
+        },
+        false);
+    scroller_.add_controller(keys);
     auto bar = Gtk::GestureClick::create();
     bar->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     bar->signal_pressed().connect([this](int, double, double) { personScrolled_ = true; });
@@ -414,6 +448,17 @@ std::size_t MessengerPanel::stepFrom(std::size_t from, bool down) const {
         ++taken;
     }
     return taken;
+}
+
+void MessengerPanel::backAtTheTop() {
+    // At the top the value cannot change, so only the person's own scrolling can ask for the page
+    // before again (after one that could not come), also while a conversation shorter than the
+    // view is held at its newest.
+    if (scroller_.get_vadjustment()->get_value() > 1) return;
+    if (lo_ == 0 && olderAvailable_ && visible_)
+        chat::Messenger::shared()->loadOlderMessages();
+    else
+        followView();
 }
 
 void MessengerPanel::followView() {

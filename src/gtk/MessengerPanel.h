@@ -61,6 +61,11 @@ class MessengerPanel : public Gtk::Box {
     void setWindow(std::size_t lo, std::size_t hi);
     // Moves the window with the view from the next frame on, a step a frame (stepWindow()).
     void followView();
+    // The person scrolled back (wheel or keys): at the very top, the window or the conversation
+    // takes in what comes before.
+    void backAtTheTop();
+    // How far Up and Down scroll the conversation, in pixels: a few lines.
+    static constexpr double kKeyStep = 60;
     // Near the window's top or bottom, it takes in a few more messages on that side and lets some
     // go on the other while that side still reaches a page past the view; at the conversation's
     // start, it asks for the page before. Held at the newest, it fills in above up to a page past

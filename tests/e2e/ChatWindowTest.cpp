@@ -326,7 +326,7 @@ TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {
     // Only the rows near the view are built: of the newest page's 200 answers, a screenful or so
     // is in the tree, however long the page or the history.
     auto rows = json{{"role", "label"}, {"name_pattern", ": Answer number [0-9]+$"}, {"at_most", kMostRows}};
-    EXPECT_EQ(session.waitForAccessible(json::array({answer(250), absent(1), rows}).dump()), "")
+    EXPECT_EQ(session.waitForAccessible(json::array({answer(250), absent(1), rows, {{"audit", true}}}).dump()), "")
         << "the newest page's end, and no more" << session.output();
     // The header's Close is read before the composer's Send.
     EXPECT_EQ(session.waitForAccessible(json::array({{{"role", "push button"}, {"name", "Send"}, {"after", "Close"}},

@@ -133,4 +133,63 @@ TEST_F(MessengerPanelTest, RowsStayFewWhileTheHistoryGrowsPageByPage) {
     EXPECT_EQ(held(), static_cast<std::size_t>(kMessages));
 }
 
+// What the key controller on `widget` does with `keyval` (the keys' own handler, as the toolkit
+// calls it for a key pressed while the widget has the focus).
+bool pressKey(GtkWidget* widget, guint keyval) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    bool handled = false;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller)) {
+            gboolean result = FALSE;
+            g_signal_emit_by_name(controller, "key-pressed", keyval, 0u, GdkModifierType(0), &result);
+            handled = handled || result;
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return handled;
+}
+
+TEST_F(MessengerPanelTest, TheKeysAloneScrollBackToTheFirstMessageAndEndReturnsToTheNewest) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
+    runFrames(30);
+    auto* scroller = find(GTK_WIDGET(window->gobj()), GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_TRUE(gtk_widget_get_focusable(scroller)) << "the keys can reach the conversation";
+    auto* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    const auto atBottom = [&] {
+        return gtk_adjustment_get_value(adjustment) >=
+               gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment) - 1;
+    };
+    ASSERT_TRUE(atBottom()) << "it opens on the newest";
+
+    // Up moves the view back a little, Page Up a view's worth.
+    const double bottom = gtk_adjustment_get_value(adjustment);
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Up));
+    EXPECT_LT(gtk_adjustment_get_value(adjustment), bottom);
+    runFrames(3);
+    const double afterUp = gtk_adjustment_get_value(adjustment);
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+    EXPECT_LT(gtk_adjustment_get_value(adjustment), afterUp - gtk_adjustment_get_page_size(adjustment) / 2);
+    runFrames(3);
+    // Page Up, again and again, reaches the first message: the window takes in older rows and
+    // the older pages are asked for at its start.
+    for (int press = 0; press < 5000 && held() < static_cast<std::size_t>(kMessages); ++press) {
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+        runFrames(2);
+    }
+    EXPECT_EQ(held(), static_cast<std::size_t>(kMessages)) << "Page Up stopped short of the start";
+    EXPECT_FALSE(atBottom());
+
+    // End brings the newest message back into view, and the view stays with it.
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_End));
+    runFrames(30);
+    EXPECT_TRUE(atBottom()) << "End leaves the view at " << gtk_adjustment_get_value(adjustment);
+    // Keys it does not use go on (Tab moves the focus, letters are nobody's here).
+    EXPECT_FALSE(pressKey(scroller, GDK_KEY_Tab));
+    EXPECT_FALSE(pressKey(scroller, GDK_KEY_a));
+}
+
 }  // namespace
