@@ -142,6 +142,14 @@ private:
         return refusal;
     }
 
+    // An answer the model cannot foretell is still read as the answer to a HEAD where it is one:
+    // it has no body whatever its length says.
+    Expected uncertain() const {
+        Expected answer{Expected::uncertain};
+        answer.head = head_;
+        return answer;
+    }
+
     // The library refuses a target of more than a path and a query between "?"s (empty pieces
     // aside): a further "?" in the query. It reads the target once the whole head has come.
     static bool libraryRefuses(std::string_view target) {
@@ -202,7 +210,7 @@ private:
         if (!codings.empty()) {
             if (!lengths.empty() || codings.size() > 1 || lower(codings[0]) != "chunked") return refused();
             if (libraryRefuses(target)) return refused();
-            if (weighedByTheLibrary) return {Expected::uncertain};
+            if (weighedByTheLibrary) return uncertain();
             if (method != "POST" && method != "PUT" && method != "PATCH") return refused();
             if (!chunks(body, headers.size(), headBytes)) return refused();
         } else if (!lengths.empty()) {
@@ -212,7 +220,7 @@ private:
             const auto length = std::strtoull(lengths[0].c_str(), nullptr, 10);
             if (length > StackServer::kMaxBodyBytes) return refused();
             if (libraryRefuses(target)) return refused();
-            if (weighedByTheLibrary) return {Expected::uncertain};
+            if (weighedByTheLibrary) return uncertain();
             if (length > in_.size() - at_) {
                 if (readsBody) return refused();
                 bodyCut = true;
@@ -223,7 +231,7 @@ private:
             }
         }
         if (libraryRefuses(target)) return refused();
-        if (weighedByTheLibrary) return {Expected::uncertain};
+        if (weighedByTheLibrary) return uncertain();
         Expected answer{Expected::answered};
         answer.head = method == "HEAD";
         answer.last = bodyCut || version == "HTTP/1.0";
