@@ -500,20 +500,12 @@ bool MessengerPanel::stepWindow() {
         // Held at the newest: the window fills in above, up to a page past the view, from the
         // newest down, so that what shows first is laid out first.
         if (lo_ == 0 || above >= page || hi_ - lo_ >= kWindowMessages) return false;
-        const auto lo = lo_ - stepFrom(lo_, false);
-        std::vector<Glib::RefPtr<Item>> arrived;
-        for (auto i = lo; i < lo_; ++i) arrived.push_back(Item::create(shown_[i]));
-        items_->splice(0, 0, arrived);
-        lo_ = lo;
+        takeStep(false);
         return true;
     }
     if (value < page && lo_ > 0) {
         // Rows come in above; the list keeps the row being read in its place.
-        const auto lo = lo_ - stepFrom(lo_, false);
-        std::vector<Glib::RefPtr<Item>> arrived;
-        for (auto i = lo; i < lo_; ++i) arrived.push_back(Item::create(shown_[i]));
-        items_->splice(0, 0, arrived);
-        lo_ = lo;
+        takeStep(false);
         std::size_t trimmed = 0;
         while (mayTrim(hi_ - lo_ - 1, below)) {
             ++trimmed;
@@ -523,11 +515,7 @@ bool MessengerPanel::stepWindow() {
         return true;
     }
     if (below < page && hi_ < shown_.size()) {
-        const auto hi = hi_ + stepFrom(hi_, true);
-        std::vector<Glib::RefPtr<Item>> arrived;
-        for (auto i = hi_; i < hi; ++i) arrived.push_back(Item::create(shown_[i]));
-        items_->splice(items_->get_n_items(), 0, arrived);
-        hi_ = hi;
+        takeStep(true);
         std::size_t trimmed = 0;
         while (mayTrim(trimmed, above)) {
             ++trimmed;
@@ -541,6 +529,18 @@ bool MessengerPanel::stepWindow() {
         chat::Messenger::shared()->loadOlderMessages();
     }
     return false;
+}
+
+void MessengerPanel::takeStep(bool down) {
+    const auto count = stepFrom(down ? hi_ : lo_, down);
+    const auto first = down ? hi_ : lo_ - count;
+    std::vector<Glib::RefPtr<Item>> arrived;
+    for (auto i = first; i < first + count; ++i) arrived.push_back(Item::create(shown_[i]));
+    items_->splice(down ? items_->get_n_items() : 0, 0, arrived);
+    if (down)
+        hi_ += count;
+    else
+        lo_ -= count;
 }
 
 void MessengerPanel::setWindow(std::size_t lo, std::size_t hi) {

@@ -59,6 +59,8 @@ class MessengerPanel : public Gtk::Box {
     // The list's model holds shown_[lo, hi); only the messages that differ are replaced, so that
     // the rows of the others stay.
     void setWindow(std::size_t lo, std::size_t hi);
+    // Takes the next step's messages (stepFrom) into the window, below its last or above its first.
+    void takeStep(bool down);
     // Moves the window with the view from the next frame on, a step a frame (stepWindow()).
     void followView();
     // The person scrolled back (wheel or keys): at the very top, the window or the conversation
