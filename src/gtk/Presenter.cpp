@@ -89,6 +89,7 @@ struct Presenter::Animation {
     UIViewController::Transition::Kind kind;
     double duration;
     bool backdrop = false;  // an alert or sheet: dims rather than fades
+    bool paged = false;     // paged content turning (a carousel), no change of screens
     gint64 start = 0;
 };
 
@@ -571,8 +572,9 @@ void Presenter::showInputView() {
     overlay_.add_overlay(ring_);
 }
 
-void Presenter::animate(const UIViewController::Transition& transition, const UIViewController&) {
+void Presenter::animate(const UIViewController::Transition& transition, const UIViewController& controller) {
     auto animation = std::make_unique<Animation>();
+    animation->paged = dynamic_cast<const UIPageViewController*>(&controller) != nullptr;
     auto from = transition.from.lock();
     auto to = transition.to.lock();
     animation->from = from ? from->weak_from_this() : std::weak_ptr<const ModelObject>();
@@ -632,6 +634,10 @@ bool Presenter::screensMoving() const {
     // The model's change of screens, which the window plays at the same length (a slowed-down
     // window plays it longer: input goes on as soon as the model takes it again).
     return isScreenTransitionRunning();
+}
+
+bool Presenter::screensSliding() const {
+    return std::any_of(animations_.begin(), animations_.end(), [](const auto& a) { return !a->paged; });
 }
 
 bool Presenter::moving() const {

@@ -84,6 +84,9 @@ class Presenter {
     // Screens are changing (a push, pop, presentation, dismissal or fade): the window passes no
     // input on (to a page, the input method or the model) until the model's change has ended.
     bool screensMoving() const;
+    // The window still plays a change of screens (a carousel's turn is none): the ring and a
+    // screen's arrival wait for its end.
+    bool screensSliding() const;
     void tickWhileMoving();
     bool tick(const Glib::RefPtr<Gdk::FrameClock>& clock);
     // Work that can wait for the window's first frame (the spare web view) starts after it.
@@ -133,8 +136,9 @@ class Presenter {
     void queueRing();
     void updateRing();
     // A screen (or a dialog) came up and the screens have stopped moving: the keyboard's focus
-    // goes to its first control, unless it rests on one of its controls already.
-    void arrive();
+    // goes to its first control, unless it rests on one of its controls already. `keyed`: a key is
+    // about to act, and the window's slide, which may end after the model's, is not waited for.
+    void arrive(bool keyed = false);
     void syncFocus();
     void showCaret();
     std::optional<uikit::CGRect> ringFrame(const uikit::UIFocus::Item& item) const;

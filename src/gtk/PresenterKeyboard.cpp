@@ -100,6 +100,11 @@ bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
         holdKey(keyval, state);
         return true;
     }
+    // A key acts on the screen that came up, after its arrival has put the focus on its first
+    // control: a busy or slowed-down window may still be playing the slide the model has ended,
+    // and the idle that would settle the arrival has not run yet.
+    syncTitle();
+    arrive(true);
     // Space presses the focused control as Enter does. The input method would take it first (as
     // the text of a space, which only a field has use for), so it is handled before it, unless a
     // field takes the typing or a page has the keys.
@@ -351,15 +356,17 @@ void Presenter::updateRing() {
     arrive();
     syncFocus();
     // While screens move the model's frames are not where they show: the ring waits for the end.
-    const bool hidden = !focusVisible_ || messenger_->get_visible() || !animations_.empty();
+    const bool hidden = !focusVisible_ || messenger_->get_visible() || screensSliding();
     const auto item = hidden ? std::nullopt : UIFocus::focused();
     ring_.show(item ? ringFrame(*item) : std::nullopt);
     showCaret();
 }
 
-void Presenter::arrive() {
+void Presenter::arrive(bool keyed) {
     // The messenger panel keeps its own focus; while screens move, the one coming has not come yet.
-    if (messenger_->get_visible() || !animations_.empty() || screensMoving()) return;
+    // A screen reader hears the arrival once the window's slide has ended too, unless a key acts
+    // before that: the model's change has ended, and the key goes where the arrival puts the focus.
+    if (messenger_->get_visible() || screensMoving() || (!keyed && screensSliding())) return;
     auto screen = frontScreen_.lock();
     auto box = frontBox_.lock();
     // The control the focus rested on went (a Try again that hid once it had done its work): the
