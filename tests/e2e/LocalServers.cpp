@@ -114,12 +114,15 @@ bool LocalServers::waitForWelcome(WindowSession& session, const std::string& sho
     return WindowSession::waitUntil(
         [&] {
             // Lines of the carousel's dark text on the light screen, and the buttons in their own
-            // tint: the screen has faded in (clicks and keys reach it only once it stands still).
+            // tint: the screen shows.
             const Screenshot screen(session.screenshot(shot));
             const int dark = screen.darkPixels(0, 110, 375, 100);
             return dark > 300 && dark < 10000 && screen.pixelsOf(0x00, 0x66, 0xCC, 0, 520, 375, 147, 0) > 0;
         },
-        120);
+        120) &&
+           // The screen has come up (clicks reach it): one of its controls has the focus (Sign In
+           // at first, the one that opened a screen when that screen closes).
+           session.waitForFocus("^(Welcome pages|Sign In|Register)$");
 }
 
 bool LocalServers::waitForSignInScreen(WindowSession& session, const std::string& shot) {
@@ -129,7 +132,7 @@ bool LocalServers::waitForSignInScreen(WindowSession& session, const std::string
             return dark > 30 && dark < 1500;
         },
         120) &&
-           session.waitUntilStill(shot + "-still");  // clicks reach it once it has slid in
+           session.waitForFocus("^Back$");  // clicks reach it once it has come up
 }
 
 bool LocalServers::waitForCodeScreen(WindowSession& session, const std::string& shot) {

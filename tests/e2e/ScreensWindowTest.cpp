@@ -491,6 +491,25 @@ TEST_F(ScreensWindowTest, AScreenReaderListsNeitherScreenWhileOneSlidesOverTheOt
     EXPECT_EQ(session.waitForAccessible(json::array({{{"audit", true}}, accessibleNode("text", "First Name")}).dump()), "");
 }
 
+// Keys pressed as a screen comes up act after its arrival, which puts the focus on its first
+// control, however late the window plays the slide: with transitions drawn at a twentieth of their
+// speed, Tab and a name typed at once after Register go to the form's first field, past Back (they
+// went to Back, where the arrival came to lie after them, and the name was lost).
+TEST_F(ScreensWindowTest, KeysPressedAsTheFormComesUpGoPastItsFirstControl) {
+    LocalServers servers("none");
+    session.addEnvironment("GTK_SLOWDOWN=20");
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "slow-keys-0-welcome")) << session.output();
+    // The welcome screen fades in slowly too (its carousel's turns never stop sliding): the first
+    // key settles its arrival on Sign In, Tab goes on to Register.
+    ASSERT_TRUE(welcomeButtonsStill("slow-keys-0-buttons"));
+    for (const char* key : {"Tab", "Return", "Tab"}) session.key(key);  // Register, then the form's first stop on
+    session.type("Pat");
+    auto name = accessibleNode("text", "First Name", json::array({"focused"}));
+    name["text"] = "Pat";
+    EXPECT_EQ(session.waitForAccessible(json::array({name}).dump()), "") << session.output();
+}
+
 TEST_F(ScreensWindowTest, TheRegistrationFormSitsBelowTheBarAndTheDateWheelsTurn) {
     LocalServers servers("none");
     // The roster check refuses without a date of birth and accepts with one.

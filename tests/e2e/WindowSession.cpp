@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
@@ -388,6 +390,13 @@ std::string WindowSession::waitForAccessible(const std::string& expectations, do
     if (status == 0) return {};
     const auto report = fileText(log);
     return report.empty() ? "the accessibility tree could not be read" : report;
+}
+
+bool WindowSession::waitForFocus(const std::string& namePattern) {
+    const nlohmann::json node = {{"name_pattern", namePattern}, {"states", {"focused"}}};
+    const auto report = waitForAccessible(nlohmann::json::array({node}).dump());
+    if (!report.empty()) std::cerr << "no focus on " << namePattern << ":\n" << report << '\n';
+    return report.empty();
 }
 
 bool WindowSession::waitUntil(const std::function<bool()>& condition, double seconds) {

@@ -75,6 +75,11 @@ class WindowSession {
     // holds what `expectations` asks for (a JSON list, see atspi_tree.py). Empty when it does, else
     // what the tree held instead.
     std::string waitForAccessible(const std::string& expectations, double seconds = 120);
+    // Waits until a control whose name matches `namePattern` (a regular expression) has the focus.
+    // A screen that comes up gives the focus to one of its controls once the screens stand, so this
+    // tells that clicks reach it (two pictures alike do not: a starved program draws nothing for a
+    // while, its screens moving still, and a click while they move is dropped).
+    bool waitForFocus(const std::string& namePattern);
 
     // Polls `condition` every 100 ms until it holds or `seconds` pass. `seconds` only ends a hung
     // test: the window tests give at least 120, which a passing run never nears even on two busy cores.

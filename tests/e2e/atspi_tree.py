@@ -5,7 +5,7 @@ every node asked for.
     atspi_tree.py SECONDS EXPECTATIONS_JSON
     atspi_tree.py --caret-moves FILE
 
-EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check box", ...),
+EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check box", ...; any when left out),
 "name": accessible name, "states": [state names it must carry], "without": [state names it must
 not carry], "description": the accessible description it must have, "value": the number its value
 interface must read, "range": [lowest, highest] as its value interface reads them, "name_pattern" / "description_pattern": a regular expression the name or the
@@ -217,7 +217,7 @@ def matching(expectation, nodes):
         first = before[0] + 1
     return [
         n for n in nodes[first:]
-        if n[0] == expectation["role"]
+        if ("role" not in expectation or n[0] == expectation["role"])
         and ("name" not in expectation or n[1] == expectation["name"])
         and ("name_pattern" not in expectation or re.search(expectation["name_pattern"], n[1]))
         and ("description_pattern" not in expectation or re.search(expectation["description_pattern"], n[4]))
