@@ -351,7 +351,12 @@ ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter
     if (auto* part = focusPart()) {
         gtk_widget_insert_before(GTK_WIDGET(part->widget().gobj()), GTK_WIDGET(gobj()), nullptr);
         auto leave = Gtk::EventControllerFocus::create();
-        leave->signal_leave().connect([part] { part->widget().set_can_focus(false); });
+        // The toolkit may hold the part's widget past this mirror and its C++ part (the window
+        // keeps the widget that had the focus until the focus moves on), and tells it then that
+        // the focus left: the handler reaches the widget through its controller, never the part.
+        leave->signal_leave().connect([controller = GTK_EVENT_CONTROLLER(leave->gobj())] {
+            if (auto* widget = gtk_event_controller_get_widget(controller)) gtk_widget_set_can_focus(widget, FALSE);
+        });
         part->widget().add_controller(leave);
     }
     if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
