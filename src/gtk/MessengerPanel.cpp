@@ -290,6 +290,8 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     conversationArea_.set_child(scroller_);
     conversationArea_.set_vexpand(true);
+    // Only a holder: a screen reader passes through it (it would be named by its type otherwise).
+    g_object_set(conversationArea_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
     // Appearing, the alert is said by a screen reader with the button's name in it.
     g_object_set(newBanner_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr);
     newBanner_.set_halign(Gtk::Align::CENTER);
@@ -675,7 +677,8 @@ void MessengerPanel::showUnseen() {
     }
     const auto text = newMessagesText(unseen_);
     newMessages_.set_label(text);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(newMessages_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+    for (auto* said : {GTK_WIDGET(newMessages_.gobj()), GTK_WIDGET(newBanner_.gobj())})
+        gtk_accessible_update_property(GTK_ACCESSIBLE(said), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
     newBanner_.set_visible(true);
 }
 
