@@ -154,14 +154,19 @@ void QuillmoretApplication::launch() {
             return false;
         }
     });
-    window_->property_is_active().signal_changed().connect([this] {
-        auto app = uikit::UIApplication::shared();
-        if (window_->is_active()) {
-            app->becomeActive();
-        } else {
-            app->resignActive();
-        }
+    // On a desktop a window behind another is still in use (a person reading it beside another
+    // program, a screen reader taking the keys for a moment): the application goes inactive only
+    // when nothing of it can be seen or used, the window minimised or hidden or the screen locked,
+    // and active again when it can. (A session's end comes as a signal: end().)
+    window_->property_visible().signal_changed().connect([this] { followBackground(); });
+    window_->signal_realize().connect([this] {
+        if (auto* surface = window_->get_surface() ? window_->get_surface()->gobj() : nullptr; GDK_IS_TOPLEVEL(surface))
+            g_signal_connect_swapped(surface, "notify::state", G_CALLBACK(+[](QuillmoretApplication* self) {
+                                         self->followBackground();
+                                     }),
+                                     this);
     });
+    property_screensaver_active().signal_changed().connect([this] { followBackground(); });
     // Closing the window ends the program, active or not: its close button, the window manager,
     // or Ctrl+Q and Ctrl+W, the desktop's keys for closing a program of one window. The window is
     // kept until the main loop has ended, and goes with the presenter on the way out.
@@ -189,6 +194,20 @@ void QuillmoretApplication::launch() {
     // toolkit sets up the window's drawing, and the first frame already shows the launch screen.
     application->launch(std::make_shared<AppDelegate>());
     window_->present();
+}
+
+void QuillmoretApplication::followBackground() {
+    if (!window_) return;
+    bool background = !window_->get_visible() || property_screensaver_active().get_value();
+    if (auto* surface = window_->get_surface() ? window_->get_surface()->gobj() : nullptr; GDK_IS_TOPLEVEL(surface))
+        background = background || (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+    if (background == background_) return;
+    background_ = background;
+    auto app = uikit::UIApplication::shared();
+    if (background)
+        app->resignActive();
+    else
+        app->becomeActive();
 }
 
 void QuillmoretApplication::on_activate() {

@@ -22,9 +22,10 @@ class Presenter;
 // domains arrives as a universal link, `--push '<json>'` arrives as a remote notification. A link
 // or push that cannot be read, a link the program does not handle (another scheme, another host),
 // a push past the platform's payload size and a command line of too many arguments are refused:
-// the invoking process says why and exits with a failure status. Window focus is the application's active state; a push that
-// arrives while the window is not active is also shown as a desktop notification, which opens it as
-// a tap would.
+// the invoking process says why and exits with a failure status. The application is active while its
+// window can be seen and used (not minimised or hidden, the screen not locked), whether or not it
+// has the focus; a push that arrives while the window is not the focused one is also shown as a
+// desktop notification, which opens it as a tap would.
 class QuillmoretApplication : public Gtk::Application {
   public:
     // `rendererChosen`: the program chose GTK's renderer for itself (GSK_RENDERER); the programs
@@ -50,9 +51,13 @@ class QuillmoretApplication : public Gtk::Application {
     void end();
     void openLink(const foundation::URL& url);
     void push(const nlohmann::json& payload);
+    // Resigns active when the window went to the background (minimised, hidden, the screen
+    // locked), becomes active when it came back; a change of focus is neither.
+    void followBackground();
 
     std::unique_ptr<Gtk::Window> window_;
     std::unique_ptr<gtkpresenter::Presenter> presenter_;
     bool launched_ = false;
+    bool background_ = false;
     bool rendererChosen_ = false;
 };

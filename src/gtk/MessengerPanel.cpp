@@ -41,6 +41,7 @@ constexpr const char* kStyle = R"css(
 .bubble-action { font-size: 11px; padding: 0 6px; min-height: 0; }
 .messenger-too-long { color: #a4262c; font-size: 11px; margin: 0 12px; }
 .messenger-conversation:focus-visible { outline: 2px solid #005eff; outline-offset: -2px; }
+.messenger-new { background: #005eff; color: #ffffff; border-radius: 14px; padding: 4px 14px; font-size: 12px; }
 )css";
 
 void installStyle() {
@@ -287,7 +288,26 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     for (auto* bar : {scroller_.get_hscrollbar(), scroller_.get_vscrollbar()})
         gtk_accessible_update_state(GTK_ACCESSIBLE(bar->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    append(scroller_);
+    conversationArea_.set_child(scroller_);
+    conversationArea_.set_vexpand(true);
+    // Only a holder: a screen reader passes through it (it would be named by its type otherwise).
+    g_object_set(conversationArea_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
+    // Appearing, the alert is said by a screen reader with the button's name in it.
+    g_object_set(newBanner_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr);
+    newBanner_.set_halign(Gtk::Align::CENTER);
+    newBanner_.set_valign(Gtk::Align::END);
+    newBanner_.set_margin_bottom(8);
+    newMessages_.add_css_class("messenger-new");
+    newMessages_.set_focus_on_click(false);
+    newMessages_.signal_clicked().connect([this] {
+        // The keys go on in the conversation, where the newest message now shows.
+        if (newMessages_.has_focus()) scroller_.grab_focus();
+        goToNewest();
+    });
+    newBanner_.append(newMessages_);
+    newBanner_.set_visible(false);
+    conversationArea_.add_overlay(newBanner_);
+    append(conversationArea_);
     composer_.set_spacing(6);
     composer_.set_margin_start(12);
     composer_.set_margin_end(12);
@@ -318,6 +338,10 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         // whether the view stays with the newest.
         if (personScrolled_)
             stickToNewest_ = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
+        if (stickToNewest_ && hi_ == shown_.size() && unseen_) {
+            unseen_ = 0;
+            showUnseen();
+        }
         followView();
     });
     // The wheel, the touchpad and the scroll bar are the person's.
@@ -354,11 +378,7 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
                 case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: to = value + page * 0.9; break;
                 case GDK_KEY_Home: case GDK_KEY_KP_Home: to = 0; break;
                 case GDK_KEY_End: case GDK_KEY_KP_End:
-                    // The newest message, however far back the window is, and the view stays
-                    // with the newest from then on.
-                    if (hi_ < shown_.size()) setWindow(shown_.size() - stepFrom(shown_.size(), false), shown_.size());
-                    scrollToNewest();
-                    followView();
+                    goToNewest();
                     return true;
                 default: return false;
             }
@@ -375,9 +395,12 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     scroller_.get_vscrollbar()->add_controller(bar);
     // The adjustment changes while the toolkit lays the rows out, and a value set then moves no
     // row: the view kept showing the old place until something else moved it. So the view is
-    // brought down from the next frame's start instead.
+    // brought down from the next frame's start instead. A layout (rows that took their heights, a
+    // new size of the panel) is also when the window sees whether it still fills the view: the
+    // value does not change when the rows are shorter than the view.
     scroller_.get_vadjustment()->signal_changed().connect([this] {
         if (stickToNewest_) settle();
+        followView();
     });
 
     close_.signal_clicked().connect([] { chat::Messenger::shared()->hideMessenger(); });
@@ -480,6 +503,8 @@ bool MessengerPanel::stepWindow() {
     if (!visible_) return false;
     auto adjustment = scroller_.get_vadjustment();
     const double value = adjustment->get_value(), page = adjustment->get_page_size();
+    // Not laid out yet: the layout's change of the adjustment starts the steps again.
+    if (page <= 0) return false;
     // How far the window reaches above and below the view.
     double above = value, below = adjustment->get_upper() - value - page;
     // A row leaves the far side only while that side still reaches a page past the view: otherwise
@@ -498,10 +523,19 @@ bool MessengerPanel::stepWindow() {
     };
     if (stickToNewest_) {
         // Held at the newest: the window fills in above, up to a page past the view, from the
-        // newest down, so that what shows first is laid out first.
-        if (lo_ == 0 || above >= page || hi_ - lo_ >= kWindowMessages) return false;
-        takeStep(false);
-        return true;
+        // newest down, so that what shows first is laid out first, however short the rows are;
+        // past that, the rows above go that the messages arriving below pushed further away.
+        if (lo_ > 0 && above < page) {
+            takeStep(false);
+            return true;
+        }
+        std::size_t trimmed = 0;
+        while (mayTrim(trimmed, above)) {
+            ++trimmed;
+            ++lo_;
+        }
+        if (trimmed) items_->splice(0, static_cast<guint>(trimmed), {});
+        return trimmed > 0;
     }
     if (value < page && lo_ > 0) {
         // Rows come in above; the list keeps the row being read in its place.
@@ -583,16 +617,28 @@ void MessengerPanel::showConversation(std::vector<chat::Message> conversation) {
         followView();
         return;
     }
+    auto adjustment = scroller_.get_vadjustment();
+    const bool viewAtBottom = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
+    if (!(stickToNewest_ || (atEnd && viewAtBottom)) && shown > 0 && head >= lo_ && lo_ < size) {
+        // The person reads further back: the view keeps its place, the rows in the window follow
+        // the change (those that come below the view are laid out there), and the line at the
+        // bottom edge counts what came.
+        const bool near = atEnd && size - head <= kWindowMessages;
+        setWindow(lo_, near ? size : std::min(hi_, size));
+        if (size > shown) {
+            unseen_ += size - shown;
+            showUnseen();
+        }
+        followView();
+        return;
+    }
     if (atEnd && head >= lo_ && head <= hi_ && size - tail - head <= kWindowMessages) {
-        // A change at the end (a message sent, answered, marked): only its rows change.
+        // A change at the end (a message sent, answered, marked): only its rows change. Rows
+        // above that the view no longer needs go a frame later (stepWindow()).
         std::vector<Glib::RefPtr<Item>> arrived;
         for (auto i = head; i < size - tail; ++i) arrived.push_back(Item::create(shown_[i]));
         items_->splice(static_cast<guint>(head - lo_), static_cast<guint>(shown - tail - head), arrived);
         hi_ = size;
-        if (hi_ - lo_ > kWindowMessages) {
-            items_->splice(0, static_cast<guint>(hi_ - lo_ - kWindowMessages), {});
-            lo_ = hi_ - kWindowMessages;
-        }
     } else {
         // The newest messages: as many as the window held at the end (their rows stay), or one
         // step's worth, then the rest above it a step a frame.
@@ -620,9 +666,35 @@ void MessengerPanel::updateComposer() {
     sendButton_.set_sensitive(!tooLong);
 }
 
+std::string MessengerPanel::newMessagesText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " new message" : " new messages");
+}
+
+void MessengerPanel::showUnseen() {
+    if (unseen_ == 0) {
+        newBanner_.set_visible(false);
+        return;
+    }
+    const auto text = newMessagesText(unseen_);
+    newMessages_.set_label(text);
+    for (auto* said : {GTK_WIDGET(newMessages_.gobj()), GTK_WIDGET(newBanner_.gobj())})
+        gtk_accessible_update_property(GTK_ACCESSIBLE(said), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+    newBanner_.set_visible(true);
+}
+
+void MessengerPanel::goToNewest() {
+    // The newest message, however far back the window is, and the view stays with the newest from
+    // then on.
+    if (hi_ < shown_.size()) setWindow(shown_.size() - stepFrom(shown_.size(), false), shown_.size());
+    scrollToNewest();
+    followView();
+}
+
 void MessengerPanel::scrollToNewest() {
     stickToNewest_ = true;
     personScrolled_ = false;
+    unseen_ = 0;
+    showUnseen();
     auto adjustment = scroller_.get_vadjustment();
     adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
     settle();
@@ -658,6 +730,8 @@ void MessengerPanel::send() {
     // Too long for the service: the hint under the conversation already says so.
     if (text.empty() || text.bytes() > chat::Messenger::kMaxMessageBytes) return;
     entry_.set_text("");
+    // What the person writes shows at once, wherever they were reading.
+    if (!stickToNewest_) goToNewest();
     chat::Messenger::shared()->sendMessage(text);
 }
 

@@ -6,6 +6,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listview.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <atomic>
@@ -42,6 +43,9 @@ class MessengerPanel : public Gtk::Box {
     // a little too long stays whole to be shortened. When it is full, a line says so.
     static constexpr int kComposerMaxChars = 2 * static_cast<int>(chat::Messenger::kMaxMessageBytes);
     static constexpr const char* kComposerFull = "The message box is full: nothing more can be typed or pasted.";
+    // The line at the conversation's bottom edge while messages came below the place being read:
+    // "1 new message", "2 new messages", ….
+    static std::string newMessagesText(std::size_t count);
 
     MessengerPanel();
     ~MessengerPanel() override;
@@ -79,6 +83,11 @@ class MessengerPanel : public Gtk::Box {
     double rowHeight(std::size_t index) const;
     // Keeps the newest message in view once the rows have their size.
     void scrollToNewest();
+    // The window and the view to the newest message, which the view then follows (End, the new
+    // messages' line).
+    void goToNewest();
+    // The new messages' line follows unseen_: shown with the count while there are any.
+    void showUnseen();
     void settle();
 
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL};
@@ -88,6 +97,13 @@ class MessengerPanel : public Gtk::Box {
     Gtk::Button close_{"Close"};
     Gtk::Label problem_;
     Gtk::ScrolledWindow scroller_;
+    // The conversation with the new messages' line over its bottom edge. The line's holder is an
+    // alert to a screen reader, which says it as it appears.
+    Gtk::Overlay conversationArea_;
+    Gtk::Box newBanner_{Gtk::Orientation::HORIZONTAL};
+    Gtk::Button newMessages_;
+    // Messages that came while the person read further back.
+    std::size_t unseen_ = 0;
     // One item per message of the conversation, oldest first; the view builds rows for those near it.
     class Item;
     Glib::RefPtr<Gio::ListStore<Item>> items_;

@@ -303,6 +303,41 @@ int oldestListed(const std::string& tree) {
     return oldest;
 }
 
+// Another window in front is no background on a desktop: the messenger stays open with what was
+// typed, and the keys go back to the field when the person comes back.
+TEST_F(ChatWindowTest, AnotherWindowInFrontLeavesTheMessengerOpenWithWhatWasTyped) {
+    ASSERT_NO_FATAL_FAILURE(enrol(kAlice));
+    session.launch();
+    signIn(kAlice, "chat-front");
+    if (HasFatalFailure()) return;
+    openChat("chat-front-1-open");
+    if (HasFatalFailure()) return;
+    session.type("Half a message");
+    const auto field =
+        json::array({{{"role", "text"}, {"name", "Message"}, {"text", "Half a message"}, {"states", {"focused"}}}}).dump();
+    ASSERT_EQ(session.waitForAccessible(field), "") << session.output();
+
+    // The desktop takes the keyboard: the window is no longer the active one (the program hears it
+    // before it hears the focus come back: the display's events come in order).
+    session.focusDesktop();
+    session.waitUntilStill("chat-front-2-desktop");
+    // Back to the program's window, as a click on it or Alt+Tab does.
+    ASSERT_EQ(session.run({"xdotool", "search", "--onlyvisible", "--name", "^Quillmoret", "windowfocus", "--sync"}), 0);
+    EXPECT_EQ(session.waitForAccessible(field), "") << "the field has the keys again\n" << session.output();
+    EXPECT_LT(pageButtonRow(shot("chat-front-3-back")), 0) << "the messenger still covers the page";
+
+    // The rest of the message goes on where it stopped, and the whole reaches the stack.
+    session.type(" and the rest");
+    session.key("Return");
+    EXPECT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const auto texts = received(kAlice);
+            return std::find(texts.begin(), texts.end(), "Half a message and the rest") != texts.end();
+        },
+        120))
+        << chatFile().dump(2) << session.output();
+}
+
 // A history longer than a page: the messenger opens on the newest messages, and scrolling back to
 // the start brings the older page in, down to the first answer.
 TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {

@@ -323,6 +323,9 @@ void Messenger::request(const std::string& method, const std::string& path, std:
                            Reply reply;
                            if (response && refusal(response->statusCode))
                                reply.refused = true;
+                           else if (response && response->statusCode >= 500 && response->statusCode <= 599)
+                               // The service answered, with its own error: not an outage.
+                               reply.faulty = true;
                            else if (data && response && response->statusCode == 200) {
                                if (data->size() > kMaxAnswerBytes)
                                    reply.faulty = true;
@@ -348,7 +351,9 @@ void Messenger::poll() {
         if (polling_) return;
         polling_ = true;
         view = viewGeneration_;
-        path = pollPath(cursor_);
+        // After a failure the first poll is not held: its answer, as soon as the service gives
+        // one, is what clears the problem line.
+        path = pollPath(cursor_, failures_ == 0);
     }
     std::weak_ptr<Messenger> weak = weak_from_this();
     request("GET", path, std::nullopt, kPollWaitSeconds + kRequestTimeoutSeconds, [weak, view](Reply reply) {
@@ -393,11 +398,13 @@ std::optional<Messenger::Page> Messenger::readPage(const std::string& body) {
     return page;
 }
 
-std::string Messenger::pollPath(const PollCursor& cursor) {
+std::string Messenger::pollPath(const PollCursor& cursor, bool held) {
     // First the newest page; then what comes after the newest held, waited for.
     std::string path = kConversationPath;
-    if (cursor.loaded)
-        path += "?after=" + std::to_string(cursor.lastId) + "&wait=" + std::to_string(static_cast<int>(kPollWaitSeconds));
+    if (cursor.loaded) {
+        path += "?after=" + std::to_string(cursor.lastId);
+        if (held) path += "&wait=" + std::to_string(static_cast<int>(kPollWaitSeconds));
+    }
     return path;
 }
 

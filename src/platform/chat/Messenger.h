@@ -77,7 +77,7 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
         // Oldest first: what the service holds, then what is still on its way.
         std::vector<Message> conversation;
         // kUnreachable while the service does not answer, kServiceFault while its answers are
-        // faulty; absent otherwise.
+        // faulty or errors of its own (5xx); absent otherwise.
         std::optional<std::string> problem;
         // The service holds older messages than the conversation's first; loadOlderMessages()
         // fetches the page before it.
@@ -140,8 +140,9 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
         std::int64_t lastId = 0;
         bool operator==(const PollCursor&) const = default;
     };
-    // What the poll asks for from `cursor`.
-    static std::string pollPath(const PollCursor& cursor);
+    // What the poll asks for from `cursor`: held open by the service until news comes (or
+    // kPollWaitSeconds), or, not `held`, answered at once.
+    static std::string pollPath(const PollCursor& cursor, bool held = true);
     // The cursor after a page the poll brought, and how long the next poll waits: none when the
     // page held a message newer than any held (more may be waiting), kIdlePollGapSeconds when it
     // held nothing new, whatever it says of more.

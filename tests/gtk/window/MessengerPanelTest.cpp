@@ -1,13 +1,19 @@
-// The messenger panel in a window on a history of long messages: however many messages it holds,
-// it builds rows only for those near the view.
+// The messenger panel in a window: on a history of long messages, however many messages it holds,
+// it builds rows only for those near the view; a history of short ones fills the view all the same;
+// a reply that comes while the person reads back leaves their place and says that it came.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "gtk/MessengerPanel.h"
 #include "platform/chat/Messenger.h"
@@ -51,18 +57,26 @@ class MessengerPanelTest : public ::testing::Test {
         Gtk::init_gtkmm_internals();
         dispatch::setMainQueue(std::make_shared<dispatch::GLibQueue>());
         // Pages of the history newest first, as the service cuts them.
-        server.handle("GET", "/chat/conversation", [](const testsupport::RecordedRequest& r) {
-            if (r.query.find("after=") != std::string::npos)
+        server.handle("GET", "/chat/conversation", [this](const testsupport::RecordedRequest& r) {
+            const auto message = [&](int id) {
+                // The replies are the assistant's.
+                return json{{"id", id}, {"from", id % 2 && id <= messageCount ? "person" : "assistant"}, {"text", text(id)},
+                            {"time", 1.7e9 + id * 60.0}};
+            };
+            if (const auto at = r.query.find("after="); at != std::string::npos) {
+                // The assistant's replies after the history, as the test lets them come.
+                json messages = json::array();
+                for (int id = std::stoi(r.query.substr(at + 6)) + 1; id <= messageCount + replies; ++id)
+                    messages.push_back(message(id));
                 return testsupport::ScriptedResponse(200, {{"Content-Type", "application/json"}},
-                                                     json{{"user", "p"}, {"messages", json::array()}}.dump());
-            int end = kMessages;
+                                                     json{{"user", "p"}, {"messages", messages}}.dump());
+            }
+            int end = messageCount;
             if (const auto at = r.query.find("before="); at != std::string::npos)
                 end = std::stoi(r.query.substr(at + 7)) - 1;
             const int begin = std::max(0, end - kPageMessages);
             json messages = json::array();
-            for (int id = begin + 1; id <= end; ++id)
-                messages.push_back({{"id", id}, {"from", id % 2 ? "person" : "assistant"}, {"text", textOf(id)},
-                                    {"time", 1.7e9 + id * 60.0}});
+            for (int id = begin + 1; id <= end; ++id) messages.push_back(message(id));
             return testsupport::ScriptedResponse(200, {{"Content-Type", "application/json"}},
                                                  json{{"user", "p"}, {"messages", messages}, {"more", begin > 0}}.dump());
         });
@@ -106,6 +120,10 @@ class MessengerPanelTest : public ::testing::Test {
     }
     std::size_t held() { return chat::Messenger::shared()->state().conversation.size(); }
 
+    // The history the service holds (the first request reads it), and the replies after it so far.
+    int messageCount = kMessages;
+    std::function<std::string(int)> text = textOf;
+    std::atomic<int> replies{0};
     testsupport::TestHttpServer server;
     std::unique_ptr<Gtk::Window> window;
     std::unique_ptr<gtkpresenter::MessengerPanel> panel;
@@ -190,6 +208,153 @@ TEST_F(MessengerPanelTest, TheKeysAloneScrollBackToTheFirstMessageAndEndReturnsT
     // Keys it does not use go on (Tab moves the focus, letters are nobody's here).
     EXPECT_FALSE(pressKey(scroller, GDK_KEY_Tab));
     EXPECT_FALSE(pressKey(scroller, GDK_KEY_a));
+}
+
+}  // namespace
+
+namespace {
+
+// A row of the conversation as it shows: its bounds in the scroller and the number of its message.
+struct ShownRow {
+    double top = 0, bottom = 0;
+    int message = 0;
+};
+
+void collectRows(GtkWidget* widget, GtkWidget* scroller, std::vector<ShownRow>& out) {
+    if (std::string(G_OBJECT_TYPE_NAME(widget)) == "GtkListItemWidget") {
+        graphene_rect_t bounds;
+        auto* label = find(widget, GTK_TYPE_LABEL);
+        if (gtk_widget_get_mapped(widget) && label && gtk_widget_compute_bounds(widget, scroller, &bounds)) {
+            static const std::regex number("^Message ([0-9]+):");
+            std::smatch match;
+            const std::string text = gtk_label_get_text(GTK_LABEL(label));
+            if (std::regex_search(text, match, number))
+                out.push_back({bounds.origin.y, bounds.origin.y + bounds.size.height, std::stoi(match[1].str())});
+        }
+        return;
+    }
+    for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        collectRows(child, scroller, out);
+}
+
+// The rows that show in the scroller's view, top to bottom.
+std::vector<ShownRow> rowsInView(GtkWidget* scroller) {
+    std::vector<ShownRow> all, inView;
+    collectRows(scroller, scroller, all);
+    const double height = gtk_widget_get_height(scroller);
+    for (const auto& row : all)
+        if (row.bottom > 0 && row.top < height) inView.push_back(row);
+    std::sort(inView.begin(), inView.end(), [](const ShownRow& a, const ShownRow& b) { return a.top < b.top; });
+    return inView;
+}
+
+// The button whose label starts with `prefix`, wherever it is.
+GtkWidget* buttonLabelled(GtkWidget* widget, const std::string& prefix) {
+    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
+        std::string(gtk_button_get_label(GTK_BUTTON(widget))).rfind(prefix, 0) == 0)
+        return widget;
+    for (auto* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (auto* found = buttonLabelled(child, prefix)) return found;
+    return nullptr;
+}
+
+// A history of one-line messages: each row is far shorter than the view.
+class ShortMessagesTest : public MessengerPanelTest {
+  protected:
+    ShortMessagesTest() {
+        messageCount = 30;
+        // 30 to 70 bytes each.
+        text = [](int id) {
+            std::string line = "Message " + std::to_string(id) + ": ok";
+            while (line.size() < static_cast<std::size_t>(30 + id * 13 % 41)) line += " fine";
+            return line;
+        };
+    }
+};
+
+TEST_F(ShortMessagesTest, TheNewestReachDownToTheComposerAndTheRowsFillTheView) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == 30u; })) << "the history never came";
+    // Idle frames: whatever the window does, it does in them.
+    runFrames(60);
+    auto* scroller = find(GTK_WIDGET(window->gobj()), GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scroller, nullptr);
+    auto* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    const double view = gtk_widget_get_height(scroller);
+    const auto shown = rowsInView(scroller);
+    ASSERT_FALSE(shown.empty());
+    // The newest at the bottom, above the list's margin (8); rows one after another from the top
+    // of the view down to it: as many as fit.
+    EXPECT_EQ(shown.back().message, 30);
+    EXPECT_GE(shown.back().bottom, view - 8 - 8) << "the newest stop short of the composer";
+    EXPECT_LE(shown.front().top, 0) << "the view is blank above its first row";
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].message, shown[i - 1].message + 1);
+        EXPECT_LE(shown[i].top, shown[i - 1].bottom + 1) << "a gap above message " << shown[i].message;
+    }
+    // And a view's worth beyond, above, laid out to scroll into.
+    EXPECT_GE(gtk_adjustment_get_value(adjustment), gtk_adjustment_get_page_size(adjustment) - 1);
+}
+
+TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
+    runFrames(30);
+    auto* scroller = find(GTK_WIDGET(window->gobj()), GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scroller, nullptr);
+    auto* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    const auto atBottom = [&] {
+        return gtk_adjustment_get_value(adjustment) >=
+               gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment) - 1;
+    };
+    // The person reads a few views back.
+    for (int press = 0; press < 6; ++press) {
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+        runFrames(3);
+    }
+    runFrames(30);
+    ASSERT_FALSE(atBottom());
+    const auto reading = rowsInView(scroller);
+    ASSERT_FALSE(reading.empty());
+    EXPECT_EQ(buttonLabelled(GTK_WIDGET(window->gobj()), "1 new message"), nullptr);
+
+    struct Reply {
+        int count;
+        const char* line;
+    };
+    for (const auto& reply : {Reply{1, "1 new message"}, Reply{2, "2 new messages"}}) {
+        SCOPED_TRACE(reply.line);
+        replies = reply.count;
+        ASSERT_TRUE(runUntil([&] { return held() == static_cast<std::size_t>(kPageMessages + reply.count); })) << "the reply never came";
+        runFrames(30);
+        const auto now = rowsInView(scroller);
+        ASSERT_FALSE(now.empty());
+        EXPECT_EQ(now.front().message, reading.front().message) << "the view moved";
+        EXPECT_NEAR(now.front().top, reading.front().top, 1) << "the view moved";
+        auto* line = buttonLabelled(GTK_WIDGET(window->gobj()), reply.line);
+        ASSERT_NE(line, nullptr) << "no line says what came";
+        EXPECT_TRUE(gtk_widget_is_drawable(line));
+        // A screen reader hears it as it appears: an alert holding a button named so.
+        auto* holder = gtk_widget_get_parent(line);
+        EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(holder)), GTK_ACCESSIBLE_ROLE_ALERT);
+    }
+
+    // Pressed (Space and Enter activate it as a click does), it takes the person to the newest.
+    auto* line = buttonLabelled(GTK_WIDGET(window->gobj()), "2 new messages");
+    ASSERT_NE(line, nullptr);
+    gtk_widget_activate(line);
+    runFrames(30);
+    EXPECT_TRUE(atBottom());
+    EXPECT_EQ(rowsInView(scroller).back().message, kMessages + 2);
+    EXPECT_FALSE(gtk_widget_is_drawable(line)) << "the line stays after the newest showed";
+
+    // At the newest, the view follows the next reply, and no line shows.
+    replies = 3;
+    ASSERT_TRUE(runUntil([&] { return held() == static_cast<std::size_t>(kPageMessages + 3); })) << "the reply never came";
+    runFrames(30);
+    EXPECT_TRUE(atBottom());
+    EXPECT_EQ(rowsInView(scroller).back().message, kMessages + 3);
+    EXPECT_FALSE(gtk_widget_is_drawable(line));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ constexpr const char* kBobToken = "token-of-bob";
 // taken from the token, a repeated send (same client id) counted once.
 class FakeChatService {
   public:
-    enum class Fault { None, Down, Slow, GarbageText, WrongShape, Unauthorized };
+    enum class Fault { None, Down, Slow, GarbageText, WrongShape, Unauthorized, ServerError };
 
     explicit FakeChatService(testsupport::TestHttpServer& server) {
         // Pages as the service sends them: the newest, the one below a number, the one above.
@@ -88,6 +88,8 @@ class FakeChatService {
     }
 
     void setFault(Fault fault) { fault_ = fault; }
+    // Polls that wait for news get no answer while the test runs, as a service with nothing new.
+    void setHoldPolls(bool hold) { holdPolls_ = hold; }
     void setPageSize(std::size_t size) { pageSize_ = size; }
     // Conversation pages over the client's bound, as a faulty service would send them.
     void setOversizedPages(bool oversized) { oversized_ = oversized; }
@@ -134,6 +136,10 @@ class FakeChatService {
         if (fault == Fault::Unauthorized || user.empty()) return ScriptedResponse::json(401, R"({"error":"unauthorized"})");
         if (fault == Fault::GarbageText) return ScriptedResponse(200, {{"Content-Type", "text/html"}}, "<h1>Bad Gateway</h1>");
         if (fault == Fault::WrongShape) return ScriptedResponse::json(200, R"({"user":"x","messages":[{"id":"one"}],"message":7})");
+        if (fault == Fault::ServerError) return ScriptedResponse::json(500, R"({"error":"internal"})");
+        // A poll that waits for news is held for as long as the test runs: no news comes.
+        if (holdPolls_ && request.query.find("wait=") != std::string::npos)
+            return ScriptedResponse::json(200, json{{"user", user}, {"messages", json::array()}}.dump()).heldAt("news");
         std::lock_guard lock(mutex_);
         const auto result = work(user);
         if (result.contains("error")) return ScriptedResponse::json(400, result.dump());
@@ -154,6 +160,7 @@ class FakeChatService {
     std::atomic<std::size_t> maxTextBytes_{4000};
     std::atomic<std::size_t> pageSize_{200};
     std::atomic<bool> oversized_{false};
+    std::atomic<bool> holdPolls_{false};
     std::mutex mutex_;
     long long lastId_ = 0;
     std::map<std::string, std::vector<json>> conversations_;
@@ -338,6 +345,7 @@ TEST_F(ChatServiceClientTest, AServiceThatFailsShowsTheLineKeepsWhatWasTypedAndS
                           Case{"slow", FakeChatService::Fault::Slow, Messenger::kUnreachable},
                           Case{"garbage text", FakeChatService::Fault::GarbageText, Messenger::kServiceFault},
                           Case{"wrong shape", FakeChatService::Fault::WrongShape, Messenger::kServiceFault},
+                          Case{"500", FakeChatService::Fault::ServerError, Messenger::kServiceFault},
                           Case{"401", FakeChatService::Fault::Unauthorized, Messenger::kUnreachable}}) {
         SCOPED_TRACE(c.name);
         messenger = std::make_shared<Messenger>();
@@ -364,6 +372,36 @@ TEST_F(ChatServiceClientTest, AServiceThatFailsShowsTheLineKeepsWhatWasTypedAndS
         const auto texts = service.texts(kAlice);
         EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << "sent once";
         EXPECT_EQ(shownTexts().back(), text);
+        messenger->logout();
+    }
+}
+
+// Once the service answers again after a failed poll, the problem line goes with that answer, not
+// with the next held poll's, which a service with nothing new holds open for its whole wait.
+TEST_F(ChatServiceClientTest, TheProblemLineGoesAsSoonAsTheServiceAnswersAgain) {
+    for (const auto fault : {FakeChatService::Fault::Down, FakeChatService::Fault::ServerError}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        messenger = std::make_shared<Messenger>();
+        configure();
+        service.setHoldPolls(false);
+        messenger->registerUser(kAlice);
+        messenger->presentMessenger();
+        ASSERT_TRUE(settle([&] { return messenger->state().conversationLoaded; }));
+        // The polls after the history fail (the fake answers them at once while they are not held).
+        service.setFault(fault);
+        ASSERT_TRUE(settle([&] { return messenger->state().problem.has_value(); }));
+
+        service.setHoldPolls(true);
+        service.setFault(FakeChatService::Fault::None);
+        const auto before = requestsTo("GET", "/chat/conversation").size();
+        ASSERT_TRUE(settle([&] { return !messenger->state().problem; }, 60)) << "the line stayed";
+        // Then the polls wait for news again.
+        EXPECT_TRUE(settle([&] {
+            const auto polls = requestsTo("GET", "/chat/conversation");
+            for (auto i = before; i < polls.size(); ++i)
+                if (polls[i].query.find("wait=20") != std::string::npos) return true;
+            return false;
+        })) << "no held poll followed the recovery";
         messenger->logout();
     }
 }

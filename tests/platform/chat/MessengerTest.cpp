@@ -130,6 +130,7 @@ TEST(MessengerTest, ThePollAsksAgainAtOnceOnlyForNews) {
     }
     EXPECT_EQ(Messenger::pollPath({}), "conversation");
     EXPECT_EQ(Messenger::pollPath({true, 5}), "conversation?after=5&wait=20");
+    EXPECT_EQ(Messenger::pollPath({true, 5}, false), "conversation?after=5");
 }
 
 TEST(MessengerTest, TriesAfterFailuresWaitLongerUpToTheLongest) {
