@@ -114,6 +114,8 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     overlay_.set_valign(Gtk::Align::CENTER);
     overlay_.add_overlay(*messenger_);
     overlay_.add_overlay(ring_);
+    overlay_.add_overlay(announcer_);
+    announcer_.serve(window_);
     // In the window's lower right corner, after every page in the toolkit's order of focus and the
     // last place it goes round to: somewhere for a page's engine to hand the focus to, whichever
     // way Tab left the page (the engine may also hand it to a widget of its own).
@@ -134,6 +136,9 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     messenger_->property_visible().signal_changed().connect([this] {
         // While the panel covers the screen, a screen reader finds only the panel.
         if (root_) root_->setCovered(messenger_->get_visible());
+        // The window is named after what shows before the focus moves into it, so that a screen
+        // reader says the new name with the control the focus lands on.
+        syncTitle();
         if (!messenger_->get_visible()) gtk_window_set_focus(window_.gobj(), nullptr);
         queueRing();
     });
@@ -215,6 +220,9 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     window_.add_controller(keysFirst_);
     gtk_im_context_set_client_widget(im_, GTK_WIDGET(overlay_.gobj()));
     window_.signal_map().connect([this] { afterFirstFrame(); });
+    // The window has the name of the screen it opens on before it shows: a screen reader says the
+    // window's name as it comes up, and not again when it changes.
+    window_.signal_show().connect([this] { syncTitle(); }, false);
     // A screen reader's press: the focus comes to the control, and Space presses it there.
     ViewWidget::onPress = [this](const UIFocus::Item& item) {
         if (!UIFocus::focus(item)) return;
@@ -515,6 +523,8 @@ void Presenter::syncTitle() {
     const std::string title = name ? std::string(kTitle) + " \u2014 " + *name : kTitle;
     if (title == title_) return;
     title_ = title;
+    // What the last screen said is no longer where the person is.
+    announcer_.quiet();
     window_.set_title(title);
     gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
 }

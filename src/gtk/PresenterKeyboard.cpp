@@ -288,6 +288,9 @@ std::shared_ptr<UITextField> Presenter::typingField() const {
 }
 
 void Presenter::followFocus(WebViews::Entry entry) {
+    // The window is renamed for the screen that came up before the focus moves into it: a screen
+    // reader says a new window name only with the focus event that follows it.
+    syncTitle();
     const auto item = UIFocus::focused();
     auto* mirror = item ? mirrorOf(*item->view) : nullptr;
     if (mirror && webViews_->focusPage(*mirror, entry)) return;
