@@ -138,6 +138,7 @@ void PageNodes::show(const std::vector<PageItem>& items) {
         if (hadFocus && !gtk_widget_has_focus(page_)) gtk_widget_grab_focus(page_);
         for (auto& node : nodes_) node->widget().unparent();
         nodes_.clear();
+        lastFocused_ = kNone;
         for (const auto& item : items) {
             if (item.kind == PageItem::Kind::field && item.secret)
                 nodes_.push_back(std::make_unique<PageFieldNode<Gtk::PasswordEntry>>(press_));
@@ -167,6 +168,15 @@ bool PageNodes::holdFocus() const {
     return root && holds(gtk_root_get_focus(root));
 }
 
+void PageNodes::enter(bool last) {
+    lastFocused_ = kNone;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (!actedOn(items_[i].kind)) continue;
+        lastFocused_ = i;
+        if (!last) break;
+    }
+}
+
 PageNode* PageNodes::focusedNode() const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].focused && actedOn(items_[i].kind)) return nodes_[i].get();
@@ -179,11 +189,17 @@ void PageNodes::followPageFocus() {
     auto* root = gtk_widget_get_root(page_);
     auto* now = gtk_root_get_focus(root);
     auto* node = focusedNode();
+    // A list that names no focused control (one made as the focus came back from a dialog the
+    // control opened) leaves the focus where it last rested; a page entered with none focused
+    // gets its first control focused.
+    if (!node && lastFocused_ < nodes_.size()) node = nodes_[lastFocused_].get();
     if (!node) {
         for (std::size_t i = 0; i < items_.size() && !node; ++i)
             if (actedOn(items_[i].kind)) node = nodes_[i].get();
         if (node && focusFirst_) focusFirst_();
     }
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].get() == node) lastFocused_ = i;
     GtkWidget* target = node ? GTK_WIDGET(node->widget().gobj()) : page_;
     if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return;
     if (node) gtk_widget_set_can_focus(target, TRUE);

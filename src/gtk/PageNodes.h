@@ -112,10 +112,14 @@ class PageNodes {
     // Whether `widget` is one of the nodes.
     bool holds(GtkWidget* widget) const;
     // While the window's focus is in the page: moves it to the node of the page's focused control.
-    // Where the page's focus is on none of the listed controls, it goes to the first control's
-    // node and the page is asked to focus that control (a screen reader could only call the page
-    // as a whole "Web page"); to the page itself only when it lists no control.
+    // Where the page's focus is on none of the listed controls, it stays on the node it last rested
+    // on, else goes to the first control's node and the page is asked to focus that control (a
+    // screen reader could only call the page as a whole "Web page"); to the page itself only when
+    // it lists no control.
     void followPageFocus();
+    // The focus enters the page at its first or last control (by Tab or Shift+Tab): where the page
+    // lists none focused yet, the focus rests on that one's node until the page says otherwise.
+    void enter(bool last);
     // The node of the page's focused control, if the page listed one.
     PageNode* focusedNode() const;
 
@@ -123,6 +127,8 @@ class PageNodes {
     GtkWidget* page_;
     std::function<void(int)> press_;
     std::function<void()> focusFirst_;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t lastFocused_ = kNone;  // the node the focus last rested on, while the list keeps its kinds
     std::vector<PageItem> items_;
     std::vector<std::unique_ptr<PageNode>> nodes_;
 };

@@ -128,6 +128,9 @@ void Presenter::onFocusWidget() {
     // place a page hands it to): no mirror stays focusable, or the toolkit's own next move (a page
     // letting the focus go at its end) could land on the one that had it last.
     if (!grabbing_ && (!focus || !isMirror(focus))) makeFocusable(nullptr);
+    // A page's engine may take the focus by itself (a page that has loaded): the focus goes back
+    // to the model's, unless that is on the page (syncFocus decides).
+    if (!grabbing_ && focus && !isMirror(focus)) queueRing();
     if (!focus || grabbing_ || isMirror(focus) || tabFromPage_.expired() || webViews_->focusedPage()) return;
     if (gtk_widget_is_ancestor(focus, GTK_WIDGET(messenger_->gobj()))) return;
     if (!pageExitIdle_.connected()) pageExitIdle_ = Glib::signal_idle().connect([this] {

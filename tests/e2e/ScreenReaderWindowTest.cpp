@@ -55,7 +55,11 @@ class ScreenReaderWindowTest : public ::testing::Test {
         ASSERT_TRUE(WindowSession::waitUntil([&] { return fs::exists(socket); }, 120)) << "the speech server did not start";
         // In a process namespace of its own: the screen reader ends at once when it finds another
         // of its name running for the same user (a person's own, or another test's side by side),
-        // and there it finds none.
+        // and there it finds none. One of that name runs here beside it all along.
+        const fs::path decoy = session.dataHome() / "decoy" / "orca";
+        fs::create_directories(decoy.parent_path());
+        fs::copy_file("/bin/sleep", decoy);
+        session.startBeside({decoy.string(), "3600"}, "decoy.log");
         std::vector<std::string> reader = {"bwrap", "--dev-bind", "/", "/", "--proc", "/proc", "--unshare-pid",
                                            "--die-with-parent"};
         for (const auto& arg : with({"orca", "--user-prefs", (home / "orca").string()})) reader.push_back(arg);
@@ -120,12 +124,11 @@ TEST_F(ScreenReaderWindowTest, WelcomeCreateAccountAndTheHomePageButtonsAreSaid)
     ASSERT_TRUE(saysSoon(ConfirmSignInViewController::kConfirmFailedMessage)) << heard();
     session.type("123456");
     ASSERT_GE(LocalServers::waitForHomePage(session, "reader-2-home").top, 0) << session.output();
-    // Home comes up with the focus on its page's first button, never on the page as a whole: each
-    // of the page's buttons is said by its name and as a button.
+    // Tab goes into the page: each of the page's buttons is said by its name and as a button, not
+    // as the page.
     const std::size_t page = heard().size();
     from_ = page;
-    ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(page);
-    for (const char* button : {"Link", "Log out"}) {
+    for (const char* button : {"Chat", "Link", "Log out"}) {
         session.key("Tab");
         ASSERT_TRUE(saysSoon(std::string(button) + " push button")) << saidSince(page);
     }
