@@ -550,7 +550,9 @@ void Presenter::redrawAll() {
 void Presenter::showInputView() {
     // A field's own input view (a date picker) shows where the keyboard would be.
     auto field = focusedField();
-    auto wanted = field ? field->inputView() : nullptr;
+    // A field still edited on a screen that has gone (Escape from the date of birth) shows no
+    // wheels: they leave with their screen.
+    auto wanted = field && field->window() ? field->inputView() : nullptr;
     if (inputView_ && inputView_->view() == wanted) return;
     if (inputView_) {
         overlay_.remove_overlay(*inputView_);

@@ -359,6 +359,7 @@ void Presenter::queueRing() {
 void Presenter::updateRing() {
     syncTitle();
     syncModal();
+    showInputView();
     arrive();
     syncFocus();
     // While screens move the model's frames are not where they show: the ring waits for the end.
