@@ -105,7 +105,7 @@ class ScreenReaderWindowTest : public ::testing::Test {
     std::size_t from_ = 0;
 };
 
-TEST_F(ScreenReaderWindowTest, WelcomeCreateAccountAndTheHomePageButtonsAreSaid) {
+TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAndTheBrowserAreSaidButNoPasswordCharacter) {
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "reader-0-welcome")) << session.output();
     // The welcome screen comes up with the focus on Sign In; Tab goes on to Register.
