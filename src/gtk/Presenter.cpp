@@ -114,8 +114,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     overlay_.set_valign(Gtk::Align::CENTER);
     overlay_.add_overlay(*messenger_);
     overlay_.add_overlay(ring_);
-    overlay_.add_overlay(announcer_);
-    announcer_.serve(window_);
+    announcer_.serve(window_, [this] { queueRing(); });
     // In the window's lower right corner, after every page in the toolkit's order of focus and the
     // last place it goes round to: somewhere for a page's engine to hand the focus to, whichever
     // way Tab left the page (the engine may also hand it to a widget of its own).
@@ -523,8 +522,6 @@ void Presenter::syncTitle() {
     const std::string title = name ? std::string(kTitle) + " \u2014 " + *name : kTitle;
     if (title == title_) return;
     title_ = title;
-    // What the last screen said is no longer where the person is.
-    announcer_.quiet();
     window_.set_title(title);
     gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
 }

@@ -157,7 +157,7 @@ class Presenter {
     std::unique_ptr<WebViews> webViews_;
     std::unique_ptr<MessengerPanel> messenger_;
     FocusRing ring_;
-    Announcer announcer_;  // says the texts that appear on the window (see ViewWidget)
+    Announcer announcer_;  // says the texts that appear on the window (see ViewWidget, updateRing)
     std::string title_ = kTitle;  // the window's title, as last set
     std::weak_ptr<uikit::UIViewController> frontScreen_, frontBox_;  // as syncTitle last found them
     std::weak_ptr<uikit::UIViewController> arrivedScreen_, arrivedBox_;  // as arrive last saw them

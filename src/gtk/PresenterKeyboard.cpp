@@ -362,6 +362,8 @@ void Presenter::updateRing() {
     showInputView();
     arrive();
     syncFocus();
+    // A text that appeared is said where the focus has settled.
+    if (!screensMoving() && !screensSliding()) announcer_.flush(gtk_window_get_focus(window_.gobj()));
     // While screens move the model's frames are not where they show: the ring waits for the end.
     const bool hidden = !focusVisible_ || messenger_->get_visible() || screensSliding();
     const auto item = hidden ? std::nullopt : UIFocus::focused();

@@ -123,6 +123,11 @@ std::optional<std::string> said(const std::optional<std::string>& text) {
 }
 
 void tell(GtkAccessible* accessible, GtkAccessibleProperty property, const std::optional<std::string>& text) {
+    // A node's own description is kept aside: a text said while it has the focus borrows it.
+    if (property == GTK_ACCESSIBLE_PROPERTY_DESCRIPTION) {
+        Announcer::describe(accessible, text);
+        return;
+    }
     if (text) gtk_accessible_update_property(accessible, property, text->c_str(), -1);
     else gtk_accessible_reset_property(accessible, property);
 }
@@ -598,9 +603,11 @@ void ViewWidget::syncAccessible() {
 }
 
 bool ViewWidget::resting() const {
+    // (A text that appears under a box still showing, as an error does while the box that said
+    // "Signing In..." goes, is said: the person is on that screen.)
     if (!get_mapped()) return false;
     for (const Gtk::Widget* w = this; w; w = w->get_parent()) {
-        if (const auto* mirror = dynamic_cast<const ViewWidget*>(w); mirror && (mirror->sliding_ || mirror->covered_)) return false;
+        if (const auto* mirror = dynamic_cast<const ViewWidget*>(w); mirror && mirror->sliding_) return false;
     }
     return true;
 }

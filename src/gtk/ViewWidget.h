@@ -188,7 +188,7 @@ class ViewWidget : public Gtk::Widget {
     // A label's text appearing where the person is (an error, a hint, an outage line) is said once
     // as it appears; `messageAway_` holds that it was hidden or empty when last read.
     void sayIfAppeared(const uikit::UIView& view, const std::optional<std::string>& text);
-    // Whether the mirror rests where it shows: no slide moves it and nothing covers it or a holder.
+    // Whether the mirror rests where it shows: shown, and no slide moves it or a holder.
     bool resting() const;
     bool messageAway_ = false;
 };
