@@ -185,7 +185,13 @@ PageNode* PageNodes::focusedNode() const {
 }
 
 void PageNodes::followPageFocus() {
-    if (!holdFocus() || !gtk_widget_get_mapped(page_)) return;
+    if (holdFocus()) moveFocus();
+}
+
+bool PageNodes::takeFocus() { return moveFocus() && holdFocus(); }
+
+bool PageNodes::moveFocus() {
+    if (!gtk_widget_get_mapped(page_)) return false;
     auto* root = gtk_widget_get_root(page_);
     auto* now = gtk_root_get_focus(root);
     auto* node = focusedNode();
@@ -201,13 +207,14 @@ void PageNodes::followPageFocus() {
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (nodes_[i].get() == node) lastFocused_ = i;
     GtkWidget* target = node ? GTK_WIDGET(node->widget().gobj()) : page_;
-    if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return;
+    if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return true;
     if (node) gtk_widget_set_can_focus(target, TRUE);
-    gtk_widget_grab_focus(target);
+    const bool taken = gtk_widget_grab_focus(target);
     // Only the node the focus rests on lets it in: the toolkit's own moves never land on another.
     for (auto& other : nodes_) {
         if (other.get() != node) gtk_widget_set_can_focus(GTK_WIDGET(other->widget().gobj()), FALSE);
     }
+    return taken;
 }
 
 }  // namespace gtkpresenter

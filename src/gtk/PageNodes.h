@@ -117,6 +117,10 @@ class PageNodes {
     // screen reader could only call the page as a whole "Web page"); to the page itself only when
     // it lists no control.
     void followPageFocus();
+    // Gives the window's focus to the page straight on the node followPageFocus would choose (the
+    // page as a whole, heard as "Web page", only where it lists no control); false when it could
+    // not.
+    bool takeFocus();
     // The focus enters the page at its first or last control (by Tab or Shift+Tab): where the page
     // lists none focused yet, the focus rests on that one's node until the page says otherwise.
     void enter(bool last);
@@ -124,6 +128,8 @@ class PageNodes {
     PageNode* focusedNode() const;
 
   private:
+    bool moveFocus();
+
     GtkWidget* page_;
     std::function<void(int)> press_;
     std::function<void()> focusFirst_;

@@ -891,8 +891,8 @@ bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
         gtk_widget_set_can_focus(holder, TRUE);
     // The page keeps the control it had focused, if any; the next Tab goes on from there. The focus
     // rests on that control's node, where the page listed one.
-    const bool taken = engine->nodes->holdFocus() || gtk_widget_grab_focus(widget);
-    if (taken && entry != Entry::keep) engine->nodes->enter(entry == Entry::last);
+    if (entry != Entry::keep && !engine->nodes->holdFocus()) engine->nodes->enter(entry == Entry::last);
+    const bool taken = engine->nodes->holdFocus() || engine->nodes->takeFocus() || gtk_widget_grab_focus(widget);
     if (taken) engine->nodes->followPageFocus();
     // Entered by Tab or Shift+Tab, the focus lands on a control (Return acts on it at once), never
     // on the page as a whole: as many stops as the page has controls.
