@@ -208,7 +208,11 @@ bool PageNodes::moveFocus() {
         if (nodes_[i].get() == node) lastFocused_ = i;
     GtkWidget* target = node ? GTK_WIDGET(node->widget().gobj()) : page_;
     if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return true;
-    if (node) gtk_widget_set_can_focus(target, TRUE);
+    if (node) {
+        // The way down to the node lets the focus through the page's widget too.
+        gtk_widget_set_can_focus(page_, TRUE);
+        gtk_widget_set_can_focus(target, TRUE);
+    }
     const bool taken = gtk_widget_grab_focus(target);
     // Only the node the focus rests on lets it in: the toolkit's own moves never land on another.
     for (auto& other : nodes_) {

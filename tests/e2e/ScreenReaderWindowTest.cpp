@@ -141,6 +141,10 @@ TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAndTheBrowserAreSaidB
     from_ = browser;
     session.key("Return");
     ASSERT_TRUE(saysSoon("Close push button")) << saidSince(browser);
+    // (Its page is in once its own text is listed: a page still loading has no control to take
+    // the focus, and only the page as a whole can hold it.)
+    const std::string outside = R"([{"role": "label", "name": "No cards here", "within": "Web page"}])";
+    ASSERT_EQ(session.waitForAccessible(outside), "");
     // Through its page to the PIN, a password: what is typed into it is never said.
     for (const char* control : {"Chat push button", "Link push button", "Log out push button", "Note", "PIN"}) {
         session.key("Tab");
