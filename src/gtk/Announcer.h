@@ -32,6 +32,8 @@ class Announcer {
     // Says the waiting text, if any, on the node of `focus` (the window's focus widget); gives a
     // node that no longer has the focus its own description back.
     void flush(GtkWidget* focus);
+    // Whether a text waits to be said.
+    bool waiting() const { return pending_.has_value(); }
 
     // Says `text` through the announcer of the window `from` is in; nothing where it has none.
     static void announce(Gtk::Widget& from, const std::string& text);

@@ -237,6 +237,7 @@ Presenter::~Presenter() {
     uikit::UIPasteboard::general()->setCopyHandler({});
     makeFocusable(nullptr);
     ringIdle_.disconnect();
+    announceWait_.disconnect();
     pageExitIdle_.disconnect();
     heldKeysWait_.disconnect();
     g_signal_handlers_disconnect_by_data(window_.gobj(), this);

@@ -165,6 +165,7 @@ class Presenter {
     bool focusHeld_ = false;  // the model's focus rested on a control when arrive last looked
     bool focusVisible_ = false;  // the keyboard last moved or used the focus, not the pointer
     sigc::connection ringIdle_;
+    sigc::connection announceWait_;  // looks again for a settled focus to say a waiting text at
     std::map<std::weak_ptr<const uikit::ModelObject>, std::unique_ptr<ViewWidget>, std::owner_less<>> mirrors_;
     ViewWidget* root_ = nullptr;
     ViewWidget* inputView_ = nullptr;

@@ -129,8 +129,9 @@ void Presenter::onFocusWidget() {
     // letting the focus go at its end) could land on the one that had it last.
     if (!grabbing_ && (!focus || !isMirror(focus))) makeFocusable(nullptr);
     // A page's engine may take the focus by itself (a page that has loaded): the focus goes back
-    // to the model's, unless that is on the page (syncFocus decides).
-    if (!grabbing_ && focus && !isMirror(focus)) queueRing();
+    // to the model's, unless that is on the page (syncFocus decides). A text waiting to be said
+    // is said where the focus has come.
+    if ((!grabbing_ && focus && !isMirror(focus)) || announcer_.waiting()) queueRing();
     if (!focus || grabbing_ || isMirror(focus) || tabFromPage_.expired() || webViews_->focusedPage()) return;
     if (gtk_widget_is_ancestor(focus, GTK_WIDGET(messenger_->gobj()))) return;
     if (!pageExitIdle_.connected()) pageExitIdle_ = Glib::signal_idle().connect([this] {
@@ -362,8 +363,10 @@ void Presenter::updateRing() {
     showInputView();
     arrive();
     syncFocus();
-    // A text that appeared is said where the focus has settled.
+    // A text that appeared is said where the focus has settled: while screens move, it waits.
     if (!screensMoving() && !screensSliding()) announcer_.flush(gtk_window_get_focus(window_.gobj()));
+    else if (announcer_.waiting() && !announceWait_.connected())
+        announceWait_ = Glib::signal_timeout().connect([this] { queueRing(); return false; }, kHeldKeysPollMs);
     // While screens move the model's frames are not where they show: the ring waits for the end.
     const bool hidden = !focusVisible_ || messenger_->get_visible() || screensSliding();
     const auto item = hidden ? std::nullopt : UIFocus::focused();
