@@ -1,5 +1,7 @@
 #include "gtk/MessengerPanel.h"
 
+#include "gtk/Announcer.h"
+
 #include <glibmm/datetime.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
@@ -250,6 +252,7 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     problem_.set_xalign(0);
     problem_.set_wrap(true);
     problem_.set_visible(false);
+    Announcer::watch(problem_);
     append(problem_);
     empty_.add_css_class("messenger-empty");
     empty_.set_wrap(true);
@@ -325,6 +328,7 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         hint->set_xalign(0);
         hint->set_wrap(true);
         hint->set_visible(false);
+        Announcer::watch(*hint);
         append(*hint);
     }
     append(composer_);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "gtk/NodeWidgets.h"
 
@@ -65,26 +66,36 @@ PageControlNode::PageControlNode(PageItem::Kind kind, std::function<void(int ind
     setUp(*this);
 }
 
-PageFieldNode::PageFieldNode(std::function<void(int index)> press)
-    : Glib::ObjectBase("QuillmoretPageField"), Glib::ExtraClassInit(classInit),
-      PageNode(PageItem::Kind::field, std::move(press)) {
+namespace {
+template <class Entry>
+constexpr const char* fieldTypeName() {
+    return std::is_same_v<Entry, Gtk::PasswordEntry> ? "QuillmoretPagePassword" : "QuillmoretPageField";
+}
+}  // namespace
+
+template <class Entry>
+PageFieldNode<Entry>::PageFieldNode(std::function<void(int index)> press)
+    : Glib::ObjectBase(fieldTypeName<Entry>()), Glib::ExtraClassInit(classInit),
+      PageNode(PageItem::Kind::field, std::move(press), std::is_same_v<Entry, Gtk::PasswordEntry>) {
     setUp(*this);
     // As small as the page's field, over which it lies, and unseen: the page draws the field.
-    set_width_chars(0);
-    set_max_width_chars(0);
-    add_css_class("quillmoret-mirror");
-    add_css_class("quillmoret-field");
-    set_opacity(0);
+    this->set_width_chars(0);
+    this->set_max_width_chars(0);
+    this->add_css_class("quillmoret-mirror");
+    this->add_css_class("quillmoret-field");
+    this->set_opacity(0);
     // The text inside takes the focus for it (the entry says so as its own state), but no key: a
     // key goes on up to the page.
-    silenceInput(GTK_WIDGET(gobj()));
-    for (auto* inner = get_first_child(); inner; inner = inner->get_next_sibling()) silenceInput(GTK_WIDGET(inner->gobj()));
+    silenceInput(GTK_WIDGET(this->gobj()));
+    for (auto* inner = this->get_first_child(); inner; inner = inner->get_next_sibling())
+        silenceInput(GTK_WIDGET(inner->gobj()));
 }
 
-void PageFieldNode::sync(const PageItem& item) {
+template <class Entry>
+void PageFieldNode<Entry>::sync(const PageItem& item) {
     PageNode::sync(item);
     if (item.text != text_) {
-        replaceChanged(GTK_EDITABLE(gobj()), text_, item.text);
+        replaceChanged(GTK_EDITABLE(this->gobj()), text_, item.text);
         text_ = item.text;
         caret_ = -1;
     }
@@ -93,16 +104,25 @@ void PageFieldNode::sync(const PageItem& item) {
     const int caret = std::clamp(item.caret.value_or(length), 0, length);
     if (caret != caret_) {
         caret_ = caret;
-        set_position(caret);
+        this->set_position(caret);
     }
 }
 
-bool PageFieldNode::grab_focus_vfunc() {
-    // Not the entry's own grab, which would select the whole text as the focus comes.
-    return gtk_entry_grab_focus_without_selecting(gobj());
+template <class Entry>
+bool PageFieldNode<Entry>::grab_focus_vfunc() {
+    // Not the entry's own grab, which would select the whole text as the focus comes: the text
+    // inside takes it without.
+    for (auto* inner = this->get_first_child(); inner; inner = inner->get_next_sibling()) {
+        if (GTK_IS_TEXT(inner->gobj())) return gtk_text_grab_focus_without_selecting(GTK_TEXT(inner->gobj()));
+    }
+    return Entry::grab_focus_vfunc();
 }
 
-PageNodes::PageNodes(GtkWidget* page, std::function<void(int)> press) : page_(page), press_(std::move(press)) {}
+template class PageFieldNode<Gtk::Entry>;
+template class PageFieldNode<Gtk::PasswordEntry>;
+
+PageNodes::PageNodes(GtkWidget* page, std::function<void(int)> press, std::function<void()> focusFirst)
+    : page_(page), press_(std::move(press)), focusFirst_(std::move(focusFirst)) {}
 
 PageNodes::~PageNodes() {
     for (auto& node : nodes_) node->widget().unparent();
@@ -110,15 +130,19 @@ PageNodes::~PageNodes() {
 
 void PageNodes::show(const std::vector<PageItem>& items) {
     bool same = items.size() == nodes_.size();
-    for (std::size_t i = 0; same && i < items.size(); ++i) same = items[i].kind == nodes_[i]->kind();
+    for (std::size_t i = 0; same && i < items.size(); ++i)
+        same = items[i].kind == nodes_[i]->kind() && items[i].secret == nodes_[i]->secret();
     if (!same) {
         // The focus goes back to the page before its node goes, so that it is never left nowhere.
         const bool hadFocus = holdFocus();
         if (hadFocus && !gtk_widget_has_focus(page_)) gtk_widget_grab_focus(page_);
         for (auto& node : nodes_) node->widget().unparent();
         nodes_.clear();
+        lastFocused_ = kNone;
         for (const auto& item : items) {
-            if (item.kind == PageItem::Kind::field) nodes_.push_back(std::make_unique<PageFieldNode>(press_));
+            if (item.kind == PageItem::Kind::field && item.secret)
+                nodes_.push_back(std::make_unique<PageFieldNode<Gtk::PasswordEntry>>(press_));
+            else if (item.kind == PageItem::Kind::field) nodes_.push_back(std::make_unique<PageFieldNode<Gtk::Entry>>(press_));
             else nodes_.push_back(std::make_unique<PageControlNode>(item.kind, press_));
             gtk_widget_insert_before(GTK_WIDGET(nodes_.back()->widget().gobj()), page_, nullptr);
         }
@@ -144,6 +168,15 @@ bool PageNodes::holdFocus() const {
     return root && holds(gtk_root_get_focus(root));
 }
 
+void PageNodes::enter(bool last) {
+    lastFocused_ = kNone;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (!actedOn(items_[i].kind)) continue;
+        lastFocused_ = i;
+        if (!last) break;
+    }
+}
+
 PageNode* PageNodes::focusedNode() const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].focused && actedOn(items_[i].kind)) return nodes_[i].get();
@@ -152,18 +185,40 @@ PageNode* PageNodes::focusedNode() const {
 }
 
 void PageNodes::followPageFocus() {
-    if (!holdFocus() || !gtk_widget_get_mapped(page_)) return;
+    if (holdFocus()) moveFocus();
+}
+
+bool PageNodes::takeFocus() { return moveFocus() && holdFocus(); }
+
+bool PageNodes::moveFocus() {
+    if (!gtk_widget_get_mapped(page_)) return false;
     auto* root = gtk_widget_get_root(page_);
     auto* now = gtk_root_get_focus(root);
     auto* node = focusedNode();
+    // A list that names no focused control (one made as the focus came back from a dialog the
+    // control opened) leaves the focus where it last rested; a page entered with none focused
+    // gets its first control focused.
+    if (!node && lastFocused_ < nodes_.size()) node = nodes_[lastFocused_].get();
+    if (!node) {
+        for (std::size_t i = 0; i < items_.size() && !node; ++i)
+            if (actedOn(items_[i].kind)) node = nodes_[i].get();
+        if (node && focusFirst_) focusFirst_();
+    }
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].get() == node) lastFocused_ = i;
     GtkWidget* target = node ? GTK_WIDGET(node->widget().gobj()) : page_;
-    if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return;
-    if (node) gtk_widget_set_can_focus(target, TRUE);
-    gtk_widget_grab_focus(target);
+    if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return true;
+    if (node) {
+        // The way down to the node lets the focus through the page's widget too.
+        gtk_widget_set_can_focus(page_, TRUE);
+        gtk_widget_set_can_focus(target, TRUE);
+    }
+    const bool taken = gtk_widget_grab_focus(target);
     // Only the node the focus rests on lets it in: the toolkit's own moves never land on another.
     for (auto& other : nodes_) {
         if (other.get() != node) gtk_widget_set_can_focus(GTK_WIDGET(other->widget().gobj()), FALSE);
     }
+    return taken;
 }
 
 }  // namespace gtkpresenter

@@ -2,6 +2,7 @@
 
 #include <glibmm/extraclassinit.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/passwordentry.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -27,6 +28,7 @@ struct PageItem {
     bool focused = false;
     std::string text;
     std::optional<int> caret;
+    bool secret = false;  // a password field: its text is bullets, and it is exposed as a password
     bool operator==(const PageItem&) const = default;
 };
 
@@ -39,6 +41,8 @@ class PageNode {
   public:
     virtual ~PageNode() = default;
     PageItem::Kind kind() const { return kind_; }
+    // Whether it stands for a password field (a node never changes between the two).
+    bool secret() const { return secret_; }
     uikit::CGRect frame() const { return item_.frame; }
     virtual Gtk::Widget& widget() = 0;
     // Takes the item's name and place, telling the accessible only what changed.
@@ -48,12 +52,14 @@ class PageNode {
 
   protected:
     // `press(index)` presses the page's control of that number in the page's list.
-    PageNode(PageItem::Kind kind, std::function<void(int index)> press) : kind_(kind), press_(std::move(press)) {}
+    PageNode(PageItem::Kind kind, std::function<void(int index)> press, bool secret = false)
+        : kind_(kind), secret_(secret), press_(std::move(press)) {}
     // Sets the role and input of the node's widget, before its accessible is first asked for.
     void setUp(Gtk::Widget& node);
 
   private:
     PageItem::Kind kind_;
+    bool secret_;
     PageItem item_;
     bool told_ = false;
     std::function<void(int)> press_;
@@ -69,8 +75,11 @@ class PageControlNode : public Glib::ExtraClassInit, public Gtk::Widget, public 
 // The node of a field: a text widget of the toolkit's (the only kind whose text and caret it reads
 // out) holding what the page's field holds, so that a screen reader reads it and hears it change.
 // The page stays the truth: the node takes no key or text itself (the keys go on to the page,
-// which answers with the field's new text in its next list), and it shows nothing.
-class PageFieldNode : public Glib::ExtraClassInit, public Gtk::Entry, public PageNode {
+// which answers with the field's new text in its next list), and it shows nothing. A password's
+// node is the toolkit's password entry, the only widget it exposes with the password role, which
+// a screen reader never echoes typed characters in.
+template <class Entry>
+class PageFieldNode : public Glib::ExtraClassInit, public Entry, public PageNode {
   public:
     explicit PageFieldNode(std::function<void(int index)> press);
     Gtk::Widget& widget() override { return *this; }
@@ -90,8 +99,9 @@ class PageFieldNode : public Glib::ExtraClassInit, public Gtk::Entry, public Pag
 // window's focus is in the page.
 class PageNodes {
   public:
-    // `page`: the engine's widget; `press(index)` presses the page's control of that number.
-    PageNodes(GtkWidget* page, std::function<void(int index)> press);
+    // `page`: the engine's widget; `press(index)` presses the page's control of that number;
+    // `focusFirst` gives the page's focus to its first control where it is on none.
+    PageNodes(GtkWidget* page, std::function<void(int index)> press, std::function<void()> focusFirst = {});
     ~PageNodes();
     PageNodes(const PageNodes&) = delete;
     PageNodes& operator=(const PageNodes&) = delete;
@@ -101,15 +111,30 @@ class PageNodes {
     bool holdFocus() const;
     // Whether `widget` is one of the nodes.
     bool holds(GtkWidget* widget) const;
-    // While the window's focus is in the page: moves it to the node of the page's focused control,
-    // or to the page itself when the page's focus is on none of the listed controls.
+    // While the window's focus is in the page: moves it to the node of the page's focused control.
+    // Where the page's focus is on none of the listed controls, it stays on the node it last rested
+    // on, else goes to the first control's node and the page is asked to focus that control (a
+    // screen reader could only call the page as a whole "Web page"); to the page itself only when
+    // it lists no control.
     void followPageFocus();
+    // Gives the window's focus to the page straight on the node followPageFocus would choose (the
+    // page as a whole, heard as "Web page", only where it lists no control); false when it could
+    // not.
+    bool takeFocus();
+    // The focus enters the page at its first or last control (by Tab or Shift+Tab): where the page
+    // lists none focused yet, the focus rests on that one's node until the page says otherwise.
+    void enter(bool last);
     // The node of the page's focused control, if the page listed one.
     PageNode* focusedNode() const;
 
   private:
+    bool moveFocus();
+
     GtkWidget* page_;
     std::function<void(int)> press_;
+    std::function<void()> focusFirst_;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t lastFocused_ = kNone;  // the node the focus last rested on, while the list keeps its kinds
     std::vector<PageItem> items_;
     std::vector<std::unique_ptr<PageNode>> nodes_;
 };

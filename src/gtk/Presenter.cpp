@@ -114,6 +114,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     overlay_.set_valign(Gtk::Align::CENTER);
     overlay_.add_overlay(*messenger_);
     overlay_.add_overlay(ring_);
+    announcer_.serve(window_, [this] { queueRing(); });
     // In the window's lower right corner, after every page in the toolkit's order of focus and the
     // last place it goes round to: somewhere for a page's engine to hand the focus to, whichever
     // way Tab left the page (the engine may also hand it to a widget of its own).
@@ -134,6 +135,9 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     messenger_->property_visible().signal_changed().connect([this] {
         // While the panel covers the screen, a screen reader finds only the panel.
         if (root_) root_->setCovered(messenger_->get_visible());
+        // The window is named after what shows before the focus moves into it, so that a screen
+        // reader says the new name with the control the focus lands on.
+        syncTitle();
         if (!messenger_->get_visible()) gtk_window_set_focus(window_.gobj(), nullptr);
         queueRing();
     });
@@ -215,6 +219,9 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     window_.add_controller(keysFirst_);
     gtk_im_context_set_client_widget(im_, GTK_WIDGET(overlay_.gobj()));
     window_.signal_map().connect([this] { afterFirstFrame(); });
+    // The window has the name of the screen it opens on before it shows: a screen reader says the
+    // window's name as it comes up, and not again when it changes.
+    window_.signal_show().connect([this] { syncTitle(); }, false);
     // A screen reader's press: the focus comes to the control, and Space presses it there.
     ViewWidget::onPress = [this](const UIFocus::Item& item) {
         if (!UIFocus::focus(item)) return;
@@ -230,6 +237,7 @@ Presenter::~Presenter() {
     uikit::UIPasteboard::general()->setCopyHandler({});
     makeFocusable(nullptr);
     ringIdle_.disconnect();
+    announceWait_.disconnect();
     pageExitIdle_.disconnect();
     heldKeysWait_.disconnect();
     g_signal_handlers_disconnect_by_data(window_.gobj(), this);
@@ -540,7 +548,9 @@ void Presenter::redrawAll() {
 void Presenter::showInputView() {
     // A field's own input view (a date picker) shows where the keyboard would be.
     auto field = focusedField();
-    auto wanted = field ? field->inputView() : nullptr;
+    // A field still edited on a screen that has gone (Escape from the date of birth) shows no
+    // wheels: they leave with their screen.
+    auto wanted = field && field->window() ? field->inputView() : nullptr;
     if (inputView_ && inputView_->view() == wanted) return;
     if (inputView_) {
         overlay_.remove_overlay(*inputView_);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "gtk/Announcer.h"
 #include "gtk/FocusRing.h"
 #include "gtk/Images.h"
 #include "gtk/ViewPainter.h"
@@ -156,6 +157,7 @@ class Presenter {
     std::unique_ptr<WebViews> webViews_;
     std::unique_ptr<MessengerPanel> messenger_;
     FocusRing ring_;
+    Announcer announcer_;  // says the texts that appear on the window (see ViewWidget, updateRing)
     std::string title_ = kTitle;  // the window's title, as last set
     std::weak_ptr<uikit::UIViewController> frontScreen_, frontBox_;  // as syncTitle last found them
     std::weak_ptr<uikit::UIViewController> arrivedScreen_, arrivedBox_;  // as arrive last saw them
@@ -163,6 +165,7 @@ class Presenter {
     bool focusHeld_ = false;  // the model's focus rested on a control when arrive last looked
     bool focusVisible_ = false;  // the keyboard last moved or used the focus, not the pointer
     sigc::connection ringIdle_;
+    sigc::connection announceWait_;  // looks again for a settled focus to say a waiting text at
     std::map<std::weak_ptr<const uikit::ModelObject>, std::unique_ptr<ViewWidget>, std::owner_less<>> mirrors_;
     ViewWidget* root_ = nullptr;
     ViewWidget* inputView_ = nullptr;

@@ -128,6 +128,10 @@ void Presenter::onFocusWidget() {
     // place a page hands it to): no mirror stays focusable, or the toolkit's own next move (a page
     // letting the focus go at its end) could land on the one that had it last.
     if (!grabbing_ && (!focus || !isMirror(focus))) makeFocusable(nullptr);
+    // A page's engine may take the focus by itself (a page that has loaded): the focus goes back
+    // to the model's, unless that is on the page (syncFocus decides). A text waiting to be said
+    // is said where the focus has come.
+    if ((!grabbing_ && focus && !isMirror(focus)) || announcer_.waiting()) queueRing();
     if (!focus || grabbing_ || isMirror(focus) || tabFromPage_.expired() || webViews_->focusedPage()) return;
     if (gtk_widget_is_ancestor(focus, GTK_WIDGET(messenger_->gobj()))) return;
     if (!pageExitIdle_.connected()) pageExitIdle_ = Glib::signal_idle().connect([this] {
@@ -288,6 +292,9 @@ std::shared_ptr<UITextField> Presenter::typingField() const {
 }
 
 void Presenter::followFocus(WebViews::Entry entry) {
+    // The window is renamed for the screen that came up before the focus moves into it: a screen
+    // reader says a new window name only with the focus event that follows it.
+    syncTitle();
     const auto item = UIFocus::focused();
     auto* mirror = item ? mirrorOf(*item->view) : nullptr;
     if (mirror && webViews_->focusPage(*mirror, entry)) return;
@@ -353,8 +360,13 @@ void Presenter::queueRing() {
 void Presenter::updateRing() {
     syncTitle();
     syncModal();
+    showInputView();
     arrive();
     syncFocus();
+    // A text that appeared is said where the focus has settled: while screens move, it waits.
+    if (!screensMoving() && !screensSliding()) announcer_.flush(gtk_window_get_focus(window_.gobj()));
+    else if (announcer_.waiting() && !announceWait_.connected())
+        announceWait_ = Glib::signal_timeout().connect([this] { queueRing(); return false; }, kHeldKeysPollMs);
     // While screens move the model's frames are not where they show: the ring waits for the end.
     const bool hidden = !focusVisible_ || messenger_->get_visible() || screensSliding();
     const auto item = hidden ? std::nullopt : UIFocus::focused();

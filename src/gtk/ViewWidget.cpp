@@ -13,6 +13,7 @@
 #include <cmath>
 #include <utility>
 
+#include "gtk/Announcer.h"
 #include "gtk/FrameLayout.h"
 #include "gtk/NodeWidgets.h"
 #include "gtk/ReadingOrder.h"
@@ -122,6 +123,11 @@ std::optional<std::string> said(const std::optional<std::string>& text) {
 }
 
 void tell(GtkAccessible* accessible, GtkAccessibleProperty property, const std::optional<std::string>& text) {
+    // A node's own description is kept aside: a text said while it has the focus borrows it.
+    if (property == GTK_ACCESSIBLE_PROPERTY_DESCRIPTION) {
+        Announcer::describe(accessible, text);
+        return;
+    }
     if (text) gtk_accessible_update_property(accessible, property, text->c_str(), -1);
     else gtk_accessible_reset_property(accessible, property);
 }
@@ -548,6 +554,7 @@ void ViewWidget::syncAccessible() {
         if (!now.name) now.name = said(button->currentTitle());
     } else if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
         if (!now.name) now.name = said(label->text());
+        sayIfAppeared(*view, said(label->text()));
     } else if (auto text = std::dynamic_pointer_cast<UITextView>(view)) {
         if (role == GTK_ACCESSIBLE_ROLE_LABEL) {
             if (!now.name) now.name = said(text->text());
@@ -593,6 +600,31 @@ void ViewWidget::syncAccessible() {
     if (now.hidden != spoken_.hidden)
         gtk_accessible_update_state(accessible, GTK_ACCESSIBLE_STATE_HIDDEN, gboolean(now.hidden.value_or(false)), -1);
     spoken_ = std::move(now);
+}
+
+bool ViewWidget::resting() const {
+    // (A text that appears under a box still showing, as an error does while the box that said
+    // "Signing In..." goes, is said: the person is on that screen.)
+    if (!get_mapped()) return false;
+    for (const Gtk::Widget* w = this; w; w = w->get_parent()) {
+        if (const auto* mirror = dynamic_cast<const ViewWidget*>(w); mirror && mirror->sliding_) return false;
+    }
+    return true;
+}
+
+void ViewWidget::sayIfAppeared(const UIView& view, const std::optional<std::string>& text) {
+    // A text that was there when its screen came (a title, a value beside its slider) is read with
+    // the screen; one that comes while the person is on the screen is told as it comes. What comes
+    // while the screen is still arriving, or behind something, is read with the screen instead.
+    bool away = !text || unseen(view);
+    for (auto holder = view.superview(); holder && !away; holder = holder->superview()) away = holder->isHidden();
+    if (away) {
+        messageAway_ = true;
+        return;
+    }
+    if (!messageAway_) return;
+    messageAway_ = false;
+    if (resting()) Announcer::announce(*this, *text);
 }
 
 void ViewWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

@@ -185,6 +185,12 @@ class ViewWidget : public Gtk::Widget {
     // mirror whose own part is already gone.
     sigc::connection parentWatch_;
     bool leaving_ = false;  // being destroyed: its children are let go without a word
+    // A label's text appearing where the person is (an error, a hint, an outage line) is said once
+    // as it appears; `messageAway_` holds that it was hidden or empty when last read.
+    void sayIfAppeared(const uikit::UIView& view, const std::optional<std::string>& text);
+    // Whether the mirror rests where it shows: shown, and no slide moves it or a holder.
+    bool resting() const;
+    bool messageAway_ = false;
 };
 
 }  // namespace gtkpresenter

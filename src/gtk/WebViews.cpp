@@ -291,7 +291,8 @@ std::string pageTreeScript() {
       if (typeof end === 'number') caret = Array.from(value.slice(0, end)).length;
     }
     chars = chars.slice(0, longestText);
-    return { text: chars.join(''), caret: caret === null ? null : Math.min(caret, chars.length) };
+    return { text: chars.join(''), caret: caret === null ? null : Math.min(caret, chars.length),
+             secret: e.type === 'password' };
   };
   // Text a page writes straight into a <div>, <span> or <b> is read as well: the first element
   // holding a text of its own, outside a control and outside text already listed, becomes a text
@@ -403,6 +404,8 @@ std::vector<PageItem> pageItems(const nlohmann::json& list) {
         if (part.kind == PageItem::Kind::field) {
             const auto text = item.value("text", nlohmann::json()), caret = item.value("caret", nlohmann::json());
             if (text.is_string()) part.text = boundedText(text.get<std::string>(), kPageTextLength);
+            const auto secret = item.value("secret", nlohmann::json());
+            part.secret = secret.is_boolean() && secret.get<bool>();
             if (caret.is_number_integer() && caret.get<std::int64_t>() >= 0 &&
                 caret.get<std::int64_t>() <= static_cast<std::int64_t>(kPageTextLength))
                 part.caret = static_cast<int>(caret.get<std::int64_t>());
@@ -888,7 +891,8 @@ bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
         gtk_widget_set_can_focus(holder, TRUE);
     // The page keeps the control it had focused, if any; the next Tab goes on from there. The focus
     // rests on that control's node, where the page listed one.
-    const bool taken = engine->nodes->holdFocus() || gtk_widget_grab_focus(widget);
+    if (entry != Entry::keep && !engine->nodes->holdFocus()) engine->nodes->enter(entry == Entry::last);
+    const bool taken = engine->nodes->holdFocus() || engine->nodes->takeFocus() || gtk_widget_grab_focus(widget);
     if (taken) engine->nodes->followPageFocus();
     // Entered by Tab or Shift+Tab, the focus lands on a control (Return acts on it at once), never
     // on the page as a whole: as many stops as the page has controls.
@@ -962,8 +966,16 @@ void WebViews::attach(ViewWidget& mirror) {
         engine->view = newWebView(session, settings, downloads_);
     }
     g_object_unref(settings);
-    engine->nodes = std::make_unique<PageNodes>(GTK_WIDGET(engine->view),
-                                                [this, raw = engine.get()](int index) { pressListed(*raw, index); });
+    engine->nodes = std::make_unique<PageNodes>(
+        GTK_WIDGET(engine->view), [this, raw = engine.get()](int index) { pressListed(*raw, index); },
+        [raw = engine.get()] {
+            // Only where the page's own focus is on nothing: a control the page focused but did
+            // not list (scrolled away) keeps it.
+            const auto script = "if (!document.activeElement || document.activeElement === document.body) " +
+                                focusEndScript(false);
+            wk().webkit_web_view_evaluate_javascript(raw->view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr,
+                                                     nullptr, nullptr);
+        });
     gtk_widget_set_parent(GTK_WIDGET(engine->view), GTK_WIDGET(mirror.gobj()));
     auto* raw = engine.get();
     engines_[&mirror] = std::move(engine);

@@ -463,11 +463,13 @@ TEST_F(KeyboardHomeWindowTest, APageButtonIsTheFocusedNodeAndCanBePressed) {
     ASSERT_TRUE(keyFocuses("Tab", "link", "/mobile/outside"));
     EXPECT_EQ(session.waitForAccessible(focusedButton("Link")), "");
 
-    // The page's fields are read by their labels with what they hold, a password only as bullets.
-    const auto field = [](const std::string& name, const std::string& text) {
-        return json{{"role", "text"}, {"name", name}, {"within", "Web page"}, {"interfaces", {"Text"}}, {"text", text}};
+    // The page's fields are read by their labels with what they hold, a password only as bullets and
+    // as a password (a screen reader says no character typed into it).
+    const auto field = [](const std::string& name, const std::string& text, const char* role = "text") {
+        return json{{"role", role}, {"name", name}, {"within", "Web page"}, {"interfaces", {"Text"}}, {"text", text}};
     };
-    json fields = json::array({{{"audit", true}}, field("Note", "Rent is due"), field("PIN", "\u2022\u2022\u2022\u2022")});
+    json fields = json::array(
+        {{{"audit", true}}, field("Note", "Rent is due"), field("PIN", "\u2022\u2022\u2022\u2022", "password text")});
     for (const char* read : {"name_pattern", "text_pattern"}) fields.push_back({{"role", "text"}, {read, "4321"}, {"absent", true}});
     EXPECT_EQ(session.waitForAccessible(fields.dump()), "");
     // Tab into the note selects what it holds; what is typed replaces it in the page, and the node

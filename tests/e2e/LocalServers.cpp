@@ -62,6 +62,9 @@ LocalServers::LocalServers(const std::string& surveyType) {
         if (op == "ForgotPassword")
             return ScriptedResponse::json(
                 200, R"({"CodeDeliveryDetails":{"AttributeName":"phone_number","DeliveryMedium":"SMS","Destination":"+*******4568"}})");
+        // Any code goes through but 111111, which the pool refuses as a person's mistyped code.
+        if (op == "ConfirmForgotPassword" && request.body.find("\"111111\"") != std::string::npos)
+            return ScriptedResponse::json(400, R"({"__type":"CodeMismatchException","message":"Invalid verification code provided."})");
         if (op == "ConfirmForgotPassword") return ScriptedResponse::json(200, "{}");
         if (op == "InitiateAuth")
             return ScriptedResponse::json(

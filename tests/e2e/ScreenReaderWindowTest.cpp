@@ -1,7 +1,8 @@
 // The window as a blind person hears it: Debian's screen reader runs beside the program with its
 // speech going to a file through a speech server whose only voice writes each utterance down, and
-// the test walks from the welcome screen to Create account and back, signs in, and goes through
-// the home page's buttons with Tab, checking what the screen reader said at each step.
+// the test walks from the welcome screen to Create account and back, signs in with a wrong code
+// first, goes through the home page's buttons with Tab, and opens the in-app browser, whose PIN it
+// types into, checking what the screen reader said at each step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
+#include "signin/ConfirmSignInViewController.h"
 #include "support/DamagedEntry.h"
 
 namespace e2e {
@@ -51,11 +53,29 @@ class ScreenReaderWindowTest : public ::testing::Test {
         session.startBeside(with({"speech-dispatcher", "--run-single", "--timeout", "3600"}), "speech.log");
         const auto socket = session.dataHome() / "runtime" / "speech-dispatcher" / "speechd.sock";
         ASSERT_TRUE(WindowSession::waitUntil([&] { return fs::exists(socket); }, 120)) << "the speech server did not start";
-        // Run by the interpreter, not by its own name: the screen reader refuses to start when
-        // another of its name runs for the same user (another test's, side by side).
-        session.startBeside(with({"/usr/bin/python3", "/usr/bin/orca", "--user-prefs", (home / "orca").string()}),
-                            "orca.log");
+        // In a process namespace of its own: the screen reader ends at once when it finds another
+        // of its name running for the same user (a person's own, or another test's side by side),
+        // and there it finds none. One of that name runs here beside it all along.
+        const fs::path decoy = session.dataHome() / "decoy" / "orca";
+        fs::create_directories(decoy.parent_path());
+        fs::copy_file("/bin/sleep", decoy);
+        session.startBeside({decoy.string(), "3600"}, "decoy.log");
+        std::vector<std::string> reader = {"bwrap", "--dev-bind", "/", "/", "--proc", "/proc", "--unshare-pid",
+                                           "--die-with-parent"};
+        for (const auto& arg : with({"orca", "--user-prefs", (home / "orca").string()})) reader.push_back(arg);
+        const auto orca = session.startBeside(reader, "orca.log");
+        // A screen reader that did not start says why in its own words, at once.
+        bool ended = false;
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return (ended = session.besideEnded(orca)) || said("Screen reader on"); }, 120) &&
+                    !ended)
+            << "the screen reader did not start:\n" << testsupport::fileText(session.dataHome() / "orca.log") << heard();
         ASSERT_TRUE(saysSoon("Screen reader on")) << heard();
+    }
+
+    bool said(const std::string& words) const { return heard().find(words, from_) != std::string::npos; }
+    // Whether `words` was said as an utterance of its own after `mark`.
+    bool saidAlone(std::size_t mark, const std::string& words) const {
+        return ("\n" + saidSince(mark)).find("\n" + words + "\n") != std::string::npos;
     }
 
     // Everything said so far, one utterance a line.
@@ -85,7 +105,7 @@ class ScreenReaderWindowTest : public ::testing::Test {
     std::size_t from_ = 0;
 };
 
-TEST_F(ScreenReaderWindowTest, WelcomeCreateAccountAndTheHomePageButtonsAreSaid) {
+TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAndTheBrowserAreSaidButNoPasswordCharacter) {
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "reader-0-welcome")) << session.output();
     // The welcome screen comes up with the focus on Sign In; Tab goes on to Register.
@@ -98,18 +118,45 @@ TEST_F(ScreenReaderWindowTest, WelcomeCreateAccountAndTheHomePageButtonsAreSaid)
     session.key("Escape");
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "reader-1-welcome-again")) << heard();
 
-    LocalServers::signIn(session, "reader");
+    // A wrong code: the error is said as it appears, while the focus goes back to the first box.
+    LocalServers::signIn(session, "reader", LocalServers::kUsername, [] { return "111111"; });
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(saysSoon(ConfirmSignInViewController::kConfirmFailedMessage)) << heard();
+    session.type("123456");
     ASSERT_GE(LocalServers::waitForHomePage(session, "reader-2-home").top, 0) << session.output();
-    // Home comes up with the focus on its page: each of the page's buttons is said by its name and
-    // as a button, not as the page.
+    // Tab goes into the page: each of the page's buttons is said by its name and as a button, not
+    // as the page.
     const std::size_t page = heard().size();
     from_ = page;
     for (const char* button : {"Chat", "Link", "Log out"}) {
         session.key("Tab");
-        ASSERT_TRUE(saysSoon(std::string(button) + " push button")) << heard();
+        ASSERT_TRUE(saysSoon(std::string(button) + " push button")) << saidSince(page);
     }
     EXPECT_EQ(saidSince(page).find("Web page"), std::string::npos) << saidSince(page);
+
+    // The in-app browser opens with the focus on Close.
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon("Link push button")) << saidSince(page);
+    const std::size_t browser = heard().size();
+    from_ = browser;
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("Close push button")) << saidSince(browser);
+    // (Its page is in once its own text is listed: a page still loading has no control to take
+    // the focus, and only the page as a whole can hold it.)
+    const std::string outside = R"([{"role": "label", "name": "No cards here", "within": "Web page"}])";
+    ASSERT_EQ(session.waitForAccessible(outside), "");
+    // Through its page to the PIN, a password: what is typed into it is never said.
+    for (const char* control : {"Chat push button", "Link push button", "Log out push button", "Note", "PIN"}) {
+        session.key("Tab");
+        ASSERT_TRUE(saysSoon(control)) << saidSince(browser);
+    }
+    const std::size_t typed = heard().size();
+    from_ = typed;
+    session.type("98");
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon("Note")) << saidSince(typed);
+    for (const char* digit : {"9", "8", "4321"}) EXPECT_FALSE(saidAlone(typed, digit)) << saidSince(typed);
+    EXPECT_EQ(saidSince(browser).find("Web page"), std::string::npos) << saidSince(browser);
 }
 
 }  // namespace

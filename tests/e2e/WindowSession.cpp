@@ -226,8 +226,15 @@ pid_t WindowSession::spawn(const std::vector<std::string>& argv, const std::file
     return pid;
 }
 
-void WindowSession::startBeside(const std::vector<std::string>& argv, const std::string& log) {
+std::size_t WindowSession::startBeside(const std::vector<std::string>& argv, const std::string& log) {
     beside_.push_back(spawn(argv, data_.path() / log));
+    return beside_.size() - 1;
+}
+
+bool WindowSession::besideEnded(std::size_t number) {
+    auto& pid = beside_.at(number);
+    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+    return pid <= 0;
 }
 
 int WindowSession::run(const std::vector<std::string>& argv, double seconds) {

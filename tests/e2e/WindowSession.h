@@ -51,8 +51,10 @@ class WindowSession {
     int run(const std::vector<std::string>& argv, double seconds = 120);
     // Starts a program that keeps running beside the window (a screen reader), with the session's
     // display, bus and data folder, its output in the data folder's `log`; it is stopped with the
-    // session.
-    void startBeside(const std::vector<std::string>& argv, const std::string& log);
+    // session. Answers its number for besideEnded.
+    std::size_t startBeside(const std::vector<std::string>& argv, const std::string& log);
+    // Whether the program startBeside started as `number` has ended (by itself: it is not stopped).
+    bool besideEnded(std::size_t number);
 
     void click(double x, double y);
     // The left button pressed at one point, moved in steps to another and released there.
