@@ -69,10 +69,12 @@ class SurveyScenarioTest : public SurveyAppTest {
         return UserInput::tapAlertAction(notice, AbstractQuestionViewController::kAnswersKeptDismissTitle) &&
                landsHome();
     }
-    std::shared_ptr<SurveyResults> kept() const {
-        auto data = defaults->data("surveyresults");
+    // A finished survey waiting to be sent, and the answers given part-way.
+    std::shared_ptr<SurveyResults> kept(const char* key = "surveyresults") const {
+        auto data = defaults->data(key);
         return data ? SurveyResults::unarchived(*data) : nullptr;
     }
+    std::shared_ptr<SurveyResults> partWay() const { return kept("surveyinprogress"); }
 };
 
 struct Walk {
@@ -473,9 +475,7 @@ TEST_F(SurveyScenarioTest, SkipWithoutCachedStateSendsNothingAndGoesHome) {
     ASSERT_TRUE(toldAnswersKeptThenLandsHome(*intro)) << "shown: " << shownStack();
     EXPECT_TRUE(surveyBodies().empty());
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_failed"}));
-    auto record = kept();
-    ASSERT_TRUE(record);
-    EXPECT_EQ(*record, *SurveyResults::empty(kUser));
+    EXPECT_FALSE(kept()) << "a skip leaves nothing to be sent later";
 }
 
 // The program may end part-way (a desktop window is closed, not suspended): the answers given so far
@@ -492,8 +492,9 @@ TEST_F(SurveyScenarioTest, AnswersGivenPartWayAreTakenUpAtTheNextStartByTheirPer
     ASSERT_TRUE(UserInput::tap(amount->nextButton()));
     ASSERT_TRUE(waitFor<Question2ViewController>());
     const SurveyResults partWay(kUser, "$135,000", "", "", "", "", "");
-    ASSERT_TRUE(kept());
-    EXPECT_EQ(*kept(), partWay) << "kept as it was given, before any submission";
+    ASSERT_TRUE(this->partWay());
+    EXPECT_EQ(*this->partWay(), partWay) << "kept as it was given, before any submission";
+    EXPECT_FALSE(kept()) << "nothing waits to be sent";
 
     // The next start, as the routing opens the survey again; the answers as the first run left them.
     const struct {
@@ -509,7 +510,7 @@ TEST_F(SurveyScenarioTest, AnswersGivenPartWayAreTakenUpAtTheNextStartByTheirPer
         SCOPED_TRACE(start.name);
         root()->showViewController(kHomeStack);
         ASSERT_TRUE(landsHome());
-        defaults->set("surveyresults", start.waiting.archivedData());
+        defaults->set("surveyinprogress", start.waiting.archivedData());
         root()->showViewController(SurveyStoryboard::kSurveyNavController);
         ASSERT_TRUE(settlesOn(SurveyStoryboard::kSurveyNavController));
         ASSERT_TRUE(settle([&] {
@@ -542,6 +543,7 @@ TEST_F(SurveyScenarioTest, AnswersGivenPartWayAreTakenUpAtTheNextStartByTheirPer
                                                               answer(Config::SURVEY_Q2(), "Credit card debt; Other"),
                                                               answer(Config::SURVEY_Q6(), "Very stressed")})});
     EXPECT_FALSE(defaults->object("surveyresults")) << "the backend has them all";
+    EXPECT_FALSE(defaults->object("surveyinprogress")) << "the run has ended";
 }
 
 }  // namespace
