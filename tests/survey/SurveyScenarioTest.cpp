@@ -52,16 +52,17 @@ class SurveyScenarioTest : public SurveyAppTest {
     std::shared_ptr<uikit::UIAlertController> alertOn(const uikit::UIViewController& screen) const {
         return std::dynamic_pointer_cast<uikit::UIAlertController>(screen.presentedViewController());
     }
-    // After a submission the backend did not take: the screen says the answers are kept, and the
-    // person goes home once they have read it.
-    bool toldAnswersKeptThenLandsHome(const uikit::UIViewController& screen) {
+    // After a submission the backend did not take: the screen says what became of the answers
+    // (by default, that they are kept), and the person goes home once they have read it.
+    bool toldAnswersKeptThenLandsHome(const uikit::UIViewController& screen,
+                                      const char* message = AbstractQuestionViewController::kAnswersKeptMessage) {
         std::shared_ptr<uikit::UIAlertController> notice;
         if (!settle([&] {
                 notice = alertOn(screen);
-                return notice && notice->message() == AbstractQuestionViewController::kAnswersKeptMessage &&
+                return notice && notice->message() == message &&
                        notice->appearanceState() == uikit::UIViewController::AppearanceState::appeared;
             })) {
-            ADD_FAILURE() << "no word that the answers are kept";
+            ADD_FAILURE() << "no word \"" << message << "\" on the screen";
             return false;
         }
         idle(2);
@@ -472,11 +473,48 @@ TEST_F(SurveyScenarioTest, SkipWithoutCachedStateSendsNothingAndGoesHome) {
     defaults->removeObject("mobilestate");
     takeEvents();
     ASSERT_TRUE(UserInput::tap(intro->closeButton()));
-    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*intro)) << "shown: " << shownStack();
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*intro, AbstractQuestionViewController::kSkipNotSentMessage))
+        << "shown: " << shownStack();
     EXPECT_TRUE(surveyBodies().empty());
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_failed"}));
     EXPECT_FALSE(kept()) << "a skip leaves nothing to be sent later";
 }
+
+class FailedSkipTest : public SurveyScenarioTest, public ::testing::WithParamInterface<ScriptedResponse> {};
+
+// A skip the backend does not take after answers were given part-way: the answers are dropped all the
+// same, so the screen must not promise to send them later; it says the skip did not go through.
+TEST_P(FailedSkipTest, SaysTheSkipWasNotSentAndKeepsNothing) {
+    server.respond("POST", kSurveyPath, GetParam());
+    launchOnboarding({Config::SURVEY_Q1(), Config::SURVEY_Q2()});
+    ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+    auto amount = waitFor<Question1ViewController>();
+    ASSERT_TRUE(amount);
+    UserInput::slide(amount->slider(), 136);
+    ASSERT_TRUE(UserInput::tap(amount->nextButton()));
+    auto loans = waitFor<Question2ViewController>();
+    ASSERT_TRUE(loans);
+    ASSERT_TRUE(partWay());
+    ASSERT_TRUE(UserInput::swipe(loans->view(), uikit::UISwipeGestureRecognizer::right));
+    ASSERT_TRUE(waitFor<Question1ViewController>());
+    ASSERT_TRUE(UserInput::swipe(amount->view(), uikit::UISwipeGestureRecognizer::right));
+    auto intro = waitFor<Question0ViewController>();
+    ASSERT_TRUE(intro);
+    takeEvents();
+    ASSERT_TRUE(UserInput::tap(intro->closeButton()));
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*intro, AbstractQuestionViewController::kSkipNotSentMessage))
+        << "shown: " << shownStack();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_failed"}));
+    EXPECT_FALSE(kept()) << "a skip leaves nothing to be sent later";
+    EXPECT_FALSE(partWay()) << "the skip ended the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedSkipTest,
+                         ::testing::Values(ScriptedResponse::json(500, "{}"), ScriptedResponse::closeWithoutAnswer()),
+                         [](const auto& info) {
+                             return std::string(info.param.kind == ScriptedResponse::Kind::Respond ? "Rejected"
+                                                                                                   : "NoAnswer");
+                         });
 
 // The program may end part-way (a desktop window is closed, not suspended): the answers given so far
 // wait on the device, and the person's next start goes on with the first listed question after the
