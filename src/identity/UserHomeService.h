@@ -18,8 +18,9 @@ class UserHomeService {
     // token that cannot be read, a session the pool no longer has), so the next person finds
     // nothing of them: logs the chat out, forgets the chat and registration marks and what web
     // pages stored, signs the pool user out, empties the shared cookie store and URL cache,
-    // forgets the decoded claims, the stored tab and the user's name and page settings in the user
-    // defaults, then announces the sign-out (UserHomeServiceImpl::kSignedOutNotification) so that
+    // forgets the decoded claims, the stored tab and the user's name, page settings and survey answers
+    // given part-way in the user defaults (a finished survey whose send failed stays for that person
+    // alone), then announces the sign-out (UserHomeServiceImpl::kSignedOutNotification) so that
     // the other services drop what they hold of the person.
     virtual void signOut() = 0;
     // A fresh identity token from the user pool; the empty text when none could be had in time.

@@ -147,7 +147,7 @@ void UserHomeServiceImpl::forgetSignedOutUser() {
         customFetchState_.clear();
     }
     auto defaults = foundation::UserDefaults::standard();
-    for (const char* key : {kUsernameKey, kHideNavKey}) defaults->removeObject(key);
+    for (const char* key : {kUsernameKey, kHideNavKey, kSurveyInProgressKey}) defaults->removeObject(key);
 }
 
 void UserHomeServiceImpl::forgetPersonData() {

@@ -22,6 +22,10 @@ class UserHomeServiceImpl : public UserHomeService {
     // Posted on the default notification centre, on the signing-out thread, once the user is signed
     // out: services that hold something of that user forget it.
     static constexpr const char* kSignedOutNotification = "UserHomeServiceSignedOut";
+    // The user defaults key of the survey answers a person gave part-way (KeptSurveyAnswers). They
+    // are the signed-in person's alone, so the sign-out forgets them with the rest of the person's
+    // defaults, also when no survey service was made in this run.
+    static constexpr const char* kSurveyInProgressKey = "surveyinprogress";
 
     void registerDelegate(std::shared_ptr<UserHomeDelegate> delegate) override;
     void signOut() override;

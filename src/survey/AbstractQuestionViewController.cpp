@@ -129,8 +129,13 @@ bool AbstractQuestionViewController::beginSubmission() {
 
 std::optional<std::string> AbstractQuestionViewController::submissionToken() {
     auto token = identityToken();
-    if (!token) submissionInFlight_ = false;
+    if (!token) submissionInFlight_ = skipInFlight_ = false;
     return token;
+}
+
+void AbstractQuestionViewController::skipSurvey() {
+    skipInFlight_ = true;
+    if (auto token = submissionToken()) surveyService_->skipped(*token);
 }
 
 std::optional<std::string> AbstractQuestionViewController::identityToken() {
@@ -145,7 +150,7 @@ void AbstractQuestionViewController::showAlert() {
 // The survey service has already kept or dropped the answers the submission sent.
 void AbstractQuestionViewController::handleSurveySubmission() {
     dispatch::postToMain([self = sharedAs<AbstractQuestionViewController>()] {
-        self->submissionInFlight_ = false;
+        self->submissionInFlight_ = self->skipInFlight_ = false;
         Constants::logEvent(kSuccessfulEvent);
         self->leaveForHome();
     });
@@ -153,18 +158,19 @@ void AbstractQuestionViewController::handleSurveySubmission() {
 
 void AbstractQuestionViewController::handleSurveySubmissionError() {
     dispatch::postToMain([self = sharedAs<AbstractQuestionViewController>()] {
+        const bool skip = std::exchange(self->skipInFlight_, false);
         self->submissionInFlight_ = false;
         Constants::logEvent(kFailedEvent);
-        self->tellAnswersKeptThenLeave();
+        self->tellThenLeave(skip ? kSkipNotSentMessage : kAnswersKeptMessage);
     });
 }
 
-void AbstractQuestionViewController::tellAnswersKeptThenLeave() {
+void AbstractQuestionViewController::tellThenLeave(const char* message) {
     std::weak_ptr<AbstractQuestionViewController> weakSelf = sharedAs<AbstractQuestionViewController>();
-    auto tell = [weakSelf] {
+    auto tell = [weakSelf, message] {
         auto self = weakSelf.lock();
         if (!self) return;
-        auto alert = uikit::UIAlertController::make(std::nullopt, kAnswersKeptMessage);
+        auto alert = uikit::UIAlertController::make(std::nullopt, message);
         alert->addAction(uikit::UIAlertAction::make(kAnswersKeptDismissTitle, uikit::UIAlertAction::Style::cancel,
                                                     [weakSelf](uikit::UIAlertAction&) {
                                                         if (auto self = weakSelf.lock()) self->leaveForHome();

@@ -32,6 +32,10 @@ class AbstractQuestionViewController : public uikit::UIViewController,
     static constexpr const char* kAnswersKeptMessage =
         "Quillmoret could not be reached. Your answers are saved on this device and will be sent "
         "when the connection is back.";
+    // Said when a skip did not reach the backend: a skip keeps nothing to send later, so the survey
+    // simply stays unskipped.
+    static constexpr const char* kSkipNotSentMessage =
+        "Quillmoret could not be reached, so the survey was not skipped.";
     static constexpr const char* kAnswersKeptDismissTitle = "OK";
 
     AbstractQuestionViewController() = default;
@@ -92,6 +96,9 @@ class AbstractQuestionViewController : public uikit::UIViewController,
     bool submissionInFlight() const { return submissionInFlight_; }
     // The token to send with, clearing the mark when there is none to send.
     std::optional<std::string> submissionToken();
+    // Reports the whole survey as skipped (after beginSubmission); its failure says that nothing
+    // went out rather than that answers are kept.
+    void skipSurvey();
     // Stores `answer` under this screen's question through the survey service.
     void storeAnswer(const std::string& answer);
     // Stores the chosen option, or "SKIPPED" without one, after logging `eventStem` followed by
@@ -100,11 +107,13 @@ class AbstractQuestionViewController : public uikit::UIViewController,
 
   private:
     void leaveForHome();
-    // Says that the answers are kept, then leaves for home once the person has read it.
-    void tellAnswersKeptThenLeave();
+    // Says `message` (what became of the answers), then leaves for home once the person has read it.
+    void tellThenLeave(const char* message);
 
     std::shared_ptr<MobileStateService> mobileStateService_;
     std::shared_ptr<SurveyService> surveyService_;
     std::shared_ptr<UserHomeService> userHomeService_;
     bool submissionInFlight_ = false;
+    // The submission under way is a skip.
+    bool skipInFlight_ = false;
 };

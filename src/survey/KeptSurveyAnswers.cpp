@@ -56,25 +56,25 @@ std::optional<std::vector<SurveyResults>> listRecords(const foundation::Data& by
 
 }  // namespace
 
-std::vector<SurveyResults> KeptSurveyAnswers::all() {
+std::vector<SurveyResults> KeptSurveyAnswers::records(const char* key) {
     auto defaults = foundation::UserDefaults::standard();
-    const auto data = defaults->data(kKey);
+    const auto data = defaults->data(key);
     if (data) {
         if (auto one = SurveyResults::unarchived(*data)) return {*one};
         if (auto many = listRecords(*data)) return *many;
     }
     // Something under the key that is no kept answer (damaged, or of another kind) would only
     // stand in the way of answers that come later.
-    if (defaults->object(kKey)) defaults->removeObject(kKey);
+    if (defaults->object(key)) defaults->removeObject(key);
     return {};
 }
 
-void KeptSurveyAnswers::store(const std::vector<SurveyResults>& records) {
+void KeptSurveyAnswers::store(const char* key, const std::vector<SurveyResults>& records) {
     auto defaults = foundation::UserDefaults::standard();
     if (records.empty()) {
-        defaults->removeObject(kKey);
+        defaults->removeObject(key);
     } else if (records.size() == 1) {
-        defaults->set(kKey, records.front().archivedData());
+        defaults->set(key, records.front().archivedData());
     } else {
         auto list = nlohmann::json::array();
         for (const auto& record : records) {
@@ -83,49 +83,66 @@ void KeptSurveyAnswers::store(const std::vector<SurveyResults>& records) {
                 fields[SurveyResults::questionKey(n)] = fieldOrNull(record.question(n));
             list.push_back(std::move(fields));
         }
-        defaults->set(kKey, foundation::KeyedArchiver::archivedData(kListClassName, {{kRecordsKey, list}}));
+        defaults->set(key, foundation::KeyedArchiver::archivedData(kListClassName, {{kRecordsKey, list}}));
     }
 }
 
-std::shared_ptr<SurveyResults> KeptSurveyAnswers::of(const std::string& username) {
-    auto records = all();
-    const auto it = recordOf(records, username);
-    if (it == records.end()) return nullptr;
+std::vector<SurveyResults> KeptSurveyAnswers::all() { return records(kKey); }
+
+std::shared_ptr<SurveyResults> KeptSurveyAnswers::recordFor(const char* key, const std::string& username) {
+    auto kept = records(key);
+    const auto it = recordOf(kept, username);
+    if (it == kept.end()) return nullptr;
     return std::make_shared<SurveyResults>(*it);
 }
 
+std::shared_ptr<SurveyResults> KeptSurveyAnswers::of(const std::string& username) { return recordFor(kKey, username); }
+
 void KeptSurveyAnswers::keep(const SurveyResults& run) {
-    auto records = all();
-    const auto it = recordOf(records, run.username());
-    if (it == records.end()) {
-        records.push_back(run);
+    auto kept = all();
+    const auto it = recordOf(kept, run.username());
+    if (it == kept.end()) {
+        kept.push_back(run);
     } else {
         for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
             if (run.question(n).value_or("") != "") it->setQuestion(n, run.question(n));
         }
     }
-    store(records);
-}
-
-void KeptSurveyAnswers::answered(const std::string& username, int n, const std::string& answer) {
-    auto records = all();
-    auto it = recordOf(records, username);
-    if (it == records.end()) {
-        if (answer.empty()) return;
-        it = records.insert(records.end(), *SurveyResults::empty(username));
-    }
-    it->setQuestion(n, answer);
-    if (!hasAnswer(*it)) records.erase(it);
-    store(records);
+    store(kKey, kept);
+    if (run.username()) dropPartWay(*run.username());
 }
 
 void KeptSurveyAnswers::delivered(const SurveyResults& sent) {
-    auto records = all();
-    const auto it = recordOf(records, sent.username());
-    if (it == records.end()) return;
+    auto kept = all();
+    const auto it = recordOf(kept, sent.username());
+    if (it == kept.end()) return;
     for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
         if (sent.question(n).value_or("") != "") it->setQuestion(n, "");
     }
-    if (!hasAnswer(*it)) records.erase(it);
-    store(records);
+    if (!hasAnswer(*it)) kept.erase(it);
+    store(kKey, kept);
+}
+
+std::shared_ptr<SurveyResults> KeptSurveyAnswers::partWay(const std::string& username) {
+    return recordFor(kInProgressKey, username);
+}
+
+void KeptSurveyAnswers::answered(const std::string& username, int n, const std::string& answer) {
+    auto given = records(kInProgressKey);
+    auto it = recordOf(given, username);
+    if (it == given.end()) {
+        if (answer.empty()) return;
+        it = given.insert(given.end(), *SurveyResults::empty(username));
+    }
+    it->setQuestion(n, answer);
+    if (!hasAnswer(*it)) given.erase(it);
+    store(kInProgressKey, given);
+}
+
+void KeptSurveyAnswers::dropPartWay(const std::string& username) {
+    auto given = records(kInProgressKey);
+    const auto it = recordOf(given, username);
+    if (it == given.end()) return;
+    given.erase(it);
+    store(kInProgressKey, given);
 }

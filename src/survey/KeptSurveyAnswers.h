@@ -4,41 +4,54 @@
 #include <string>
 #include <vector>
 
+#include "identity/UserHomeServiceImpl.h"
 #include "survey/SurveyResults.h"
 
-// Survey answers that have not reached the backend, kept in the user defaults under "surveyresults"
-// until it has them: one record per person who answered, each sent only with that person's token.
-// Answers of a run still in progress wait here too, so that they outlast the program.
+// Survey answers that have not reached the backend, kept in the user defaults, one record per person,
+// each sent only with that person's token. Two kinds are kept apart, under two keys:
+// - under kKey ("surveyresults"), a finished survey whose send failed: the home screen sends it again;
+// - under kInProgressKey, the answers of a run in progress, so that they outlast the program. They are
+//   never sent on their own: a new run starts from them, a skip drops them, and the sign-out forgets
+//   them (identity removes the key).
+// A file of an older build kept both kinds under kKey; what is there reads as a finished survey, as
+// that build read it.
 //
-// The record of a single person is stored as the one archived SurveyResults the key has always held;
-// records of more than one person are stored as one archive of class kListClassName whose "records"
-// member lists each record's seven fields. Both forms read back; anything else under the key is no
-// kept answer and is dropped.
+// The records under a key are stored as the one archived SurveyResults that key has always held when
+// there is one; records of more than one person as one archive of class kListClassName whose
+// "records" member lists each record's seven fields. Both forms read back; anything else under the
+// key is no kept answer and is dropped.
 class KeptSurveyAnswers {
   public:
     KeptSurveyAnswers() = delete;
 
     static constexpr const char* kKey = "surveyresults";
+    static constexpr const char* kInProgressKey = UserHomeServiceImpl::kSurveyInProgressKey;
     static constexpr const char* kListClassName = "Quillmoret.SurveyResultsList";
     static constexpr const char* kRecordsKey = "records";
 
-    // The answers waiting for `username`; null when none wait.
+    // The finished survey of `username` waiting to be sent; null when none waits.
     static std::shared_ptr<SurveyResults> of(const std::string& username);
-    // Keeps the answers of a run that did not reach the backend. A record already waiting for the
-    // same person takes them in: a question answered in both holds the later run's answer, every other
-    // answer of either run stays.
+    // Keeps a finished run that did not reach the backend. A record already waiting for the same
+    // person takes it in: a question answered in both holds the later run's answer, every other
+    // answer of either run stays. The run's answers given part-way are now in it and are dropped.
     static void keep(const SurveyResults& run);
+    // The backend has `sent`: the questions it answered no longer wait for its person (the backend
+    // now holds a later answer to each). A record left without an answer is dropped.
+    static void delivered(const SurveyResults& sent);
+    // Every finished survey waiting to be sent, oldest person first.
+    static std::vector<SurveyResults> all();
+
+    // The answers `username` gave part-way in a run not finished; null when none are kept.
+    static std::shared_ptr<SurveyResults> partWay(const std::string& username);
     // One answer of a run in progress, kept as it is given, so that a person who leaves part-way
     // (the window closed, the program ended) finds it again at the next start: `answer` replaces
     // `username`'s kept answer to question `n`, and "" takes it back.
     static void answered(const std::string& username, int n, const std::string& answer);
-    // The backend has `sent`: the questions it answered no longer wait for its person (the backend
-    // now holds a later answer to each). A record left without an answer is dropped.
-    static void delivered(const SurveyResults& sent);
-
-    // Every waiting record, oldest person first.
-    static std::vector<SurveyResults> all();
+    // The run of `username` has ended without its answers going anywhere (a skip): they are dropped.
+    static void dropPartWay(const std::string& username);
 
   private:
-    static void store(const std::vector<SurveyResults>& records);
+    static std::vector<SurveyResults> records(const char* key);
+    static std::shared_ptr<SurveyResults> recordFor(const char* key, const std::string& username);
+    static void store(const char* key, const std::vector<SurveyResults>& records);
 };

@@ -77,5 +77,5 @@ bool Question0ViewController::accessibilityPerformEscape() {
 void Question0ViewController::closeButtonPressed(uikit::ModelObject* /*sender*/) {
     if (!beginSubmission()) return;
     Constants::logEvent(kSkippedEvent);
-    if (auto token = submissionToken()) surveyService()->skipped(*token);
+    skipSurvey();
 }

@@ -41,23 +41,26 @@ class SurveyService {
     // other key prints "Catch All" and gives "".
     virtual std::string getQuestion(const std::string& question) = 0;
     // Stores `answer` under a question key in the held record, and keeps it for the record's person
-    // (KeptSurveyAnswers) until the backend has it; nothing without a record. Any other key prints
+    // as an answer given part-way (KeptSurveyAnswers) until the run ends; nothing without a record. Any other key prints
     // "Catch All" and stores nothing.
     virtual void setQuestion(const std::string& question, const std::string& answer) = 0;
 
-    // Reports every question the cached mobile state lists as "SKIPPED". Without a usable cached
-    // survey (or a token) nothing is sent and the delegate hears a failure.
+    // Reports every question the cached mobile state lists as "SKIPPED", and drops the answers the
+    // run's person gave part-way (they are never sent). Without a usable cached survey (or a token)
+    // nothing is sent and the delegate hears a failure.
     virtual void skipped(const std::optional<std::string>& token) = 0;
     // Sends the held record's non-empty answers, always with the alert's progress alert. The outcome
-    // updates the kept answers: a success drops the answers it delivered, a failure keeps them.
+    // updates the kept answers: a success drops the answers it delivered and those given part-way,
+    // a failure keeps the run as a finished survey to send again.
     // Without a record or a token nothing is sent and the delegate hears a failure.
     virtual void submit(const std::optional<std::string>& token) = 0;
 
-    // The answers kept for a re-send (KeptSurveyAnswers) of `username`, the signed-in user; null
-    // when none wait for them. Other people's kept answers are neither given nor sent here: they
-    // wait for their own person's token.
+    // The kept answers (KeptSurveyAnswers) a new run of `username`, the signed-in user, starts from:
+    // those given part-way, over those of a finished survey waiting to be sent; null when none are
+    // kept for them. Other people's kept answers are neither given nor sent here: they wait for
+    // their own person's token.
     virtual std::shared_ptr<SurveyResults> keptSurveyResults(const std::string& username) = 0;
-    // Sends the answers kept for `username` with `token`, behind the screens: no progress alert, the
+    // Sends the finished survey kept for `username` with `token`, behind the screens: no progress alert, the
     // held record untouched, and the outcome to `done` (true: the backend has them) instead of the
     // delegate, so that a survey on screen never takes it for its own. False when none wait.
     virtual bool resendKeptAnswers(const std::string& username, const std::optional<std::string>& token,

@@ -96,8 +96,9 @@ void SurveyServiceImpl::observeSignOut() {
 }
 
 void SurveyServiceImpl::forgetUser() {
-    // Only the run in hand: answers kept for a re-send stay with their own person (KeptSurveyAnswers)
-    // and go out only with that person's token.
+    // The run in hand. The answers given part-way went with the person's other defaults (the
+    // sign-out removes their key); a finished survey kept for a re-send stays with its own person
+    // (KeptSurveyAnswers) and goes out only with that person's token.
     std::lock_guard lock(mutex_);
     surveyResults_.reset();
 }
@@ -179,21 +180,30 @@ void SurveyServiceImpl::setQuestion(const std::string& question, const std::stri
 }
 
 void SurveyServiceImpl::skipped(const std::optional<std::string>& token) {
+    // A skip ends the run: what was answered before it goes nowhere, whether or not the skip arrives.
+    const auto held = getSurveyResults();
+    const auto username = held ? held->username() : std::nullopt;
+    if (username) KeptSurveyAnswers::dropPartWay(*username);
     const auto ids = cachedQuestionIds();
     if (!ids) {
         std::cout << "Survey skip: no cached survey to report as skipped" << std::endl;
-        if (const auto held = getSurveyResults()) KeptSurveyAnswers::keep(*held);
         reportFailureLater();
         return;
     }
     std::vector<nlohmann::json> body;
-    for (const auto& id : *ids) body.push_back(answer(id, kSkippedAnswer));
-    const auto held = getSurveyResults();
+    // The skip as a record: a finished survey kept from before no longer waits for the questions it
+    // answers, since the backend then holds the later answer.
+    SurveyResults skip = *SurveyResults::empty(username.value_or(""));
+    skip.setUsername(username);
+    for (const auto& id : *ids) {
+        body.push_back(answer(id, kSkippedAnswer));
+        for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
+            if (questionId(n) == id) skip.setQuestion(n, kSkippedAnswer);
+        }
+    }
     if (auto alert = currentAlert()) alert->showAlert();
-    send(token, std::move(body), [self = shared_from_this(), held](bool accepted) {
-        // A skip that did not arrive keeps the run's record, so that the next start-up sends what
-        // was answered before the skip.
-        if (!accepted && held) KeptSurveyAnswers::keep(*held);
+    send(token, std::move(body), [self = shared_from_this(), skip](bool accepted) {
+        if (accepted) KeptSurveyAnswers::delivered(skip);
         self->notifyDelegate(accepted);
     });
 }
@@ -220,8 +230,10 @@ void SurveyServiceImpl::submit(const std::optional<std::string>& token) {
     send(token, answersOf(sent), [self = shared_from_this(), sent](bool accepted) {
         // The run's outcome touches only its own answers: other runs' kept answers stay until the
         // backend has them.
+        // A failure keeps the finished run for a re-send, in place of its answers given part-way.
         if (accepted) {
             KeptSurveyAnswers::delivered(sent);
+            if (sent.username()) KeptSurveyAnswers::dropPartWay(*sent.username());
         } else {
             KeptSurveyAnswers::keep(sent);
         }
@@ -231,12 +243,21 @@ void SurveyServiceImpl::submit(const std::optional<std::string>& token) {
 
 std::shared_ptr<SurveyResults> SurveyServiceImpl::keptSurveyResults(const std::string& username) {
     if (username.empty()) return nullptr;
-    return KeptSurveyAnswers::of(username);
+    auto finished = KeptSurveyAnswers::of(username);
+    const auto partWay = KeptSurveyAnswers::partWay(username);
+    if (!partWay) return finished;
+    if (!finished) return partWay;
+    for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
+        if (partWay->question(n).value_or("") != "") finished->setQuestion(n, partWay->question(n));
+    }
+    return finished;
 }
 
 bool SurveyServiceImpl::resendKeptAnswers(const std::string& username, const std::optional<std::string>& token,
                                           std::function<void(bool)> done) {
-    const auto kept = keptSurveyResults(username);
+    if (username.empty()) return false;
+    // Only a finished survey: answers given part-way wait for their run to end.
+    const auto kept = KeptSurveyAnswers::of(username);
     if (!kept) return false;
     const SurveyResults sent = *kept;
     send(token, answersOf(sent), [sent, done = std::move(done)](bool accepted) {

@@ -476,13 +476,14 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
     const struct {
         const char* name;
         std::function<void()> make;
+        const char* says = nullptr;  // what the refusal says is wrong, where the case checks it
     } cases[] = {
         {"nested too deep", write(std::string(100'000, '[') + std::string(100'000, ']'))},
         {"nested too deep inside", write(R"({"lastId":0,"conversations":{"u":)" + std::string(50'000, '[') +
                                          std::string(50'000, ']') + "}}")},
         {"lastId below a message's id", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[)"
                                               R"({"id":1,"from":"person","text":"a"},{"id":2,"from":"person","text":"b"}]}}})")},
-        {"a negative lastId", write(R"({"lastId":-5,"conversations":{}})")},
+        {"a negative lastId", write(R"({"lastId":-5,"conversations":{}})"), "no \"lastId\" whole number"},
         {"a message without its text", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[{"id":1,"from":"person"}]}}})")},
         {"a message without its time", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[{"id":1,"from":"person","text":"a"}]}}})")},
         {"a message from neither side", write(R"({"lastId":1,"conversations":{"u":{"attributes":{},"messages":[{"id":1,"from":"bot","text":"a","time":1}]}}})")},
@@ -491,9 +492,15 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
                                          R"({"id":2,"from":"person","text":"a","time":1},{"id":2,"from":"assistant","text":"b","time":2}]}}})")},
         {"messages out of order", write(R"({"lastId":2,"conversations":{"u":{"attributes":{},"messages":[)"
                                         R"({"id":2,"from":"person","text":"a","time":1},{"id":1,"from":"assistant","text":"b","time":2}]}}})")},
-        {"lastId at the largest integer", write(R"({"lastId":9223372036854775807,"conversations":{}})")},
-        {"lastId past the largest integer", write(R"({"lastId":18446744073709551615,"conversations":{}})")},
-        {"lastId past the largest message number", write(R"({"lastId":9007199254740992,"conversations":{}})")},
+        {"lastId at the largest integer", write(R"({"lastId":9223372036854775807,"conversations":{}})"),
+         "past the largest message number"},
+        // Whole numbers still, too large for 64 bits with a sign: refused as too large.
+        {"lastId one past the largest integer", write(R"({"lastId":9223372036854775808,"conversations":{}})"),
+         "past the largest message number"},
+        {"lastId past the largest integer", write(R"({"lastId":18446744073709551615,"conversations":{}})"),
+         "past the largest message number"},
+        {"lastId past the largest message number", write(R"({"lastId":9007199254740992,"conversations":{}})"),
+         "past the largest message number"},
         {"a link to a sound file", [&] { std::filesystem::create_symlink(folder / "sound.json", file); }},
         {"a dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere.json", file); }},
         {"a folder", [&] { std::filesystem::create_directory(file); }},
@@ -510,6 +517,9 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
             const std::string message = e.what();
             EXPECT_NE(message.find(file.string()), std::string::npos) << message;
             EXPECT_NE(message.find("devstack reset"), std::string::npos) << message;
+            if (c.says) {
+                EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            }
         }
         EXPECT_EQ(std::filesystem::symlink_status(file).type(), type);
     }

@@ -401,6 +401,61 @@ TEST_F(StackServerTest, HeaderLinesBeyondTheirBoundsAreRefused) {
     }
 }
 
+// A request line and a header line are each bounded at 8 KiB with their CR LF, as the library behind
+// the framing counts them: a line at its bound is served, a byte past it is refused with the bound's
+// own status and a body saying why (never the library's bare 400).
+TEST_F(StackServerTest, LinesAreBoundedAtTheirEdgesEachWithItsStatus) {
+    start();
+    // The target padded so that its request line, CR LF included, is `bytes` long.
+    auto requestLine = [](const std::string& method, size_t bytes) {
+        const std::string frame = method + " /health? HTTP/1.1\r\n";
+        return method + " /health?" + std::string(bytes - frame.size(), 'a') + " HTTP/1.1\r\n";
+    };
+    // A header line `bytes` long, CR LF included.
+    auto fieldLine = [](size_t bytes) { return "X-Long: " + std::string(bytes - 10, 'a') + "\r\n"; };
+    const size_t line = devstack::RequestFraming::kMaxRequestLineBytes;
+    const size_t field = devstack::RequestFraming::kMaxFieldLineBytes;
+    const std::string end = "Connection: close\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"a request line at the bound", requestLine("GET", line) + end, 200},
+        {"a request line one past it", requestLine("GET", line + 1) + end, 414},
+        {"a longer method's line one past it", requestLine("OPTIONS", line + 1) + end, 414},
+        {"a header line at the bound", "GET /health HTTP/1.1\r\n" + fieldLine(field) + end, 200},
+        {"a header line one past it", "GET /health HTTP/1.1\r\n" + fieldLine(field + 1) + end, 431},
+        {"a header line two past it", "GET /health HTTP/1.1\r\n" + fieldLine(field + 2) + end, 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = exchange(c.request);
+        ASSERT_EQ(statusesOf(answer), std::vector<int>{c.status}) << answer.substr(0, 300);
+        if (c.status != 200) {
+            EXPECT_NE(answer.find("\"error\""), std::string::npos) << answer.substr(0, 300);
+        }
+    }
+}
+
+// Every route that takes a body reads one JSON body; a multipart form, which the library would hand
+// to callbacks no route has, is refused as a type not taken here, signed in or not.
+TEST_F(StackServerTest, AMultipartBodyIsATypeNoRouteTakes) {
+    start();
+    const std::string body(64, 'x');
+    for (const char* route : {"POST /v1/client/precheck", "POST /v1/client/surveys/onboarding", "PUT /v1/login",
+                              "POST /chat/messages", "PUT /chat/user", "POST /devstack/checkin", "POST /nowhere"}) {
+        SCOPED_TRACE(route);
+        const auto answer = exchange(std::string(route) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                     "Authorization: good:5550100001\r\n"
+                                     "Content-Type: multipart/form-data; boundary=xyz\r\nContent-Length: 64\r\n\r\n" + body);
+        EXPECT_EQ(statusesOf(answer), std::vector<int>{415}) << answer.substr(0, 300);
+    }
+    const auto withoutToken = exchange("POST /v1/client/precheck HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Content-Type: multipart/form-data; boundary=xyz\r\nContent-Length: 64\r\n\r\n" + body);
+    EXPECT_EQ(statusesOf(withoutToken), std::vector<int>{415}) << withoutToken.substr(0, 300);
+}
+
 // A chunked body may carry chunk extensions and trailer fields, which are read and dropped; a chunk
 // that does not end where its size says, or a size or extension that cannot be read, is refused, and
 // what follows it is not read as a request.

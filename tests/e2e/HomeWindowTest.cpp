@@ -181,6 +181,7 @@ TEST_F(HomeWindowTest, EveryWayOutEndsCleanlyAndAnOpenMessengerDoesNotCoverHomeA
         EXPECT_EQ(session.output().find("LeakSanitizer"), std::string::npos) << session.output();
         EXPECT_FALSE(crashReports()) << session.output();
         EXPECT_EQ(session.output().find("AddressSanitizer"), std::string::npos) << session.output();
+        EXPECT_EQ(session.output().find("still running at exit"), std::string::npos) << session.output();
         session.launch();
         waitForPage(name + "-2-relaunched");
         if (HasFatalFailure()) return;

@@ -185,7 +185,7 @@ std::vector<std::string> WindowSession::environment() const {
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "XDG_DATA_HOME=",
-                                 "LSAN_OPTIONS=", "UBSAN_OPTIONS=", "GDK_BACKEND="}) {
+                                 "ASAN_OPTIONS=", "LSAN_OPTIONS=", "UBSAN_OPTIONS=", "GDK_BACKEND="}) {
             if (entry.rfind(drop, 0) == 0) goto skip;
         }
         env.push_back(entry);
@@ -200,6 +200,9 @@ std::vector<std::string> WindowSession::environment() const {
     // a normal exit leaves thread-local storage unscanned: with the web engine's libraries loaded,
     // this compiler's leak checker misreads the loader's table of thread-local blocks and fails
     // itself, whatever the program did.
+    // The test command's sanitizer options, whatever the shell that runs a single test has set: a
+    // leak or an error at any exit fails the exit's status, as in the command's own run.
+    env.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=0");
     env.push_back(std::string("LSAN_OPTIONS=use_tls=0:suppressions=") + QUILLMORET_E2E_SUPPRESSIONS);
     env.push_back(std::string("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=") +
                   QUILLMORET_E2E_UBSAN_SUPPRESSIONS);

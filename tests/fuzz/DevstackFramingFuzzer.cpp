@@ -165,8 +165,8 @@ private:
     Expected next() {
         head_ = false;
         std::string_view requestLine;
-        auto read = line(requestLine, RequestFraming::kMaxTargetBytes + 32);
-        if (read == Line::ok && requestLine.empty()) read = line(requestLine, RequestFraming::kMaxTargetBytes + 32);
+        auto read = line(requestLine, RequestFraming::kMaxRequestLineBytes - 2);
+        if (read == Line::ok && requestLine.empty()) read = line(requestLine, RequestFraming::kMaxRequestLineBytes - 2);
         if (read != Line::ok) return read == Line::cut ? Expected{Expected::cut} : refused();
         // method SP target SP version, single spaces
         const auto s1 = requestLine.find(' ');
@@ -178,7 +178,7 @@ private:
         head_ = method == "HEAD";
         const std::vector<std::string> methods{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
         if (std::find(methods.begin(), methods.end(), method) == methods.end()) return refused();
-        if (target.size() > RequestFraming::kMaxTargetBytes || target.empty() || target[0] != '/' ||
+        if (target.empty() || target[0] != '/' ||
             !allOf(target, targetByte))
             return refused();
         if (version != "HTTP/1.1" && version != "HTTP/1.0") return refused();
@@ -187,7 +187,7 @@ private:
         size_t headBytes = requestLine.size() + 2;
         for (;;) {
             std::string_view text;
-            read = line(text, RequestFraming::kMaxFieldLineBytes);
+            read = line(text, RequestFraming::kMaxFieldLineBytes - 2);
             if (read != Line::ok) return read == Line::cut ? Expected{Expected::cut} : refused();
             if (text.empty()) break;
             headBytes += text.size() + 2;
@@ -258,7 +258,7 @@ private:
         }
         for (;;) {
             std::string_view text;
-            if (line(text, RequestFraming::kMaxFieldLineBytes) != Line::ok) return false;
+            if (line(text, RequestFraming::kMaxFieldLineBytes - 2) != Line::ok) return false;
             if (text.empty()) return true;
             headBytes += text.size() + 2;
             if (!fieldLine(text) || ++fields > RequestFraming::kMaxFieldLines || headBytes > RequestFraming::kMaxHeadBytes)

@@ -52,16 +52,17 @@ class SurveyScenarioTest : public SurveyAppTest {
     std::shared_ptr<uikit::UIAlertController> alertOn(const uikit::UIViewController& screen) const {
         return std::dynamic_pointer_cast<uikit::UIAlertController>(screen.presentedViewController());
     }
-    // After a submission the backend did not take: the screen says the answers are kept, and the
-    // person goes home once they have read it.
-    bool toldAnswersKeptThenLandsHome(const uikit::UIViewController& screen) {
+    // After a submission the backend did not take: the screen says what became of the answers
+    // (by default, that they are kept), and the person goes home once they have read it.
+    bool toldAnswersKeptThenLandsHome(const uikit::UIViewController& screen,
+                                      const char* message = AbstractQuestionViewController::kAnswersKeptMessage) {
         std::shared_ptr<uikit::UIAlertController> notice;
         if (!settle([&] {
                 notice = alertOn(screen);
-                return notice && notice->message() == AbstractQuestionViewController::kAnswersKeptMessage &&
+                return notice && notice->message() == message &&
                        notice->appearanceState() == uikit::UIViewController::AppearanceState::appeared;
             })) {
-            ADD_FAILURE() << "no word that the answers are kept";
+            ADD_FAILURE() << "no word \"" << message << "\" on the screen";
             return false;
         }
         idle(2);
@@ -69,10 +70,12 @@ class SurveyScenarioTest : public SurveyAppTest {
         return UserInput::tapAlertAction(notice, AbstractQuestionViewController::kAnswersKeptDismissTitle) &&
                landsHome();
     }
-    std::shared_ptr<SurveyResults> kept() const {
-        auto data = defaults->data("surveyresults");
+    // A finished survey waiting to be sent, and the answers given part-way.
+    std::shared_ptr<SurveyResults> kept(const char* key = "surveyresults") const {
+        auto data = defaults->data(key);
         return data ? SurveyResults::unarchived(*data) : nullptr;
     }
+    std::shared_ptr<SurveyResults> partWay() const { return kept("surveyinprogress"); }
 };
 
 struct Walk {
@@ -470,13 +473,48 @@ TEST_F(SurveyScenarioTest, SkipWithoutCachedStateSendsNothingAndGoesHome) {
     defaults->removeObject("mobilestate");
     takeEvents();
     ASSERT_TRUE(UserInput::tap(intro->closeButton()));
-    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*intro)) << "shown: " << shownStack();
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*intro, AbstractQuestionViewController::kSkipNotSentMessage))
+        << "shown: " << shownStack();
     EXPECT_TRUE(surveyBodies().empty());
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_failed"}));
-    auto record = kept();
-    ASSERT_TRUE(record);
-    EXPECT_EQ(*record, *SurveyResults::empty(kUser));
+    EXPECT_FALSE(kept()) << "a skip leaves nothing to be sent later";
 }
+
+class FailedSkipTest : public SurveyScenarioTest, public ::testing::WithParamInterface<ScriptedResponse> {};
+
+// A skip the backend does not take after answers were given part-way: the answers are dropped all the
+// same, so the screen must not promise to send them later; it says the skip did not go through.
+TEST_P(FailedSkipTest, SaysTheSkipWasNotSentAndKeepsNothing) {
+    server.respond("POST", kSurveyPath, GetParam());
+    launchOnboarding({Config::SURVEY_Q1(), Config::SURVEY_Q2()});
+    ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+    auto amount = waitFor<Question1ViewController>();
+    ASSERT_TRUE(amount);
+    UserInput::slide(amount->slider(), 136);
+    ASSERT_TRUE(UserInput::tap(amount->nextButton()));
+    auto loans = waitFor<Question2ViewController>();
+    ASSERT_TRUE(loans);
+    ASSERT_TRUE(partWay());
+    ASSERT_TRUE(UserInput::swipe(loans->view(), uikit::UISwipeGestureRecognizer::right));
+    ASSERT_TRUE(waitFor<Question1ViewController>());
+    ASSERT_TRUE(UserInput::swipe(amount->view(), uikit::UISwipeGestureRecognizer::right));
+    auto intro = waitFor<Question0ViewController>();
+    ASSERT_TRUE(intro);
+    takeEvents();
+    ASSERT_TRUE(UserInput::tap(intro->closeButton()));
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*intro, AbstractQuestionViewController::kSkipNotSentMessage))
+        << "shown: " << shownStack();
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"survey_skipped", "survey_failed"}));
+    EXPECT_FALSE(kept()) << "a skip leaves nothing to be sent later";
+    EXPECT_FALSE(partWay()) << "the skip ended the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedSkipTest,
+                         ::testing::Values(ScriptedResponse::json(500, "{}"), ScriptedResponse::closeWithoutAnswer()),
+                         [](const auto& info) {
+                             return std::string(info.param.kind == ScriptedResponse::Kind::Respond ? "Rejected"
+                                                                                                   : "NoAnswer");
+                         });
 
 // The program may end part-way (a desktop window is closed, not suspended): the answers given so far
 // wait on the device, and the person's next start goes on with the first listed question after the
@@ -492,8 +530,9 @@ TEST_F(SurveyScenarioTest, AnswersGivenPartWayAreTakenUpAtTheNextStartByTheirPer
     ASSERT_TRUE(UserInput::tap(amount->nextButton()));
     ASSERT_TRUE(waitFor<Question2ViewController>());
     const SurveyResults partWay(kUser, "$135,000", "", "", "", "", "");
-    ASSERT_TRUE(kept());
-    EXPECT_EQ(*kept(), partWay) << "kept as it was given, before any submission";
+    ASSERT_TRUE(this->partWay());
+    EXPECT_EQ(*this->partWay(), partWay) << "kept as it was given, before any submission";
+    EXPECT_FALSE(kept()) << "nothing waits to be sent";
 
     // The next start, as the routing opens the survey again; the answers as the first run left them.
     const struct {
@@ -509,7 +548,7 @@ TEST_F(SurveyScenarioTest, AnswersGivenPartWayAreTakenUpAtTheNextStartByTheirPer
         SCOPED_TRACE(start.name);
         root()->showViewController(kHomeStack);
         ASSERT_TRUE(landsHome());
-        defaults->set("surveyresults", start.waiting.archivedData());
+        defaults->set("surveyinprogress", start.waiting.archivedData());
         root()->showViewController(SurveyStoryboard::kSurveyNavController);
         ASSERT_TRUE(settlesOn(SurveyStoryboard::kSurveyNavController));
         ASSERT_TRUE(settle([&] {
@@ -542,6 +581,7 @@ TEST_F(SurveyScenarioTest, AnswersGivenPartWayAreTakenUpAtTheNextStartByTheirPer
                                                               answer(Config::SURVEY_Q2(), "Credit card debt; Other"),
                                                               answer(Config::SURVEY_Q6(), "Very stressed")})});
     EXPECT_FALSE(defaults->object("surveyresults")) << "the backend has them all";
+    EXPECT_FALSE(defaults->object("surveyinprogress")) << "the run has ended";
 }
 
 }  // namespace

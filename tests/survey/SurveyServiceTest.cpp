@@ -179,7 +179,8 @@ TEST_F(SurveyServiceTest, ARunsOutcomeSettlesOnlyItsOwnAnswers) {
 }
 
 // Each answer is kept for the held record's person as it is given, so that it outlasts the program;
-// an answer taken back ("") goes too, and another person's kept answers stay as they were.
+// an answer taken back ("") goes too. They are kept apart from a finished survey waiting to be sent,
+// which stays as it was.
 TEST_F(SurveyServiceTest, AnAnswerIsKeptForItsPersonAsItIsGiven) {
     const SurveyResults theirs("5559990000", "$1,000", "", "", "", "", "");
     KeptSurveyAnswers::keep(theirs);
@@ -199,15 +200,76 @@ TEST_F(SurveyServiceTest, AnAnswerIsKeptForItsPersonAsItIsGiven) {
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.key) + " = " + step.answer);
         service->setQuestion(step.key, step.answer);
-        std::vector<SurveyResults> all{theirs};
-        if (step.mine) all.push_back(*step.mine);
-        EXPECT_EQ(KeptSurveyAnswers::all(), all);
+        const auto partWay = KeptSurveyAnswers::partWay(kUser);
+        ASSERT_EQ(partWay != nullptr, step.mine.has_value());
+        if (partWay) {
+            EXPECT_EQ(*partWay, *step.mine);
+        }
+        EXPECT_EQ(KeptSurveyAnswers::all(), std::vector<SurveyResults>{theirs}) << "nothing given part-way waits to be sent";
     }
 
     // A run that names nobody keeps nothing: there is no person to hand it back to.
     service->startSurvey(SurveyResults::empty(""));
     service->setQuestion("question1", "$5,000");
+    EXPECT_EQ(KeptSurveyAnswers::partWay(""), nullptr);
     EXPECT_EQ(KeptSurveyAnswers::all(), std::vector<SurveyResults>{theirs});
+}
+
+// A skip ends the run: the answers given before it are dropped and never sent, whether the skip
+// arrives or not. Only a finished survey whose send failed waits to be sent, and an arrived skip
+// settles the questions it skipped there too.
+TEST_F(SurveyServiceTest, ASkipNeverSendsTheAnswersGivenBeforeIt) {
+    const json ids = json::array({Config::SURVEY_Q1(), Config::SURVEY_Q2()});
+    const SurveyResults finished(kUser, "$1,000", "Debt", "", "", "", "SKIPPED");
+    const struct {
+        const char* name;
+        std::optional<SurveyResults> finishedBefore;
+        std::optional<json> cached;  // the cached survey's question ids
+        int status;
+        std::optional<SurveyResults> finishedAfter;
+    } cases[] = {
+        {"Arrived", std::nullopt, ids, 200, std::nullopt},
+        {"Refused", std::nullopt, ids, 500, std::nullopt},
+        {"NoCachedSurvey", std::nullopt, std::nullopt, 200, std::nullopt},
+        {"ArrivedSettlesAFinishedSurveysSkippedQuestions", finished, ids, 200,
+         SurveyResults(kUser, "", "", "", "", "", "SKIPPED")},
+        {"RefusedLeavesAFinishedSurvey", finished, ids, 500, finished},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->removeObject("surveyresults");
+        if (c.finishedBefore) KeptSurveyAnswers::keep(*c.finishedBefore);
+        defaults->removeObject("mobilestate");
+        if (c.cached) cacheState(*c.cached);
+        server.reset();
+        screen->calls.clear();
+        server.respond("POST", kPath, ScriptedResponse::json(c.status, "{}"));
+        service->startSurvey(SurveyResults::empty(kUser));
+        service->setQuestion("question1", "$136,000");
+        service->skipped(kToken);
+        ASSERT_TRUE(outcome(screen));
+
+        EXPECT_EQ(KeptSurveyAnswers::partWay(kUser), nullptr);
+        const auto kept = KeptSurveyAnswers::of(kUser);
+        ASSERT_EQ(kept != nullptr, c.finishedAfter.has_value());
+        if (kept) {
+            EXPECT_EQ(*kept, *c.finishedAfter);
+        }
+        const auto skipRequests = server.requestCount();
+        std::optional<bool> heard;
+        if (service->resendKeptAnswers(kUser, kToken, [&](bool accepted) { heard = accepted; })) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!heard && std::chrono::steady_clock::now() < deadline) {
+                queue().advance(0.05);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(heard);
+        }
+        for (const auto& body : bodies()) {
+            for (const auto& sent : body) EXPECT_NE(sent.at("entered_value"), "$136,000");
+        }
+        EXPECT_EQ(server.requestCount() - skipRequests, c.finishedAfter ? 1u : 0u);
+    }
 }
 
 // One person's kept answers are stored as the single archived record the key has always held; only
@@ -353,8 +415,8 @@ TEST_F(SurveyServiceTest, RecordsFollowRunsAndUsers) {
     EXPECT_EQ(service->getSurveyResults(), run);
 }
 
-// The answers a person could not deliver are theirs: sign-out forgets the run in hand, and kept
-// answers wait for their own person (never handed to anyone else).
+// The answers a person could not deliver are theirs: sign-out forgets the run in hand, and a
+// finished survey kept for a re-send waits for its own person (never handed to anyone else).
 TEST_F(SurveyServiceTest, SignOutForgetsTheHeldRecordAndKeptAnswersStayWithTheirPerson) {
     service->startSurvey(SurveyResults::empty(kUser));
     const SurveyResults mine(kUser, "$1,000", "", "", "", "", "");
@@ -362,6 +424,22 @@ TEST_F(SurveyServiceTest, SignOutForgetsTheHeldRecordAndKeptAnswersStayWithTheir
     foundation::NotificationCenter::defaultCenter()->post(UserHomeServiceImpl::kSignedOutNotification);
     EXPECT_EQ(service->getSurveyResults(), nullptr);
     EXPECT_EQ(KeptSurveyAnswers::all(), std::vector<SurveyResults>{mine});
+}
+
+// A new run starts from what its person gave part-way, over a finished survey waiting to be sent.
+TEST_F(SurveyServiceTest, ANewRunStartsFromAnswersGivenPartWayOverAFinishedOne) {
+    KeptSurveyAnswers::keep(SurveyResults(kUser, "$1,000", "Debt", "", "", "", ""));
+    KeptSurveyAnswers::answered(kUser, 1, "$2,000");
+    KeptSurveyAnswers::answered(kUser, 3, "Yes");
+    const auto start = service->keptSurveyResults(kUser);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, SurveyResults(kUser, "$2,000", "Debt", "Yes", "", "", ""));
+    EXPECT_EQ(*KeptSurveyAnswers::of(kUser), SurveyResults(kUser, "$1,000", "Debt", "", "", "", ""));
+
+    // Once finished and not delivered, the run is the one record kept.
+    KeptSurveyAnswers::keep(*start);
+    EXPECT_EQ(KeptSurveyAnswers::partWay(kUser), nullptr);
+    EXPECT_EQ(*service->keptSurveyResults(kUser), *start);
 }
 
 TEST_F(SurveyServiceTest, KeptAnswersAreOnlyTheSignedInUsers) {

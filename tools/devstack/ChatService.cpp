@@ -96,6 +96,19 @@ std::int64_t messageNumber(const nlohmann::json& number) {
     return number.get<std::int64_t>();
 }
 
+// What is wrong with a file's "lastId"; "" when it is a message number. A number too large for the
+// stack's 64 bits is a whole number still, and is refused as too large.
+std::string lastIdProblem(const nlohmann::json& record) {
+    if (!record.contains("lastId")) return "it has no \"lastId\" whole number";
+    const auto& lastId = record["lastId"];
+    if (!lastId.is_number_integer() || (!lastId.is_number_unsigned() && lastId.get<std::int64_t>() < 0))
+        return "it has no \"lastId\" whole number";
+    // The last number is one the stack hands out (and acknowledges): only one past it is refused.
+    if (messageNumber(lastId) > ChatService::kMaxMessageId)
+        return "its \"lastId\" is past the largest message number (" + std::to_string(ChatService::kMaxMessageId) + ")";
+    return {};
+}
+
 nlohmann::json emptyState() {
     return {{"lastId", 0}, {"conversations", nlohmann::json::object()}};
 }
@@ -104,11 +117,7 @@ nlohmann::json emptyState() {
 
 std::string ChatService::problem(const nlohmann::json& state) {
     if (!state.is_object()) return "it is not a JSON object";
-    if (!state.contains("lastId") || !state["lastId"].is_number_integer() || state["lastId"].get<std::int64_t>() < 0)
-        return "it has no \"lastId\" whole number";
-    // The last number is one the stack hands out (and acknowledges): only one past it is refused.
-    if (messageNumber(state["lastId"]) > kMaxMessageId)
-        return "its \"lastId\" is past the largest message number";
+    if (auto wrong = lastIdProblem(state); !wrong.empty()) return wrong;
     if (!state.contains("conversations") || !state["conversations"].is_object())
         return "it has no \"conversations\" object";
     const auto lastId = state["lastId"].get<std::int64_t>();
@@ -157,9 +166,8 @@ ChatService::ChatService(std::filesystem::path file, Options options)
     auto& conversations = state_["conversations"];
     const auto moved = conversations;
     for (auto& [user, record] : people_.load()) {
-        if (!record.is_object() || !record.contains("lastId") || !record["lastId"].is_number_integer() ||
-            record["lastId"].get<std::int64_t>() < 0)
-            throw unusableStateFile(people_.folder() / PersonFiles::fileName(user), "it has no \"lastId\" whole number");
+        const auto wrong = record.is_object() ? lastIdProblem(record) : "it is not a JSON object";
+        if (!wrong.empty()) throw unusableStateFile(people_.folder() / PersonFiles::fileName(user), wrong);
         lastId = std::max(lastId, messageNumber(record["lastId"]));
         record.erase("lastId");
         if (!conversations.contains(user)) conversations[user] = std::move(record);

@@ -140,8 +140,9 @@ RequestFraming::Head RequestFraming::readHead() {
     head_ = false;
     refusalStatus_ = 0;
 
-    // A little past the longest target, for the method and the version around it.
-    constexpr std::size_t kRequestLineBytes = kMaxTargetBytes + 32;
+    // What is before a line's CR LF.
+    constexpr std::size_t kRequestLineBytes = kMaxRequestLineBytes - 2;
+    constexpr std::size_t kFieldLineBytes = kMaxFieldLineBytes - 2;
     std::string line;
     auto read = readLine(line, kRequestLineBytes);
     if (read == Line::ok && line.empty()) read = readLine(line, kRequestLineBytes);  // one empty line is passed over
@@ -159,7 +160,6 @@ RequestFraming::Head RequestFraming::readHead() {
     const auto version = requestLine.substr(second + 1);
     head_ = method == "HEAD";  // its answer, a refusal too, has no body
     if (!isToken(method)) return refuse(400, "the request line cannot be read");
-    if (target.size() > kMaxTargetBytes) return refuse(414, "the request target is too long");
     // A path and a query of visible characters; a fragment is the client's own and is never sent.
     if (target.empty() || target.front() != '/' ||
         !std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f && c != '#'; }))
@@ -178,7 +178,7 @@ RequestFraming::Head RequestFraming::readHead() {
     std::size_t lengths = 0, codings = 0;
     std::string length, coding;
     for (;;) {
-        read = readLine(line, kMaxFieldLineBytes);
+        read = readLine(line, kFieldLineBytes);
         if (read == Line::end) return Head::end;
         if (read == Line::tooLong) return refuse(431, "a header line is too long");
         if (read == Line::malformed) return refuse(400, "a header line cannot be read");
@@ -325,7 +325,7 @@ bool RequestFraming::nextChunk() {
 bool RequestFraming::readTrailer() {
     std::string line;
     for (;;) {
-        if (readLine(line, kMaxFieldLineBytes) != Line::ok) return false;
+        if (readLine(line, kMaxFieldLineBytes - 2) != Line::ok) return false;
         if (line.empty()) return true;
         headBytes_ += line.size() + 2;
         Field field;

@@ -16,8 +16,11 @@ namespace devstack {
 // checked and dropped. What cannot be read as a request is refused, and nothing after it is read.
 class RequestFraming : public httplib::Stream {
 public:
-    static constexpr std::size_t kMaxTargetBytes = 8 * 1024;  // beyond it: 414
-    static constexpr std::size_t kMaxFieldLineBytes = 8 * 1024;
+    // A line counts its CR LF, as the HTTP library reading the head after the framing does: its
+    // limits are compiled into it, and a line it would refuse is refused here first with its own
+    // status (the library answers 400 with an empty body).
+    static constexpr std::size_t kMaxRequestLineBytes = 8 * 1024;  // beyond it: 414
+    static constexpr std::size_t kMaxFieldLineBytes = 8 * 1024;    // beyond it: 431
     static constexpr std::size_t kMaxFieldLines = 100;
     static constexpr std::size_t kMaxHeadBytes = 32 * 1024;  // the request line and its header lines
 

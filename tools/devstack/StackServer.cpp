@@ -162,6 +162,12 @@ StackServer::StackServer(Limits limits) : limits_(limits) {
             refuse(res, 400, "no body is taken here");
             return HandlerResponse::Handled;
         }
+        // The library hands a form's parts to callbacks of their own, which no route has: every
+        // route here reads one JSON body.
+        if (req.is_multipart_form_data()) {
+            refuse(res, 415, "a multipart body is not taken here");
+            return HandlerResponse::Handled;
+        }
         return HandlerResponse::Unhandled;
     });
     // The library offers to keep the connection unless it ends it itself. Every refusal, the

@@ -78,6 +78,14 @@ void WorkerPool::shutdown() {
 
 bool WorkerPool::stopping() const { return stopping_; }
 
+bool WorkerPool::noThreadRunsAtExit(std::ostream& err) const {
+    const auto running = threadCount();
+    if (running == 0) return true;
+    err << "quillmoret: " << running << " worker thread(s) still running at exit"
+        << (stopping() ? "" : " (the worker pool was never shut down)") << std::endl;
+    return false;
+}
+
 bool WorkerPool::sleepFor(double seconds) {
     std::unique_lock lock(mutex_);
     return !settled_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_.load(); });

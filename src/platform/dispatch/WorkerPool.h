@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
     void shutdown();
     // Whether shutdown() has begun.
     bool stopping() const;
+    // For the program's last step, after shutdown(): whether none of the pool's threads still runs.
+    // When some do, says how many on `err`: a thread that outlives the main loop would run on into
+    // the exit handlers and static destructors, which nothing would otherwise show.
+    bool noThreadRunsAtExit(std::ostream& err) const;
     // Waits `seconds`, or less when the pool shuts down meanwhile; answers whether the whole time
     // passed.
     bool sleepFor(double seconds);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -32,6 +34,22 @@ TEST(WorkerPoolShutdown, EndsEveryWorkerAndRunsNothingAfterwards) {
     EXPECT_FALSE(delayedRan);
     EXPECT_FALSE(lateRan);
     EXPECT_EQ(pool->threadCount(), 0u);
+}
+
+// The program's last check: a worker left running (the pool never shut down) is reported and fails
+// it; once shut down, nothing is said.
+TEST(WorkerPoolShutdown, AWorkerStillRunningAtExitIsReported) {
+    auto pool = std::make_shared<dispatch::WorkerPool>();
+    pool->post([] {});
+    pool->waitUntilIdle();  // the worker stays, idle, as the program's do
+    std::ostringstream err;
+    EXPECT_FALSE(pool->noThreadRunsAtExit(err));
+    EXPECT_NE(err.str().find("1 worker thread(s) still running at exit"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("never shut down"), std::string::npos) << err.str();
+    pool->shutdown();
+    std::ostringstream after;
+    EXPECT_TRUE(pool->noThreadRunsAtExit(after));
+    EXPECT_EQ(after.str(), "");
 }
 
 // What a task posts in turn is waited for too: idle means the work so far has been done.
