@@ -32,7 +32,9 @@ done
 desktop-file-validate "$prefix/share/applications/$app_id.desktop" || fail "the desktop entry is not valid"
 grep -qx "MimeType=x-scheme-handler/goquillmoret;" "$prefix/share/applications/$app_id.desktop" ||
     fail "the desktop entry does not claim the goquillmoret scheme"
-if grep -qF "$build" "$prefix/bin/quillmoret"; then
+# A sanitized build records the source file of each global and check it instruments, headers that
+# the build generates among them: those are names in a report, not paths the program opens.
+if strings -n 8 "$prefix/bin/quillmoret" | grep -F "$build" | grep -qvE '\.(h|hpp|cpp)$'; then
     fail "the installed program names the build folder $build"
 fi
 

@@ -16,8 +16,14 @@ namespace {
 
 using appplatform::CrashReporter;
 
-// Both sanitizers put their own handlers on the fatal signals.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Both sanitizers put their own handlers on the fatal signals. gcc names them with macros, clang
+// with __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QM_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QM_TEST_SANITIZED)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
