@@ -32,7 +32,11 @@ void Announcer::serve(Gtk::Widget& window, std::function<void()> wake) {
 
 void Announcer::say(const std::string& text) {
     if (text.empty()) return;
-    pending_ = text;
+    // Texts that come before the focus settles are said together, none written over by the next.
+    if (!pending_)
+        pending_ = text;
+    else if (*pending_ != text)
+        *pending_ += " " + text;
     if (wake_) wake_();
 }
 

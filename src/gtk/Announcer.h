@@ -27,13 +27,15 @@ class Announcer {
     // Makes this the announcer of `window`, and `wake` what it calls when a text waits (the
     // window's owner then calls flush once its focus has settled).
     void serve(Gtk::Widget& window, std::function<void()> wake);
-    // The text is said at the next flush.
+    // The text is said at the next flush, after any said before it that still waits.
     void say(const std::string& text);
     // Says the waiting text, if any, on the node of `focus` (the window's focus widget); gives a
     // node that no longer has the focus its own description back.
     void flush(GtkWidget* focus);
     // Whether a text waits to be said.
     bool waiting() const { return pending_.has_value(); }
+    // The text that waits, if any.
+    const std::optional<std::string>& waitingText() const { return pending_; }
 
     // Says `text` through the announcer of the window `from` is in; nothing where it has none.
     static void announce(Gtk::Widget& from, const std::string& text);

@@ -444,7 +444,30 @@ void MessengerPanel::sync() {
     olderAvailable_ = state.olderAvailable;
     // The greeting belongs to a conversation that came and is empty, not to one that could not come.
     empty_.set_visible(state.conversationLoaded && state.conversation.empty() && !state.problem);
+    sayReplies(state);
     showConversation(std::move(state.conversation));
+}
+
+void MessengerPanel::sayReplies(const chat::Messenger::State& state) {
+    // A reply that comes while the panel is open is said, who wrote it and what, wherever the person
+    // is reading or typing; the messages the conversation came with are not.
+    if (!state.userId || !state.conversationLoaded) {
+        newestSeen_.reset();
+        return;
+    }
+    const auto& conversation = state.conversation;
+    std::int64_t newest = newestSeen_.value_or(0);
+    std::string said;
+    for (auto message = conversation.rbegin(); message != conversation.rend(); ++message) {
+        if (!message->id) continue;  // the person's own, on its way
+        if (newestSeen_ && *message->id <= *newestSeen_) break;
+        newest = std::max(newest, *message->id);
+        if (message->author == chat::Message::Author::Assistant)
+            said = std::string(kAssistantSpokenName) + ": " + message->text + (said.empty() ? "" : " " + said);
+    }
+    const bool cameNow = !newestSeen_;
+    newestSeen_ = newest;
+    if (!cameNow && !said.empty()) Announcer::announce(*this, said);
 }
 
 namespace {
@@ -677,9 +700,11 @@ std::string MessengerPanel::newMessagesText(std::size_t count) {
 void MessengerPanel::showUnseen() {
     if (unseen_ == 0) {
         newBanner_.set_visible(false);
+        newMessages_.set_label("");
         return;
     }
     const auto text = newMessagesText(unseen_);
+    if (newMessages_.get_label().raw() != text) Announcer::announce(*this, text);
     newMessages_.set_label(text);
     for (auto* said : {GTK_WIDGET(newMessages_.gobj()), GTK_WIDGET(newBanner_.gobj())})
         gtk_accessible_update_property(GTK_ACCESSIBLE(said), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);

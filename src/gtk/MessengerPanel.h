@@ -88,6 +88,8 @@ class MessengerPanel : public Gtk::Box {
     void goToNewest();
     // The new messages' line follows unseen_: shown with the count while there are any.
     void showUnseen();
+    // Says the replies in `conversation` newer than any said or there when it came.
+    void sayReplies(const chat::Messenger::State& state);
     void settle();
 
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL};
@@ -97,13 +99,15 @@ class MessengerPanel : public Gtk::Box {
     Gtk::Button close_{"Close"};
     Gtk::Label problem_;
     Gtk::ScrolledWindow scroller_;
-    // The conversation with the new messages' line over its bottom edge. The line's holder is an
-    // alert to a screen reader, which says it as it appears.
+    // The conversation with the new messages' line over its bottom edge. The line is said through
+    // the window's announcer each time its count changes.
     Gtk::Overlay conversationArea_;
     Gtk::Box newBanner_{Gtk::Orientation::HORIZONTAL};
     Gtk::Button newMessages_;
     // Messages that came while the person read further back.
     std::size_t unseen_ = 0;
+    // The newest service number of the conversation as last shown (none before it came).
+    std::optional<std::int64_t> newestSeen_;
     // One item per message of the conversation, oldest first; the view builds rows for those near it.
     class Item;
     Glib::RefPtr<Gio::ListStore<Item>> items_;

@@ -1,8 +1,8 @@
 // The window as a blind person hears it: Debian's screen reader runs beside the program with its
 // speech going to a file through a speech server whose only voice writes each utterance down, and
 // the test walks from the welcome screen to Create account and back, signs in with a wrong code
-// first, goes through the home page's buttons with Tab, and opens the in-app browser, whose PIN it
-// types into, checking what the screen reader said at each step.
+// first, goes through the home page's buttons with Tab, opens the messenger and closes it, and opens
+// the in-app browser, whose PIN it types into, checking what the screen reader said at each step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,8 +134,22 @@ TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAndTheBrowserAreSaidB
     }
     EXPECT_EQ(saidSince(page).find("Web page"), std::string::npos) << saidSince(page);
 
+    // The messenger opens from the page's Chat: the window's new name is said, then its field;
+    // Escape closes it, and the focus is back on Chat.
+    for (const char* button : {"Link", "Chat"}) {
+        session.key("shift+Tab");
+        ASSERT_TRUE(saysSoon(std::string(button) + " push button")) << saidSince(page);
+    }
+    const std::size_t chat = heard().size();
+    from_ = chat;
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("Your Financial Assistant")) << saidSince(chat);
+    ASSERT_TRUE(saysSoon("Message")) << saidSince(chat);
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(chat);
+
     // The in-app browser opens with the focus on Close.
-    session.key("shift+Tab");
+    session.key("Tab");
     ASSERT_TRUE(saysSoon("Link push button")) << saidSince(page);
     const std::size_t browser = heard().size();
     from_ = browser;

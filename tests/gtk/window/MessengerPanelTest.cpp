@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk/Announcer.h"
 #include "gtk/MessengerPanel.h"
 #include "platform/chat/Messenger.h"
 #include "platform/dispatch/GLibQueue.h"
@@ -317,6 +318,11 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
     const auto reading = rowsInView(scroller);
     ASSERT_FALSE(reading.empty());
     EXPECT_EQ(buttonLabelled(GTK_WIDGET(window->gobj()), "1 new message"), nullptr);
+    // What the window's announcer is given to say; nothing of the history the conversation came with.
+    gtkpresenter::Announcer announcer;
+    std::string said;
+    announcer.serve(*window, [&] { said = announcer.waitingText().value_or(""); });
+    EXPECT_EQ(said, "");
 
     struct Reply {
         int count;
@@ -337,6 +343,9 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
         // A screen reader hears it as it appears: an alert holding a button named so.
         auto* holder = gtk_widget_get_parent(line);
         EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(holder)), GTK_ACCESSIBLE_ROLE_ALERT);
+        // And it is said, with who answered and what.
+        EXPECT_NE(said.find(reply.line), std::string::npos) << said;
+        EXPECT_NE(said.find("Financial Assistant: " + text(kMessages + reply.count)), std::string::npos) << said;
     }
 
     // Pressed (Space and Enter activate it as a click does), it takes the person to the newest.
@@ -348,13 +357,16 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
     EXPECT_EQ(rowsInView(scroller).back().message, kMessages + 2);
     EXPECT_FALSE(gtk_widget_is_drawable(line)) << "the line stays after the newest showed";
 
-    // At the newest, the view follows the next reply, and no line shows.
+    // At the newest, the view follows the next reply, and no line shows; the reply is said.
+    said.clear();
     replies = 3;
     ASSERT_TRUE(runUntil([&] { return held() == static_cast<std::size_t>(kPageMessages + 3); })) << "the reply never came";
     runFrames(30);
     EXPECT_TRUE(atBottom());
     EXPECT_EQ(rowsInView(scroller).back().message, kMessages + 3);
     EXPECT_FALSE(gtk_widget_is_drawable(line));
+    EXPECT_NE(said.find("Financial Assistant: " + text(kMessages + 3)), std::string::npos) << said;
+    EXPECT_EQ(said.find("new message"), std::string::npos) << said;
 }
 
 }  // namespace
