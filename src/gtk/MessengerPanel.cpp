@@ -451,7 +451,7 @@ void MessengerPanel::sync() {
 void MessengerPanel::sayReplies(const chat::Messenger::State& state) {
     // A reply that comes while the panel is open is said, who wrote it and what, wherever the person
     // is reading or typing; the messages the conversation came with are not.
-    if (!state.userId || !state.conversationLoaded) {
+    if (!state.conversationLoaded) {
         newestSeen_.reset();
         return;
     }

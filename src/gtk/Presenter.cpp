@@ -133,12 +133,28 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     uikit::UIPasteboard::general()->setCopyHandler([this](const std::string& text) { window_.get_clipboard()->set_text(text); });
     // Closing the panel gives the keys back to what had them before it showed.
     messenger_->property_visible().signal_changed().connect([this] {
+        const bool shows = messenger_->get_visible();
+        if (shows) keepFocusBeforePanel(gtk_window_get_focus(window_.gobj()));
         // While the panel covers the screen, a screen reader finds only the panel.
-        if (root_) root_->setCovered(messenger_->get_visible());
+        if (root_) root_->setCovered(shows);
         // The window is named after what shows before the focus moves into it, so that a screen
         // reader says the new name with the control the focus lands on.
         syncTitle();
-        if (!messenger_->get_visible()) gtk_window_set_focus(window_.gobj(), nullptr);
+        if (!shows) {
+            // The control that opened the panel (a page's button among them) has the keys again,
+            // not the page as a whole, which a screen reader could only call "Web page".
+            // A screen's own control gets it back from the model's focus (followFocus).
+            auto* before = focusBeforePanel_;
+            keepFocusBeforePanel(nullptr);
+            bool back = false;
+            if (before && !isMirror(before) && gtk_widget_get_root(before) == GTK_ROOT(window_.gobj()) &&
+                gtk_widget_is_visible(before) && gtk_widget_get_focusable(before)) {
+                // The way down to it lets the focus through, as it did when it had it.
+                for (auto* w = before; w; w = gtk_widget_get_parent(w)) gtk_widget_set_can_focus(w, TRUE);
+                back = gtk_widget_grab_focus(before);
+            }
+            if (!back) gtk_window_set_focus(window_.gobj(), nullptr);
+        }
         queueRing();
     });
 
@@ -236,6 +252,7 @@ Presenter::~Presenter() {
     ViewWidget::onPress = nullptr;
     uikit::UIPasteboard::general()->setCopyHandler({});
     makeFocusable(nullptr);
+    keepFocusBeforePanel(nullptr);
     ringIdle_.disconnect();
     announceWait_.disconnect();
     pageExitIdle_.disconnect();
@@ -504,6 +521,14 @@ std::optional<std::string> screenName(const UIViewController& screen) {
 }
 
 }  // namespace
+
+void Presenter::keepFocusBeforePanel(GtkWidget* focus) {
+    if (focusBeforePanel_)
+        g_object_remove_weak_pointer(G_OBJECT(focusBeforePanel_), reinterpret_cast<gpointer*>(&focusBeforePanel_));
+    focusBeforePanel_ = focus && !gtk_widget_is_ancestor(focus, GTK_WIDGET(messenger_->gobj())) ? focus : nullptr;
+    if (focusBeforePanel_)
+        g_object_add_weak_pointer(G_OBJECT(focusBeforePanel_), reinterpret_cast<gpointer*>(&focusBeforePanel_));
+}
 
 void Presenter::syncTitle() {
     // The window's title and accessible name follow the screen on top ("Quillmoret — Sign in"), so

@@ -191,6 +191,9 @@ class Presenter {
     GtkIMContext* im_ = nullptr;  // gtkmm 4.8 has no wrapper for input methods
     double dragStartX_ = 0, dragStartY_ = 0;
     bool panelPress_ = false;  // the pointer went down on the messenger panel
+    // What had the keys when the messenger panel showed (weak): they go back to it when it closes.
+    GtkWidget* focusBeforePanel_ = nullptr;
+    void keepFocusBeforePanel(GtkWidget* focus);
     bool pressDropped_ = false;  // the pointer went down while screens moved
     struct HeldKey {
         guint keyval;

@@ -321,7 +321,10 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
     // What the window's announcer is given to say; nothing of the history the conversation came with.
     gtkpresenter::Announcer announcer;
     std::string said;
-    announcer.serve(*window, [&] { said = announcer.waitingText().value_or(""); });
+    announcer.serve(*window, [&] {
+        said += announcer.waitingText().value_or("") + "\n";
+        announcer.flush(GTK_WIDGET(window->gobj()));
+    });
     EXPECT_EQ(said, "");
 
     struct Reply {
