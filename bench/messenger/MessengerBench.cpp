@@ -364,7 +364,10 @@ class Run {
     static gboolean tick(gpointer data) {
         auto* self = static_cast<Run*>(data);
         const double now = monotonicMs();
-        self->longestStall_ = std::max(self->longestStall_, now - self->lastTick_);
+        if (now - self->lastTick_ > self->longestStall_) {
+            self->longestStall_ = now - self->lastTick_;
+            self->stallEnded_ = now - self->phaseStart_;
+        }
         self->lastTick_ = now;
         if (self->driver_) {
             self->reading(now);
@@ -387,6 +390,7 @@ class Run {
         lastTick_ = lastCheck_ = monotonicMs();
         checkCpu_ = startCpu_;
         longestStall_ = 0;
+        stallEnded_ = 0;
     }
 
     void check() {
@@ -398,8 +402,8 @@ class Run {
         }
         held_ = held;
         if (phase_ != "to-first") {
-            std::printf("%s cpu_ms=%.0f stall_ms=%.0f held=%zu rows=%d rss_mib=%.1f\n", phase_.c_str(),
-                        threadCpuMs() - startCpu_, longestStall_, held, rows(GTK_WIDGET(window_.gobj())), residentMiB());
+            std::printf("%s cpu_ms=%.0f stall_ms=%.0f stall_ended_ms=%.0f held=%zu rows=%d rss_mib=%.1f\n",
+                        phase_.c_str(), threadCpuMs() - startCpu_, longestStall_, stallEnded_, held, rows(GTK_WIDGET(window_.gobj())), residentMiB());
             std::fflush(stdout);
         }
         if (phase_ == "open") openResident_ = residentMiB();
@@ -438,8 +442,8 @@ class Run {
         const int asked = side_.olderAsked();
         if (asked > asked_) {
             asked_ = asked;
-            std::printf("%s cpu_ms=%.0f stall_ms=%.0f seconds=%.1f held=%zu rows=%d rss_mib=%.1f\n", phase_.c_str(),
-                        threadCpuMs() - startCpu_, longestStall_, (now - phaseStart_) / 1000, side_.held(),
+            std::printf("%s cpu_ms=%.0f stall_ms=%.0f stall_ended_ms=%.0f seconds=%.1f held=%zu rows=%d rss_mib=%.1f\n",
+                        phase_.c_str(), threadCpuMs() - startCpu_, longestStall_, stallEnded_, (now - phaseStart_) / 1000, side_.held(),
                         rows(GTK_WIDGET(window_.gobj())), residentMiB());
             std::fflush(stdout);
             if (++page_ > pages_) return finish();
@@ -484,6 +488,8 @@ class Run {
     std::size_t held_ = 0;
     double startCpu_ = 0, lastTick_ = 0, lastCheck_ = 0, checkCpu_ = 0;
     double longestStall_ = 0, openResident_ = 0;
+    // When the longest stall ended, in ms from the phase's start.
+    double stallEnded_ = 0;
     bool finished_ = false;
 };
 
