@@ -6,15 +6,28 @@
 // messages and 256 KiB), or the floor: a bare gtkmm window showing the same pages in GTK's list
 // view, each a wrapped label, with no service in between.
 //
-//   messenger_bench program|floor [PAGES [SECONDS]]
+//   messenger_bench program|floor [load|wheel|pageup] [PAGES [SECONDS]]
 //
-// PAGES (default 3) pages back are measured one by one; then it pages on to the first message for
-// at most SECONDS (default 300) and reads the memory. A phase ends once its messages are held and
-// the main thread has been all but idle (under 5% of a processor) for half a second; its CPU time
-// and longest stall are counted up to then (the quiet half second costs the same few timer ticks
-// on both sides). One line per phase on standard output.
+// load (the default): PAGES (default 3) pages back are measured one by one, each asked for
+// directly once the view is at its top; then it pages on to the first message for at most SECONDS
+// (default 300) and reads the memory. A phase ends once its messages are held and the main thread
+// has been all but idle (under 5% of a processor) for half a second; its CPU time and longest
+// stall are counted up to then (the quiet half second costs the same few timer ticks on both
+// sides).
+//
+// wheel, pageup: reading back as a person does, from the newest message. Once the opening is
+// measured (as above), xdotool turns the mouse wheel over the conversation (a notch every 16 ms)
+// or presses Page Up in it (every 40 ms, a held key's repeat), through the X server as a person's
+// device does, and goes on whatever the window does meanwhile. A page's phase runs from the
+// previous page's request to the moment the view reaches the top of what it holds and the page
+// before is asked for: the CPU time and stalls of scrolling through one page of older messages,
+// the earlier page's arrival included. At most SECONDS (default 120) a page; then it stops. Needs
+// an X display (Xvfb) with xdotool.
+//
+// One line per phase on standard output.
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <glibmm/main.h>
 #include <gtkmm/application.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listview.h>
@@ -25,6 +38,9 @@
 #include <gtkmm/stringobject.h>
 #include <gtkmm/window.h>
 #include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +62,9 @@
 #include "gtk/Renderer.h"
 #include "platform/chat/Messenger.h"
 #include "platform/dispatch/GLibQueue.h"
+
+// Last: Xlib's macros (None, Bool, Status...) would clash with the headers above.
+#include <gdk/x11/gdkx.h>
 
 namespace {
 
@@ -131,6 +150,7 @@ class Service {
                 return;
             }
             const auto before = request.has_param("before") ? std::stoll(request.get_param_value("before")) : 0;
+            if (before > 0) ++asked_;
             response.set_content(pageJson(history_, pageBefore(history_, before)), "application/json");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -146,6 +166,8 @@ class Service {
         thread_.join();
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // How many pages before the newest were asked for.
+    int asked() const { return asked_; }
 
   private:
     const std::vector<Seeded>& history_;
@@ -155,6 +177,7 @@ class Service {
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
+    std::atomic<int> asked_{0};
 };
 
 // What the window under measure does: show the newest page, fetch the page before, and say how
@@ -166,11 +189,16 @@ struct Side {
     virtual void older() = 0;
     virtual std::size_t held() = 0;
     virtual bool olderRemain() = 0;
+    // How many older pages were asked for, by the side itself as its view reached its top.
+    virtual int olderAsked() = 0;
+    // Read back by a person: the side asks for the page before itself.
+    virtual void readBack() {}
 };
 
 class ProgramSide : public Side {
   public:
-    explicit ProgramSide(const std::string& url) {
+    explicit ProgramSide(const Service& service) : service_(service) {
+        const auto url = service.url();
         auto messenger = chat::Messenger::shared();
         messenger->setApiKey("bench", "bench");
         messenger->setServiceURL(url);
@@ -187,6 +215,7 @@ class ProgramSide : public Side {
     }
     std::size_t held() override { return chat::Messenger::shared()->state().conversation.size(); }
     bool olderRemain() override { return chat::Messenger::shared()->state().olderAvailable; }
+    int olderAsked() override { return service_.asked(); }
 
   private:
     static GtkWidget* find(GtkWidget* widget, GType type) {
@@ -195,6 +224,7 @@ class ProgramSide : public Side {
             if (auto* found = find(child, type)) return found;
         return nullptr;
     }
+    const Service& service_;
     std::unique_ptr<gtkpresenter::MessengerPanel> panel_;
 };
 
@@ -218,6 +248,18 @@ class FloorSide : public Side {
         view_.set_factory(factory);
         scroller_.set_child(view_);
         scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+        // Read back by a person, the page before comes once the view is at the top of the list
+        // (at once: there is no service in between).
+        scroller_.get_vadjustment()->signal_value_changed().connect([this] {
+            if (!readingBack_ || pending_ || oldest_ == 0 || scroller_.get_vadjustment()->get_value() > 1) return;
+            // Added from the main loop, as an answer would come, not inside the scrolling.
+            ++asked_;
+            pending_ = true;
+            Glib::signal_idle().connect_once([this] {
+                pending_ = false;
+                addPage();
+            });
+        });
     }
     Gtk::Widget& widget() override { return scroller_; }
     void open() override {
@@ -227,6 +269,20 @@ class FloorSide : public Side {
     void older() override { addPage(); }
     std::size_t held() override { return list_->get_n_items(); }
     bool olderRemain() override { return oldest_ > 0; }
+    int olderAsked() override { return asked_; }
+    // Page Up scrolls the view by nine tenths of it, as the program's conversation does (the
+    // list's own Page Up moves its focus a page of rows on, and in GTK 4.8 stops at a row taller
+    // than the view).
+    void readBack() override {
+        readingBack_ = true;
+        view_.set_can_focus(false);
+        scroller_.set_focusable(true);
+        // The newest message, where a person starts (scrolled to before the list had its size,
+        // the view stayed at the top).
+        auto adjustment = scroller_.get_vadjustment();
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        gtk_widget_activate_action(GTK_WIDGET(view_.gobj()), "list.scroll-to-item", "u", list_->get_n_items() - 1);
+    }
 
   private:
     void addPage() {
@@ -241,13 +297,60 @@ class FloorSide : public Side {
     Gtk::ListView view_;
     Gtk::ScrolledWindow scroller_;
     std::size_t oldest_ = 0;
+    bool readingBack_ = false, pending_ = false;
+    int asked_ = 0;
 };
 
-// Runs the phases: open, PAGES pages back, then on to the first message.
+// How the pages before are reached.
+enum class How { Load, Wheel, PageUp };
+
+// Where the pointer rests: the middle of the conversation on either side.
+constexpr int kPointerX = 187, kPointerY = 333;
+
+// A person's device, played by xdotool through the X server until stopped.
+class Driver {
+  public:
+    Driver(How how, Gtk::Window& window, int presses) {
+        auto* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+        if (!GDK_IS_X11_SURFACE(surface)) {
+            std::fprintf(stderr, "reading back needs an X display (GDK_BACKEND=x11, Xvfb)\n");
+            return;
+        }
+        const auto id = std::to_string(gdk_x11_surface_get_xid(surface));
+        std::vector<std::string> args{"xdotool", "mousemove", "--window", id, std::to_string(kPointerX),
+                                      std::to_string(kPointerY)};
+        if (how == How::Wheel) {
+            for (const char* arg : {"click", "--repeat", "1000000", "--delay", "16", "4"}) args.emplace_back(arg);
+        } else {
+            for (const char* arg : {"windowfocus", id.c_str(), "key", "--delay", "40"}) args.emplace_back(arg);
+            args.insert(args.end(), static_cast<std::size_t>(presses), "Page_Up");
+        }
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) {
+            std::fprintf(stderr, "xdotool did not start\n");
+            pid_ = 0;
+        }
+    }
+    ~Driver() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+// Runs the phases: open, PAGES pages back, then on to the first message (or, read back, PAGES
+// pages scrolled through).
 class Run {
   public:
-    Run(Side& side, Gtk::Window& window, int pages, double seconds)
-        : side_(side), window_(window), pages_(pages), deadline_(monotonicMs() + seconds * 1000) {}
+    Run(Side& side, Gtk::Window& window, How how, int pages, double seconds)
+        : side_(side), window_(window), how_(how), pages_(pages), seconds_(seconds),
+          deadline_(monotonicMs() + seconds * 1000) {}
 
     void start() {
         g_timeout_add_full(G_PRIORITY_HIGH, 4, &Run::tick, this, nullptr);
@@ -261,8 +364,15 @@ class Run {
     static gboolean tick(gpointer data) {
         auto* self = static_cast<Run*>(data);
         const double now = monotonicMs();
-        self->longestStall_ = std::max(self->longestStall_, now - self->lastTick_);
+        if (now - self->lastTick_ > self->longestStall_) {
+            self->longestStall_ = now - self->lastTick_;
+            self->stallEnded_ = now - self->phaseStart_;
+        }
         self->lastTick_ = now;
+        if (self->driver_) {
+            self->reading(now);
+            return G_SOURCE_CONTINUE;
+        }
         if (now - self->lastCheck_ >= 500) {
             const double cpu = threadCpuMs();
             const bool quiet = cpu - self->checkCpu_ < 25;
@@ -275,10 +385,12 @@ class Run {
 
     void begin(const std::string& phase) {
         phase_ = phase;
+        phaseStart_ = monotonicMs();
         startCpu_ = threadCpuMs();
         lastTick_ = lastCheck_ = monotonicMs();
         checkCpu_ = startCpu_;
         longestStall_ = 0;
+        stallEnded_ = 0;
     }
 
     void check() {
@@ -290,11 +402,12 @@ class Run {
         }
         held_ = held;
         if (phase_ != "to-first") {
-            std::printf("%s cpu_ms=%.0f stall_ms=%.0f held=%zu rows=%d rss_mib=%.1f\n", phase_.c_str(),
-                        threadCpuMs() - startCpu_, longestStall_, held, rows(GTK_WIDGET(window_.gobj())), residentMiB());
+            std::printf("%s cpu_ms=%.0f stall_ms=%.0f stall_ended_ms=%.0f held=%zu rows=%d rss_mib=%.1f\n",
+                        phase_.c_str(), threadCpuMs() - startCpu_, longestStall_, stallEnded_, held, rows(GTK_WIDGET(window_.gobj())), residentMiB());
             std::fflush(stdout);
         }
         if (phase_ == "open") openResident_ = residentMiB();
+        if (how_ != How::Load) return side_.olderRemain() ? startReading() : finish();
         if (!side_.olderRemain() || monotonicMs() > deadline_) return finish();
         if (phase_ == "open" || phase_.rfind("page", 0) == 0) {
             if (++page_ <= pages_)
@@ -303,6 +416,44 @@ class Run {
                 begin("to-first");
         }
         side_.older();
+    }
+
+    // From the newest message, with the wheel or Page Up.
+    void startReading() {
+        side_.readBack();
+        // A moment for the view to lay out its newest rows, then the hand on the device.
+        g_timeout_add_once(300, [](gpointer data) { static_cast<Run*>(data)->startDriver(); }, this);
+    }
+
+    void startDriver() {
+        // The keys go to the conversation under the pointer (a person tabs to it).
+        auto* conversation = gtk_widget_pick(GTK_WIDGET(window_.gobj()), kPointerX, kPointerY, GTK_PICK_DEFAULT);
+        while (conversation && !GTK_IS_SCROLLED_WINDOW(conversation)) conversation = gtk_widget_get_parent(conversation);
+        if (conversation) gtk_widget_grab_focus(conversation);
+        asked_ = side_.olderAsked();
+        page_ = 1;
+        begin(std::string(how_ == How::Wheel ? "wheel" : "pageup") + "1");
+        driver_ = std::make_unique<Driver>(how_, window_, static_cast<int>(pages_ * seconds_ * 25) + 100);
+        if (!driver_->running()) finish();
+    }
+
+    // A page is read once the side asks for the one before it.
+    void reading(double now) {
+        const int asked = side_.olderAsked();
+        if (asked > asked_) {
+            asked_ = asked;
+            std::printf("%s cpu_ms=%.0f stall_ms=%.0f stall_ended_ms=%.0f seconds=%.1f held=%zu rows=%d rss_mib=%.1f\n",
+                        phase_.c_str(), threadCpuMs() - startCpu_, longestStall_, stallEnded_, (now - phaseStart_) / 1000, side_.held(),
+                        rows(GTK_WIDGET(window_.gobj())), residentMiB());
+            std::fflush(stdout);
+            if (++page_ > pages_) return finish();
+            begin(std::string(how_ == How::Wheel ? "wheel" : "pageup") + std::to_string(page_));
+        } else if (now - phaseStart_ > seconds_ * 1000) {
+            std::printf("%s not_read_in_s=%.0f cpu_ms=%.0f stall_ms=%.0f held=%zu\n", phase_.c_str(), seconds_,
+                        threadCpuMs() - startCpu_, longestStall_, side_.held());
+            std::fflush(stdout);
+            finish();
+        }
     }
 
     // The list's rows that exist (built and laid out), wherever they are.
@@ -316,6 +467,7 @@ class Run {
     void finish() {
         if (finished_) return;
         finished_ = true;
+        driver_.reset();
         std::printf("memory after_open_mib=%.1f at_end_mib=%.1f held=%zu reached_first=%s\n", openResident_,
                     residentMiB(), side_.held(), side_.olderRemain() ? "no" : "yes");
         std::fflush(stdout);
@@ -324,13 +476,20 @@ class Run {
 
     Side& side_;
     Gtk::Window& window_;
+    const How how_;
     const int pages_;
+    const double seconds_;
     const double deadline_;
+    std::unique_ptr<Driver> driver_;
+    int asked_ = 0;
+    double phaseStart_ = 0;
     std::string phase_;
     int page_ = 0;
     std::size_t held_ = 0;
     double startCpu_ = 0, lastTick_ = 0, lastCheck_ = 0, checkCpu_ = 0;
     double longestStall_ = 0, openResident_ = 0;
+    // When the longest stall ended, in ms from the phase's start.
+    double stallEnded_ = 0;
     bool finished_ = false;
 };
 
@@ -339,8 +498,13 @@ class Run {
 int main(int argc, char** argv) {
     gtkpresenter::chooseRenderer();
     const bool floor = argc > 1 && std::string(argv[1]) == "floor";
-    const int pages = argc > 2 ? std::stoi(argv[2]) : 3;
-    const double seconds = argc > 3 ? std::stod(argv[3]) : 300;
+    int next = 2;
+    How how = How::Load;
+    if (argc > next && std::string(argv[next]) == "wheel") how = How::Wheel, ++next;
+    else if (argc > next && std::string(argv[next]) == "pageup") how = How::PageUp, ++next;
+    else if (argc > next && std::string(argv[next]) == "load") ++next;
+    const int pages = argc > next ? std::stoi(argv[next]) : 3;
+    const double seconds = argc > next + 1 ? std::stod(argv[next + 1]) : (how == How::Load ? 300 : 120);
     const auto history = seededHistory();
     auto application = Gtk::Application::create("", Gio::Application::Flags::NON_UNIQUE);
     std::unique_ptr<Service> service;
@@ -353,12 +517,12 @@ int main(int argc, char** argv) {
         } else {
             dispatch::setMainQueue(std::make_shared<dispatch::GLibQueue>());
             service = std::make_unique<Service>(history);
-            side = std::make_unique<ProgramSide>(service->url());
+            side = std::make_unique<ProgramSide>(*service);
         }
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(375, 667);
         window->set_child(side->widget());
-        run = std::make_unique<Run>(*side, *window, pages, seconds);
+        run = std::make_unique<Run>(*side, *window, how, pages, seconds);
         run->start();
         application->add_window(*window);
         window->present();
