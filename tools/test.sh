@@ -80,7 +80,8 @@ background_builds() {
     chrt -i 0 true 2>/dev/null && idle=(chrt -i 0)
     if ((run_tsan)); then
         started=$(date +%s)
-        "${idle[@]}" cmake --build "$tsan" --parallel "$jobs" --target $tsan_targets >"$tsan/build.log" 2>&1 && status=0 || status=$?
+        # shellcheck disable=SC2086 # one target a word
+        "${idle[@]}" cmake --build "$tsan" --parallel "$jobs" --target $QM_TSAN_TARGETS >"$tsan/build.log" 2>&1 && status=0 || status=$?
         echo "$(($(date +%s) - started))" >"$tsan/build.seconds"
         echo "$status" >"$tsan/build.status"
     fi
@@ -93,7 +94,8 @@ background_builds() {
 }
 export -f background_builds
 export run_tsan run_fuzz tsan fuzz jobs
-export tsan_targets="${tsan_targets[*]}"
+# (An array cannot be exported: the targets go as one word list.)
+export QM_TSAN_TARGETS="${tsan_targets[*]}"
 rm -f "$tsan/build.status" "$fuzz/build.status"
 setsid -w bash -c background_builds &
 background+=($!)
