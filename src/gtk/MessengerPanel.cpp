@@ -295,7 +295,8 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     conversationArea_.set_vexpand(true);
     // Only a holder: a screen reader passes through it (it would be named by its type otherwise).
     g_object_set(conversationArea_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
-    // Appearing, the alert is said by a screen reader with the button's name in it.
+    // An alert holding a button named by its line (the line is said through the window's announcer:
+    // a screen reader presents no alert that appears inside a window under GTK 4.8).
     g_object_set(newBanner_.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_ALERT, nullptr);
     newBanner_.set_halign(Gtk::Align::CENTER);
     newBanner_.set_valign(Gtk::Align::END);
@@ -341,7 +342,7 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         // the row in view in place, not the view's bottom): only the person's scrolling decides
         // whether the view stays with the newest.
         if (personScrolled_)
-            stickToNewest_ = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
+            stickToNewest_ = viewAtBottom();
         if (stickToNewest_ && hi_ == shown_.size() && unseen_) {
             unseen_ = 0;
             showUnseen();
@@ -644,9 +645,7 @@ void MessengerPanel::showConversation(std::vector<chat::Message> conversation) {
         followView();
         return;
     }
-    auto adjustment = scroller_.get_vadjustment();
-    const bool viewAtBottom = adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
-    if (!(stickToNewest_ || (atEnd && viewAtBottom)) && shown > 0 && head >= lo_ && lo_ < size) {
+    if (!(stickToNewest_ || (atEnd && viewAtBottom())) && shown > 0 && head >= lo_ && lo_ < size) {
         // The person reads further back: the view keeps its place, the rows in the window follow
         // the change (those that come below the view are laid out there), and the line at the
         // bottom edge counts what came.
@@ -709,6 +708,11 @@ void MessengerPanel::showUnseen() {
     for (auto* said : {GTK_WIDGET(newMessages_.gobj()), GTK_WIDGET(newBanner_.gobj())})
         gtk_accessible_update_property(GTK_ACCESSIBLE(said), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
     newBanner_.set_visible(true);
+}
+
+bool MessengerPanel::viewAtBottom() const {
+    auto adjustment = scroller_.get_vadjustment();
+    return adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
 }
 
 void MessengerPanel::goToNewest() {
