@@ -620,11 +620,17 @@ void ViewWidget::sayIfAppeared(const UIView& view, const std::optional<std::stri
     for (auto holder = view.superview(); holder && !away; holder = holder->superview()) away = holder->isHidden();
     if (away) {
         messageAway_ = true;
+        messageSaid_.reset();
         return;
     }
-    if (!messageAway_) return;
+    // A text said as it came is said again when it changes while it shows (a second error in the
+    // place of the first); one read with its screen (a value beside its slider) is not.
+    const bool came = messageAway_;
     messageAway_ = false;
-    if (resting()) Announcer::announce(*this, *text);
+    if (!came && (!messageSaid_ || *messageSaid_ == *text)) return;
+    if (!resting()) return;
+    messageSaid_ = text;
+    Announcer::announce(*this, *text);
 }
 
 void ViewWidget::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

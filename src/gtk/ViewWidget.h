@@ -186,11 +186,13 @@ class ViewWidget : public Gtk::Widget {
     sigc::connection parentWatch_;
     bool leaving_ = false;  // being destroyed: its children are let go without a word
     // A label's text appearing where the person is (an error, a hint, an outage line) is said once
-    // as it appears; `messageAway_` holds that it was hidden or empty when last read.
+    // as it appears, and again as it changes while showing; `messageAway_` holds that it was hidden
+    // or empty when last read, `messageSaid_` what was said of it since it came.
     void sayIfAppeared(const uikit::UIView& view, const std::optional<std::string>& text);
     // Whether the mirror rests where it shows: shown, and no slide moves it or a holder.
     bool resting() const;
     bool messageAway_ = false;
+    std::optional<std::string> messageSaid_;
 };
 
 }  // namespace gtkpresenter

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/userpool/UserPoolFixture.h"
 
@@ -99,6 +101,33 @@ LocalServers::LocalServers(const std::string& surveyType) {
                          "250);</script></body>");
     backend.respond("GET", "/mobile/outside", outside);
     backend.respond("GET", "/mobile/record", ScriptedResponse(204));
+}
+
+struct LocalServers::Chat {
+    std::mutex mutex;
+    std::vector<std::string> said;
+};
+
+void LocalServers::serveChat() {
+    chat_ = std::make_shared<Chat>();
+    backend.respond("PUT", "/chat/user", ScriptedResponse::json(200, "{}"));
+    // The conversation, or what came after the message numbered in "after=" (the held poll's
+    // wait is not kept: an answer with nothing new sends the messenger to its idle gap).
+    backend.handle("GET", "/chat/conversation", [chat = chat_](const RecordedRequest& request) {
+        std::size_t after = 0;
+        if (const auto at = request.query.find("after="); at != std::string::npos)
+            after = std::stoul(request.query.substr(at + 6));
+        json messages = json::array();
+        std::lock_guard lock(chat->mutex);
+        for (std::size_t id = after + 1; id <= chat->said.size(); ++id)
+            messages.push_back({{"id", id}, {"from", "assistant"}, {"text", chat->said[id - 1]}, {"time", 1.7e9 + double(id)}});
+        return ScriptedResponse::json(200, json{{"user", kUsername}, {"messages", messages}, {"more", false}}.dump());
+    });
+}
+
+void LocalServers::assistantSays(const std::string& text) {
+    std::lock_guard lock(chat_->mutex);
+    chat_->said.push_back(text);
 }
 
 std::string LocalServers::operationOf(const RecordedRequest& request) {

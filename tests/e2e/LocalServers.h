@@ -65,10 +65,17 @@ struct LocalServers {
     static constexpr int kFieldLeft = 21, kFieldRight = 353;
     static std::vector<int> fieldBottoms(const Screenshot& screen);
 
+    // The backend answers the messenger as the chat service would, with kUsername's conversation:
+    // what the assistant was given to say by `assistantSays` so far.
+    void serveChat();
+    void assistantSays(const std::string& text);
+
     // While down, the backend's pages get no answer: each connection is dropped unanswered.
     void setBackendDown(bool down) { *backendDown_ = down; }
 
     std::string idToken;
+    struct Chat;
+    std::shared_ptr<Chat> chat_;
     std::shared_ptr<std::atomic<bool>> backendDown_ = std::make_shared<std::atomic<bool>>(false);
     testsupport::TestHttpServer pool{kPoolPort};
     testsupport::TestHttpServer backend{kBackendPort};

@@ -105,7 +105,8 @@ class ScreenReaderWindowTest : public ::testing::Test {
     std::size_t from_ = 0;
 };
 
-TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAndTheBrowserAreSaidButNoPasswordCharacter) {
+TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAReplyAndTheBrowserAreSaidButNoPasswordCharacter) {
+    servers.serveChat();
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "reader-0-welcome")) << session.output();
     // The welcome screen comes up with the focus on Sign In; Tab goes on to Register.
@@ -145,6 +146,13 @@ TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAndTheBrowserAreSaidB
     session.key("Return");
     ASSERT_TRUE(saysSoon("Your Financial Assistant")) << saidSince(chat);
     ASSERT_TRUE(saysSoon("Message")) << saidSince(chat);
+    // A reply while the person is in the field is said, who answered and what, and the focus stays.
+    const std::size_t replied = heard().size();
+    from_ = replied;
+    servers.assistantSays("Your rent is covered this month.");
+    ASSERT_TRUE(saysSoon("Your rent is covered this month")) << saidSince(replied);
+    EXPECT_NE(saidSince(replied).find("Financial Assistant"), std::string::npos) << saidSince(replied);
+    ASSERT_TRUE(session.waitForFocus("^Message$")) << saidSince(replied);
     session.key("Escape");
     ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(chat);
 
