@@ -307,6 +307,9 @@ struct AwaitCase {
     bool poolAnswers;
     const char* stack;  // shown once the press's answer has come
 };
+void PrintTo(const AwaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 class SignInAwaitTest : public ShellScenarioTest, public ::testing::WithParamInterface<AwaitCase> {
   protected:
     // Runs what is due without moving the clock (the wait's bound does not lapse) until `done`.
