@@ -671,6 +671,10 @@ bool Presenter::screensMoving() const {
     return isScreenTransitionRunning();
 }
 
+bool Presenter::keysWait() const {
+    return screensMoving() || isScreenChangeAwaited();
+}
+
 bool Presenter::screensSliding() const {
     return std::any_of(animations_.begin(), animations_.end(), [](const auto& a) { return !a->paged; });
 }

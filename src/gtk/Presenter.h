@@ -9,6 +9,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -85,6 +86,8 @@ class Presenter {
     // Screens are changing (a push, pop, presentation, dismissal or fade): the window passes no
     // input on (to a page, the input method or the model) until the model's change has ended.
     bool screensMoving() const;
+    // Keys wait: screens move, or a change of screens waits on an answer (see ScreenTransition.h).
+    bool keysWait() const;
     // The window still plays a change of screens (a carousel's turn is none): the ring and a
     // screen's arrival wait for its end.
     bool screensSliding() const;
@@ -199,7 +202,8 @@ class Presenter {
         guint keyval;
         Gdk::ModifierType state;
     };
-    std::deque<HeldKey> heldKeys_;  // pressed while screens moved, not yet delivered
+    std::deque<HeldKey> heldKeys_;  // pressed while keys waited, not yet delivered
+    std::uint64_t refusalsSeen_ = 0;  // screenChangeRefusals() when the first of them was held
     sigc::connection heldKeysWait_;
     bool deliveringHeld_ = false;
     // How often held keys look for the change's end (the model's timers end it, not a frame).

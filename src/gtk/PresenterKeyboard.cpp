@@ -13,6 +13,7 @@
 #include "gtk/ViewWidget.h"
 #include "gtk/WebViews.h"
 #include "platform/chat/Messenger.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIDatePicker.h"
@@ -35,9 +36,13 @@ void Presenter::onCommit(const char* text) {
 }
 
 void Presenter::holdKey(guint keyval, Gdk::ModifierType state) {
-    // Held keys are few: a person types on while a screen slides in for a moment, and a key held
-    // down repeats no further than this.
+    // Held keys are few: a person types on while a screen slides in, or for the moment an answer
+    // takes, and a key held down repeats no further than this. (A phone number and its Tab fit.)
     constexpr std::size_t kHeldKeys = 32;
+    if (heldKeys_.empty() || screenChangeRefusals() != refusalsSeen_) {
+        heldKeys_.clear();
+        refusalsSeen_ = screenChangeRefusals();
+    }
     if (heldKeys_.size() < kHeldKeys) heldKeys_.push_back({keyval, state});
     if (!heldKeysWait_.connected())
         heldKeysWait_ = Glib::signal_timeout().connect([this] { return deliverHeldKeys(); }, kHeldKeysPollMs);
@@ -47,7 +52,13 @@ bool Presenter::deliverHeldKeys() {
     // A held key may itself start a change of screens (Return on a button): the keys after it wait
     // for that one's end in turn.
     while (!heldKeys_.empty()) {
-        if (screensMoving()) return true;
+        // The answer they waited for refused (or never came): the screen they were typed for is
+        // not coming, and what the screen says instead is what the person gets.
+        if (screenChangeRefusals() != refusalsSeen_) {
+            heldKeys_.clear();
+            return false;
+        }
+        if (keysWait()) return true;
         const auto key = heldKeys_.front();
         heldKeys_.pop_front();
         deliveringHeld_ = true;
@@ -93,10 +104,12 @@ bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
         }
         return true;
     }
-    // Keys pressed while screens move reach neither screen (nor a page on one, nor the input
-    // method) yet: they are held, and go to the screen that has arrived once the change has ended,
-    // in the order they were pressed. (A click is dropped, as on the phone.)
-    if (!deliveringHeld_ && (screensMoving() || !heldKeys_.empty())) {
+    // Keys pressed while screens move, or while a change of screens waits on an answer (a key
+    // pressed Sign In, the launch screen waits for the first screen), reach neither screen (nor a
+    // page on one, nor the input method) yet: they are held, and go to the screen that has arrived
+    // once the change has ended, in the order they were pressed. (A click is dropped while screens
+    // move, as on the phone.)
+    if (!deliveringHeld_ && (keysWait() || !heldKeys_.empty())) {
         holdKey(keyval, state);
         return true;
     }

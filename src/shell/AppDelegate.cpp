@@ -22,6 +22,7 @@
 #include "platform/foundation/ConsoleText.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/notifications/UNUserNotificationCenter.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/userpool/PoolConfiguration.h"
 #include "platform/userpool/ServiceConfiguration.h"
 #include "platform/userpool/UserPool.h"
@@ -130,7 +131,9 @@ bool AppDelegate::applicationDidFinishLaunching(uikit::UIApplication& /*applicat
         launchStarted_ = true;
     }
     // The launch screen stays up for the wait; the interface must not freeze meanwhile, so the wait
-    // runs on the main queue's clock and everything else of the launch follows it.
+    // runs on the main queue's clock and everything else of the launch follows it. The first screen
+    // comes after it: what is typed meanwhile is meant for that screen.
+    uikit::awaitScreenChange(kLaunchWaitSeconds + RootViewController::kAnswerWaitSeconds);
     std::weak_ptr<AppDelegate> weakSelf = sharedAs<AppDelegate>();
     dispatch::postToMainAfter(kLaunchWaitSeconds, [weakSelf] {
         if (auto self = weakSelf.lock()) self->finishLaunching();

@@ -37,6 +37,10 @@
 class RootViewController : public uikit::UIViewController, public uikit::UITextFieldDelegate {
   public:
     static constexpr double kFadeDuration = 0.3;
+    // The longest a change of screens waits on an answer (uikit::awaitScreenChange): a request's
+    // own time-out (a URL request's default, which the pool's and the backend's requests keep), by
+    // which the answer, or its failure, has come.
+    static constexpr double kAnswerWaitSeconds = 60.0;
     static constexpr const char* kSplashNavController = "SplashNavController";
     static constexpr const char* kWelcomeNavController = "WelcomeNavController";
     // The one-shot flag under which the push routing asks the next switch to leave the screen alone.

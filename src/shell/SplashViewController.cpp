@@ -13,6 +13,7 @@
 #include "identity/UserHomeServiceImpl.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/TextUnits.h"
 #include "platform/uikit/UINavigationController.h"
 #include "shell/AppDelegate.h"
@@ -154,12 +155,20 @@ void SplashViewController::autoLogin(std::shared_ptr<RegisterResponse> response)
 }
 
 void SplashViewController::loginOutcome(const RegisterResponse& response) {
+    // A failed login ends on the welcome screen. When this screen waits (its spinner turns), that is
+    // the first screen coming; when the welcome screen's Sign In asked, no new screen comes for the
+    // press: the welcome screen stays what the person has.
+    const bool pressed = !spinnerTurning();
     if (response.status == Status::ERROR) {
+        if (pressed) uikit::refuseScreenChange();
         stopSpinner();
         showWelcome();
         return;
     }
-    if (response.status != Status::SUCCESS) return;
+    if (response.status != Status::SUCCESS) {
+        uikit::refuseScreenChange();
+        return;
+    }
 
     Constants::logEvent(kAuthenticatedEvent);
     auto defaults = foundation::UserDefaults::standard();
@@ -173,10 +182,13 @@ void SplashViewController::loginOutcome(const RegisterResponse& response) {
     const auto fetchState = userHomeService_->getFetchState().value_or("");
     if (token.empty()) {
         // Without a token the backend cannot tell where the user belongs; signing in again can.
+        if (pressed) uikit::refuseScreenChange();
         stopSpinner();
         showWelcome();
         return;
     }
+    // The next screen now waits on the backend's answer, within that request's own time-out.
+    if (uikit::isScreenChangeAwaited()) uikit::awaitScreenChange(kAnswerWaitSeconds);
     mobileStateService_->fetchSurveyStatus(token, fetchState);
 }
 
@@ -190,9 +202,15 @@ void SplashViewController::handleMobileState() {
 }
 
 void SplashViewController::startSpinner() {
+    // The spinner turns while this screen waits on the answers that decide the first screen.
+    uikit::awaitScreenChange(kAnswerWaitSeconds);
     if (!activityIndicator_) return;
     activityIndicator_->setHidden(false);
     activityIndicator_->startAnimating();
+}
+
+bool SplashViewController::spinnerTurning() const {
+    return activityIndicator_ && activityIndicator_->isAnimating();
 }
 
 void SplashViewController::stopSpinner() {

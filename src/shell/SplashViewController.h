@@ -71,6 +71,7 @@ class SplashViewController : public RootViewController,
     void initService();
     void startSpinner();
     void stopSpinner();
+    bool spinnerTurning() const;
     void showWelcome();
     void loginOutcome(const RegisterResponse& response);
 

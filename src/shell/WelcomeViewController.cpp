@@ -3,6 +3,7 @@
 #include "core/Constants.h"
 #include "identity/AWSCognitoHandler.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboardSegue.h"
 #include "shell/AppDelegate.h"
@@ -93,6 +94,9 @@ void WelcomeViewController::login(uikit::ModelObject* /*sender*/) {
         event = welcomeService_->isUserSignedIn() ? kSignedInEvent : kLoggedOutEvent;
     }
     Constants::logEvent(event);
+    // The next screen (sign-in, or home for a session the pool still holds) comes with the pool's
+    // answer; a failure leaves the person here.
+    uikit::awaitScreenChange(kAnswerWaitSeconds);
     welcomeService_->login();
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "platform/chat/Messenger.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/notifications/RemoteNotifications.h"
+#include "platform/uikit/ScreenTransition.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIPageControl.h"
 #include "platform/uikit/UIWindow.h"
@@ -295,6 +297,59 @@ TEST_F(ShellScenarioTest, SignInWithoutASessionBringsUpTheSignInStack) {
     EXPECT_NE(std::find(names.begin(), names.end(), "welcome_click_loggedout"), names.end());
     EXPECT_TRUE(transport->calls("GetUser").empty()) << "no details without a session";
 }
+
+// The welcome screen's Sign In and the launch wait on an answer for their next screen, and say so
+// (the window holds keys typed meanwhile for that screen): the wait ends as that screen begins to
+// come, or, when the pool cannot answer the press, with a refusal, and the welcome screen stays.
+// A failed login at launch is no refusal: it brings the first screen, the welcome screen.
+struct AwaitCase {
+    const char* name;
+    bool poolAnswers;
+    const char* stack;  // shown once the press's answer has come
+};
+void PrintTo(const AwaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class SignInAwaitTest : public ShellScenarioTest, public ::testing::WithParamInterface<AwaitCase> {
+  protected:
+    // Runs what is due without moving the clock (the wait's bound does not lapse) until `done`.
+    bool answered(const std::function<bool()>& done) {
+        for (int i = 0; i < 60000 && !done(); ++i) {
+            queue().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+};
+
+TEST_P(SignInAwaitTest, SignInAwaitsTheScreenItsAnswerBrings) {
+    const auto& c = GetParam();
+    seedPoolUser(!c.poolAnswers);
+    // With a session the pool cannot reach, the launch's login and the press's fail alike.
+    if (!c.poolAnswers)
+        transport->on("GetUser", [](const json&) {
+            return FakeTransport::failure(500, "InternalErrorException", "try later");
+        });
+    uikit::UIApplication::shared()->launch(delegate);
+    EXPECT_TRUE(uikit::isScreenChangeAwaited()) << "the launch screen waits for the first screen";
+    queue().advance(AppDelegate::kLaunchWaitSeconds);
+    ASSERT_TRUE(answered([] { return !uikit::isScreenChangeAwaited(); }));
+    ASSERT_TRUE(settlesOn("WelcomeNavController")) << "shown: " << shownStack();
+    EXPECT_EQ(uikit::screenChangeRefusals(), 0u);
+
+    auto welcome = std::dynamic_pointer_cast<WelcomeViewController>(stack()->topViewController());
+    ASSERT_TRUE(welcome && welcome->loginButton());
+    ASSERT_TRUE(uikit::UserInput::tap(welcome->loginButton()));
+    EXPECT_TRUE(uikit::isScreenChangeAwaited());
+    ASSERT_TRUE(answered([] { return !uikit::isScreenChangeAwaited(); }));
+    EXPECT_EQ(uikit::screenChangeRefusals(), c.poolAnswers ? 0u : 1u);
+    EXPECT_TRUE(settlesOn(c.stack)) << "shown: " << shownStack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SignInAwaitTest,
+                         ::testing::Values(AwaitCase{"SignInAsked", true, "SignInNavController"},
+                                           AwaitCase{"PoolFailed", false, "WelcomeNavController"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Push codes and links
 

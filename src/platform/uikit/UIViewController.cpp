@@ -68,6 +68,41 @@ bool isScreenTransitionRunning() {
     return screenChangesRunning() > 0;
 }
 
+namespace {
+struct AwaitedChange {
+    std::uint64_t awaited = 0;  // the awaited change's number; 0: none is awaited
+    std::uint64_t last = 0;     // the last number given
+    std::uint64_t refusals = 0;
+};
+AwaitedChange& awaitedChange() {
+    static AwaitedChange state;
+    return state;
+}
+}  // namespace
+
+void awaitScreenChange(double boundSeconds) {
+    auto& state = awaitedChange();
+    const auto number = state.awaited = ++state.last;
+    dispatch::postToMainAfter(boundSeconds, [number] {
+        if (awaitedChange().awaited == number) refuseScreenChange();
+    });
+}
+
+void refuseScreenChange() {
+    auto& state = awaitedChange();
+    if (state.awaited == 0) return;
+    state.awaited = 0;
+    ++state.refusals;
+}
+
+bool isScreenChangeAwaited() {
+    return awaitedChange().awaited != 0;
+}
+
+std::uint64_t screenChangeRefusals() {
+    return awaitedChange().refusals;
+}
+
 UIViewController::~UIViewController() = default;
 
 // ---- View
@@ -178,7 +213,10 @@ void UIViewController::scheduleTransition(double duration, std::function<void(bo
     finishPendingTransition();
     auto pending = std::make_shared<Pending>();
     pending->finish = std::move(finish);
-    if (screens) pending->hold = std::make_unique<ScreenChangeHold>();
+    if (screens) {
+        pending->hold = std::make_unique<ScreenChangeHold>();
+        awaitedChange().awaited = 0;  // the change waited for has begun
+    }
     pending_ = pending;
     auto task = [pending] { pending->run(true); };
     if (duration > 0) {
