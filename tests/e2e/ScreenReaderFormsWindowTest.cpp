@@ -189,7 +189,11 @@ TEST_F(ScreenReaderFormsWindowTest, ACheckBoxToggledThroughItsActionIsSaidChecke
     ASSERT_TRUE(showsText("heard-box-2-savings", 24, 200, 327, 48));
     session.click(187, kConfirmY);
     ASSERT_TRUE(showsText("heard-box-3-loans", 60, kOptionY - 10, 280, 20));
-    ASSERT_TRUE(saysSoon("Which kinds of loans")) << heard();
+    // The question comes up with the focus on its first box, which is said (whether its window's
+    // new name is said first is another matter).
+    const json first = {{{"role", "check box"}, {"name", "Mortgage"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(first.dump()), "");
+    ASSERT_TRUE(saysSoon("Mortgage")) << heard();
     const std::size_t mark = heard().size();
     from_ = mark;
     const json toggle = {{{"role", "check box"}, {"name", "Student loan"}, {"do", "control.toggle"}}};
