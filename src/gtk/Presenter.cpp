@@ -175,21 +175,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         // is dropped with its release: it is meant for neither screen.
         pressDropped_ = screensMoving();
         if (pressDropped_) return;
-        // The pointer is in use: the keyboard's focus stays only with an edited field, and the
-        // ring goes until the keyboard moves or uses the focus again.
-        UIFocus::clear();
-        focusHeld_ = false;  // put nowhere by the pointer: not lost
-        focusVisible_ = false;
-        // A button takes the keyboard's focus when pressed, as the toolkit's own do: a screen
-        // reader hears what was pressed, and what the press opens in place (a page) takes the
-        // focus on from it.
-        for (auto hit = UserInput::hitTest({x, y}); hit; hit = hit->superview()) {
-            if (auto button = std::dynamic_pointer_cast<UIButton>(hit)) {
-                UIFocus::focus({button, -1});
-                break;
-            }
-        }
-        queueRing();
+        focusPressed(x, y);
         dragStartX_ = x;
         dragStartY_ = y;
         sliding_ = std::dynamic_pointer_cast<UISlider>(UserInput::hitTest({x, y}));
@@ -200,6 +186,18 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     });
     drag_->signal_drag_end().connect([this](double dx, double dy) { onDragEnd(dx, dy); });
     overlay_.add_controller(drag_);
+    // A web page's engine takes a press on the page for itself, and the drag above never sees it:
+    // the press is looked at on its way down to the page.
+    pagePress_ = Gtk::GestureClick::create();
+    pagePress_->set_button(GDK_BUTTON_PRIMARY);
+    pagePress_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    pagePress_->signal_pressed().connect([this](int, double x, double y) {
+        if (messenger_->get_visible() || screensMoving()) return;
+        auto hit = UserInput::hitTest({x, y});
+        if (std::dynamic_pointer_cast<webkit::WKWebView>(hit) || std::dynamic_pointer_cast<webkit::UIWebView>(hit))
+            focusPressed(x, y);
+    });
+    overlay_.add_controller(pagePress_);
     // The mouse wheel turns a date wheel under the pointer.
     pointer_ = Gtk::EventControllerMotion::create();
     pointer_->signal_motion().connect([this](double x, double y) {
@@ -241,11 +239,35 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     // A screen reader's press: the focus comes to the control, and Space presses it there.
     ViewWidget::onPress = [this](const UIFocus::Item& item) {
         if (!UIFocus::focus(item)) return;
-        followFocus();
+        // The toolkit's focus comes to the control after the press (Space follows the focus there
+        // itself), so a screen reader hears it with its new state once: a check box focused first
+        // and then toggled was said with its state and then the change. Only a page holding the
+        // keys gives them up first, or Space would go to the page.
+        if (webViews_->pageHasFocus()) followFocus();
         deliverKey(GDK_KEY_space, {});
     };
 
     if (auto key = UIApplication::shared()->keyWindow()) showWindow(key);
+}
+
+bool Presenter::focusPressed(double x, double y) {
+    // The pointer is in use: the keyboard's focus stays only with an edited field, and the ring
+    // goes until the keyboard moves or uses the focus again.
+    UIFocus::clear();
+    focusHeld_ = false;  // put nowhere by the pointer: not lost
+    focusVisible_ = false;
+    // A button takes the keyboard's focus when pressed, as the toolkit's own do: a screen reader
+    // hears what was pressed, and what the press opens in place (a page) takes the focus on from
+    // it. So does a web page, whose engine focuses the control pressed in it: the keys go on from
+    // that control, and the focus comes back to it from what the press opened.
+    bool taken = false;
+    for (auto hit = UserInput::hitTest({x, y}); hit && !taken; hit = hit->superview()) {
+        if (std::dynamic_pointer_cast<UIButton>(hit) || std::dynamic_pointer_cast<webkit::WKWebView>(hit) ||
+            std::dynamic_pointer_cast<webkit::UIWebView>(hit))
+            taken = UIFocus::focus({hit, -1});
+    }
+    queueRing();
+    return taken;
 }
 
 Presenter::~Presenter() {
@@ -417,6 +439,8 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
     }
     if (property == "subviews") {
         reconcile(*mirror);
+        // The edited field may have left the window with its screen: its wheels go with it.
+        showInputView();
     } else if (property == "contentOffset") {
         mirror->queue_allocate();
     } else if (property == "frame") {

@@ -5,6 +5,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
@@ -98,6 +99,9 @@ class Presenter {
 
     // Input.
     void onDragEnd(double dx, double dy);
+    // The pointer pressed at (x, y): the keyboard's focus goes to the button or web page there,
+    // else stays only with an edited field. False when nothing under the point takes it.
+    bool focusPressed(double x, double y);
     bool onKey(guint keyval, guint keycode, Gdk::ModifierType state);
     void onCommit(const char* text);
     bool clickPresentedButtons(uikit::CGPoint point);
@@ -177,6 +181,8 @@ class Presenter {
     std::set<ViewWidget*> spinners_;  // mirrors of activity indicators, turning or not
     uikit::ModelObject::ObserverToken token_ = 0;
     Glib::RefPtr<Gtk::GestureDrag> drag_;
+    // Sees a press on its way down, before a web page's engine takes it for its own.
+    Glib::RefPtr<Gtk::GestureClick> pagePress_;
     Glib::RefPtr<Gtk::EventControllerKey> keys_;
     Glib::RefPtr<Gtk::EventControllerKey> keysFirst_;
     // Takes the window's focus when a page's engine lets it go (the only focusable widget beside

@@ -270,9 +270,12 @@ void ValuePart::tellValue(const ViewPainter::Part& part) {
     auto* accessible = GTK_ACCESSIBLE(gobj());
     gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, low, GTK_ACCESSIBLE_PROPERTY_VALUE_MAX,
                                    high, GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, part.number, -1);
-    // The toolkit reads no value text out of a range: the description carries it too.
+    // A screen reader reads no value text out of a range, only its number: the description
+    // carries how it reads, where that is more than the number (a day or a year is said once).
     tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, said(part.value));
-    tell(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, said(part.value));
+    const bool onlyTheNumber = part.value == std::to_string(static_cast<long long>(part.number)) &&
+                               part.number == std::floor(part.number);
+    tell(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, onlyTheNumber ? std::nullopt : said(part.value));
 }
 
 TextPart::TextPart() : Glib::ObjectBase("QuillmoretTextPart"), PartWidget(ViewPainter::Part::Kind::field) {
@@ -548,8 +551,11 @@ void ViewWidget::syncAccessible() {
         // An alert is named by its title, else by its message, which it also carries as its text.
         now.description = said(alert->message());
         if (!now.name) now.name = said(alert->title()) ? said(alert->title()) : now.description;
-    } else if (std::dynamic_pointer_cast<UIActivityViewController>(view->viewController())) {
+    } else if (auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(view->viewController())) {
         if (!now.name) now.name = kShareName;
+        // What it shares is read as it comes up, as an alert's message is: a screen reader reads a
+        // dialog's description with its name, and passes over the texts inside it.
+        now.description = said(ViewPainter::shareText(*sheet));
     } else if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
         if (!now.name) now.name = said(button->currentTitle());
     } else if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {

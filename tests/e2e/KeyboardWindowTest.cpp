@@ -407,6 +407,31 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
     EXPECT_TRUE(waitForRing("keyhome-9-invite", 90, kInviteButtonTop - 8, 195, 60, true)) << "the ring on Invite";
 }
 
+// A page's button clicked with the pointer has the keyboard's focus, as a native button has: the
+// in-app browser its Link opened closed with Escape, the focus is back on Link's node in the page,
+// not on the screen's first control.
+TEST_F(KeyboardHomeWindowTest, AClickedPageButtonHasTheFocusBackFromWhatItOpened) {
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "clicked-0-welcome")) << session.output();
+    LocalServers::signIn(session, "clicked");
+    if (HasFatalFailure()) return;
+    const int pageTop = LocalServers::waitForHomePage(session, "clicked-1-home").top;
+    ASSERT_GE(pageTop, 0) << session.output();
+    const auto before = focusRecords().size();
+    session.click(187, pageTop + 180);  // Link, the page's second button
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return browserShown("clicked-2-browser"); }, 120)) << session.output();
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] { return focusRecords().size() > before && focusRecords().back() == "focus-link@/mobile/feed"; }, 120))
+        << "the click focuses the page's button";
+    ASSERT_TRUE(session.waitUntilStill("clicked-2-browser-still"));
+    session.key("Escape");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return !browserShown("clicked-3-closed"); }, 120));
+    const json back = {{{"role", "push button"}, {"name", "Link"}, {"states", {"focused"}}, {"within", "Web page"}},
+                       {{"role", "push button"}, {"name", "Profile"}, {"states", {"focused"}}, {"absent", true}}};
+    EXPECT_EQ(session.waitForAccessible(back.dump()), "");
+    EXPECT_TRUE(waitForRing("clicked-4-ring", 0, pageTop - 8, 300, 16)) << "the ring around the page";
+}
+
 // A screen reader on the home screen: as Tab goes through the page's buttons, each button's own
 // node has the focus (never the page as a whole), with its role and name; and a button of the page
 // is pressed through the accessibility interface as a native one is.

@@ -433,8 +433,8 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     ASSERT_TRUE(showsText("a11y-road-2-filled", 20, 112, 335, 40));
     session.click(187, 556);  // Next
 
-    // The date of birth: each wheel is a vertical spin button with its value, the row it shows as
-    // its text.
+    // The date of birth: each wheel is a vertical spin button with its value; a month's name is its
+    // description, a day or year only its number (said once).
     ASSERT_TRUE(WindowSession::waitUntil([&] { return !bodyOf(servers, "POST", "/v1/client/precheck").is_null(); }, 120))
         << session.output();
     ASSERT_TRUE(showsText("a11y-road-3-dob", 20, 120, 335, 20)) << session.output();
@@ -443,12 +443,15 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     month["description_pattern"] = "^(January|February|March|April|May|June|July|August|September|October|November|December)$";
     month["range"] = json::array({1, 12});
     auto year = accessibleNode("spin button", "Year");
-    year["description_pattern"] = "^[0-9]{4}$";
+    year["description"] = "";  // the number it reads as is said once, as its value
     EXPECT_EQ(session.waitForAccessible(
                   json::array({audit, titled("Date of birth"), month, accessibleNode("spin button", "Day"), year}).dump()),
               "");
-    // Tab goes on to the month wheel, which stops at January and December (Home and End go
-    // there).
+    // Tab goes on in the order the screen reads, Next above the wheels, and on to the month
+    // wheel (the field stays edited: the wheels show on), which stops at January and December
+    // (Home and End go there).
+    session.key("Tab");
+    EXPECT_EQ(session.waitForAccessible(json::array({accessibleNode("push button", "Next", {"focused"}), month}).dump()), "");
     session.key("Tab");
     month["states"] = json::array({"vertical", "focused"});
     EXPECT_EQ(session.waitForAccessible(json::array({month}).dump()), "");
@@ -470,6 +473,13 @@ TEST_F(ScreensWindowTest, AScreenReaderFindsANameForEveryControlAndTheDateWheels
     auto date = accessibleNode("text", "Date of Birth");
     date["text_pattern"] = "^[0-9]{4}-12-[0-9]{2}$";
     EXPECT_EQ(session.waitForAccessible(json::array({date}).dump()), "");
+    // Escape from a wheel goes back, as from the field: the form comes up again with the focus on
+    // its first control (Next was clicked), and the wheels are gone.
+    session.key("Escape");
+    EXPECT_EQ(session.waitForAccessible(json::array({audit, titled("Create account"), accessibleNode("push button", "Back", {"focused"}),
+                                                     {{"role", "spin button"}, {"absent", true}}})
+                                            .dump()),
+              "");
 }
 
 // What a transition slides in or out is not listed until it rests: while the registration form

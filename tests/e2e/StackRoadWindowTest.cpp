@@ -293,6 +293,10 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
         return json{{{"role", "push button"}, {"name", name}, {"states", {"focused"}}}}.dump();
     };
     EXPECT_EQ(session.waitForAccessible(focusedButton("Copy")), "") << "the sheet has the focus on Copy";
+    // What it shares is the sheet's description, which a screen reader reads as the sheet comes
+    // up (as an alert's message), not only a text inside it that it passes over.
+    const json described = {{{"role", "dialog"}, {"name", "Share"}, {"description_pattern", "Alice Nguyen is inviting you to Quillmoret"}}};
+    EXPECT_EQ(session.waitForAccessible(described.dump()), "") << "the shared text is not the sheet's description";
     for (const char* name : {"Cancel", "Copy"}) {
         session.key("Tab");
         EXPECT_EQ(session.waitForAccessible(focusedButton(name)), "") << "Tab to " << name;

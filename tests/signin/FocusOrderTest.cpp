@@ -40,8 +40,8 @@ TEST_F(FocusOrderTest, EachScreenOfTheRoadsInReadingOrder) {
         {"create account",
          {"< Back", "First Name", "Last Name", "Last 4 digits of SSN", "Email", "Next", "Terms of Service"}},
         {"birth date", {"< Back", "yyyy-mm-dd", "Next"}},
-        // The wheels come up under the edited date field and follow it.
-        {"birth date, edited", {"< Back", "yyyy-mm-dd", "[month]", "[day]", "[year]", "Next"}},
+        // The wheels come up where the keyboard would be, below Next, while the date is edited.
+        {"birth date, edited", {"< Back", "yyyy-mm-dd", "Next", "[month]", "[day]", "[year]"}},
         {"phone", {"< Back", "Mobile Number", "Register"}},
         // The progress alert has no buttons: nothing beneath it is a stop while it is up.
         {"progress alert", {}},

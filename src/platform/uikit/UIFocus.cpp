@@ -111,6 +111,9 @@ CGPoint readingPlace(const UIFocus::Item& item) {
     for (auto holder = item.view->superview(); holder; holder = holder->superview()) {
         if (std::dynamic_pointer_cast<UITabBar>(holder)) return {frame.minX(), UIFocus::windowFrame(*holder).minY()};
     }
+    // A date picker's wheels stand side by side across it, month, day, year.
+    if (std::dynamic_pointer_cast<UIDatePicker>(item.view) && item.part >= 0)
+        return {frame.minX() + frame.width() * item.part / kWheels, frame.minY()};
     return frame.origin;
 }
 
@@ -176,11 +179,19 @@ bool move(bool forward) {
     const auto count = static_cast<std::ptrdiff_t>(order.size());
     const auto& next = order[static_cast<std::size_t>((at + (forward ? 1 : count - 1)) % count)];
     // Tab takes the editing away from a field it leaves (the field shows it is no longer edited),
-    // unless it goes on to the field's own wheels.
+    // unless it goes on to the field's own wheels or to a stop between the field and them (the
+    // wheels show where the keyboard would be, below what follows the field, and only while the
+    // field is edited).
     auto field = responderField();
+    const auto to = std::find(order.begin(), order.end(), next);
+    const auto from = std::find(order.begin(), order.end(), UIFocus::Item{field, -1});
+    const auto wheels = std::find_if(order.rbegin(), order.rend(), [&](const UIFocus::Item& item) {
+        return field && item.view == field->inputView();
+    });
+    const bool keepsEditing = next.view == field || (from != order.end() && wheels != order.rend() && to >= from &&
+                                                     to < wheels.base());
     if (!UIFocus::focus(next)) return false;
-    if (field && field->isFirstResponder() && next.view != field && next.view != field->inputView())
-        field->resignFirstResponder();
+    if (field && field->isFirstResponder() && !keepsEditing) field->resignFirstResponder();
     return true;
 }
 
@@ -210,19 +221,17 @@ std::vector<UIFocus::Item> UIFocus::order() {
     }
     if (std::dynamic_pointer_cast<UIActivityViewController>(controller)) return {{root, kShareCopy}, {root, kShareCancel}};
     collect(root, out);
+    // A date field's wheels come up where the keyboard would be while the field is edited: they
+    // are read where they show, below the screen's controls above them.
+    auto field = responderField();
+    if (auto picker = wheelsOf(field); picker && std::find(out.begin(), out.end(), Item{field, -1}) != out.end()) {
+        for (int i = 0; i < kWheels; ++i) out.push_back({picker, i});
+    }
     std::stable_sort(out.begin(), out.end(), [](const Item& a, const Item& b) {
         const CGPoint pa = readingPlace(a), pb = readingPlace(b);
         if (pa.y != pb.y) return pa.y < pb.y;
         return pa.x < pb.x;
     });
-    // A date field's wheels come up under the field while it is edited: they follow it.
-    auto field = responderField();
-    auto at = std::find(out.begin(), out.end(), Item{field, -1});
-    if (auto picker = wheelsOf(field); picker && at != out.end()) {
-        std::vector<Item> wheels;
-        for (int i = 0; i < kWheels; ++i) wheels.push_back({picker, i});
-        out.insert(at + 1, wheels.begin(), wheels.end());
-    }
     return out;
 }
 
@@ -355,7 +364,11 @@ bool UIFocus::escape() {
         return UserInput::finishActivity(sheet, std::nullopt, false);
     }
     const auto item = focused();
-    auto start = item && item->view->window() ? item->view : root;
+    // A wheel is shown outside the window's views, for the field it edits: Escape acts there as
+    // from the field.
+    auto start = item ? item->view : nullptr;
+    if (auto field = responderField(); start && field && start == field->inputView()) start = field;
+    if (!start || !start->window()) start = root;
     if (!item) {
         const auto stops = order();
         if (!stops.empty()) start = stops.front().view;

@@ -42,7 +42,7 @@ class UIFocus {
     // with their subviews, and so is what lies wholly off the screen or where a view in front of it
     // would take a touch meant for it (a touch in the middle of its shown part). A control is one stop (a web
     // page too: the engine moves the focus inside it); a page view controller's content is one
-    // stop; a focused date field's wheels follow the field.
+    // stop; an edited date field's wheels are stops where they show, at the bottom of the window.
     static std::vector<Item> order();
     // Where the focus rests, if anywhere: the last place it was put that the front screen still
     // shows, else the first responder.
@@ -50,7 +50,8 @@ class UIFocus {
     // Puts the focus on one of the stops; a text field becomes the first responder.
     static bool focus(const Item& item);
     // Tab and Shift+Tab: the next or previous stop, round from the last to the first. With no
-    // focus yet, from the first responder, else the first (or last) stop.
+    // focus yet, from the first responder, else the first (or last) stop. The field the focus
+    // leaves is edited no more, unless the focus stays between a date field and its wheels.
     static bool moveNext();
     static bool movePrevious();
     // The pointer was used: no stop keeps the keyboard's focus (the first responder stays).
@@ -80,8 +81,8 @@ class UIFocus {
     // takes no such key.
     static bool arrow(Arrow arrow, bool page = false);
     // Escape: an alert with a cancel action is cancelled, the share sheet closed; otherwise the
-    // screens from the focus outwards are asked to escape (a presented page closes itself), and a
-    // navigation stack showing its back button goes back.
+    // screens from the focus outwards (from a date field's wheel, its field's) are asked to escape
+    // (a presented page closes itself), and a navigation stack showing its back button goes back.
     static bool escape();
 
     // A view's frame in the key window's points (scrolled content where it is scrolled to).

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/uikit/ScreenTransition.h"
@@ -196,6 +197,25 @@ TEST_F(FocusTest, ThePushedScreensBackButtonIsAStopAndEscapeGoesBack) {
     EXPECT_TRUE(UIFocus::activate()) << "the back button pressed with a key";
     queue().advance(0.3);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    // From an edited date field or any of its wheels (shown outside the screen's views), Escape
+    // goes back alike.
+    auto field = UITextField::make({20, 200, 300, 40});
+    auto picker = UIDatePicker::make();
+    picker->setDatePickerMode(UIDatePicker::Mode::date);
+    field->setInputView(picker);
+    b->view()->addSubview(field);
+    for (const UIFocus::Item& from : {UIFocus::Item{field}, {picker, 0}, {picker, 1}, {picker, 2}}) {
+        nav->pushViewController(b, false);
+        queue().runUntilIdle();
+        ASSERT_TRUE(UIFocus::focus({field}));
+        ASSERT_TRUE(UIFocus::focus(from)) << from.part;
+        EXPECT_TRUE(UIFocus::escape()) << from.part;
+        queue().advance(0.3);
+        EXPECT_EQ(nav->viewControllers().size(), 1u) << from.part;
+        nav->popToRootViewController(false);
+        queue().runUntilIdle();
+    }
 }
 
 TEST_F(FocusTest, AnAlertKeepsTheFocusUntilItGoesThenTheFocusIsBack) {
@@ -293,18 +313,26 @@ TEST_F(FocusTest, ArrowsMoveASliderAndTurnADateFieldsWheels) {
     EXPECT_FLOAT_EQ(slider->value(), 0) << "Home: the minimum";
     EXPECT_EQ(changes, 7) << "each move is the person's, as a drag's";
 
-    // A field whose input view is a date picker: its wheels follow it while it is edited.
+    // A field whose input view is a date picker: while it is edited its wheels are stops where
+    // they show, at the bottom of the window, after a button between the field and them; the field
+    // stays edited while the focus goes from it to them and back.
     auto field = UITextField::make({20, 200, 300, 40});
     auto picker = UIDatePicker::make();
     picker->setDatePickerMode(UIDatePicker::Mode::date);
     field->setInputView(picker);
     screen->view()->addSubview(field);
-    EXPECT_EQ(UIFocus::order().size(), 2u);
+    auto next = button(*screen->view(), {20, 300, 300, 40});
+    EXPECT_EQ(UIFocus::order().size(), 3u);
     ASSERT_TRUE(UIFocus::moveNext());
     ASSERT_EQ(focusedView(), field);
-    ASSERT_EQ(UIFocus::order().size(), 5u);
-    ASSERT_TRUE(UIFocus::moveNext());
-    EXPECT_EQ(UIFocus::focused(), (UIFocus::Item{picker, 0}));
+    using Item = UIFocus::Item;
+    EXPECT_EQ(UIFocus::order(), (std::vector<Item>{{slider}, {field}, {next}, {picker, 0}, {picker, 1}, {picker, 2}}));
+    for (const auto& [forward, to] : std::vector<std::pair<bool, Item>>{
+             {true, {next}}, {true, {picker, 0}}, {false, {next}}, {false, {field}}, {true, {next}}, {true, {picker, 0}}}) {
+        ASSERT_TRUE(forward ? UIFocus::moveNext() : UIFocus::movePrevious());
+        EXPECT_EQ(UIFocus::focused(), to);
+        EXPECT_TRUE(field->isFirstResponder()) << "the field is edited while the focus is between it and its wheels";
+    }
     EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::right));
     EXPECT_TRUE(UIFocus::arrow(UIFocus::Arrow::right));
     EXPECT_FALSE(UIFocus::arrow(UIFocus::Arrow::right)) << "no wheel beyond the year";
@@ -355,6 +383,12 @@ TEST_F(FocusTest, ArrowsMoveASliderAndTurnADateFieldsWheels) {
         EXPECT_EQ(UIFocus::arrow(c.arrow, c.page), c.turns) << c.name;
         EXPECT_EQ(shown(), c.to) << c.name;
     }
+    // Past the year wheel, round to the first stop: the editing ends, and the wheels are no stops.
+    ASSERT_TRUE(UIFocus::focus({picker, 2}));
+    ASSERT_TRUE(UIFocus::moveNext());
+    EXPECT_EQ(focusedView(), slider);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(UIFocus::order().size(), 3u);
 }
 
 TEST_F(FocusTest, TheFocusFollowsTheFirstResponderFromFieldToField) {

@@ -1,0 +1,209 @@
+// Values and states as a blind person hears them change on the sign-up and survey forms: a date
+// wheel's value and a check box toggled through the screen reader's own action are each said once.
+// Debian's screen reader runs beside the program with its speech going to a file, one utterance a
+// line, as in ScreenReaderWindowTest.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/Config.h"
+#include "e2e/LocalServers.h"
+#include "e2e/WindowSession.h"
+#include "support/DamagedEntry.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedResponse;
+
+// Where the survey puts what a person touches, in window points.
+constexpr int kConfirmY = 604;  // a survey screen's Next or Done button
+constexpr int kOptionY = 222;   // the first option row of a question
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// How many times `words` stand in `text` as words of their own ("checked", not "not checked" nor
+// "unchecked").
+int timesSaid(const std::string& text, const std::string& words) {
+    const std::regex said("(^|[^A-Za-z])" + words + "([^A-Za-z]|$)", std::regex::multiline);
+    const std::regex denied("not " + words);
+    const auto all = std::distance(std::sregex_iterator(text.begin(), text.end(), said), std::sregex_iterator());
+    const auto not_ = std::distance(std::sregex_iterator(text.begin(), text.end(), denied), std::sregex_iterator());
+    return static_cast<int>(all - not_);
+}
+
+class ScreenReaderFormsWindowTest : public ::testing::Test {
+  protected:
+    ScreenReaderFormsWindowTest() : servers("onboarding") {
+        // The roster check refuses without a date of birth: the date screen follows the form.
+        servers.backend.respond("POST", "/v1/client/precheck", ScriptedResponse::json(404, R"({"message":"not eligible"})"));
+        const json ids = {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3(),
+                          Config::SURVEY_Q4(), Config::SURVEY_Q5(), Config::SURVEY_Q6()};
+        const std::string state = json{{"survey", {{"type", "onboarding"}, {"questionIds", ids}}}}.dump();
+        servers.backend.handle("GET", "/v1/client/mobilestate",
+                               [state](const RecordedRequest&) { return ScriptedResponse::json(200, state); });
+    }
+
+    void SetUp() override {
+        for (const char* program : {"/usr/bin/orca", "/usr/bin/speech-dispatcher"})
+            if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed (tools/install-deps.sh)";
+        const fs::path home = session.dataHome() / "listener";
+        const fs::path config = home / "config" / "speech-dispatcher";
+        fs::create_directories(config / "modules");
+        spoken_ = home / "spoken.txt";
+        // One voice, which writes what it is given to a file, one utterance a line; the audio it
+        // does not use still has to open, so it goes nowhere.
+        writeFile(config / "speechd.conf", "AudioOutputMethod \"alsa\"\n"
+                                           "AddModule \"writer\" \"sd_generic\" \"writer.conf\"\n"
+                                           "DefaultModule writer\n"
+                                           "LanguageDefaultModule \"en\" \"writer\"\n");
+        writeFile(config / "modules" / "writer.conf",
+                  "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " + spoken_.string() + "\"\n"
+                  "GenericCmdDependency \"printf\"\n"
+                  "AddVoice \"en\" \"MALE1\" \"default\"\n");
+        writeFile(home / ".asoundrc", "pcm.!default { type null }\n");
+        const std::vector<std::string> env = {"env", "HOME=" + home.string(),
+                                              "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                              "XDG_RUNTIME_DIR=" + (session.dataHome() / "runtime").string()};
+        auto with = [&](std::vector<std::string> argv) {
+            argv.insert(argv.begin(), env.begin(), env.end());
+            return argv;
+        };
+        session.startBeside(with({"speech-dispatcher", "--run-single", "--timeout", "3600"}), "speech.log");
+        const auto socket = session.dataHome() / "runtime" / "speech-dispatcher" / "speechd.sock";
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return fs::exists(socket); }, 120)) << "the speech server did not start";
+        // In a process namespace of its own: the screen reader ends at once when it finds another
+        // of its name running for the same user.
+        std::vector<std::string> reader = {"bwrap", "--dev-bind", "/", "/", "--proc", "/proc", "--unshare-pid",
+                                           "--die-with-parent"};
+        for (const auto& arg : with({"orca", "--user-prefs", (home / "orca").string()})) reader.push_back(arg);
+        const auto orca = session.startBeside(reader, "orca.log");
+        bool ended = false;
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return (ended = session.besideEnded(orca)) || said("Screen reader on"); }, 120) &&
+                    !ended)
+            << "the screen reader did not start:\n" << testsupport::fileText(session.dataHome() / "orca.log") << heard();
+        ASSERT_TRUE(saysSoon("Screen reader on")) << heard();
+    }
+
+    bool said(const std::string& words) const { return heard().find(words, from_) != std::string::npos; }
+    // Everything said so far, one utterance a line.
+    std::string heard() const { return fs::exists(spoken_) ? testsupport::fileText(spoken_) : std::string(); }
+    // Waits until the screen reader has said `words` since the last wait that found what it asked.
+    bool saysSoon(const std::string& words) {
+        return WindowSession::waitUntil(
+            [&] {
+                const auto text = heard();
+                const auto at = text.find(words, from_);
+                if (at == std::string::npos) return false;
+                from_ = at + words.size();
+                return true;
+            },
+            120);
+    }
+    // What was said from `mark` up to where the last wait found what it asked.
+    std::string saidBetween(std::size_t mark) const {
+        const auto text = heard();
+        return mark < from_ && from_ <= text.size() ? text.substr(mark, from_ - mark) : std::string();
+    }
+    // Waits until `region` of a fresh screenshot shows dark pixels (a screen's text), and then until
+    // the window stops changing.
+    bool showsText(const std::string& shot, int x, int y, int w, int h) {
+        return WindowSession::waitUntil([&] { return Screenshot(session.screenshot(shot)).darkPixels(x, y, w, h) >= 30; },
+                                        120) &&
+               session.waitUntilStill(shot);
+    }
+
+    LocalServers servers;
+    WindowSession session;
+    fs::path spoken_;
+    std::size_t from_ = 0;
+};
+
+// A date wheel is said with its new value once as it turns, and a day wheel with its number once
+// as it takes the focus (not its number and then the same again as its description).
+TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
+    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                          "July",    "August",   "September", "October", "November", "December"};
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "heard-wheel-0-welcome")) << session.output();
+    ASSERT_TRUE(saysSoon("Sign In")) << heard();
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Register")) << heard();
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("Create account")) << heard();
+    // The form with the keys: Back has the focus as it comes; the four fields, then Next.
+    for (const char* text : {"Pat", "Gomez", "2468", "pat@example.com"}) {
+        session.key("Tab");
+        session.type(text);
+    }
+    session.key("Tab");
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("Date of birth")) << heard();
+    // Back, the date field (its wheels come up, at today's date), Next, the month wheel.
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Date of Birth")) << heard();
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Next")) << heard();
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    ::localtime_r(&now, &today);
+    const std::size_t arrival = heard().size();
+    from_ = arrival;
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Month")) << heard().substr(arrival);
+    // Turned a row (back, unless it stands at January), its new value is said once.
+    const bool back = today.tm_mon > 0;
+    const std::string month = kMonths[today.tm_mon + (back ? -1 : 1)];
+    session.key(back ? "Up" : "Down");
+    ASSERT_TRUE(saysSoon(month)) << heard().substr(arrival);
+    const std::size_t turned = from_;  // the new month said, and not again after
+    // Right goes on to the day wheel, and on to the year: what was said of each ends with the next.
+    session.key("Right");
+    ASSERT_TRUE(saysSoon("Day")) << heard().substr(arrival);
+    const std::string onMonth = heard().substr(arrival, from_ - arrival);
+    const std::size_t day = from_;
+    session.key("Right");
+    ASSERT_TRUE(saysSoon("Year")) << heard().substr(arrival);
+    EXPECT_EQ(timesSaid(onMonth.substr(turned - arrival), month), 0) << onMonth;
+    EXPECT_EQ(timesSaid(saidBetween(day), std::to_string(today.tm_mday)), 1) << saidBetween(day);
+}
+
+// A check box toggled through the screen reader's action is said with its new state once: the
+// focus comes to it with the state it then has, and the change is not said again.
+TEST_F(ScreenReaderFormsWindowTest, ACheckBoxToggledThroughItsActionIsSaidCheckedOnce) {
+    session.launch();
+    LocalServers::signIn(session, "heard-box");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(showsText("heard-box-1-intro", 291, 24, 68, 32)) << session.output();
+    session.click(187, kConfirmY);
+    ASSERT_TRUE(showsText("heard-box-2-savings", 24, 200, 327, 48));
+    session.click(187, kConfirmY);
+    ASSERT_TRUE(showsText("heard-box-3-loans", 60, kOptionY - 10, 280, 20));
+    // The question comes up with the focus on its first box, which is said (whether its window's
+    // new name is said first is another matter).
+    const json first = {{{"role", "check box"}, {"name", "Mortgage"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(first.dump()), "");
+    ASSERT_TRUE(saysSoon("Mortgage")) << heard();
+    const std::size_t mark = heard().size();
+    from_ = mark;
+    const json toggle = {{{"role", "check box"}, {"name", "Student loan"}, {"do", "control.toggle"}}};
+    ASSERT_EQ(session.waitForAccessible(toggle.dump()), "");
+    ASSERT_TRUE(saysSoon("Student loan")) << heard().substr(mark);
+    // Tab goes on to the next box: what was said of the toggled one ends there.
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Auto loan")) << heard().substr(mark);
+    EXPECT_EQ(timesSaid(saidBetween(mark), "checked"), 1) << saidBetween(mark);
+}
+
+}  // namespace
+}  // namespace e2e
