@@ -1,27 +1,21 @@
 // Values and states as a blind person hears them change on the sign-up and survey forms: a date
 // wheel's value and a check box toggled through the screen reader's own action are each said once.
 // Debian's screen reader runs beside the program with its speech going to a file, one utterance a
-// line, as in ScreenReaderWindowTest.
+// line (ScreenReaderTest).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
-#include <vector>
 
 #include "core/Config.h"
-#include "e2e/LocalServers.h"
-#include "e2e/WindowSession.h"
-#include "support/DamagedEntry.h"
+#include "e2e/ScreenReaderTest.h"
 
 namespace e2e {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
@@ -29,8 +23,6 @@ using testsupport::ScriptedResponse;
 // Where the survey puts what a person touches, in window points.
 constexpr int kConfirmY = 604;  // a survey screen's Next or Done button
 constexpr int kOptionY = 222;   // the first option row of a question
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 // How many times `words` stand in `text` as words of their own ("checked", not "not checked" nor
 // "unchecked").
@@ -42,9 +34,9 @@ int timesSaid(const std::string& text, const std::string& words) {
     return static_cast<int>(all - not_);
 }
 
-class ScreenReaderFormsWindowTest : public ::testing::Test {
+class ScreenReaderFormsWindowTest : public ScreenReaderTest {
   protected:
-    ScreenReaderFormsWindowTest() : servers("onboarding") {
+    ScreenReaderFormsWindowTest() : ScreenReaderTest("onboarding") {
         // The roster check refuses without a date of birth: the date screen follows the form.
         servers.backend.respond("POST", "/v1/client/precheck", ScriptedResponse::json(404, R"({"message":"not eligible"})"));
         const json ids = {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3(),
@@ -54,67 +46,6 @@ class ScreenReaderFormsWindowTest : public ::testing::Test {
                                [state](const RecordedRequest&) { return ScriptedResponse::json(200, state); });
     }
 
-    void SetUp() override {
-        for (const char* program : {"/usr/bin/orca", "/usr/bin/speech-dispatcher"})
-            if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed (tools/install-deps.sh)";
-        const fs::path home = session.dataHome() / "listener";
-        const fs::path config = home / "config" / "speech-dispatcher";
-        fs::create_directories(config / "modules");
-        spoken_ = home / "spoken.txt";
-        // One voice, which writes what it is given to a file, one utterance a line; the audio it
-        // does not use still has to open, so it goes nowhere.
-        writeFile(config / "speechd.conf", "AudioOutputMethod \"alsa\"\n"
-                                           "AddModule \"writer\" \"sd_generic\" \"writer.conf\"\n"
-                                           "DefaultModule writer\n"
-                                           "LanguageDefaultModule \"en\" \"writer\"\n");
-        writeFile(config / "modules" / "writer.conf",
-                  "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " + spoken_.string() + "\"\n"
-                  "GenericCmdDependency \"printf\"\n"
-                  "AddVoice \"en\" \"MALE1\" \"default\"\n");
-        writeFile(home / ".asoundrc", "pcm.!default { type null }\n");
-        const std::vector<std::string> env = {"env", "HOME=" + home.string(),
-                                              "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                              "XDG_RUNTIME_DIR=" + (session.dataHome() / "runtime").string()};
-        auto with = [&](std::vector<std::string> argv) {
-            argv.insert(argv.begin(), env.begin(), env.end());
-            return argv;
-        };
-        session.startBeside(with({"speech-dispatcher", "--run-single", "--timeout", "3600"}), "speech.log");
-        const auto socket = session.dataHome() / "runtime" / "speech-dispatcher" / "speechd.sock";
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return fs::exists(socket); }, 120)) << "the speech server did not start";
-        // In a process namespace of its own: the screen reader ends at once when it finds another
-        // of its name running for the same user.
-        std::vector<std::string> reader = {"bwrap", "--dev-bind", "/", "/", "--proc", "/proc", "--unshare-pid",
-                                           "--die-with-parent"};
-        for (const auto& arg : with({"orca", "--user-prefs", (home / "orca").string()})) reader.push_back(arg);
-        const auto orca = session.startBeside(reader, "orca.log");
-        bool ended = false;
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return (ended = session.besideEnded(orca)) || said("Screen reader on"); }, 120) &&
-                    !ended)
-            << "the screen reader did not start:\n" << testsupport::fileText(session.dataHome() / "orca.log") << heard();
-        ASSERT_TRUE(saysSoon("Screen reader on")) << heard();
-    }
-
-    bool said(const std::string& words) const { return heard().find(words, from_) != std::string::npos; }
-    // Everything said so far, one utterance a line.
-    std::string heard() const { return fs::exists(spoken_) ? testsupport::fileText(spoken_) : std::string(); }
-    // Waits until the screen reader has said `words` since the last wait that found what it asked.
-    bool saysSoon(const std::string& words) {
-        return WindowSession::waitUntil(
-            [&] {
-                const auto text = heard();
-                const auto at = text.find(words, from_);
-                if (at == std::string::npos) return false;
-                from_ = at + words.size();
-                return true;
-            },
-            120);
-    }
-    // What was said from `mark` up to where the last wait found what it asked.
-    std::string saidBetween(std::size_t mark) const {
-        const auto text = heard();
-        return mark < from_ && from_ <= text.size() ? text.substr(mark, from_ - mark) : std::string();
-    }
     // Waits until `region` of a fresh screenshot shows dark pixels (a screen's text), and then until
     // the window stops changing.
     bool showsText(const std::string& shot, int x, int y, int w, int h) {
@@ -122,11 +53,6 @@ class ScreenReaderFormsWindowTest : public ::testing::Test {
                                         120) &&
                session.waitUntilStill(shot);
     }
-
-    LocalServers servers;
-    WindowSession session;
-    fs::path spoken_;
-    std::size_t from_ = 0;
 };
 
 // A date wheel is said with its new value once as it turns, and a day wheel with its number once

@@ -5,104 +5,17 @@
 // the in-app browser, whose PIN it types into, checking what the screen reader said at each step.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
-#include "e2e/LocalServers.h"
-#include "e2e/WindowSession.h"
+#include "e2e/ScreenReaderTest.h"
 #include "signin/ConfirmSignInViewController.h"
-#include "support/DamagedEntry.h"
 
 namespace e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-class ScreenReaderWindowTest : public ::testing::Test {
+class ScreenReaderWindowTest : public ScreenReaderTest {
   protected:
-    void SetUp() override {
-        for (const char* program : {"/usr/bin/orca", "/usr/bin/speech-dispatcher"})
-            if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed (tools/install-deps.sh)";
-        const fs::path home = session.dataHome() / "listener";
-        const fs::path config = home / "config" / "speech-dispatcher";
-        fs::create_directories(config / "modules");
-        spoken_ = home / "spoken.txt";
-        // One voice, which writes what it is given to a file, one utterance a line; the audio it
-        // does not use still has to open, so it goes nowhere.
-        writeFile(config / "speechd.conf", "AudioOutputMethod \"alsa\"\n"
-                                                        "AddModule \"writer\" \"sd_generic\" \"writer.conf\"\n"
-                                                        "DefaultModule writer\n"
-                                                        "LanguageDefaultModule \"en\" \"writer\"\n");
-        writeFile(config / "modules" / "writer.conf",
-                               "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " + spoken_.string() + "\"\n"
-                               "GenericCmdDependency \"printf\"\n"
-                               "AddVoice \"en\" \"MALE1\" \"default\"\n");
-        writeFile(home / ".asoundrc", "pcm.!default { type null }\n");
-        const std::vector<std::string> env = {"env", "HOME=" + home.string(),
-                                              "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                              "XDG_RUNTIME_DIR=" + (session.dataHome() / "runtime").string()};
-        auto with = [&](std::vector<std::string> argv) {
-            argv.insert(argv.begin(), env.begin(), env.end());
-            return argv;
-        };
-        session.startBeside(with({"speech-dispatcher", "--run-single", "--timeout", "3600"}), "speech.log");
-        const auto socket = session.dataHome() / "runtime" / "speech-dispatcher" / "speechd.sock";
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return fs::exists(socket); }, 120)) << "the speech server did not start";
-        // In a process namespace of its own: the screen reader ends at once when it finds another
-        // of its name running for the same user (a person's own, or another test's side by side),
-        // and there it finds none. One of that name runs here beside it all along.
-        const fs::path decoy = session.dataHome() / "decoy" / "orca";
-        fs::create_directories(decoy.parent_path());
-        fs::copy_file("/bin/sleep", decoy);
-        session.startBeside({decoy.string(), "3600"}, "decoy.log");
-        std::vector<std::string> reader = {"bwrap", "--dev-bind", "/", "/", "--proc", "/proc", "--unshare-pid",
-                                           "--die-with-parent"};
-        for (const auto& arg : with({"orca", "--user-prefs", (home / "orca").string()})) reader.push_back(arg);
-        const auto orca = session.startBeside(reader, "orca.log");
-        // A screen reader that did not start says why in its own words, at once.
-        bool ended = false;
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return (ended = session.besideEnded(orca)) || said("Screen reader on"); }, 120) &&
-                    !ended)
-            << "the screen reader did not start:\n" << testsupport::fileText(session.dataHome() / "orca.log") << heard();
-        ASSERT_TRUE(saysSoon("Screen reader on")) << heard();
-    }
-
-    bool said(const std::string& words) const { return heard().find(words, from_) != std::string::npos; }
-    // Whether `words` was said as an utterance of its own after `mark`.
-    bool saidAlone(std::size_t mark, const std::string& words) const {
-        return ("\n" + saidSince(mark)).find("\n" + words + "\n") != std::string::npos;
-    }
-
-    // Everything said so far, one utterance a line.
-    std::string heard() const { return fs::exists(spoken_) ? testsupport::fileText(spoken_) : std::string(); }
-    // Waits until the screen reader has said `words` since the last wait that found what it asked.
-    bool saysSoon(const std::string& words) {
-        const bool said = WindowSession::waitUntil(
-            [&] {
-                const auto text = heard();
-                const auto at = text.find(words, from_);
-                if (at == std::string::npos) return false;
-                from_ = at + words.size();
-                return true;
-            },
-            120);
-        return said;
-    }
-    // What was said after `mark` (an offset into heard()).
-    std::string saidSince(std::size_t mark) const {
-        const auto text = heard();
-        return mark < text.size() ? text.substr(mark) : std::string();
-    }
-
-    LocalServers servers{"none"};
-    WindowSession session;
-    fs::path spoken_;
-    std::size_t from_ = 0;
+    ScreenReaderWindowTest() : ScreenReaderTest("none") {}
 };
 
 TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAReplyAndTheBrowserAreSaidButNoPasswordCharacter) {
