@@ -44,7 +44,9 @@ constexpr const char* kStyle = R"css(
 .bubble-refusal { color: #a4262c; font-size: 11px; margin: 0 6px; }
 .bubble-action { font-size: 11px; padding: 0 6px; min-height: 0; }
 .messenger-too-long { color: #a4262c; font-size: 11px; margin: 0 12px; }
-.messenger-message:focus-visible .bubble { outline: 2px solid #1f2329; outline-offset: 2px; }
+/* A message takes the focus only from the keys (a click leaves it in the field), so its ring shows
+   whenever it has it: the window's own focus-visible flag follows keys the window handles itself. */
+.messenger-message:focus .bubble { outline: 2px solid #1f2329; outline-offset: 2px; }
 .messenger-new { background: #005eff; color: #ffffff; border-radius: 14px; padding: 4px 14px; font-size: 12px; }
 )css";
 
@@ -93,7 +95,7 @@ bool fillsLine(const std::string& text) {
 // width it is drawn at, and nowhere else.
 //
 // The row is where the focus rests in the conversation: a list item named by who wrote the message,
-// when, and what it says, with a ring round the bubble while the keys are in use.
+// when, and what it says, with a ring round the bubble while it has the focus.
 class Bubble : public Gtk::Widget {
   public:
     // `focused` hears the message's service number and local id when the focus comes to it.

@@ -418,14 +418,16 @@ TEST_F(ChatWindowTest, TheKeysMoveThroughTheMessagesOneAtATime) {
     session.key("shift+Tab");
     ASSERT_EQ(session.waitForAccessible(focusedAnswer(kAnswers)), "") << session.output();
     session.screenshot("chat-keys-2-newest");
-    // Up, message by message, to well before the rows laid out on opening.
-    for (int number = kAnswers - 1; number >= 5; --number) {
-        session.key("Up");
+    // Up, message by message, to well before the rows laid out on opening: each press one message
+    // (looked at after each of the first, then after every few, a tree read being slow).
+    int at = kAnswers;
+    for (const int number : {kAnswers - 1, kAnswers - 2, 32, 26, 20, 14, 8}) {
+        for (; at > number; --at) session.key("Up");
         ASSERT_EQ(session.waitForAccessible(focusedAnswer(number)), "") << "Up to answer " << number << "\n" << session.output();
     }
     session.screenshot("chat-keys-3-back");
     session.key("Down");
-    EXPECT_EQ(session.waitForAccessible(focusedAnswer(6)), "") << "Down";
+    EXPECT_EQ(session.waitForAccessible(focusedAnswer(9)), "") << "Down";
     session.key("Home");
     EXPECT_EQ(session.waitForAccessible(focusedAnswer(1)), "") << "Home";
     session.key("End");

@@ -378,6 +378,66 @@ TEST_F(ShortMessagesTest, TheNewestReachDownToTheComposerAndTheRowsFillTheView) 
     EXPECT_GE(gtk_adjustment_get_value(adjustment), gtk_adjustment_get_page_size(adjustment) - 1);
 }
 
+TEST_F(ShortMessagesTest, PageUpAndPageDownMoveTheFocusAViewsWorthOfMessages) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == 30u; })) << "the history never came";
+    runFrames(60);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* scroller = find(root, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedMessage(root).message, 30);
+    // The rows that show now: Page Up goes to about the first of them (a view's worth up), and
+    // Page Down comes back about as far.
+    const auto shown = rowsInView(scroller);
+    ASSERT_GT(shown.size(), 4u);
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+    runFrames(5);
+    const auto up = focusedMessage(root);
+    EXPECT_LE(up.message, shown.front().message + 2);
+    EXPECT_GE(up.message, shown.front().message - 2);
+    EXPECT_TRUE(inView(up.widget, scroller));
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Down));
+    runFrames(5);
+    const auto down = focusedMessage(root);
+    EXPECT_GE(down.message, 27);
+    EXPECT_TRUE(inView(down.widget, scroller));
+}
+
+TEST_F(ShortMessagesTest, ARefusedMessagesEditAndDeleteComeAfterItWithTab) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == 30u; })) << "the history never came";
+    // Too long for the service: the client keeps it, refused, with Edit and Delete.
+    chat::Messenger::shared()->sendMessage("Message 31: " + std::string(chat::Messenger::kMaxMessageBytes, 'x'));
+    ASSERT_TRUE(runUntil([&] { return held() == 31u; }));
+    runFrames(30);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* panelWidget = GTK_WIDGET(panel->gobj());
+    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedMessage(root).message, 31);
+    const auto focusedLabel = [&] {
+        auto* focus = gtk_root_get_focus(GTK_ROOT(root));
+        auto* button = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_BUTTON) : nullptr;
+        return std::string(button && gtk_button_get_label(GTK_BUTTON(button)) ? gtk_button_get_label(GTK_BUTTON(button)) : "");
+    };
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    EXPECT_EQ(focusedLabel(), "Edit");
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    EXPECT_EQ(focusedLabel(), "Delete");
+    // Shift+Tab goes back through them to the message.
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_BACKWARD));
+    EXPECT_EQ(focusedLabel(), "Edit");
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_BACKWARD));
+    EXPECT_EQ(focusedMessage(root).message, 31);
+    // From Delete, Tab leaves the conversation for the field.
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedLabel(), "Delete");
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    auto* focus = gtk_root_get_focus(GTK_ROOT(root));
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(gtk_widget_get_ancestor(focus, GTK_TYPE_ENTRY), nullptr) << G_OBJECT_TYPE_NAME(focus);
+}
+
 TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt) {
     chat::Messenger::shared()->presentMessenger();
     ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
