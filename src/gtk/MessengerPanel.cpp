@@ -44,9 +44,9 @@ constexpr const char* kStyle = R"css(
 .bubble-refusal { color: #a4262c; font-size: 11px; margin: 0 6px; }
 .bubble-action { font-size: 11px; padding: 0 6px; min-height: 0; }
 .messenger-too-long { color: #a4262c; font-size: 11px; margin: 0 12px; }
-/* A message takes the focus only from the keys (a click leaves it in the field), so its ring shows
-   whenever it has it: the window's own focus-visible flag follows keys the window handles itself. */
-.messenger-message:focus .bubble { outline: 2px solid #1f2329; outline-offset: 2px; }
+/* A message takes the focus only from the keys, so its ring shows whenever it has it: the window's
+   own focus-visible flag misses the keys the window handles itself. */
+.messenger-conversation > row:focus .bubble { outline: 2px solid #1f2329; outline-offset: 2px; }
 .messenger-new { background: #005eff; color: #ffffff; border-radius: 14px; padding: 4px 14px; font-size: 12px; }
 )css";
 
@@ -94,17 +94,18 @@ bool fillsLine(const std::string& text) {
 // trying a dozen widths, each a new layout of the whole text. Here the text is measured at the
 // width it is drawn at, and nowhere else.
 //
-// The row is where the focus rests in the conversation: a list item named by who wrote the message,
-// when, and what it says, with a ring round the bubble while it has the focus.
+// The list's row around it is where the focus rests in the conversation: a list item named by who
+// wrote the message, when, and what it says, with a ring round the bubble while it has the focus.
 class Bubble : public Gtk::Widget {
   public:
-    // `focused` hears the message's service number and local id when the focus comes to it.
+    // `focused` hears the message's service number and local id when the focus comes to one of its
+    // buttons.
     Bubble(const std::function<void(const std::string&)>& edit,
            const std::function<void(std::optional<std::int64_t>, const std::string&)>& focused)
         : Glib::ObjectBase("QuillmoretMessengerBubble"), Gtk::Widget() {
-        g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_LIST_ITEM, nullptr);
-        set_focusable(true);
-        add_css_class("messenger-message");
+        // Only a holder: a screen reader passes through it to the message (it would be named by
+        // its type otherwise).
+        g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
         auto focus = Gtk::EventControllerFocus::create();
         focus->signal_enter().connect([this, focused] { focused(id_, localId_); });
         add_controller(focus);
@@ -179,11 +180,10 @@ class Bubble : public Gtk::Widget {
         const Glib::ustring spoken = Glib::ustring(mine ? MessengerPanel::kPersonName : MessengerPanel::kAssistantSpokenName) +
                                      ", " + caption + ": " + message.text;
         gtk_accessible_update_property(GTK_ACCESSIBLE(text_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
-        gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
-        // The list's row around it is named by its message too.
+        // The list's row around it, which takes the focus, is named by its message too.
         if (auto* row = get_parent()) {
             gtk_accessible_update_property(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
-            // A click on a message leaves the focus where the person types.
+            // A click on a message does not move the focus to it.
             row->set_focus_on_click(false);
         }
         const bool refused = message.delivery == Delivery::Refused;
@@ -234,9 +234,10 @@ class Bubble : public Gtk::Widget {
 
 }  // namespace
 
-// The conversation's list, one stop for Tab: coming in, the focus goes to a message the panel
-// chooses; inside a message, Tab goes on to its own buttons (a refused one's Edit and Delete), then
-// out of the list. (The toolkit's list would stop at every row.)
+// The conversation's list, one stop for Tab: coming in, the focus goes to a message's row that the
+// panel chooses; from there Tab goes on to the message's own buttons (a refused one's Edit and
+// Delete), then out of the list, and Shift+Tab back to the row, then out. (The toolkit's list would
+// stop at every row.)
 class MessengerPanel::MessageList : public Glib::ExtraClassInit, public Gtk::ListView {
   public:
     explicit MessageList(std::function<bool()> enter)
@@ -251,7 +252,10 @@ class MessengerPanel::MessageList : public Glib::ExtraClassInit, public Gtk::Lis
         auto* row = gtk_widget_get_focus_child(widget);
         if (!row) return self->enter_();
         auto* message = gtk_widget_get_first_child(row);
-        return message && gtk_widget_child_focus(message, direction);
+        if (gtk_widget_is_focus(row))
+            return direction == GTK_DIR_TAB_FORWARD && message && gtk_widget_child_focus(message, direction);
+        if (message && gtk_widget_child_focus(message, direction)) return TRUE;
+        return direction == GTK_DIR_TAB_BACKWARD && gtk_widget_grab_focus(row);
     }
     std::function<bool()> enter_;
 };
@@ -304,7 +308,8 @@ MessengerPanel::MessengerPanel()
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& row) {
         row->set_activatable(false);
-        row->set_selectable(false);
+        // The toolkit's row takes the focus only when it is selectable; the model selects nothing.
+        row->set_selectable(true);
         row->set_child(*Gtk::make_managed<Bubble>([this](const std::string& localId) { edit(localId); },
                                                   [this](std::optional<std::int64_t> id, const std::string& localId) {
                                                       current_ = MessageKey{id, localId};
@@ -324,6 +329,7 @@ MessengerPanel::MessengerPanel()
         if (item && item->row == row->get_child()) item->row = nullptr;
     });
     gtk_accessible_update_property(GTK_ACCESSIBLE(conversation_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kConversationLabel, -1);
+    conversation_.add_css_class("messenger-conversation");
     conversation_.set_model(Gtk::NoSelection::create(items_));
     conversation_.set_factory(factory);
     conversation_.set_margin_start(10);
@@ -751,12 +757,13 @@ bool MessengerPanel::placeFocus() {
     if (at != index) current_ = MessageKey{shown_[at].id, shown_[at].localId};
     auto item = items_->get_item(static_cast<guint>(at - lo_));
     if (!item) return false;
-    if (!item->row) {
+    auto* row = item->row ? item->row->get_parent() : nullptr;
+    if (!row) {
         // Its row comes with the list's next layout (the bind calls again).
         focusPending_ = true;
         return false;
     }
-    return item->row->grab_focus();
+    return row->grab_focus();
 }
 
 void MessengerPanel::focusMessage(std::size_t index) {

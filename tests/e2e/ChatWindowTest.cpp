@@ -414,9 +414,12 @@ TEST_F(ChatWindowTest, TheKeysMoveThroughTheMessagesOneAtATime) {
     const auto field = json::array({{{"role", "text"}, {"name", "Message"}, {"states", {"focused"}}}}).dump();
     ASSERT_EQ(session.waitForAccessible(field), "") << "the field has the keys on opening\n" << session.output();
 
-    // Back from the field into the conversation: its newest message.
+    // Back from the field into the conversation: its newest message, and nothing in the tree a
+    // screen reader's user would stumble on.
     session.key("shift+Tab");
-    ASSERT_EQ(session.waitForAccessible(focusedAnswer(kAnswers)), "") << session.output();
+    auto newest = json::parse(focusedAnswer(kAnswers));
+    newest.push_back({{"audit", true}});
+    ASSERT_EQ(session.waitForAccessible(newest.dump()), "") << session.output();
     session.screenshot("chat-keys-2-newest");
     // Up, message by message, to well before the rows laid out on opening: each press one message
     // (looked at after each of the first, then after every few, a tree read being slow).
