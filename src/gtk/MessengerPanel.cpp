@@ -477,8 +477,12 @@ void MessengerPanel::sync() {
     visible_ = state.messengerVisible;
     problem_.set_text(state.problem.value_or(""));
     problem_.set_visible(state.problem.has_value());
-    // After a logout the field is emptied too: nothing of the person stays on screen.
-    if (hadUser_ && !state.userId) entry_.set_text("");
+    // After a logout the field is emptied too: nothing of the person stays on screen (nor the
+    // message the focus was on: the next person's may carry the same number).
+    if (hadUser_ && !state.userId) {
+        entry_.set_text("");
+        current_.reset();
+    }
     hadUser_ = state.userId.has_value();
     olderAvailable_ = state.olderAvailable;
     // The greeting belongs to a conversation that came and is empty, not to one that could not come.
