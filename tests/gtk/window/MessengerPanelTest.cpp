@@ -228,6 +228,9 @@ TEST_F(MessengerPanelTest, TheKeysMoveMessageByMessageBackToTheFirstAndEndReturn
     auto focused = focusedMessage(root);
     EXPECT_EQ(focused.message, kMessages);
     EXPECT_EQ(focused.role, GTK_ACCESSIBLE_ROLE_LIST_ITEM);
+    // The row takes the focus as a selectable one, in a list that selects nothing: it tells no
+    // selection, which a screen reader would read out with every message ("not selected").
+    EXPECT_FALSE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(focused.widget), GTK_ACCESSIBLE_STATE_SELECTED));
     EXPECT_EQ(focused.name.rfind(std::string("Financial Assistant, "), 0), 0u) << focused.name;
     EXPECT_NE(focused.name.find(": " + textOf(kMessages)), std::string::npos) << focused.name;
 
