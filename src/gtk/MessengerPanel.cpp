@@ -582,57 +582,23 @@ bool MessengerPanel::stepWindow() {
         keyStepped_ = false;
         return true;
     }
-    // How far the window reaches above and below the view.
-    double above = value, below = adjustment->get_upper() - value - page;
-    // A row leaves the far side only while that side still reaches a page past the view: otherwise
-    // the trimmed side would be near the view in turn, and the window would swing from one side to
-    // the other at every layout without the person moving (a short history's rows are short).
-    // A row out of view has no height of its own yet: the list counts it at the rows' average, and
-    // so does this.
-    const double average = adjustment->get_upper() / std::max<guint>(1, items_->get_n_items());
-    auto mayTrim = [&](std::size_t index, double& reach) {
-        if (hi_ - lo_ <= kWindowMessages) return false;
-        double height = rowHeight(index);
-        if (height < 0) height = average;
-        if (reach - height < page) return false;
-        reach -= height;
-        return true;
-    };
     if (stickToNewest_) {
         // Held at the newest: the window fills in above, up to a page past the view, from the
         // newest down, so that what shows first is laid out first, however short the rows are;
         // past that, the rows above go that the messages arriving below pushed further away.
-        if (lo_ > 0 && above < page) {
+        if (lo_ > 0 && value < page) {
             takeStep(false);
             return true;
         }
-        std::size_t trimmed = 0;
-        while (mayTrim(trimmed, above)) {
-            ++trimmed;
-            ++lo_;
-        }
-        if (trimmed) spliceItems(0, trimmed, {});
-        return trimmed > 0;
+        return trim(true);
     }
     if (value < page && lo_ > 0) {
         // Rows come in above; the list keeps the row being read in its place.
-        takeStep(false);
-        std::size_t trimmed = 0;
-        while (mayTrim(hi_ - lo_ - 1, below)) {
-            ++trimmed;
-            --hi_;
-        }
-        if (trimmed) spliceItems(hi_ - lo_, trimmed, {});
+        stepAndTrim(false);
         return true;
     }
-    if (below < page && hi_ < shown_.size()) {
-        takeStep(true);
-        std::size_t trimmed = 0;
-        while (mayTrim(trimmed, above)) {
-            ++trimmed;
-            ++lo_;
-        }
-        if (trimmed) spliceItems(0, trimmed, {});
+    if (adjustment->get_upper() - value - page < page && hi_ < shown_.size()) {
+        stepAndTrim(true);
         return true;
     }
     if (lo_ == 0 && value <= 1 && olderAvailable_) {
@@ -640,6 +606,34 @@ bool MessengerPanel::stepWindow() {
         chat::Messenger::shared()->loadOlderMessages();
     }
     return false;
+}
+
+void MessengerPanel::stepAndTrim(bool down) {
+    takeStep(down);
+    trim(down);
+}
+
+bool MessengerPanel::trim(bool top) {
+    auto adjustment = scroller_.get_vadjustment();
+    const double value = adjustment->get_value(), page = adjustment->get_page_size();
+    // How far the window reaches past the view on that side. A row leaves it only while the side
+    // still reaches a page past the view: otherwise the trimmed side would be near the view in
+    // turn, and the window would swing from one side to the other at every layout without the
+    // person moving (a short history's rows are short). A row out of view has no height of its own
+    // yet: the list counts it at the rows' average, and so does this.
+    double reach = top ? value : adjustment->get_upper() - value - page;
+    const double average = adjustment->get_upper() / std::max<guint>(1, items_->get_n_items());
+    std::size_t trimmed = 0;
+    while (hi_ - lo_ > kWindowMessages) {
+        double height = rowHeight(top ? trimmed : hi_ - lo_ - 1);
+        if (height < 0) height = average;
+        if (reach - height < page) break;
+        reach -= height;
+        ++trimmed;
+        top ? ++lo_ : --hi_;
+    }
+    if (trimmed) spliceItems(top ? 0 : hi_ - lo_, trimmed, {});
+    return trimmed > 0;
 }
 
 void MessengerPanel::takeStep(bool down) {
@@ -781,11 +775,13 @@ void MessengerPanel::focusMessage(std::size_t index) {
         return;
     }
     if (index + 1 == lo_ || index == hi_) {
-        takeStep(index == hi_);
+        stepAndTrim(index == hi_);
         keyStepped_ = true;
     } else if (index < lo_ || index > hi_)
         setWindow(index - stepFrom(index, false), index + stepFrom(index, true));
-    // The person moves the view as with the wheel: it leaves the newest unless it reaches it.
+    // The person moves the view as with the wheel: it leaves the newest (the row may show already,
+    // and the view then does not move) unless it comes back to the bottom.
+    stickToNewest_ = false;
     personScrolled_ = true;
     placeFocus();
     // The list scrolls to a row by the place it gave it: after the next frame's layout, which

@@ -70,6 +70,11 @@ class MessengerPanel : public Gtk::Box {
     void setWindow(std::size_t lo, std::size_t hi);
     // Takes the next step's messages (stepFrom) into the window, below its last or above its first.
     void takeStep(bool down);
+    // A step on one side, and rows let go on the other (trim) while it reaches a page past the view.
+    void stepAndTrim(bool down);
+    // Lets rows go from the window's top (or bottom) while that side still reaches a page past the
+    // view, down to the window's size. True when some went.
+    bool trim(bool top);
     // Moves the window with the view from the next frame on, a step a frame (stepWindow()).
     void followView();
     // The person scrolled back (wheel or keys): at the very top, the window or the conversation

@@ -234,6 +234,18 @@ TEST_F(MessengerPanelTest, TheKeysMoveMessageByMessageBackToTheFirstAndEndReturn
     EXPECT_EQ(focused.name.rfind(std::string("Financial Assistant, "), 0), 0u) << focused.name;
     EXPECT_NE(focused.name.find(": " + textOf(kMessages)), std::string::npos) << focused.name;
 
+    // Page Up again and again from the newest, faster than the view follows: the rows stay few.
+    for (int press = 0; press < 20; ++press) {
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+        runFrames(1);
+    }
+    runFrames(30);
+    EXPECT_LT(focusedMessage(root).message, kMessages - 10);
+    EXPECT_LE(rows(root), kMostRows);
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_End));
+    runFrames(30);
+    ASSERT_EQ(focusedMessage(root).message, kMessages);
+
     // Up, one message at a time, past the rows laid out when it opened: each in view in turn,
     // and the rows stay few.
     for (int expected = kMessages - 1; expected >= kMessages - 40; --expected) {
