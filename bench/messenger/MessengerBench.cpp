@@ -426,10 +426,11 @@ class Run {
     }
 
     void startDriver() {
-        // The keys go to the conversation under the pointer (a person tabs to it).
+        // The keys go to the conversation under the pointer (a person tabs to it): the floor's view,
+        // or the program's newest message, which the keys move on from.
         auto* conversation = gtk_widget_pick(GTK_WIDGET(window_.gobj()), kPointerX, kPointerY, GTK_PICK_DEFAULT);
         while (conversation && !GTK_IS_SCROLLED_WINDOW(conversation)) conversation = gtk_widget_get_parent(conversation);
-        if (conversation) gtk_widget_grab_focus(conversation);
+        if (conversation && !gtk_widget_grab_focus(conversation)) gtk_widget_child_focus(conversation, GTK_DIR_TAB_FORWARD);
         asked_ = side_.olderAsked();
         page_ = 1;
         begin(std::string(how_ == How::Wheel ? "wheel" : "pageup") + "1");

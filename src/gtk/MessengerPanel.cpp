@@ -3,10 +3,12 @@
 #include "gtk/Announcer.h"
 
 #include <glibmm/datetime.h>
+#include <glibmm/extraclassinit.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/gestureclick.h>
@@ -42,7 +44,9 @@ constexpr const char* kStyle = R"css(
 .bubble-refusal { color: #a4262c; font-size: 11px; margin: 0 6px; }
 .bubble-action { font-size: 11px; padding: 0 6px; min-height: 0; }
 .messenger-too-long { color: #a4262c; font-size: 11px; margin: 0 12px; }
-.messenger-conversation:focus-visible { outline: 2px solid #005eff; outline-offset: -2px; }
+/* A message takes the focus only from the keys, so its ring shows whenever it has it: the window's
+   own focus-visible flag misses the keys the window handles itself. */
+.messenger-conversation > row:focus .bubble { outline: 2px solid #1f2329; outline-offset: 2px; }
 .messenger-new { background: #005eff; color: #ffffff; border-radius: 14px; padding: 4px 14px; font-size: 12px; }
 )css";
 
@@ -89,13 +93,22 @@ bool fillsLine(const std::string& text) {
 // aligned in a wider space, or in a row of boxes, for the narrowest width that keeps its height,
 // trying a dozen widths, each a new layout of the whole text. Here the text is measured at the
 // width it is drawn at, and nowhere else.
+//
+// The list's row around it is where the focus rests in the conversation: a list item named by who
+// wrote the message, when, and what it says, with a ring round the bubble while it has the focus.
 class Bubble : public Gtk::Widget {
   public:
-    explicit Bubble(const std::function<void(const std::string&)>& edit)
+    // `focused` hears the message's service number and local id when the focus comes to one of its
+    // buttons.
+    Bubble(const std::function<void(const std::string&)>& edit,
+           const std::function<void(std::optional<std::int64_t>, const std::string&)>& focused)
         : Glib::ObjectBase("QuillmoretMessengerBubble"), Gtk::Widget() {
         // Only a holder: a screen reader passes through it to the message (it would be named by
         // its type otherwise).
         g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
+        auto focus = Gtk::EventControllerFocus::create();
+        focus->signal_enter().connect([this, focused] { focused(id_, localId_); });
+        add_controller(focus);
         column_.set_parent(*this);
         // A widget lets go of its children itself, also when the toolkit disposes of it first
         // (the list's rows when the list goes).
@@ -138,6 +151,7 @@ class Bubble : public Gtk::Widget {
         using Delivery = chat::Message::Delivery;
         const bool mine = message.author == chat::Message::Author::Person;
         localId_ = message.localId;
+        id_ = message.id;
         if (mine != mine_) {
             mine_ = mine;
             queue_allocate();
@@ -166,9 +180,12 @@ class Bubble : public Gtk::Widget {
         const Glib::ustring spoken = Glib::ustring(mine ? MessengerPanel::kPersonName : MessengerPanel::kAssistantSpokenName) +
                                      ", " + caption + ": " + message.text;
         gtk_accessible_update_property(GTK_ACCESSIBLE(text_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
-        // The list's row, which the keys can focus, is named by its message too.
-        if (auto* row = get_parent())
+        // The list's row around it, which takes the focus, is named by its message too.
+        if (auto* row = get_parent()) {
             gtk_accessible_update_property(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
+            // A click on a message does not move the focus to it.
+            row->set_focus_on_click(false);
+        }
         const bool refused = message.delivery == Delivery::Refused;
         reason_.set_text(refused ? message.refusal : "");
         reason_.set_visible(refused);
@@ -212,9 +229,36 @@ class Bubble : public Gtk::Widget {
     Gtk::Button edit_{"Edit"};
     Gtk::Button remove_{"Delete"};
     std::string localId_;
+    std::optional<std::int64_t> id_;
 };
 
 }  // namespace
+
+// The conversation's list, one stop for Tab: coming in, the focus goes to a message's row that the
+// panel chooses; from there Tab goes on to the message's own buttons (a refused one's Edit and
+// Delete), then out of the list, and Shift+Tab back to the row, then out. (The toolkit's list would
+// stop at every row.)
+class MessengerPanel::MessageList : public Glib::ExtraClassInit, public Gtk::ListView {
+  public:
+    explicit MessageList(std::function<bool()> enter)
+        : Glib::ObjectBase("QuillmoretMessageList"), Glib::ExtraClassInit(&classInit), Gtk::ListView(),
+          enter_(std::move(enter)) {}
+
+  private:
+    static void classInit(void* klass, void*) { GTK_WIDGET_CLASS(klass)->focus = &focus; }
+    static gboolean focus(GtkWidget* widget, GtkDirectionType direction) {
+        auto* self = dynamic_cast<MessageList*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget)));
+        if (!self) return FALSE;
+        auto* row = gtk_widget_get_focus_child(widget);
+        if (!row) return self->enter_();
+        auto* message = gtk_widget_get_first_child(row);
+        if (gtk_widget_is_focus(row))
+            return direction == GTK_DIR_TAB_FORWARD && message && gtk_widget_child_focus(message, direction);
+        if (message && gtk_widget_child_focus(message, direction)) return TRUE;
+        return direction == GTK_DIR_TAB_BACKWARD && gtk_widget_grab_focus(row);
+    }
+    std::function<bool()> enter_;
+};
 
 // A message of the conversation as the list's model holds it.
 class MessengerPanel::Item : public Glib::Object {
@@ -230,7 +274,9 @@ class MessengerPanel::Item : public Glib::Object {
     explicit Item(const chat::Message& message) : message(message) {}
 };
 
-MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
+MessengerPanel::MessengerPanel()
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
+      conversation_(*Gtk::make_managed<MessageList>([this] { return enterConversation(); })) {
     installStyle();
     set_name("messenger");
     add_css_class("background");
@@ -262,21 +308,28 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& row) {
         row->set_activatable(false);
-        row->set_selectable(false);
-        row->set_child(*Gtk::make_managed<Bubble>([this](const std::string& localId) { edit(localId); }));
+        // The toolkit's row takes the focus only when it is selectable; the model selects nothing.
+        row->set_selectable(true);
+        row->set_child(*Gtk::make_managed<Bubble>([this](const std::string& localId) { edit(localId); },
+                                                  [this](std::optional<std::int64_t> id, const std::string& localId) {
+                                                      current_ = MessageKey{id, localId};
+                                                  }));
     });
-    factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& row) {
+    factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& row) {
         auto item = std::dynamic_pointer_cast<Item>(row->get_item());
         auto* bubble = dynamic_cast<Bubble*>(row->get_child());
         if (!item || !bubble) return;
         bubble->show(item->message);
         item->row = bubble;
+        // The message the focus waits for: it goes there once the list has placed the row.
+        if (focusPending_ && current_ && current_->matches(item->message)) followView();
     });
     factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& row) {
         auto item = std::dynamic_pointer_cast<Item>(row->get_item());
         if (item && item->row == row->get_child()) item->row = nullptr;
     });
     gtk_accessible_update_property(GTK_ACCESSIBLE(conversation_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kConversationLabel, -1);
+    conversation_.add_css_class("messenger-conversation");
     conversation_.set_model(Gtk::NoSelection::create(items_));
     conversation_.set_factory(factory);
     conversation_.set_margin_start(10);
@@ -285,8 +338,9 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     conversation_.set_margin_bottom(8);
     scroller_.set_child(conversation_);
     scroller_.set_vexpand(true);
-    // The conversation scrolls with the keys and a screen reader reads its messages; the toolkit's
-    // scroll bars (named by their types) are left out of the tree.
+    // The keys go to the messages themselves (the list is the stop for Tab, see MessageList); the
+    // toolkit's scroll bars (named by their types) are left out of the tree.
+    scroller_.set_focusable(false);
     gtk_accessible_update_property(GTK_ACCESSIBLE(scroller_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kConversationLabel, -1);
     for (auto* bar : {scroller_.get_hscrollbar(), scroller_.get_vscrollbar()})
         gtk_accessible_update_state(GTK_ACCESSIBLE(bar->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
@@ -304,9 +358,11 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     newMessages_.add_css_class("messenger-new");
     newMessages_.set_focus_on_click(false);
     newMessages_.signal_clicked().connect([this] {
-        // The keys go on in the conversation, where the newest message now shows.
-        if (newMessages_.has_focus()) scroller_.grab_focus();
-        goToNewest();
+        // The keys go on in the conversation, on the newest message.
+        if ((newMessages_.has_focus() || conversationHasFocus()) && !shown_.empty())
+            focusMessage(shown_.size() - 1);
+        else
+            goToNewest();
     });
     newBanner_.append(newMessages_);
     newBanner_.set_visible(false);
@@ -361,36 +417,18 @@ MessengerPanel::MessengerPanel() : Gtk::Box(Gtk::Orientation::VERTICAL) {
         },
         false);
     scroller_.add_controller(wheel);
-    // The keys scroll the conversation as the wheel does, for a person without a pointer: Up and
-    // Down a few lines, Page Up and Page Down a view, Home to the top of the rows laid out (older
-    // ones come in above, so each Home goes further back, and at the start the page before is
-    // asked for), End to the newest message.
-    scroller_.add_css_class("messenger-conversation");
+    // The keys move the focus from message to message, for a person without a pointer or with a
+    // screen reader: Up and Down one message, Page Up and Page Down a view's worth, Home to the
+    // first message held (at the start the page before is asked for, so each Home goes further
+    // back), End to the newest.
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) {
-            if ((state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::ALT_MASK)) != Gdk::ModifierType(0))
+            if ((state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::ALT_MASK |
+                          Gdk::ModifierType::CONTROL_MASK)) != Gdk::ModifierType(0))
                 return false;
-            auto adjustment = scroller_.get_vadjustment();
-            const double value = adjustment->get_value(), page = adjustment->get_page_size();
-            const double end = adjustment->get_upper() - page;
-            double to;
-            switch (keyval) {
-                case GDK_KEY_Up: case GDK_KEY_KP_Up: to = value - kKeyStep; break;
-                case GDK_KEY_Down: case GDK_KEY_KP_Down: to = value + kKeyStep; break;
-                case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: to = value - page * 0.9; break;
-                case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: to = value + page * 0.9; break;
-                case GDK_KEY_Home: case GDK_KEY_KP_Home: to = 0; break;
-                case GDK_KEY_End: case GDK_KEY_KP_End:
-                    goToNewest();
-                    return true;
-                default: return false;
-            }
-            personScrolled_ = true;
-            adjustment->set_value(std::clamp(to, 0.0, std::max(0.0, end)));
-            if (to < value || keyval == GDK_KEY_Home || keyval == GDK_KEY_KP_Home) backAtTheTop();
-            return true;
+            return moveFocus(keyval);
         },
         false);
     scroller_.add_controller(keys);
@@ -439,8 +477,12 @@ void MessengerPanel::sync() {
     visible_ = state.messengerVisible;
     problem_.set_text(state.problem.value_or(""));
     problem_.set_visible(state.problem.has_value());
-    // After a logout the field is emptied too: nothing of the person stays on screen.
-    if (hadUser_ && !state.userId) entry_.set_text("");
+    // After a logout the field is emptied too: nothing of the person stays on screen (nor the
+    // message the focus was on: the next person's may carry the same number).
+    if (hadUser_ && !state.userId) {
+        entry_.set_text("");
+        current_.reset();
+    }
     hadUser_ = state.userId.has_value();
     olderAvailable_ = state.olderAvailable;
     // The greeting belongs to a conversation that came and is empty, not to one that could not come.
@@ -520,7 +562,9 @@ void MessengerPanel::followView() {
         GTK_WIDGET(conversation_.gobj()),
         [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
             auto* self = static_cast<MessengerPanel*>(data);
-            if (self->stepWindow()) return G_SOURCE_CONTINUE;
+            if (self->focusPending_) self->placeFocus();
+            if (self->revealIn_ > 0 && --self->revealIn_ == 0) self->revealFocus();
+            if (self->stepWindow() || self->revealIn_ > 0) return G_SOURCE_CONTINUE;
             self->stepping_ = 0;
             return G_SOURCE_REMOVE;
         },
@@ -533,57 +577,28 @@ bool MessengerPanel::stepWindow() {
     const double value = adjustment->get_value(), page = adjustment->get_page_size();
     // Not laid out yet: the layout's change of the adjustment starts the steps again.
     if (page <= 0) return false;
-    // How far the window reaches above and below the view.
-    double above = value, below = adjustment->get_upper() - value - page;
-    // A row leaves the far side only while that side still reaches a page past the view: otherwise
-    // the trimmed side would be near the view in turn, and the window would swing from one side to
-    // the other at every layout without the person moving (a short history's rows are short).
-    // A row out of view has no height of its own yet: the list counts it at the rows' average, and
-    // so does this.
-    const double average = adjustment->get_upper() / std::max<guint>(1, items_->get_n_items());
-    auto mayTrim = [&](std::size_t index, double& reach) {
-        if (hi_ - lo_ <= kWindowMessages) return false;
-        double height = rowHeight(index);
-        if (height < 0) height = average;
-        if (reach - height < page) return false;
-        reach -= height;
+    // A key that moved the focus past the window's edge took this frame's step.
+    if (keyStepped_) {
+        keyStepped_ = false;
         return true;
-    };
+    }
     if (stickToNewest_) {
         // Held at the newest: the window fills in above, up to a page past the view, from the
         // newest down, so that what shows first is laid out first, however short the rows are;
         // past that, the rows above go that the messages arriving below pushed further away.
-        if (lo_ > 0 && above < page) {
+        if (lo_ > 0 && value < page) {
             takeStep(false);
             return true;
         }
-        std::size_t trimmed = 0;
-        while (mayTrim(trimmed, above)) {
-            ++trimmed;
-            ++lo_;
-        }
-        if (trimmed) items_->splice(0, static_cast<guint>(trimmed), {});
-        return trimmed > 0;
+        return trim(true);
     }
     if (value < page && lo_ > 0) {
         // Rows come in above; the list keeps the row being read in its place.
-        takeStep(false);
-        std::size_t trimmed = 0;
-        while (mayTrim(hi_ - lo_ - 1, below)) {
-            ++trimmed;
-            --hi_;
-        }
-        if (trimmed) items_->splice(static_cast<guint>(hi_ - lo_), static_cast<guint>(trimmed), {});
+        stepAndTrim(false);
         return true;
     }
-    if (below < page && hi_ < shown_.size()) {
-        takeStep(true);
-        std::size_t trimmed = 0;
-        while (mayTrim(trimmed, above)) {
-            ++trimmed;
-            ++lo_;
-        }
-        if (trimmed) items_->splice(0, static_cast<guint>(trimmed), {});
+    if (adjustment->get_upper() - value - page < page && hi_ < shown_.size()) {
+        stepAndTrim(true);
         return true;
     }
     if (lo_ == 0 && value <= 1 && olderAvailable_) {
@@ -593,16 +608,45 @@ bool MessengerPanel::stepWindow() {
     return false;
 }
 
+void MessengerPanel::stepAndTrim(bool down) {
+    takeStep(down);
+    trim(down);
+}
+
+bool MessengerPanel::trim(bool top) {
+    auto adjustment = scroller_.get_vadjustment();
+    const double value = adjustment->get_value(), page = adjustment->get_page_size();
+    // How far the window reaches past the view on that side. A row leaves it only while the side
+    // still reaches a page past the view: otherwise the trimmed side would be near the view in
+    // turn, and the window would swing from one side to the other at every layout without the
+    // person moving (a short history's rows are short). A row out of view has no height of its own
+    // yet: the list counts it at the rows' average, and so does this.
+    double reach = top ? value : adjustment->get_upper() - value - page;
+    const double average = adjustment->get_upper() / std::max<guint>(1, items_->get_n_items());
+    std::size_t trimmed = 0;
+    while (hi_ - lo_ > kWindowMessages) {
+        double height = rowHeight(top ? trimmed : hi_ - lo_ - 1);
+        if (height < 0) height = average;
+        if (reach - height < page) break;
+        reach -= height;
+        ++trimmed;
+        top ? ++lo_ : --hi_;
+    }
+    if (trimmed) spliceItems(top ? 0 : hi_ - lo_, trimmed, {});
+    return trimmed > 0;
+}
+
 void MessengerPanel::takeStep(bool down) {
     const auto count = stepFrom(down ? hi_ : lo_, down);
     const auto first = down ? hi_ : lo_ - count;
     std::vector<Glib::RefPtr<Item>> arrived;
     for (auto i = first; i < first + count; ++i) arrived.push_back(Item::create(shown_[i]));
-    items_->splice(down ? items_->get_n_items() : 0, 0, arrived);
+    const std::size_t at = down ? hi_ - lo_ : 0;
     if (down)
         hi_ += count;
     else
         lo_ -= count;
+    spliceItems(at, 0, arrived);
 }
 
 void MessengerPanel::setWindow(std::size_t lo, std::size_t hi) {
@@ -616,9 +660,9 @@ void MessengerPanel::setWindow(std::size_t lo, std::size_t hi) {
     while (tail < held - head && tail < wanted - head && same(held - 1 - tail, hi - 1 - tail)) ++tail;
     std::vector<Glib::RefPtr<Item>> arrived;
     for (auto i = lo + head; i < hi - tail; ++i) arrived.push_back(Item::create(shown_[i]));
-    items_->splice(static_cast<guint>(head), static_cast<guint>(held - head - tail), arrived);
     lo_ = lo;
     hi_ = hi;
+    spliceItems(head, held - head - tail, arrived);
 }
 
 void MessengerPanel::showConversation(std::vector<chat::Message> conversation) {
@@ -663,8 +707,8 @@ void MessengerPanel::showConversation(std::vector<chat::Message> conversation) {
         // above that the view no longer needs go a frame later (stepWindow()).
         std::vector<Glib::RefPtr<Item>> arrived;
         for (auto i = head; i < size - tail; ++i) arrived.push_back(Item::create(shown_[i]));
-        items_->splice(static_cast<guint>(head - lo_), static_cast<guint>(shown - tail - head), arrived);
         hi_ = size;
+        spliceItems(head - lo_, shown - tail - head, arrived);
     } else {
         // The newest messages: as many as the window held at the end (their rows stay), or one
         // step's worth, then the rest above it a step a frame.
@@ -673,6 +717,133 @@ void MessengerPanel::showConversation(std::vector<chat::Message> conversation) {
     }
     scrollToNewest();
     followView();
+}
+
+void MessengerPanel::spliceItems(std::size_t at, std::size_t removed, const std::vector<Glib::RefPtr<Item>>& added) {
+    const bool hadFocus = conversationHasFocus();
+    items_->splice(static_cast<guint>(at), static_cast<guint>(removed), added);
+    // The toolkit reuses a row that goes for another message, focus and all: the focus goes back
+    // to the message it was on, or to the nearest one still laid out, never to nothing.
+    if (hadFocus) placeFocus();
+}
+
+bool MessengerPanel::MessageKey::matches(const chat::Message& message) const {
+    return (id && message.id && *id == *message.id) || (!localId.empty() && localId == message.localId);
+}
+
+std::optional<std::size_t> MessengerPanel::currentIndex() const {
+    if (!current_) return std::nullopt;
+    // The newest first: the focus is most often near them.
+    for (std::size_t i = shown_.size(); i-- > 0;)
+        if (current_->matches(shown_[i])) return i;
+    return std::nullopt;
+}
+
+bool MessengerPanel::conversationHasFocus() const {
+    auto* root = gtk_widget_get_root(GTK_WIDGET(gobj()));
+    auto* focus = root ? gtk_root_get_focus(root) : nullptr;
+    const auto* list = GTK_WIDGET(conversation_.gobj());
+    return focus && (focus == list || gtk_widget_is_ancestor(focus, const_cast<GtkWidget*>(list)));
+}
+
+bool MessengerPanel::placeFocus() {
+    focusPending_ = false;
+    if (lo_ >= hi_) return false;
+    const auto index = currentIndex();
+    // A message no longer laid out hands the focus to the nearest that is.
+    const std::size_t at = index ? std::clamp(*index, lo_, hi_ - 1) : hi_ - 1;
+    if (at != index) current_ = MessageKey{shown_[at].id, shown_[at].localId};
+    auto item = items_->get_item(static_cast<guint>(at - lo_));
+    if (!item) return false;
+    auto* row = item->row ? item->row->get_parent() : nullptr;
+    if (!row) {
+        // Its row comes with the list's next layout (the bind calls again).
+        focusPending_ = true;
+        return false;
+    }
+    return row->grab_focus();
+}
+
+void MessengerPanel::focusMessage(std::size_t index) {
+    if (index >= shown_.size()) return;
+    // The focus is given before the window moves, so that a row that goes hands it on to this one.
+    current_ = MessageKey{shown_[index].id, shown_[index].localId};
+    if (index + 1 == shown_.size()) {
+        // The newest: the view stays with it as at End.
+        goToNewest();
+        placeFocus();
+        return;
+    }
+    if (index + 1 == lo_ || index == hi_) {
+        stepAndTrim(index == hi_);
+        keyStepped_ = true;
+    } else if (index < lo_ || index > hi_)
+        setWindow(index - stepFrom(index, false), index + stepFrom(index, true));
+    // The person moves the view as with the wheel: it leaves the newest (the row may show already,
+    // and the view then does not move) unless it comes back to the bottom.
+    stickToNewest_ = false;
+    personScrolled_ = true;
+    placeFocus();
+    // The list scrolls to a row by the place it gave it: after the next frame's layout, which
+    // places the rows that came with the key.
+    revealIn_ = 2;
+    followView();
+}
+
+void MessengerPanel::revealFocus() {
+    const auto index = currentIndex();
+    if (!visible_ || !index || *index < lo_ || *index >= hi_) return;
+    gtk_widget_activate_action(GTK_WIDGET(conversation_.gobj()), "list.scroll-to-item", "u",
+                               static_cast<guint>(*index - lo_));
+}
+
+bool MessengerPanel::enterConversation() {
+    if (lo_ >= hi_) return false;
+    // The message last visited, or the nearest laid out, or the newest: into view.
+    const auto index = currentIndex();
+    const std::size_t at = index ? std::clamp(*index, lo_, hi_ - 1) : hi_ - 1;
+    if (at + 1 == shown_.size() && stickToNewest_) {
+        current_ = MessageKey{shown_[at].id, shown_[at].localId};
+        return placeFocus() || focusPending_;
+    }
+    focusMessage(at);
+    return conversationHasFocus() || focusPending_;
+}
+
+bool MessengerPanel::moveFocus(guint keyval) {
+    const auto index = currentIndex();
+    if (shown_.empty() || !index) return false;
+    auto adjustment = scroller_.get_vadjustment();
+    // The message a view's worth from the focused one (at least the next), as the tops of their
+    // rows lie; a row not laid out counts at the average height.
+    const auto pageFrom = [&](bool up) {
+        const double page = adjustment->get_page_size() * 0.9;
+        const double average = adjustment->get_upper() / std::max<guint>(1, items_->get_n_items());
+        std::size_t to = *index;
+        double moved = 0;
+        while (up ? to > 0 : to + 1 < shown_.size()) {
+            const std::size_t passed = up ? to - 1 : to;
+            const double row = passed >= lo_ && passed < hi_ ? rowHeight(passed - lo_) : -1;
+            const double height = row > 0 ? row : average;
+            if (to != *index && moved + height > page) break;
+            moved += height;
+            up ? --to : ++to;
+        }
+        return to;
+    };
+    switch (keyval) {
+        case GDK_KEY_Up: case GDK_KEY_KP_Up: focusMessage(*index > 0 ? *index - 1 : 0); break;
+        case GDK_KEY_Down: case GDK_KEY_KP_Down: focusMessage(std::min(*index + 1, shown_.size() - 1)); break;
+        case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: focusMessage(pageFrom(true)); break;
+        case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: focusMessage(pageFrom(false)); break;
+        case GDK_KEY_Home: case GDK_KEY_KP_Home: focusMessage(0); break;
+        case GDK_KEY_End: case GDK_KEY_KP_End: focusMessage(shown_.size() - 1); break;
+        default: return false;
+    }
+    // At the first message held, the page before is asked for, as when the view reaches the top.
+    if (currentIndex() == std::optional<std::size_t>(0) && olderAvailable_ && visible_)
+        chat::Messenger::shared()->loadOlderMessages();
+    return true;
 }
 
 void MessengerPanel::edit(const std::string& localId) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/chat/Messenger.h"
@@ -30,6 +31,9 @@ namespace gtkpresenter {
 // message being read stays where it is. A text longer than the service
 // takes is not handed over: a hint says so and Send is off until it is short enough. A message the
 // service refused shows why, with Edit (back into the field) and Delete. Closing it tells the client.
+// The conversation is one stop for Tab: on it the focus rests on one message at a time, which the
+// arrow keys, Page Up and Down, Home and End move, and a screen reader reads with who wrote it and
+// when.
 class MessengerPanel : public Gtk::Box {
   public:
     // The name the assistant goes by.
@@ -51,6 +55,7 @@ class MessengerPanel : public Gtk::Box {
     ~MessengerPanel() override;
 
   private:
+    class Item;
     void sync();
     void send();
     // The hints and Send follow the length of what is typed.
@@ -65,13 +70,16 @@ class MessengerPanel : public Gtk::Box {
     void setWindow(std::size_t lo, std::size_t hi);
     // Takes the next step's messages (stepFrom) into the window, below its last or above its first.
     void takeStep(bool down);
+    // A step on one side, and rows let go on the other (trim) while it reaches a page past the view.
+    void stepAndTrim(bool down);
+    // Lets rows go from the window's top (or bottom) while that side still reaches a page past the
+    // view, down to the window's size. True when some went.
+    bool trim(bool top);
     // Moves the window with the view from the next frame on, a step a frame (stepWindow()).
     void followView();
     // The person scrolled back (wheel or keys): at the very top, the window or the conversation
     // takes in what comes before.
     void backAtTheTop();
-    // How far Up and Down scroll the conversation, in pixels: a few lines.
-    static constexpr double kKeyStep = 60;
     // Near the window's top or bottom, it takes in a few more messages on that side and lets some
     // go on the other while that side still reaches a page past the view; at the conversation's
     // start, it asks for the page before. Held at the newest, it fills in above up to a page past
@@ -94,6 +102,32 @@ class MessengerPanel : public Gtk::Box {
     void sayReplies(const chat::Messenger::State& state);
     void settle();
 
+    // Which message a row shows, as the focus remembers it: a message keeps its service number and
+    // the person's its local id while its row is built again (sent, answered, marked).
+    struct MessageKey {
+        std::optional<std::int64_t> id;
+        std::string localId;
+        bool matches(const chat::Message& message) const;
+    };
+    // The conversation takes the focus (Tab, Shift+Tab): the message last visited while its row is
+    // laid out, else the laid-out one nearest it, else the newest. False when there is none.
+    bool enterConversation();
+    // Moves the focus to shown_[index], bringing it into the window and the view.
+    void focusMessage(std::size_t index);
+    // A key pressed while the focus is on a message: moves it as the key says. False for other keys.
+    bool moveFocus(guint keyval);
+    // Where the remembered message is in shown_, if it is there.
+    std::optional<std::size_t> currentIndex() const;
+    bool conversationHasFocus() const;
+    // The list's model changes only here, with lo_ and hi_ already saying what it holds after; a
+    // row that had the focus hands it on to its message's new row, or to the nearest laid out.
+    void spliceItems(std::size_t at, std::size_t removed, const std::vector<Glib::RefPtr<Item>>& added);
+    // Puts the focus on the remembered message's row once it is built (from the bind, or the
+    // frame after). True when it has it.
+    bool placeFocus();
+    // Scrolls the focused message's row into view.
+    void revealFocus();
+
     Gtk::Box header_{Gtk::Orientation::HORIZONTAL};
     Gtk::Box titles_{Gtk::Orientation::VERTICAL};
     Gtk::Label title_{kAssistantName};
@@ -111,11 +145,19 @@ class MessengerPanel : public Gtk::Box {
     // The newest service number of the conversation as last shown (none before it came).
     std::optional<std::int64_t> newestSeen_;
     // One item per message of the conversation, oldest first; the view builds rows for those near it.
-    class Item;
     Glib::RefPtr<Gio::ListStore<Item>> items_;
     std::vector<chat::Message> shown_;  // the whole conversation as last shown
     std::size_t lo_ = 0, hi_ = 0;       // the window of it in the list's model
-    Gtk::ListView conversation_;
+    // The message the focus is on in the conversation, or was on when it last left it.
+    std::optional<MessageKey> current_;
+    // The focus is to go to current_'s row as soon as it is built.
+    bool focusPending_ = false;
+    // A key brought the focused message into the window: the window takes no other step that frame.
+    bool keyStepped_ = false;
+    // The focused message is scrolled into view at the start of the frame this many from now.
+    int revealIn_ = 0;
+    class MessageList;
+    MessageList& conversation_;
     Gtk::Label empty_{"Say hello: your Financial Assistant answers here."};
     Gtk::Label tooLong_{chat::Messenger::kTooLong};
     Gtk::Label full_{kComposerFull};

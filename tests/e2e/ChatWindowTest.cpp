@@ -391,4 +391,62 @@ TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {
         << "with the whole history held, still only the rows near the view" << session.output();
 }
 
+// A person without a pointer, or with a screen reader, moves through the conversation one message
+// at a time: it is one stop for Tab, and there the arrow keys, Home and End move the focus from
+// message to message, each a node named by who wrote it, when, and what it says; past the rows
+// laid out when the messenger opened, and out again with Tab.
+TEST_F(ChatWindowTest, TheKeysMoveThroughTheMessagesOneAtATime) {
+    // More answers than the rows laid out around the view.
+    constexpr int kAnswers = 40;
+    ASSERT_NO_FATAL_FAILURE(enrol(kAlice));
+    ASSERT_NO_FATAL_FAILURE(reply(kAlice, kAnswers));
+    session.launch();
+    signIn(kAlice, "chat-keys");
+    if (HasFatalFailure()) return;
+    openChat("chat-keys-1-open");
+    if (HasFatalFailure()) return;
+    const auto focusedAnswer = [](int number) {
+        return json::array({{{"role", "list item"},
+                             {"name_pattern", "^Financial Assistant, .+: Answer number " + std::to_string(number) + "$"},
+                             {"states", {"focused"}}}})
+            .dump();
+    };
+    const auto field = json::array({{{"role", "text"}, {"name", "Message"}, {"states", {"focused"}}}}).dump();
+    ASSERT_EQ(session.waitForAccessible(field), "") << "the field has the keys on opening\n" << session.output();
+
+    // Back from the field into the conversation: its newest message, and nothing in the tree a
+    // screen reader's user would stumble on.
+    session.key("shift+Tab");
+    auto newest = json::parse(focusedAnswer(kAnswers));
+    newest.push_back({{"audit", true}});
+    ASSERT_EQ(session.waitForAccessible(newest.dump()), "") << session.output();
+    session.screenshot("chat-keys-2-newest");
+    // Up, message by message, to well before the rows laid out on opening: each press one message
+    // (looked at after each of the first, then after every few, a tree read being slow).
+    int at = kAnswers;
+    for (const int number : {kAnswers - 1, kAnswers - 2, 32, 26, 20, 14, 8}) {
+        for (; at > number; --at) session.key("Up");
+        ASSERT_EQ(session.waitForAccessible(focusedAnswer(number)), "") << "Up to answer " << number << "\n" << session.output();
+    }
+    session.screenshot("chat-keys-3-back");
+    session.key("Down");
+    EXPECT_EQ(session.waitForAccessible(focusedAnswer(9)), "") << "Down";
+    session.key("Home");
+    EXPECT_EQ(session.waitForAccessible(focusedAnswer(1)), "") << "Home";
+    session.key("End");
+    EXPECT_EQ(session.waitForAccessible(focusedAnswer(kAnswers)), "") << "End";
+    session.key("Up");
+    EXPECT_EQ(session.waitForAccessible(focusedAnswer(kAnswers - 1)), "");
+
+    // Tab leaves the conversation for the field; Shift+Tab comes back to the message last visited.
+    session.key("Tab");
+    EXPECT_EQ(session.waitForAccessible(field), "") << "Tab stayed in the conversation\n" << session.output();
+    session.key("shift+Tab");
+    EXPECT_EQ(session.waitForAccessible(focusedAnswer(kAnswers - 1)), "") << session.output();
+    // And Escape still closes the messenger from a message.
+    session.key("Escape");
+    EXPECT_TRUE(WindowSession::waitUntil([&] { return pageButtonRow(shot("chat-keys-4-closed")) >= 0; }, 120))
+        << "the messenger stayed open\n" << session.output();
+}
+
 }  // namespace

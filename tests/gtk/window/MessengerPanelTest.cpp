@@ -1,6 +1,7 @@
 // The messenger panel in a window: on a history of long messages, however many messages it holds,
 // it builds rows only for those near the view; a history of short ones fills the view all the same;
-// a reply that comes while the person reads back leaves their place and says that it came.
+// the keys move the focus from message to message; a reply that comes while the person reads back
+// leaves their place and their focus, and says that it came.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
@@ -170,13 +171,50 @@ bool pressKey(GtkWidget* widget, guint keyval) {
     return handled;
 }
 
-TEST_F(MessengerPanelTest, TheKeysAloneScrollBackToTheFirstMessageAndEndReturnsToTheNewest) {
+// The message whose row has the keyboard focus: its number, and what a screen reader reads of the
+// focused node (role and name); 0 when the focus is on no message.
+struct FocusedMessage {
+    int message = 0;
+    GtkAccessibleRole role = GTK_ACCESSIBLE_ROLE_NONE;
+    std::string name;
+    GtkWidget* widget = nullptr;
+};
+
+FocusedMessage focusedMessage(GtkWidget* window) {
+    FocusedMessage focused;
+    auto* focus = gtk_root_get_focus(GTK_ROOT(window));
+    if (!focus || !gtk_widget_get_ancestor(focus, GTK_TYPE_LIST_VIEW)) return focused;
+    focused.widget = focus;
+    focused.role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(focus));
+    // The name differs from the empty one asked for: the check answers what it is.
+    if (char* name = gtk_test_accessible_check_property(GTK_ACCESSIBLE(focus), GTK_ACCESSIBLE_PROPERTY_LABEL, "")) {
+        focused.name = name;
+        g_free(name);
+    }
+    static const std::regex number(": Message ([0-9]+):");
+    std::smatch match;
+    if (std::regex_search(focused.name, match, number)) focused.message = std::stoi(match[1].str());
+    return focused;
+}
+
+// Whether some of the widget shows in the scroller's view.
+bool inView(GtkWidget* widget, GtkWidget* scroller) {
+    graphene_rect_t bounds;
+    if (!gtk_widget_get_mapped(widget) || !gtk_widget_compute_bounds(widget, scroller, &bounds)) return false;
+    return bounds.origin.y + bounds.size.height > 0 && bounds.origin.y < gtk_widget_get_height(scroller);
+}
+
+TEST_F(MessengerPanelTest, TheKeysMoveMessageByMessageBackToTheFirstAndEndReturnsToTheNewest) {
+    // The window's messages at most, a step's worth over while it moves.
+    constexpr int kMostRows = 28;
     chat::Messenger::shared()->presentMessenger();
     ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
     runFrames(30);
-    auto* scroller = find(GTK_WIDGET(window->gobj()), GTK_TYPE_SCROLLED_WINDOW);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* scroller = find(root, GTK_TYPE_SCROLLED_WINDOW);
+    auto* list = find(root, GTK_TYPE_LIST_VIEW);
     ASSERT_NE(scroller, nullptr);
-    EXPECT_TRUE(gtk_widget_get_focusable(scroller)) << "the keys can reach the conversation";
+    ASSERT_NE(list, nullptr);
     auto* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
     const auto atBottom = [&] {
         return gtk_adjustment_get_value(adjustment) >=
@@ -184,31 +222,89 @@ TEST_F(MessengerPanelTest, TheKeysAloneScrollBackToTheFirstMessageAndEndReturnsT
     };
     ASSERT_TRUE(atBottom()) << "it opens on the newest";
 
-    // Up moves the view back a little, Page Up a view's worth.
-    const double bottom = gtk_adjustment_get_value(adjustment);
-    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Up));
-    EXPECT_LT(gtk_adjustment_get_value(adjustment), bottom);
-    runFrames(3);
-    const double afterUp = gtk_adjustment_get_value(adjustment);
-    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
-    EXPECT_LT(gtk_adjustment_get_value(adjustment), afterUp - gtk_adjustment_get_page_size(adjustment) / 2);
-    runFrames(3);
-    // Page Up, again and again, reaches the first message: the window takes in older rows and
-    // the older pages are asked for at its start.
-    for (int press = 0; press < 5000 && held() < static_cast<std::size_t>(kMessages); ++press) {
-        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
-        runFrames(2);
-    }
-    EXPECT_EQ(held(), static_cast<std::size_t>(kMessages)) << "Page Up stopped short of the start";
-    EXPECT_FALSE(atBottom());
+    // Coming in with Tab (as the window moves the focus round the panel), the focus lands on the
+    // newest message, a list item named by who wrote it, when, and what it says.
+    ASSERT_TRUE(gtk_widget_child_focus(list, GTK_DIR_TAB_FORWARD)) << "the conversation takes no focus";
+    auto focused = focusedMessage(root);
+    EXPECT_EQ(focused.message, kMessages);
+    EXPECT_EQ(focused.role, GTK_ACCESSIBLE_ROLE_LIST_ITEM);
+    // The row takes the focus as a selectable one, in a list that selects nothing: it tells no
+    // selection, which a screen reader would read out with every message ("not selected").
+    EXPECT_FALSE(gtk_test_accessible_has_state(GTK_ACCESSIBLE(focused.widget), GTK_ACCESSIBLE_STATE_SELECTED));
+    EXPECT_EQ(focused.name.rfind(std::string("Financial Assistant, "), 0), 0u) << focused.name;
+    EXPECT_NE(focused.name.find(": " + textOf(kMessages)), std::string::npos) << focused.name;
 
-    // End brings the newest message back into view, and the view stays with it.
+    // Page Up again and again from the newest, faster than the view follows: the rows stay few.
+    for (int press = 0; press < 20; ++press) {
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+        runFrames(1);
+    }
+    runFrames(30);
+    EXPECT_LT(focusedMessage(root).message, kMessages - 10);
+    EXPECT_LE(rows(root), kMostRows);
     ASSERT_TRUE(pressKey(scroller, GDK_KEY_End));
     runFrames(30);
+    ASSERT_EQ(focusedMessage(root).message, kMessages);
+
+    // Up, one message at a time, past the rows laid out when it opened: each in view in turn,
+    // and the rows stay few.
+    for (int expected = kMessages - 1; expected >= kMessages - 40; --expected) {
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Up));
+        runFrames(3);
+        focused = focusedMessage(root);
+        ASSERT_EQ(focused.message, expected) << "the focus is on " << focused.name;
+        EXPECT_TRUE(inView(focused.widget, scroller)) << "message " << expected << " is out of view";
+    }
+    runFrames(30);
+    EXPECT_LE(rows(root), kMostRows);
+    // Down goes back the same way.
+    for (int expected = kMessages - 39; expected <= kMessages - 35; ++expected) {
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Down));
+        runFrames(3);
+        focused = focusedMessage(root);
+        ASSERT_EQ(focused.message, expected) << "the focus is on " << focused.name;
+        EXPECT_TRUE(inView(focused.widget, scroller)) << "message " << expected << " is out of view";
+    }
+    // Page Up goes back a view's worth (these rows are about a view each), into view.
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+    runFrames(3);
+    focused = focusedMessage(root);
+    EXPECT_LT(focused.message, kMessages - 35);
+    EXPECT_GT(focused.message, 0);
+    EXPECT_TRUE(inView(focused.widget, scroller));
+    // Home, again and again, reaches the first message: each goes to the first held, and there
+    // the page before is asked for.
+    for (int press = 0; press < 50 && !(held() == static_cast<std::size_t>(kMessages) && focusedMessage(root).message == 1);
+         ++press) {
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Home));
+        runFrames(5);
+    }
+    EXPECT_EQ(held(), static_cast<std::size_t>(kMessages)) << "Home stopped short of the start";
+    focused = focusedMessage(root);
+    EXPECT_EQ(focused.message, 1);
+    EXPECT_EQ(focused.name.rfind(std::string("You, "), 0), 0u) << focused.name;
+    EXPECT_LE(rows(root), kMostRows);
+
+    // End comes back to the newest message, and the view stays with it.
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_End));
+    runFrames(30);
+    EXPECT_EQ(focusedMessage(root).message, kMessages);
     EXPECT_TRUE(atBottom()) << "End leaves the view at " << gtk_adjustment_get_value(adjustment);
-    // Keys it does not use go on (Tab moves the focus, letters are nobody's here).
-    EXPECT_FALSE(pressKey(scroller, GDK_KEY_Tab));
+    // Keys it does not use go on (letters are nobody's here).
     EXPECT_FALSE(pressKey(scroller, GDK_KEY_a));
+
+    // The conversation is one stop for Tab: out of it to the field, and back on the message last
+    // visited.
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Up));
+    runFrames(3);
+    ASSERT_EQ(focusedMessage(root).message, kMessages - 1);
+    ASSERT_TRUE(gtk_widget_child_focus(GTK_WIDGET(panel->gobj()), GTK_DIR_TAB_FORWARD));
+    auto* focus = gtk_root_get_focus(GTK_ROOT(root));
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(gtk_widget_get_ancestor(focus, GTK_TYPE_ENTRY), nullptr) << G_OBJECT_TYPE_NAME(focus);
+    ASSERT_TRUE(gtk_widget_child_focus(GTK_WIDGET(panel->gobj()), GTK_DIR_TAB_BACKWARD));
+    runFrames(3);
+    EXPECT_EQ(focusedMessage(root).message, kMessages - 1);
 }
 
 }  // namespace
@@ -297,6 +393,66 @@ TEST_F(ShortMessagesTest, TheNewestReachDownToTheComposerAndTheRowsFillTheView) 
     EXPECT_GE(gtk_adjustment_get_value(adjustment), gtk_adjustment_get_page_size(adjustment) - 1);
 }
 
+TEST_F(ShortMessagesTest, PageUpAndPageDownMoveTheFocusAViewsWorthOfMessages) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == 30u; })) << "the history never came";
+    runFrames(60);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* scroller = find(root, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedMessage(root).message, 30);
+    // The rows that show now: Page Up goes to about the first of them (a view's worth up), and
+    // Page Down comes back about as far.
+    const auto shown = rowsInView(scroller);
+    ASSERT_GT(shown.size(), 4u);
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+    runFrames(5);
+    const auto up = focusedMessage(root);
+    EXPECT_LE(up.message, shown.front().message + 2);
+    EXPECT_GE(up.message, shown.front().message - 2);
+    EXPECT_TRUE(inView(up.widget, scroller));
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Down));
+    runFrames(5);
+    const auto down = focusedMessage(root);
+    EXPECT_GE(down.message, 27);
+    EXPECT_TRUE(inView(down.widget, scroller));
+}
+
+TEST_F(ShortMessagesTest, ARefusedMessagesEditAndDeleteComeAfterItWithTab) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == 30u; })) << "the history never came";
+    // Too long for the service: the client keeps it, refused, with Edit and Delete.
+    chat::Messenger::shared()->sendMessage("Message 31: " + std::string(chat::Messenger::kMaxMessageBytes, 'x'));
+    ASSERT_TRUE(runUntil([&] { return held() == 31u; }));
+    runFrames(30);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* panelWidget = GTK_WIDGET(panel->gobj());
+    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedMessage(root).message, 31);
+    const auto focusedLabel = [&] {
+        auto* focus = gtk_root_get_focus(GTK_ROOT(root));
+        auto* button = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_BUTTON) : nullptr;
+        return std::string(button && gtk_button_get_label(GTK_BUTTON(button)) ? gtk_button_get_label(GTK_BUTTON(button)) : "");
+    };
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    EXPECT_EQ(focusedLabel(), "Edit");
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    EXPECT_EQ(focusedLabel(), "Delete");
+    // Shift+Tab goes back through them to the message.
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_BACKWARD));
+    EXPECT_EQ(focusedLabel(), "Edit");
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_BACKWARD));
+    EXPECT_EQ(focusedMessage(root).message, 31);
+    // From Delete, Tab leaves the conversation for the field.
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedLabel(), "Delete");
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    auto* focus = gtk_root_get_focus(GTK_ROOT(root));
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(gtk_widget_get_ancestor(focus, GTK_TYPE_ENTRY), nullptr) << G_OBJECT_TYPE_NAME(focus);
+}
+
 TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt) {
     chat::Messenger::shared()->presentMessenger();
     ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
@@ -308,7 +464,8 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
         return gtk_adjustment_get_value(adjustment) >=
                gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment) - 1;
     };
-    // The person reads a few views back.
+    // The person reads a few views back, message by message.
+    ASSERT_TRUE(gtk_widget_child_focus(find(GTK_WIDGET(window->gobj()), GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
     for (int press = 0; press < 6; ++press) {
         ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
         runFrames(3);
@@ -317,6 +474,8 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
     ASSERT_FALSE(atBottom());
     const auto reading = rowsInView(scroller);
     ASSERT_FALSE(reading.empty());
+    const int readingMessage = focusedMessage(GTK_WIDGET(window->gobj())).message;
+    ASSERT_GT(readingMessage, 0);
     EXPECT_EQ(buttonLabelled(GTK_WIDGET(window->gobj()), "1 new message"), nullptr);
     // What the window's announcer is given to say; nothing of the history the conversation came with.
     gtkpresenter::Announcer announcer;
@@ -340,6 +499,7 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
         ASSERT_FALSE(now.empty());
         EXPECT_EQ(now.front().message, reading.front().message) << "the view moved";
         EXPECT_NEAR(now.front().top, reading.front().top, 1) << "the view moved";
+        EXPECT_EQ(focusedMessage(GTK_WIDGET(window->gobj())).message, readingMessage) << "the reply took the focus";
         auto* line = buttonLabelled(GTK_WIDGET(window->gobj()), reply.line);
         ASSERT_NE(line, nullptr) << "no line says what came";
         EXPECT_TRUE(gtk_widget_is_drawable(line));
@@ -358,6 +518,7 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
     runFrames(30);
     EXPECT_TRUE(atBottom());
     EXPECT_EQ(rowsInView(scroller).back().message, kMessages + 2);
+    EXPECT_EQ(focusedMessage(GTK_WIDGET(window->gobj())).message, kMessages + 2) << "the keys go on from the newest";
     EXPECT_FALSE(gtk_widget_is_drawable(line)) << "the line stays after the newest showed";
 
     // At the newest, the view follows the next reply, and no line shows; the reply is said.
@@ -370,6 +531,54 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
     EXPECT_FALSE(gtk_widget_is_drawable(line));
     EXPECT_NE(said.find("Financial Assistant: " + text(kMessages + 3)), std::string::npos) << said;
     EXPECT_EQ(said.find("new message"), std::string::npos) << said;
+}
+
+// The wheel turned over the conversation by `notches` (negative: up), as the scrolled window moves
+// its view for it.
+void wheel(GtkWidget* scroller, double notches) {
+    GListModel* controllers = gtk_widget_observe_controllers(scroller);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        gboolean handled = FALSE;
+        if (GTK_IS_EVENT_CONTROLLER_SCROLL(controller)) g_signal_emit_by_name(controller, "scroll", 0.0, notches, &handled);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    auto* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + notches * 50);
+}
+
+TEST_F(MessengerPanelTest, TheWheelScrollingFarFromTheFocusedMessageLeavesTheFocusOnAMessageLaidOut) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
+    runFrames(30);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* scroller = find(root, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedMessage(root).message, kMessages);
+    // The view goes back dozens of messages, the row window with it: the newest's row goes. The
+    // focus never rests on nothing, nor on a row that was handed another message under it.
+    int focused = kMessages;
+    for (int turn = 0; turn < 80 && focused == kMessages; ++turn) {
+        wheel(scroller, -10);
+        runFrames(2);
+        const auto now = focusedMessage(root);
+        ASSERT_NE(now.message, 0) << "the focus left the messages at turn " << turn;
+        // The focused row (kept built out of view while its message is in the window) shows the
+        // message it is named by.
+        auto* label = find(now.widget, GTK_TYPE_LABEL);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(label))).rfind("Message " + std::to_string(now.message) + ":", 0), 0u);
+        focused = now.message;
+    }
+    EXPECT_LT(focused, kMessages) << "the newest's row never went";
+    // Back in the keys' hands, Up goes on from where the focus is.
+    runFrames(10);
+    focused = focusedMessage(root).message;
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Up));
+    runFrames(3);
+    EXPECT_EQ(focusedMessage(root).message, focused - 1);
 }
 
 }  // namespace
