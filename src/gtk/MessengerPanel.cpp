@@ -47,6 +47,8 @@ constexpr const char* kStyle = R"css(
 /* A message takes the focus only from the keys, so its ring shows whenever it has it: the window's
    own focus-visible flag misses the keys the window handles itself. */
 .messenger-conversation > row:focus .bubble { outline: 2px solid #1f2329; outline-offset: 2px; }
+/* The ring round the bubble is the one mark: the toolkit's faint one round the whole row goes. */
+.messenger-conversation > row:focus, .messenger-conversation > row:focus-visible { outline: none; }
 .messenger-new { background: #005eff; color: #ffffff; border-radius: 14px; padding: 4px 14px; font-size: 12px; }
 )css";
 
