@@ -66,6 +66,13 @@ TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAReplyAndTheBrowserAr
     ASSERT_TRUE(saysSoon("Your rent is covered this month")) << saidSince(replied);
     EXPECT_NE(saidSince(replied).find("Financial Assistant"), std::string::npos) << saidSince(replied);
     ASSERT_TRUE(session.waitForFocus("^Message$")) << saidSince(replied);
+    // Shift+Tab goes back into the conversation, onto the newest message, which is read with who
+    // wrote it and when.
+    const std::size_t reading = heard().size();
+    from_ = reading;
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon("Financial Assistant, ")) << saidSince(reading);
+    ASSERT_TRUE(saysSoon(": Your rent is covered this month")) << saidSince(reading);
     session.key("Escape");
     ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(chat);
 
