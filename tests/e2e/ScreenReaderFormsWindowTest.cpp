@@ -74,7 +74,11 @@ TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
     }
     session.key("Tab");
     session.key("Return");
-    ASSERT_TRUE(saysSoon("Date of birth")) << heard();
+    // The date screen stands, its Back focused (whether the window's new name is heard is not
+    // asked here: Orca does not always say it as the screen comes).
+    const json dateScreen = {{{"role", "text"}, {"name", "Date of Birth"}},
+                             {{"role", "push button"}, {"name", "Back"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(dateScreen.dump()), "") << heard();
     // Back, the date field (its wheels come up, at today's date), Next, the month wheel.
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Date of Birth")) << heard();
