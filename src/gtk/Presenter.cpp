@@ -194,8 +194,10 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     pagePress_->signal_pressed().connect([this](int, double x, double y) {
         if (messenger_->get_visible() || screensMoving()) return;
         auto hit = UserInput::hitTest({x, y});
-        if (std::dynamic_pointer_cast<webkit::WKWebView>(hit) || std::dynamic_pointer_cast<webkit::UIWebView>(hit))
+        if (std::dynamic_pointer_cast<webkit::WKWebView>(hit) || std::dynamic_pointer_cast<webkit::UIWebView>(hit)) {
             focusPressed(x, y);
+            pageClicked_ = true;
+        }
     });
     overlay_.add_controller(pagePress_);
     // The mouse wheel turns a date wheel under the pointer.

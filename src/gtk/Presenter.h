@@ -194,6 +194,7 @@ class Presenter {
     GtkWidget* focusable_ = nullptr;             // the one focusable mirror (a weak pointer)
     bool tabForward_ = true;
     guint32 pageTabTime_ = 0;  // the time of the last Tab pressed in a page
+    bool pageClicked_ = false;  // a page was clicked, and no Tab has been pressed in one since
     Glib::RefPtr<Gtk::EventControllerScroll> scroll_;
     Glib::RefPtr<Gtk::EventControllerMotion> pointer_;
     double pointerX_ = 0, pointerY_ = 0;

@@ -129,6 +129,8 @@ bool Presenter::onKeyFirst(guint keyval, Gdk::ModifierType state) {
         tabForward_ = !backward;
         tabFromPage_ = page;
         pageTabTime_ = keysFirst_->get_current_event_time();
+        if (backward && pageClicked_) webViews_->backFromFocusedControl();
+        pageClicked_ = false;
     }
     return false;
 }

@@ -924,6 +924,25 @@ std::shared_ptr<uikit::UIView> WebViews::focusedPage() const {
     return nullptr;
 }
 
+void WebViews::backFromFocusedControl() {
+    // A click on a control leaves the engine's starting point for Tab inside the control, on the
+    // text pressed, and the control before that text is the control itself: Shift+Tab would stay
+    // on it. Focused anew, the control is the starting point. (A field's starting point is the
+    // field itself already, and focusing one again may select its text: fields are left alone.)
+    static constexpr const char* kScript = R"js((() => {
+  const e = document.activeElement;
+  if (!e || e === document.body || e.isContentEditable || /^(INPUT|TEXTAREA|SELECT|IFRAME)$/.test(e.tagName)) return;
+  e.blur();
+  e.focus({preventScroll: true});
+})();
+)js";
+    for (const auto& [mirror, engine] : engines_) {
+        if (engine->view && engine->nodes->holdFocus())
+            wk().webkit_web_view_evaluate_javascript(engine->view, kScript, -1, kBridgeWorld, nullptr, nullptr, nullptr,
+                                                     nullptr);
+    }
+}
+
 std::shared_ptr<uikit::UIView> WebViews::pageHolding(GtkWidget* widget) const {
     return pageWhere([widget](GtkWidget* page) { return widget == page || gtk_widget_is_ancestor(widget, page); });
 }

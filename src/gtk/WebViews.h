@@ -96,6 +96,9 @@ class WebViews {
     bool pageHasFocus() const { return focusedPage() != nullptr; }
     // The model's web view whose page holds the window's keyboard focus, if any.
     std::shared_ptr<uikit::UIView> focusedPage() const;
+    // Before Shift+Tab goes to the page that has the focus, after a click: the page's engine goes
+    // back from its focused control, though the click left the engine's starting point inside it.
+    void backFromFocusedControl();
     // The model's web view whose engine holds `widget` (its own widget or one inside it), if any.
     std::shared_ptr<uikit::UIView> pageHolding(_GtkWidget* widget) const;
 

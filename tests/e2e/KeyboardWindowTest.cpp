@@ -430,6 +430,9 @@ TEST_F(KeyboardHomeWindowTest, AClickedPageButtonHasTheFocusBackFromWhatItOpened
                        {{"role", "push button"}, {"name", "Profile"}, {"states", {"focused"}}, {"absent", true}}};
     EXPECT_EQ(session.waitForAccessible(back.dump()), "");
     EXPECT_TRUE(waitForRing("clicked-4-ring", 0, pageTop - 8, 300, 16)) << "the ring around the page";
+    // The keys go on from the button clicked, back as well as forth.
+    EXPECT_TRUE(keyFocuses("shift+Tab", "chat"));
+    EXPECT_TRUE(keyFocuses("Tab", "link"));
 }
 
 // A screen reader on the home screen: as Tab goes through the page's buttons, each button's own

@@ -39,14 +39,17 @@ const char* const LocalServers::kPage = R"page(<!doctype html>
 <button id="logout" onclick="send('LOGOUT', {})">Log out</button>
 <p id="cards">@CARDS@</p>
 <script>
+  // What happens is recorded in the order it happened: one request after another.
+  let recorded = Promise.resolve();
+  function record(what) { recorded = recorded.then(() => fetch('/mobile/record?' + what)).catch(() => {}); }
   // Each control that takes the focus is recorded, with the page it is on.
   document.addEventListener('focus', function (e) {
-    if (e.target.id) fetch('/mobile/record?focus-' + e.target.id + '@' + location.pathname);
+    if (e.target.id) record('focus-' + e.target.id + '@' + location.pathname);
   }, true);
   function send(event, data) { window.webkit.messageHandlers.buttonClicked.postMessage({event: event, data: data}); }
   window.app = { injector: { instance: { publishMessage: function (m) {
     document.getElementById('cards').textContent = 'Cards refreshed: ' + m;
-    fetch('/mobile/record?' + encodeURIComponent(m));
+    record(encodeURIComponent(m));
     return true;
   } } } };
 </script></body></html>)page";
