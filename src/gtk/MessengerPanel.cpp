@@ -420,7 +420,8 @@ MessengerPanel::MessengerPanel()
         false);
     scroller_.add_controller(wheel);
     // The keys move the focus from message to message, for a person without a pointer or with a
-    // screen reader: Up and Down one message, Page Up and Page Down a view's worth, Home to the
+    // screen reader: Up and Down one message, Page Up and Page Down a view's worth (through a
+    // message taller than the view first), Home to the
     // first message held (at the start the page before is asked for, so each Home goes further
     // back), End to the newest.
     auto keys = Gtk::EventControllerKey::create();
@@ -833,6 +834,32 @@ bool MessengerPanel::moveFocus(guint keyval) {
         }
         return to;
     };
+    // A message taller than the view is read a view at a time: Page Up and Page Down scroll
+    // through it, as the wheel would, before they go on to the next message.
+    const auto scrollWithin = [&](bool up) {
+        if (*index < lo_ || *index >= hi_) return false;
+        auto item = items_->get_item(static_cast<guint>(*index - lo_));
+        auto* row = item && item->row ? item->row->get_parent() : nullptr;
+        graphene_rect_t bounds;
+        if (!row || !row->get_mapped() || !gtk_widget_compute_bounds(row->gobj(), GTK_WIDGET(scroller_.gobj()), &bounds))
+            return false;
+        const double view = adjustment->get_page_size();
+        const double top = bounds.origin.y, bottom = top + bounds.size.height;
+        const double by = up ? -std::min(view * 0.9, -top) : std::min(view * 0.9, bottom - view);
+        if (up ? top >= -1 : bottom <= view + 1) return false;
+        personScrolled_ = true;
+        adjustment->set_value(adjustment->get_value() + by);
+        return true;
+    };
+    switch (keyval) {
+        case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up:
+        case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down:
+            if (scrollWithin(keyval == GDK_KEY_Page_Up || keyval == GDK_KEY_KP_Page_Up)) return true;
+            break;
+        // Left and Right have no use on a message: they do not wander off to the controls beside.
+        case GDK_KEY_Left: case GDK_KEY_KP_Left: case GDK_KEY_Right: case GDK_KEY_KP_Right: return true;
+        default: break;
+    }
     switch (keyval) {
         case GDK_KEY_Up: case GDK_KEY_KP_Up: focusMessage(*index > 0 ? *index - 1 : 0); break;
         case GDK_KEY_Down: case GDK_KEY_KP_Down: focusMessage(std::min(*index + 1, shown_.size() - 1)); break;

@@ -235,7 +235,8 @@ TEST_F(MessengerPanelTest, TheKeysMoveMessageByMessageBackToTheFirstAndEndReturn
     EXPECT_NE(focused.name.find(": " + textOf(kMessages)), std::string::npos) << focused.name;
 
     // Page Up again and again from the newest, faster than the view follows: the rows stay few.
-    for (int press = 0; press < 20; ++press) {
+    // (A press goes through a message taller than the view a view at a time.)
+    for (int press = 0; press < 40; ++press) {
         ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
         runFrames(1);
     }
@@ -305,6 +306,58 @@ TEST_F(MessengerPanelTest, TheKeysMoveMessageByMessageBackToTheFirstAndEndReturn
     ASSERT_TRUE(gtk_widget_child_focus(GTK_WIDGET(panel->gobj()), GTK_DIR_TAB_BACKWARD));
     runFrames(3);
     EXPECT_EQ(focusedMessage(root).message, kMessages - 1);
+}
+
+// A message taller than the view is read a view at a time: Page Up scrolls up through it, the
+// focus staying on it, until its top shows, and only then goes on to the message before; Page
+// Down comes back down through it. Left and Right stay on the message.
+TEST_F(MessengerPanelTest, AMessageTallerThanTheViewIsReadAViewAtATime) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
+    runFrames(30);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* scroller = find(root, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    runFrames(5);
+    const auto bounds = [&] {
+        graphene_rect_t rect{};
+        const auto focused = focusedMessage(root);
+        EXPECT_TRUE(focused.widget && gtk_widget_compute_bounds(focused.widget, scroller, &rect));
+        return rect;
+    };
+    const double view = gtk_widget_get_height(scroller);
+    ASSERT_EQ(focusedMessage(root).message, kMessages);
+    ASSERT_LT(bounds().origin.y, -view) << "the newest message is to be more than a view taller than the view";
+    for (guint key : {GDK_KEY_Left, GDK_KEY_Right}) {
+        EXPECT_TRUE(pressKey(scroller, key));
+        EXPECT_EQ(focusedMessage(root).message, kMessages);
+    }
+    // Up through it, each press a view's worth or less, so that no line is passed unseen.
+    int presses = 0;
+    for (double top = bounds().origin.y; top < -1; ++presses) {
+        ASSERT_LT(presses, 10) << "Page Up never reached the message's top";
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+        runFrames(3);
+        ASSERT_EQ(focusedMessage(root).message, kMessages) << "Page Up left the message before its top showed";
+        const double now = bounds().origin.y;
+        EXPECT_GT(now, top);
+        EXPECT_LE(now - top, view) << "a press passed over more than a view";
+        top = now;
+    }
+    EXPECT_GE(presses, 2);
+    // At its top, Page Up goes on to the messages before.
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Up));
+    runFrames(3);
+    EXPECT_LT(focusedMessage(root).message, kMessages);
+    // Page Down comes back to it, and down through it to its end, where the view stays with the
+    // newest.
+    for (int press = 0; press < 20 && !(focusedMessage(root).message == kMessages &&
+                                         bounds().origin.y + bounds().size.height <= view + 1); ++press) {
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Page_Down));
+        runFrames(3);
+    }
+    EXPECT_EQ(focusedMessage(root).message, kMessages);
+    EXPECT_LE(bounds().origin.y + bounds().size.height, view + 1) << "Page Down never reached the newest's end";
 }
 
 }  // namespace
