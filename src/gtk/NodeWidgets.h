@@ -11,6 +11,14 @@ namespace gtkpresenter {
 // by the pointers it holds, but none of them sees a key or the pointer.
 void silenceInput(GtkWidget* widget);
 
+// Has the toolkit put `widget`'s node on the screen reader's bus as soon as the widget is in a
+// window, rather than as it first takes the focus. GTK 4.8 puts a node there only as it first takes
+// the focus (or is listed by its holder), and sends everything set on it before (its name, a
+// wheel's value text as its description) as changes right after that focus event: Orca, which
+// read them with the focus, says the description again. Put there early, the node sends those
+// changes while another has the focus, and Orca lets them pass.
+void registerBeforeFocus(GtkWidget* widget);
+
 // Makes `editable`, which holds `shown`, hold `text` by replacing only what lies between their
 // common start and end (whole characters), so that a screen reader hears the typed or deleted
 // characters rather than the whole text again.

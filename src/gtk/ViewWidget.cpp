@@ -259,6 +259,9 @@ ValuePart::ValuePart(ViewPainter::Part::Kind kind) : Glib::ObjectBase("Quillmore
     set_orientation(kind == ViewPainter::Part::Kind::wheel ? Gtk::Orientation::VERTICAL : Gtk::Orientation::HORIZONTAL);
     // The range is only the value's node for a screen reader.
     silenceInput(GTK_WIDGET(gobj()));
+    // Its value's text is its description, which the screen reader would say twice as the node
+    // first takes the focus.
+    registerBeforeFocus(GTK_WIDGET(gobj()));
 }
 
 void ValuePart::tellValue(const ViewPainter::Part& part) {

@@ -55,8 +55,9 @@ class ScreenReaderFormsWindowTest : public ScreenReaderTest {
     }
 };
 
-// A date wheel is said with its new value once as it turns, and a day wheel with its number once
-// as it takes the focus (not its number and then the same again as its description).
+// A date wheel is said with its new value once as it turns, a month wheel with its month once as
+// it takes the focus, and a day wheel with its number once (not its number and then the same again
+// as its description).
 TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
     static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                           "July",    "August",   "September", "October", "November", "December"};
@@ -91,12 +92,14 @@ TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
     from_ = arrival;
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Month")) << heard().substr(arrival);
-    // Turned a row (back, unless it stands at January), its new value is said once.
+    // Turned a row (back, unless it stands at January), its new value is said once; what was said
+    // as it came, up to the turn, named this month once.
     const bool back = today.tm_mon > 0;
     const std::string month = kMonths[today.tm_mon + (back ? -1 : 1)];
     session.key(back ? "Up" : "Down");
     ASSERT_TRUE(saysSoon(month)) << heard().substr(arrival);
     const std::size_t turned = from_;  // the new month said, and not again after
+    EXPECT_EQ(timesSaid(heard().substr(arrival, turned - arrival), kMonths[today.tm_mon]), 1) << heard().substr(arrival);
     // Right goes on to the day wheel, and on to the year: what was said of each ends with the next.
     session.key("Right");
     ASSERT_TRUE(saysSoon("Day")) << heard().substr(arrival);
@@ -109,14 +112,19 @@ TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
 }
 
 // A check box toggled through the screen reader's action is said with its new state once: the
-// focus comes to it with the state it then has, and the change is not said again.
+// focus comes to it with the state it then has, and the change is not said again. On the way, a
+// slider that takes the focus as its question comes is said with its amount once.
 TEST_F(ScreenReaderFormsWindowTest, ACheckBoxToggledThroughItsActionIsSaidCheckedOnce) {
     session.launch();
     LocalServers::signIn(session, "heard-box");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(showsText("heard-box-1-intro", 291, 24, 68, 32)) << session.output();
+    // The savings question comes up with the focus on its slider, said with its amount once.
+    const std::size_t savings = heard().size();
+    from_ = savings;
     session.click(187, kConfirmY);
     ASSERT_TRUE(showsText("heard-box-2-savings", 24, 200, 327, 48));
+    ASSERT_TRUE(saysSoon("$0")) << heard().substr(savings);
     session.click(187, kConfirmY);
     ASSERT_TRUE(showsText("heard-box-3-loans", 60, kOptionY - 10, 280, 20));
     // The question comes up with the focus on its first box, which is said (whether its window's
@@ -124,6 +132,7 @@ TEST_F(ScreenReaderFormsWindowTest, ACheckBoxToggledThroughItsActionIsSaidChecke
     const json first = {{{"role", "check box"}, {"name", "Mortgage"}, {"states", {"focused"}}}};
     ASSERT_EQ(session.waitForAccessible(first.dump()), "");
     ASSERT_TRUE(saysSoon("Mortgage")) << heard();
+    EXPECT_EQ(timesSaid(saidBetween(savings), "\\$0"), 1) << saidBetween(savings);
     const std::size_t mark = heard().size();
     from_ = mark;
     const json toggle = {{{"role", "check box"}, {"name", "Student loan"}, {"do", "control.toggle"}}};
