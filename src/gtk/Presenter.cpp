@@ -50,6 +50,11 @@ constexpr const char* kCopyActivity = "com.apple.UIKit.activity.CopyToPasteboard
 // A drag shorter than this is a tap.
 constexpr double kSwipeDistance = 30;
 
+// Whether the view shows a web page (either kind of web view).
+bool isPage(const std::shared_ptr<UIView>& view) {
+    return std::dynamic_pointer_cast<webkit::WKWebView>(view) || std::dynamic_pointer_cast<webkit::UIWebView>(view);
+}
+
 // Transitions play slower by GTK's own slow-motion factor (GTK_SLOWDOWN), as GTK's animations do,
 // so a person or a test can look at a transition's frames.
 double slowdown() {
@@ -194,7 +199,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     pagePress_->signal_pressed().connect([this](int, double x, double y) {
         if (messenger_->get_visible() || screensMoving()) return;
         auto hit = UserInput::hitTest({x, y});
-        if (std::dynamic_pointer_cast<webkit::WKWebView>(hit) || std::dynamic_pointer_cast<webkit::UIWebView>(hit)) {
+        if (isPage(hit)) {
             focusPressed(x, y);
             pageClicked_ = true;
         }
@@ -264,8 +269,7 @@ bool Presenter::focusPressed(double x, double y) {
     // that control, and the focus comes back to it from what the press opened.
     bool taken = false;
     for (auto hit = UserInput::hitTest({x, y}); hit && !taken; hit = hit->superview()) {
-        if (std::dynamic_pointer_cast<UIButton>(hit) || std::dynamic_pointer_cast<webkit::WKWebView>(hit) ||
-            std::dynamic_pointer_cast<webkit::UIWebView>(hit))
+        if (std::dynamic_pointer_cast<UIButton>(hit) || isPage(hit))
             taken = UIFocus::focus({hit, -1});
     }
     queueRing();
@@ -335,8 +339,7 @@ ViewWidget* Presenter::buildMirror(const std::shared_ptr<UIView>& view) {
     }
     // Views the model lays over a web page (its scroll view) leave the page's pointer events to it.
     auto holder = view->superview();
-    if (std::dynamic_pointer_cast<webkit::WKWebView>(holder) || std::dynamic_pointer_cast<webkit::UIWebView>(holder))
-        raw->set_can_target(false);
+    if (isPage(holder)) raw->set_can_target(false);
     reconcile(*raw);
     return raw;
 }
