@@ -44,12 +44,7 @@ TEST_F(ScreenReaderWindowTest, ScreensWrongCodesPageButtonsAReplyTheBrowserAndTh
     servers.backend.respond("POST", "/v1/client/precheck", ScriptedResponse::json(200, R"({"eligible":true})"));
     session.key("Return");
     ASSERT_TRUE(saysSoon("Create account")) << heard();
-    for (const char* text : {"Pat", "Gomez", "2468", "pat@example.com"}) {
-        session.key("Tab");
-        session.type(text);
-    }
-    session.key("Tab");
-    session.key("Return");
+    typeRegistrationForm();
     const json phoneScreen = {{{"role", "text"}, {"name", "Mobile Number"}},
                               {{"role", "push button"}, {"name", "Back"}, {"states", {"focused"}}}};
     ASSERT_EQ(session.waitForAccessible(phoneScreen.dump()), "") << heard();
