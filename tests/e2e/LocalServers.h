@@ -18,9 +18,9 @@ testsupport::ScriptedResponse html(const std::string& page);
 
 // The dev build's user pool (127.0.0.1:9229) and backend (127.0.0.1:8480), played by test servers.
 // The pool answers the passwordless sign-in of kUsername with identity tokens (which carry
-// kGivenName, kFamilyName, kGuid and kCompany) and takes a registration (a code of 111111 is refused, here as
-// on sign-in); the backend answers the mobile state with `surveyType` and serves the web
-// application's pages from kPage.
+// kGivenName, kFamilyName, kGuid and kCompany: the Invite tab shares a referral link) and takes a
+// registration (a code of 111111 is refused, here as on sign-in); the backend answers the mobile
+// state with `surveyType` and serves the web application's pages from kPage.
 struct LocalServers {
     static constexpr int kPoolPort = 9229;
     static constexpr int kBackendPort = 8480;
