@@ -377,9 +377,8 @@ TEST_F(KeyboardHomeWindowTest, TheCarouselTurnsAndTheKeysGoThroughThePageAndStay
 
     // Past the page's last button to the Home tab, the chat bubble between the tabs (Space opens
     // the messenger panel, Escape closes it and the focus is back on the bubble), the Invite tab;
-    // Shift+Tab three times: the bubble, the Home tab, then the Invite button above it. (These
-    // servers make no invitation link, so Invite shows no share sheet here; the model's tests
-    // take the sheet's keys.)
+    // Shift+Tab three times: the bubble, the Home tab, then the Invite button above it. (Invite's
+    // share sheet is not opened here; the model's tests take the sheet's keys.)
     // (The page's engine sees a key a moment after it is pressed: the next waits until the focus
     // has left the page.)
     session.key("Tab");

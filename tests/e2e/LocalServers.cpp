@@ -60,17 +60,28 @@ ScriptedResponse pageWithCards(const std::string& cards) { return html(replaced(
 
 LocalServers::LocalServers(const std::string& surveyType) {
     const auto expiry = std::chrono::system_clock::now() + std::chrono::hours(1);
-    idToken = userpooltest::makeToken(kUsername, expiry, "id-e2e");
+    // The person's guid and company make the referral link the Invite tab shares, under the name.
+    idToken = userpooltest::makeToken(kUsername, expiry, "id-e2e",
+                                      {{"custom:guid", kGuid},
+                                       {"custom:company", kCompany},
+                                       {"given_name", kGivenName},
+                                       {"family_name", kFamilyName}});
     const std::string access = userpooltest::makeToken(kUsername, expiry, "access-e2e");
     pool.handle("POST", "/", [this, access](const RecordedRequest& request) {
         const auto op = operationOf(request);
         if (op == "ForgotPassword")
             return ScriptedResponse::json(
                 200, R"({"CodeDeliveryDetails":{"AttributeName":"phone_number","DeliveryMedium":"SMS","Destination":"+*******4568"}})");
+        // A registration waits for its code, as a sign-in does.
+        if (op == "SignUp")
+            return ScriptedResponse::json(
+                200, R"({"UserConfirmed":false,"UserSub":"sub-e2e","CodeDeliveryDetails":{"AttributeName":"phone_number","DeliveryMedium":"SMS","Destination":"+*******4568"}})");
         // Any code goes through but 111111, which the pool refuses as a person's mistyped code.
-        if (op == "ConfirmForgotPassword" && request.body.find("\"111111\"") != std::string::npos)
-            return ScriptedResponse::json(400, R"({"__type":"CodeMismatchException","message":"Invalid verification code provided."})");
-        if (op == "ConfirmForgotPassword") return ScriptedResponse::json(200, "{}");
+        if (op == "ConfirmForgotPassword" || op == "ConfirmSignUp") {
+            if (request.body.find("\"111111\"") != std::string::npos)
+                return ScriptedResponse::json(400, R"({"__type":"CodeMismatchException","message":"Invalid verification code provided."})");
+            return ScriptedResponse::json(200, "{}");
+        }
         if (op == "InitiateAuth")
             return ScriptedResponse::json(
                 200, json{{"AuthenticationResult",

@@ -17,12 +17,18 @@ std::string replaced(std::string text, const std::string& marker, const std::str
 testsupport::ScriptedResponse html(const std::string& page);
 
 // The dev build's user pool (127.0.0.1:9229) and backend (127.0.0.1:8480), played by test servers.
-// The pool answers the passwordless sign-in of kUsername with identity tokens; the backend answers
-// the mobile state with `surveyType` and serves the web application's pages from kPage.
+// The pool answers the passwordless sign-in of kUsername with identity tokens (which carry
+// kGivenName, kFamilyName, kGuid and kCompany: the Invite tab shares a referral link) and takes a
+// registration (a code of 111111 is refused, here as on sign-in); the backend answers the mobile
+// state with `surveyType` and serves the web application's pages from kPage.
 struct LocalServers {
     static constexpr int kPoolPort = 9229;
     static constexpr int kBackendPort = 8480;
     static constexpr const char* kUsername = "5551234568";
+    static constexpr const char* kGivenName = "Dana";
+    static constexpr const char* kFamilyName = "Okafor";
+    static constexpr const char* kGuid = "5e1d0c2a-7b3f-4e8a-9c61-2f4d8b0a6e13";
+    static constexpr const char* kCompany = "brightwater";
     // The web application's page: one button per bridge event, below them the person's cards (each
     // load of the feed brings new ones; @CARDS@ stands for them), and the app's refresh hook, which
     // shows the message it gets in place of the cards and records it with a request to

@@ -96,4 +96,13 @@ std::string ScreenReaderTest::saidBetween(std::size_t mark) const {
     return mark < from_ && from_ <= text.size() ? text.substr(mark, from_ - mark) : std::string();
 }
 
+void ScreenReaderTest::typeRegistrationForm() {
+    for (const char* text : {"Pat", "Gomez", "2468", "pat@example.com"}) {
+        session.key("Tab");
+        session.type(text);
+    }
+    session.key("Tab");
+    session.key("Return");
+}
+
 }  // namespace e2e

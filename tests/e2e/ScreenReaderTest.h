@@ -32,6 +32,9 @@ class ScreenReaderTest : public ::testing::Test {
     std::string saidSince(std::size_t mark) const;
     // What was said from `mark` up to where the last wait found what it asked.
     std::string saidBetween(std::size_t mark) const;
+    // On the registration form, its Back focused as it comes up: a person's details typed field by
+    // field with the keys, then Next pressed.
+    void typeRegistrationForm();
 
     LocalServers servers;
     WindowSession session;

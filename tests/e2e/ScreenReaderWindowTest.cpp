@@ -1,24 +1,31 @@
 // The window as a blind person hears it: Debian's screen reader runs beside the program with its
 // speech going to a file through a speech server whose only voice writes each utterance down, and
-// the test walks from the welcome screen to Create account and back, signs in with a wrong code
-// first, goes through the home page's buttons with Tab, opens the messenger and closes it, and opens
-// the in-app browser, whose PIN it types into, checking what the screen reader said at each step.
+// the test walks from the welcome screen to Create account and back, registers up to a wrong code
+// and backs out, signs in with a wrong code first, goes through the home page's buttons with Tab,
+// opens the messenger and closes it, opens the in-app browser, whose PIN it types into, and shares
+// an invitation from the Invite tab, checking what the screen reader said at each step.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 
 #include "e2e/ScreenReaderTest.h"
+#include "signin/ConfirmRegisterViewController.h"
 #include "signin/ConfirmSignInViewController.h"
 
 namespace e2e {
 namespace {
+
+using nlohmann::json;
+using testsupport::ScriptedResponse;
 
 class ScreenReaderWindowTest : public ScreenReaderTest {
   protected:
     ScreenReaderWindowTest() : ScreenReaderTest("none") {}
 };
 
-TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAReplyAndTheBrowserAreSaidButNoPasswordCharacter) {
+TEST_F(ScreenReaderWindowTest, ScreensWrongCodesPageButtonsAReplyTheBrowserAndTheShareSheetAreSaidButNoPasswordCharacter) {
     servers.serveChat();
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "reader-0-welcome")) << session.output();
@@ -31,6 +38,32 @@ TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAReplyAndTheBrowserAr
     ASSERT_TRUE(saysSoon("Create account")) << heard();
     session.key("Escape");
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "reader-1-welcome-again")) << heard();
+
+    // Registration with the keys, through the form and the phone number to the code screen: a
+    // wrong code's error is said there as on sign-in's; Escape goes back screen by screen.
+    servers.backend.respond("POST", "/v1/client/precheck", ScriptedResponse::json(200, R"({"eligible":true})"));
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("Create account")) << heard();
+    typeRegistrationForm();
+    const json phoneScreen = {{{"role", "text"}, {"name", "Mobile Number"}},
+                              {{"role", "push button"}, {"name", "Back"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(phoneScreen.dump()), "") << heard();
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Mobile Number")) << heard();
+    session.type(LocalServers::kUsername);
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Register push button")) << heard();
+    session.key("Return");
+    ASSERT_TRUE(LocalServers::waitForCodeScreen(session, "reader-1-registration-code")) << session.output();
+    const std::size_t registering = heard().size();
+    from_ = registering;
+    session.type("111111");
+    ASSERT_TRUE(saysSoon(ConfirmRegisterViewController::kConfirmFailedMessage)) << saidSince(registering);
+    for (const char* back : {"Register push button", "Next push button", "Register push button"}) {
+        session.key("Escape");
+        ASSERT_TRUE(saysSoon(back)) << saidSince(registering);
+    }
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "reader-1-welcome-after-registration")) << heard();
 
     // A wrong code: the error is said as it appears, while the focus goes back to the first box.
     LocalServers::signIn(session, "reader", LocalServers::kUsername, [] { return "111111"; });
@@ -99,6 +132,33 @@ TEST_F(ScreenReaderWindowTest, ScreensAWrongCodePageButtonsAReplyAndTheBrowserAr
     ASSERT_TRUE(saysSoon("Note")) << saidSince(typed);
     for (const char* digit : {"9", "8", "4321"}) EXPECT_FALSE(saidAlone(typed, digit)) << saidSince(typed);
     EXPECT_EQ(saidSince(browser).find("Web page"), std::string::npos) << saidSince(browser);
+
+    // The browser closed, the focus is back on the page's Link; on past Log out to the tab bar,
+    // the Invite tab, and back up to its Invite button.
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon("Link push button")) << saidSince(browser);
+    const std::size_t invite = heard().size();
+    from_ = invite;
+    for (const char* control : {"Log out push button", "Home page tab", "Chat with your Financial Assistant", "Invite page tab"}) {
+        session.key("Tab");
+        ASSERT_TRUE(saysSoon(control)) << saidSince(invite);
+    }
+    session.key("Return");
+    for (const char* control : {"Chat with your Financial Assistant", "Home page tab", "Invite push button"}) {
+        session.key("shift+Tab");
+        ASSERT_TRUE(saysSoon(control)) << saidSince(invite);
+    }
+    // The share sheet: the text it shares is said as it comes up, and the focus is on its Copy.
+    const std::size_t sheet = heard().size();
+    from_ = sheet;
+    session.key("Return");
+    const std::string name = std::string(LocalServers::kGivenName) + " " + LocalServers::kFamilyName;
+    ASSERT_TRUE(saysSoon(name + " is inviting you to Quillmoret")) << saidSince(sheet);
+    ASSERT_TRUE(saysSoon("to connect with your Quillmoret Financial Assistant!")) << saidSince(sheet);
+    ASSERT_TRUE(saysSoon("Copy push button")) << saidSince(sheet);
+    // Escape closes it, and the focus is back on Invite.
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon("Invite push button")) << saidSince(sheet);
 }
 
 }  // namespace

@@ -25,10 +25,13 @@ namespace userpooltest {
 
 using Clock = std::chrono::system_clock;
 
-// A signed token whose claims the client can read; the signature is never checked.
-inline std::string makeToken(const std::string& username, Clock::time_point expiry, const std::string& id) {
+// A signed token whose claims the client can read; the signature is never checked. `claims` are
+// text claims of its own (a person's attributes, as the pool puts them into an identity token).
+inline std::string makeToken(const std::string& username, Clock::time_point expiry, const std::string& id,
+                             const std::map<std::string, std::string>& claims = {}) {
     jwt::jwt_object token{jwt::params::algorithm("HS256"), jwt::params::secret("test-signing-key")};
     token.add_claim("cognito:username", username).add_claim("jti", id).add_claim("exp", expiry);
+    for (const auto& [name, value] : claims) token.add_claim(name, value);
     return token.signature();
 }
 
