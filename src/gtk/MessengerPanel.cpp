@@ -852,19 +852,18 @@ bool MessengerPanel::moveFocus(guint keyval) {
         return true;
     };
     switch (keyval) {
+        case GDK_KEY_Up: case GDK_KEY_KP_Up: focusMessage(*index > 0 ? *index - 1 : 0); break;
+        case GDK_KEY_Down: case GDK_KEY_KP_Down: focusMessage(std::min(*index + 1, shown_.size() - 1)); break;
         case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up:
+            if (scrollWithin(true)) return true;
+            focusMessage(pageFrom(true));
+            break;
         case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down:
-            if (scrollWithin(keyval == GDK_KEY_Page_Up || keyval == GDK_KEY_KP_Page_Up)) return true;
+            if (scrollWithin(false)) return true;
+            focusMessage(pageFrom(false));
             break;
         // Left and Right have no use on a message: they do not wander off to the controls beside.
         case GDK_KEY_Left: case GDK_KEY_KP_Left: case GDK_KEY_Right: case GDK_KEY_KP_Right: return true;
-        default: break;
-    }
-    switch (keyval) {
-        case GDK_KEY_Up: case GDK_KEY_KP_Up: focusMessage(*index > 0 ? *index - 1 : 0); break;
-        case GDK_KEY_Down: case GDK_KEY_KP_Down: focusMessage(std::min(*index + 1, shown_.size() - 1)); break;
-        case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: focusMessage(pageFrom(true)); break;
-        case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: focusMessage(pageFrom(false)); break;
         case GDK_KEY_Home: case GDK_KEY_KP_Home: focusMessage(0); break;
         case GDK_KEY_End: case GDK_KEY_KP_End: focusMessage(shown_.size() - 1); break;
         default: return false;
