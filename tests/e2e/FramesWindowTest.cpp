@@ -96,13 +96,8 @@ class FramesWindowTest : public ::testing::Test {
         session.launch();
         LocalServers::signIn(session, name);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(WindowSession::waitUntil(
-            [&] {
-                pageTop = Screenshot(session.screenshot(name + "-4-home")).firstRowOf(0x22, 0xaa, 0x77);
-                return pageTop >= 0;
-            },
-            120))
-            << session.output();
+        pageTop = LocalServers::waitForHomePage(session, name + "-4-home").top;
+        ASSERT_GE(pageTop, 0) << session.output();
     }
     void clickRow(int index) { session.click(187, pageTop + kRowHeight * index + kRowHeight / 2); }
 
@@ -135,16 +130,11 @@ class FramesWindowTest : public ::testing::Test {
     }
     // Waits until the in-app browser shows an outside page at rest, and answers where its top is.
     int waitForBrowserPage(const std::string& shot) {
-        int previous = -2, row = -1;
-        const bool shown = WindowSession::waitUntil(
-            [&] {
-                const int now = Screenshot(session.screenshot(shot)).firstRowOf(0xcc, 0x66, 0x00);
-                const bool still = now >= 0 && now == previous;
-                previous = now;
-                row = now;
-                return still;
-            },
-            120);
+        int row = -1;
+        const bool shown = session.waitUntilSettled(shot, [&](const Screenshot& screen) {
+            row = screen.firstRowOf(0xcc, 0x66, 0x00);
+            return row >= 0;
+        });
         return shown ? row : -1;
     }
 
@@ -186,6 +176,10 @@ TEST_F(FramesWindowTest, FramesLoadInPlaceAndCannotDriveTheAppWhileThePageItself
 }
 
 TEST_F(FramesWindowTest, NewWindowsOpenInTheInAppBrowserAndInItStayThere) {
+    // Transitions ten times slower: the home screen's fade then lasts long enough for the first
+    // pictures of the page to be taken during it, which no position may be read from, however fast
+    // the machine.
+    session.addEnvironment("GTK_SLOWDOWN=10");
     reachHome("windows");
     if (HasFatalFailure()) return;
 
@@ -205,9 +199,7 @@ TEST_F(FramesWindowTest, NewWindowsOpenInTheInAppBrowserAndInItStayThere) {
 
     // Closed, the home page shows again; window.open there opens the browser once more.
     session.click(kCloseX, kCloseY);
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] { return Screenshot(session.screenshot("windows-6-closed")).firstRowOf(0x22, 0xaa, 0x77) == pageTop; }, 120))
-        << session.output();
+    ASSERT_TRUE(LocalServers::waitForHomePageAt(session, "windows-6-closed", pageTop)) << session.output();
     clickRow(2);
     ASSERT_TRUE(WindowSession::waitUntil([&] { return outsideRequests("/seen", "opened-top") == 1; }, 120))
         << session.output();

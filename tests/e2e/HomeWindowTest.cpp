@@ -81,6 +81,7 @@ TEST_F(HomeWindowTest, ThePageComesWithTheTokenAndItsButtonsDriveTheApp) {
     // A push asking to refresh the cards: the app runs the page's refresh hook and loads the feed
     // again, and either way the person sees new cards below the buttons.
     const int cardsTop = pageTop + 3 * kButtonHeight;
+    ASSERT_TRUE(session.waitUntilStill("home-7-before-push"));  // the feed's reload has been drawn
     const Screenshot beforePush(session.screenshot("home-7-before-push"));
     EXPECT_EQ(session.invokeAgain({"--push", R"({"code":"refresh-cards"})"}), 0);
     EXPECT_TRUE(WindowSession::waitUntil(

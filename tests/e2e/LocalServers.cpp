@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -198,16 +199,20 @@ LocalServers::HomePage LocalServers::waitForHomePage(WindowSession& session, con
     // The Invite tab's button, in a button's tint, in window points.
     constexpr int x = 100, y = 244, w = 175, h = 44;
     HomePage page;
-    WindowSession::waitUntil(
-        [&] {
-            Screenshot screen(session.screenshot(shot));
-            page.top = screen.firstRowOf(0x22, 0xaa, 0x77);
-            if (page.top < 0 && screen.pixelsNear(0x00, 0x66, 0xcc, x, y, w, h) > 20 && page.staleShots++ == 0)
-                session.screenshot(shot + "-stale");
-            return page.top >= 0;
-        },
-        120);
+    session.waitUntilSettled(shot, [&](const Screenshot& screen) {
+        page.top = screen.firstRowOf(0x22, 0xaa, 0x77);
+        if (page.top < 0 && screen.pixelsNear(0x00, 0x66, 0xcc, x, y, w, h) > 20 && page.staleShots++ == 0)
+            session.screenshot(shot + "-stale");
+        return page.top >= 0;
+    });
     return page;
+}
+
+bool LocalServers::waitForHomePageAt(WindowSession& session, const std::string& shot, int top) {
+    return session.waitUntilSettled(shot, [&](const Screenshot& screen) {
+        const int now = screen.firstRowOf(0x22, 0xaa, 0x77);
+        return now >= 0 && std::abs(now - top) <= kEdgeMargin;
+    });
 }
 
 bool LocalServers::showsShareSheet(const Screenshot& screen) {

@@ -54,14 +54,20 @@ struct LocalServers {
                        const std::function<std::optional<std::string>()>& code = [] { return "123456"; });
     // Waits until the code screen shows, ready for the first digit.
     static bool waitForCodeScreen(WindowSession& session, const std::string& shot);
-    // Waits until the home page's green first button shows (once the engine has drawn kPage);
-    // answers the row it starts at (-1 when it did not show) and how many screenshots on the way
-    // showed the Invite tab's content, which the home screen keeps beneath the page, instead.
+    // Waits until the home page's green first button shows (once the engine has drawn kPage) and
+    // the screen has settled; answers the row it starts at (-1 when it did not show) and how many
+    // screenshots on the way showed the Invite tab's content, which the home screen keeps beneath
+    // the page, instead.
     struct HomePage {
         int top = -1;
         int staleShots = 0;
     };
     static HomePage waitForHomePage(WindowSession& session, const std::string& shot);
+    // Waits until the settled screen shows the home page's first button at `top` again, give or take
+    // kEdgeMargin rows: the header's shadow falls over the page's first rows, so the first row that
+    // reads as the button's green moves a little with what is drawn beside it.
+    static bool waitForHomePageAt(WindowSession& session, const std::string& shot, int top);
+    static constexpr int kEdgeMargin = 2;
     // The share sheet over the Invite page: the page's white dimmed to grey above it, its white
     // Cancel button at the bottom.
     static bool showsShareSheet(const Screenshot& screen);

@@ -193,8 +193,7 @@ TEST_F(PageLimitsWindowTest, NoPageDownloadsAFileByAnyRoad) {
     clickRow(1);
     EXPECT_TRUE(waitForLine(refused + backend + "/mobile/attachment-top")) << session.output();
     // The home page stays.
-    EXPECT_TRUE(WindowSession::waitUntil(
-        [&] { return Screenshot(session.screenshot("downloads-5-stays")).firstRowOf(0x22, 0xaa, 0x77) == pageTop; }, 120));
+    EXPECT_TRUE(LocalServers::waitForHomePageAt(session, "downloads-5-stays", pageTop));
 
     // In the in-app browser the person is told.
     clickRow(2);

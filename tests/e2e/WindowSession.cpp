@@ -425,13 +425,18 @@ bool WindowSession::waitForChange(const Screenshot& before, int top, int height,
 }
 
 bool WindowSession::waitUntilStill(const std::string& name) {
-    auto last = std::make_unique<Screenshot>(screenshot(name));
+    return waitUntilSettled(name, [](const Screenshot&) { return true; });
+}
+
+bool WindowSession::waitUntilSettled(const std::string& name, const std::function<bool(const Screenshot&)>& holds) {
+    std::unique_ptr<Screenshot> last;
     return waitUntil(
         [&] {
             auto next = std::make_unique<Screenshot>(screenshot(name));
-            const bool still = next->sameAs(*last, 0, 0, 375, 667);
+            const bool still = last && next->sameAs(*last, 0, 0, 375, 667);
+            const bool held = holds(*next);
             last = std::move(next);
-            return still;
+            return still && held;
         },
         120);
 }

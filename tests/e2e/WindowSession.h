@@ -92,6 +92,12 @@ class WindowSession {
     bool waitForChange(const Screenshot& before, int top, int height, const std::string& name);
     // Waits until two pictures of the whole window in a row are the same (nothing moves).
     bool waitUntilStill(const std::string& name);
+    // Waits until `holds` is true of a picture of the whole window that is the same as the one
+    // before it. A position or colour read there is read from a screen that has stopped moving,
+    // never from a frame of a transition (a fade draws the page lighter, and its edges elsewhere).
+    // `holds` sees every picture taken on the way, settled or not, so that it can also count what
+    // passes; what it reads last is read from the settled one.
+    bool waitUntilSettled(const std::string& name, const std::function<bool(const Screenshot&)>& holds);
 
     const std::filesystem::path& dataHome() const { return data_.path(); }
     // The program's data folder for the build's environment.
