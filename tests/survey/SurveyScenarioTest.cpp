@@ -95,6 +95,20 @@ class SurveyScenarioTest : public SurveyAppTest {
         EXPECT_TRUE(answered);
         return routing->getNavigationController() == stack;
     }
+    // One routing and the stack it must lead to.
+    struct Route {
+        const char* name;
+        const char* type;  // empty: from the cached state
+        std::vector<std::string> ids;
+        const char* routedTo;
+    };
+    void expectRoutes(const std::vector<Route>& routes) {
+        for (const auto& route : routes) {
+            SCOPED_TRACE(route.name);
+            EXPECT_TRUE(routesTo(route.type, route.ids, route.routedTo))
+                << MobileStateServiceImpl::sharedInstance()->getNavigationController();
+        }
+    }
 };
 
 struct Walk {
@@ -442,28 +456,19 @@ TEST_F(SurveyScenarioTest, AnswersKeptWhileTheBackendIsDownAreNotAskedForAgain) 
     ASSERT_TRUE(toldAnswersKeptThenLandsHome(*amount)) << "shown: " << shownStack();
     ASSERT_TRUE(kept());
 
-    auto routing = MobileStateServiceImpl::sharedInstance();
-    const struct {
-        const char* name;
-        const char* type;
-        std::vector<std::string> ids;
-        const char* routedTo;
-    } cases[] = {
+    expectRoutes({
         {"cached onboarding", "", {}, kHomeStack},
         {"fetched onboarding", "onboarding", {Config::SURVEY_Q1()}, kHomeStack},
+        // No screen asks a question the app does not know: the kept answers answer all it asks.
+        {"onboarding listing an unknown id too", "onboarding", {Config::SURVEY_Q1(), "no-such-question"}, kHomeStack},
         {"onboarding asking more", "onboarding", {Config::SURVEY_Q1(), Config::SURVEY_Q6()},
          SurveyStoryboard::kSurveyNavController},
         {"check-in", "checkin", {Config::SURVEY_Q6()}, SurveyStoryboard::kCheckInNavController},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(routesTo(c.type, c.ids, c.routedTo)) << routing->getNavigationController();
-    }
+    });
 
     KeptSurveyAnswers::delivered(*kept());
     ASSERT_FALSE(kept());
-    EXPECT_TRUE(routesTo("onboarding", {Config::SURVEY_Q1()}, SurveyStoryboard::kSurveyNavController))
-        << routing->getNavigationController();
+    expectRoutes({{"once sent", "onboarding", {Config::SURVEY_Q1()}, SurveyStoryboard::kSurveyNavController}});
 }
 
 // A check-in the backend did not take waits on the device like the onboarding survey's answers, and
@@ -483,21 +488,12 @@ TEST_F(SurveyScenarioTest, ACheckInTheBackendDidNotTakeIsNotAskedForAgain) {
     ASSERT_TRUE(kept());
     EXPECT_EQ(kept()->question(6), "Very stressed");
 
-    const struct {
-        const char* name;
-        const char* type;
-        std::vector<std::string> ids;
-        const char* routedTo;
-    } cases[] = {
+    expectRoutes({
         {"cached check-in listing every question", "", {}, kHomeStack},
         {"fetched check-in listing its question", "checkin", {Config::SURVEY_Q6()}, kHomeStack},
         {"fetched check-in listing every question", "checkin", all, kHomeStack},
         {"onboarding asking more", "onboarding", all, SurveyStoryboard::kSurveyNavController},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(routesTo(c.type, c.ids, c.routedTo)) << MobileStateServiceImpl::sharedInstance()->getNavigationController();
-    }
+    });
 }
 
 // A push may drop the cached mobile state while the intro is shown: the skip then fails cleanly.
