@@ -189,22 +189,20 @@ void MobileStateServiceImpl::setAnswersWaiting(AnswersWaiting answersWaiting) {
 void MobileStateServiceImpl::skipSurveyWhileAnswersWait(const std::optional<std::string>& user,
                                                         const nlohmann::json& state) {
     AnswersWaiting answersWaiting;
+    bool checkIn = false;
     {
         std::lock_guard lock(mutex_);
         if (navControllerName_ != kSurveyNavController && navControllerName_ != kCheckInNavController) return;
+        checkIn = navControllerName_ == kCheckInNavController;
         answersWaiting = answersWaiting_;
     }
-    if (!user || !answersWaiting || !state.is_object()) return;
-    std::vector<std::string> questionIds;
-    if (const auto survey = state.find(kSurveyMember); survey != state.end() && survey->is_object()) {
-        if (const auto ids = survey->find(kQuestionIdsMember); ids != survey->end() && ids->is_array()) {
-            for (const auto& id : *ids)
-                if (id.is_string()) questionIds.push_back(id.get<std::string>());
-        }
-    }
+    if (!user || !answersWaiting) return;
+    // What the person would be asked: the check-in's one question, or the listed ones the
+    // onboarding survey has screens for.
+    const auto questions = checkIn ? std::vector<int>{kCheckInQuestion} : listedQuestions(state);
     // The backend still asks because the answers never reached it; asking the person again would
     // have them answer twice, and blank.
-    if (questionIds.empty() || !answersWaiting(*user, questionIds)) return;
+    if (questions.empty() || !answersWaiting(*user, questions)) return;
     std::cout << "Survey answers wait on this device to be sent: home sends them" << std::endl;
     std::lock_guard lock(mutex_);
     navControllerName_ = kUserHomeNavController;
@@ -233,21 +231,29 @@ void MobileStateServiceImpl::setNavigationController(const std::string& type) {
 std::string MobileStateServiceImpl::getNextQuestion(int nextQuestionIndex) {
     const auto state = cachedState();
     if (!state) return "";
-    const auto survey = state->find(kSurveyMember);
-    if (survey == state->end() || !survey->is_object()) return "";
+    for (const int n : listedQuestions(*state)) {
+        if (n > nextQuestionIndex) return "Question" + std::to_string(n) + "Segue";
+    }
+    return "";
+}
 
+std::vector<int> MobileStateServiceImpl::listedQuestions(const nlohmann::json& state) {
+    if (!state.is_object()) return {};
+    const auto survey = state.find(kSurveyMember);
+    if (survey == state.end() || !survey->is_object()) return {};
     const auto ids = survey->find(kQuestionIdsMember);
-    if (ids == survey->end() || !ids->is_array()) return "";
+    if (ids == survey->end() || !ids->is_array()) return {};
     const std::array<const std::string*, 6> questions = {&Config::SURVEY_Q1(), &Config::SURVEY_Q2(),
                                                          &Config::SURVEY_Q3(), &Config::SURVEY_Q4(),
                                                          &Config::SURVEY_Q5(), &Config::SURVEY_Q6()};
-    for (int i = std::max(nextQuestionIndex, 0); i < static_cast<int>(questions.size()); ++i) {
-        const bool listed = std::any_of(ids->begin(), ids->end(), [&](const nlohmann::json& id) {
+    std::vector<int> listed;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const bool found = std::any_of(ids->begin(), ids->end(), [&](const nlohmann::json& id) {
             return id.is_string() && id.get_ref<const std::string&>() == *questions[i];
         });
-        if (listed) return "Question" + std::to_string(i + 1) + "Segue";
+        if (found) listed.push_back(static_cast<int>(i) + 1);
     }
-    return "";
+    return listed;
 }
 
 std::optional<nlohmann::json> MobileStateServiceImpl::cachedState() {

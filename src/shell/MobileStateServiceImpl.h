@@ -51,11 +51,13 @@ class MobileStateServiceImpl : public MobileStateService,
     // The user an identity token names; nothing when it cannot be read or names none.
     static std::optional<std::string> tokenUser(const std::string& token);
     // Whether survey answers kept on this device for a user, which the backend has not taken yet,
-    // answer every one of the listed questions. Such a person is not asked that survey again: they
-    // go home, which sends the kept answers. Set once by the survey, which keeps them; none set:
-    // nobody has any.
-    using AnswersWaiting = std::function<bool(const std::string& user, const std::vector<std::string>& questionIds)>;
+    // answer every one of the questions the survey asks (their numbers, 1 to 6). Such a person is
+    // not asked that survey again: they go home, which sends the kept answers. Set once by the
+    // survey, which keeps them; none set: nobody has any.
+    using AnswersWaiting = std::function<bool(const std::string& user, const std::vector<int>& questions)>;
     void setAnswersWaiting(AnswersWaiting answersWaiting);
+    // The one question the monthly check-in asks, whatever its state lists: the stress question.
+    static constexpr int kCheckInQuestion = 6;
 
   private:
     MobileStateServiceImpl() = default;
@@ -68,6 +70,9 @@ class MobileStateServiceImpl : public MobileStateService,
     static std::optional<std::string> cachedSurveyType();
     // The cached answer; nothing when none is stored or it cannot be read back.
     static std::optional<nlohmann::json> cachedState();
+    // The numbers of the survey's questions (1 to 6) whose ids the state's "questionIds" lists, in
+    // ascending order: the onboarding survey asks these and passes over the others.
+    static std::vector<int> listedQuestions(const nlohmann::json& state);
     // Routes `user` home rather than to a survey while their answers wait to be sent.
     void skipSurveyWhileAnswersWait(const std::optional<std::string>& user, const nlohmann::json& state);
     void notifyDelegate();

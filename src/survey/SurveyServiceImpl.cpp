@@ -67,19 +67,14 @@ std::shared_ptr<SurveyServiceImpl> SurveyServiceImpl::sharedInstance() {
     static auto* instance = [] {
         auto* service = new std::shared_ptr<SurveyServiceImpl>(new SurveyServiceImpl());
         (*service)->observeSignOut();
-        // Someone whose kept answers answer the whole survey is not asked it again; home sends them.
+        // Someone whose kept answers answer every question the survey asks is not asked it again;
+        // home sends them.
         MobileStateServiceImpl::sharedInstance()->setAnswersWaiting(
-            [](const std::string& user, const std::vector<std::string>& questionIds) {
+            [](const std::string& user, const std::vector<int>& questions) {
                 const auto kept = KeptSurveyAnswers::of(user);
-                if (!kept) return false;
-                return std::all_of(questionIds.begin(), questionIds.end(), [&](const std::string& id) {
-                    for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
-                        if (questionId(n) != id) continue;
-                        const auto& value = kept->question(n);
-                        return value.has_value() && !value->empty();
-                    }
-                    return false;
-                });
+                return kept && std::all_of(questions.begin(), questions.end(), [&](int n) {
+                           return n >= 1 && n <= SurveyResults::kQuestionCount && kept->question(n).value_or("") != "";
+                       });
             });
         return service;
     }();

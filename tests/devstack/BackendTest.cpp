@@ -27,6 +27,7 @@ using devstack::textOf;
 using nlohmann::json;
 
 const std::vector<std::string> kQuestions = {"q1", "q2", "q3"};
+const std::vector<std::string> kCheckInQuestions = {"q3"};
 const devstack::RequestSignature kPoolCredentials{"devstack", "secret-of-this-run"};
 
 std::string triggerPath(const char* function) {
@@ -48,7 +49,7 @@ protected:
     }
 
     void start() {
-        state = std::make_unique<StackState>(folder / "state.json", StackState::SurveyIds{kQuestions}, maxStateBytes);
+        state = std::make_unique<StackState>(folder / "state.json", StackState::SurveyIds{kQuestions, kCheckInQuestions}, maxStateBytes);
         Backend::Options options;
         options.verifyToken = [](const std::string& token) -> devstack::TokenVerifier::Result {
             // "good:<user>", or "good-<company>:<user>" for a token that carries a company.
@@ -177,10 +178,12 @@ TEST_F(BackendTest, ANewPersonIsOnboardedUntilTheSurveyIsAnswered) {
     EXPECT_EQ(answered->status, 200);
     EXPECT_EQ(bodyOf(send("GET", "/v1/client/mobilestate", "", token))["survey"]["type"], "none");
 
-    // The check-in command asks for a fresh fetch through the token's fetch state.
+    // The check-in command asks for a fresh fetch through the token's fetch state; the check-in
+    // lists the one question it asks.
     ASSERT_TRUE(state->startCheckin("5550100001"));
     EXPECT_EQ(state->tokenClaims("5550100001", json::object())["custom:fetchState"], "1");
-    EXPECT_EQ(bodyOf(send("GET", "/v1/client/mobilestate", "", token))["survey"]["type"], "checkin");
+    EXPECT_EQ(bodyOf(send("GET", "/v1/client/mobilestate", "", token)),
+              (json{{"survey", {{"type", "checkin"}, {"questionIds", kCheckInQuestions}}}}));
     EXPECT_EQ(state->tokenClaims("5550100001", json::object())["custom:fetchState"], "0");
     EXPECT_FALSE(state->startCheckin("5550109999"));
 }

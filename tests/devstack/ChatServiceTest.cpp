@@ -501,6 +501,11 @@ TEST(ChatServiceFileTest, AnUnusableFileIsRefusedNamingItAndTheReset) {
          "past the largest message number"},
         {"lastId past the largest message number", write(R"({"lastId":9007199254740992,"conversations":{}})"),
          "past the largest message number"},
+        // Past 64 bits the number is read as a floating-point one; it is still too large.
+        {"lastId of 2^64", write(R"({"lastId":18446744073709551616,"conversations":{}})"),
+         "past the largest message number"},
+        {"lastId of 1e30", write(R"({"lastId":1e30,"conversations":{}})"), "past the largest message number"},
+        {"lastId of 1.5", write(R"({"lastId":1.5,"conversations":{}})"), "no \"lastId\" whole number"},
         {"a link to a sound file", [&] { std::filesystem::create_symlink(folder / "sound.json", file); }},
         {"a dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere.json", file); }},
         {"a folder", [&] { std::filesystem::create_directory(file); }},

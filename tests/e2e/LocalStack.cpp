@@ -23,7 +23,14 @@ namespace {
 constexpr int kPageButton[] = {0x1f, 0x6f, 0xeb};  // the stack's web pages' buttons
 }  // namespace
 
-LocalStack::LocalStack() : data_(folder_.path() / "stack") {
+LocalStack::LocalStack() : data_(folder_.path() / "stack") { start(); }
+
+LocalStack::~LocalStack() { stop(); }
+
+void LocalStack::start() {
+    // A start after a stop writes on after what the first run printed, so that offsets into the
+    // output stay good.
+    const auto before = output().size();
     std::vector<std::string> args = {DEVSTACK_PROGRAM, "serve", "--data-dir", data_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -31,17 +38,17 @@ LocalStack::LocalStack() : data_(folder_.path() / "stack") {
     const auto log = (folder_.path() / "stack.log").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     const int rc = ::posix_spawn(&pid_, DEVSTACK_PROGRAM, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error(std::string("cannot start the stack: ") + std::strerror(rc));
     // The emulator is a Node program: it takes a few seconds to answer.
-    const bool ready = WindowSession::waitUntil(
-        [&] { return output().find("devstack: ready") != std::string::npos || ::waitpid(pid_, nullptr, WNOHANG) == pid_; },
-        240);
-    if (!ready || output().find("devstack: ready") == std::string::npos) {
-        const auto said = output();
+    auto readyLine = [&] { return output().find("devstack: ready", before) != std::string::npos; };
+    const bool ready =
+        WindowSession::waitUntil([&] { return readyLine() || ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 240);
+    if (!ready || !readyLine()) {
+        const auto said = output().substr(before);
         if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
@@ -51,13 +58,14 @@ LocalStack::LocalStack() : data_(folder_.path() / "stack") {
     }
 }
 
-LocalStack::~LocalStack() {
+void LocalStack::stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     if (!WindowSession::waitUntil([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 120)) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
 }
 
 std::string LocalStack::output() const {

@@ -26,6 +26,11 @@ class LocalStack {
     LocalStack(const LocalStack&) = delete;
     LocalStack& operator=(const LocalStack&) = delete;
 
+    // Stops the stack as Ctrl-C would (the backend, the mobile pages and the pool all go), and
+    // starts it again on the same data folder, e.g. to take the backend away for a while.
+    void stop();
+    void start();
+
     // What the stack printed so far.
     std::string output() const;
     // The code of the first "devstack: code …" line printed after `offset` characters of output.

@@ -1,10 +1,12 @@
 // The whole application on one machine, as a person uses it: the real program in its window with
 // the local development stack (`devstack serve`) behind it. A person from the roster registers with
 // the code the stack prints (typed over a wrong one), answers the onboarding survey, comes home to
-// the web application that greets them, submits a Financial Snapshot, receives a push sent with the stack's command, signs
-// out and back in by code, comes home without the survey and invites a colleague with the share
-// sheet. A second person then registers on the same installation, asks for a new code on the code
-// screen, signs up with it and gets their own survey. Someone not on the roster is refused.
+// the web application that greets them, submits a Financial Snapshot, receives a push sent with the
+// stack's command, signs out and back in by code to the monthly check-in the stack's command gave
+// her, answers it while the backend is down, and at the next launch comes home, which sends the kept
+// answer; she invites a colleague with the share sheet. A second person then registers on the same
+// installation, asks for a new code on the code screen, signs up with it and gets their own survey.
+// Someone not on the roster is refused.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -13,13 +15,16 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Config.h"
 #include "e2e/LocalServers.h"
 #include "e2e/LocalStack.h"
 #include "e2e/WindowSession.h"
 #include "signin/ConfirmRegisterViewController.h"
+#include "survey/AbstractQuestionViewController.h"
 
 namespace {
 
@@ -45,6 +50,8 @@ constexpr int kSingleFieldButton = 78;  // the phone screen
 constexpr int kBirthFieldButton = 98;   // the birth-date screen, below room for a long message
 // Survey screens and budget pages keep their confirming button here.
 constexpr int kSurveyButtonY = 604, kBudgetButtonY = 510;
+// A survey question's first option row.
+constexpr int kOptionY = 222;
 // The code screen: its first digit's box and the button that asks for a new code.
 constexpr int kFirstCodeBoxX = 40, kFirstCodeBoxY = 205, kResendY = 370;
 // Home's tabs, and the Invite button on the Invite tab's page.
@@ -116,6 +123,21 @@ class StackRoadWindowTest : public ::testing::Test {
     // The survey's first screen: its confirming button's blue.
     static bool showsSurvey(const Screenshot& screen) {
         return screen.pixelsNear(0, 102, 204, 100, kSurveyButtonY - 12, 175, 24) > 20;
+    }
+
+    // Waits until a survey screen or the home page shows (pictures under `name`): true for the
+    // survey, false for home, nothing when neither came.
+    std::optional<bool> surveyOrHome(const std::string& name) {
+        bool survey = false;
+        const bool shown = WindowSession::waitUntil(
+            [&] {
+                const auto screen = shot(name);
+                survey = showsSurvey(screen);
+                return survey || pageButtonRow(screen) >= 0;
+            },
+            120);
+        if (!shown) return std::nullopt;
+        return survey;
     }
 
     // From the personal details on: the phone number typed and Register pressed, until the code
@@ -261,14 +283,44 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
         120))
         << "the cards did not show the refresh\n" << session.output();
 
-    // Sign out from the profile page, then back in with a new code: home, without the survey.
+    // The stack's command puts her on the monthly check-in. Signed out from the profile page and
+    // back in with a new code, she gets the check-in, not the onboarding survey again.
+    EXPECT_EQ(session.run({DEVSTACK_PROGRAM, "checkin", kPhone, "--data-dir", stack.dataFolder().string()}), 0);
     LocalStack::signOut(session, "road-13");
     if (HasFatalFailure()) return;
     const auto beforeSignIn = stack.output().size();
     LocalServers::signIn(session, "road-14-again", kPhone, codeAfter(beforeSignIn));
     if (HasFatalFailure()) return;
-    ASSERT_GE(waitForHomePage("road-15-home-again"), 0) << session.output();
+    const json stressed = {{"role", "radio button"}, {"name", "Extremely stressed"}};
+    ASSERT_EQ(session.waitForAccessible(json::array({stressed}).dump()), "") << "no check-in\n" << session.output();
     EXPECT_EQ(person()["surveyAnswers"].size(), 1u) << "the survey was not asked again";
+    // Answered while the backend is down: the screen says the answer waits on the device, and home
+    // (which cannot reach its page either) comes after it.
+    session.click(187, kOptionY);
+    json chosen = stressed;
+    chosen["states"] = json::array({"checked"});
+    ASSERT_EQ(session.waitForAccessible(json::array({chosen}).dump()), "");
+    stack.stop();
+    session.click(187, kSurveyButtonY);
+    const json keptNotice = {{{"description", AbstractQuestionViewController::kAnswersKeptMessage}},
+                             {{"role", "push button"}, {"name", "OK"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(keptNotice.dump()), "") << session.output();
+    session.key("Return");
+    ASSERT_EQ(session.waitForAccessible(json::array({{{"role", "push button"}, {"name", "Try again"}}}).dump()), "")
+        << session.output();
+    EXPECT_EQ(session.quit(), 0);
+    // The next launch, the backend back: home, which sends the kept answer; the check-in is not
+    // asked again.
+    stack.start();
+    session.launch();
+    const auto checkInShown = surveyOrHome("road-15-relaunched");
+    ASSERT_TRUE(checkInShown.has_value()) << "neither the check-in nor home showed at the next launch\n" << session.output();
+    ASSERT_FALSE(*checkInShown) << "the check-in whose answer waits was asked again";
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return person()["surveyAnswers"].size() == 2; }, 120))
+        << "home did not send the kept answer\n" << session.output();
+    EXPECT_EQ(person()["surveyAnswers"][1]["answers"],
+              json::array({{{"id", Config::SURVEY_Q6()}, {"entered_value", "Extremely stressed"}}}));
+    EXPECT_EQ(person()["mobileState"]["survey"]["type"], "none");
 
     // An invite: the Invite tab, its button, and the share sheet with the text and the person's
     // referral link, issued under the company's identifier.
@@ -333,18 +385,11 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
         [&] { return shot("second-6-code").pixelsNear(51, 154, 214, 30, 228, 55, 14) > 20; }, 120))
         << "the first box did not take the focus";
     session.type(*newCode);
-    bool surveyShown = false;
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] {
-            const auto screen = shot("second-7-survey");
-            surveyShown = showsSurvey(screen);
-            return surveyShown || pageButtonRow(screen) >= 0;
-        },
-        120))
-        << "neither the survey nor home showed after the new code\n" << session.output();
+    const auto surveyShown = surveyOrHome("second-7-survey");
+    ASSERT_TRUE(surveyShown.has_value()) << "neither the survey nor home showed after the new code\n" << session.output();
     EXPECT_TRUE(person(kSecondPhone).value("confirmed", false)) << person(kSecondPhone).dump(2);
     EXPECT_EQ(person(kSecondPhone)["mobileState"]["survey"]["type"], "onboarding");
-    EXPECT_TRUE(surveyShown) << "Marcus went home without his survey: the installation routed him by Alice's state";
+    EXPECT_TRUE(*surveyShown) << "Marcus went home without his survey: the installation routed him by Alice's state";
 }
 
 TEST_F(StackRoadWindowTest, SomeoneNotOnTheRosterIsRefusedWithTheApplicationsMessage) {

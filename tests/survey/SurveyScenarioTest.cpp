@@ -76,6 +76,39 @@ class SurveyScenarioTest : public SurveyAppTest {
         return data ? SurveyResults::unarchived(*data) : nullptr;
     }
     std::shared_ptr<SurveyResults> partWay() const { return kept("surveyinprogress"); }
+    // Routes once, from the cached state (`type` empty) or from the backend's answer; true once the
+    // routing has decided on `stack`.
+    bool routesTo(const char* type, const std::vector<std::string>& ids, const std::string& stack) {
+        if (*type) {
+            server.reset();  // this answer only, not after the earlier ones
+            server.respond("GET", kStatePath, ScriptedResponse::json(200, mobileState(type, ids).dump()));
+        }
+        auto routing = MobileStateServiceImpl::sharedInstance();
+        const auto decided = events().size();
+        routing->fetchSurveyStatus(token, *type ? "1" : "");
+        // The routing's last word: "mobile_state_cached" or "save_mobile_state" logged, then the route.
+        const bool answered = settle([&] {
+            const auto all = events(decided);
+            return std::find(all.begin(), all.end(), *type ? "save_mobile_state" : "mobile_state_cached") != all.end();
+        });
+        idle();
+        EXPECT_TRUE(answered);
+        return routing->getNavigationController() == stack;
+    }
+    // One routing and the stack it must lead to.
+    struct Route {
+        const char* name;
+        const char* type;  // empty: from the cached state
+        std::vector<std::string> ids;
+        const char* routedTo;
+    };
+    void expectRoutes(const std::vector<Route>& routes) {
+        for (const auto& route : routes) {
+            SCOPED_TRACE(route.name);
+            EXPECT_TRUE(routesTo(route.type, route.ids, route.routedTo))
+                << MobileStateServiceImpl::sharedInstance()->getNavigationController();
+        }
+    }
 };
 
 struct Walk {
@@ -423,46 +456,44 @@ TEST_F(SurveyScenarioTest, AnswersKeptWhileTheBackendIsDownAreNotAskedForAgain) 
     ASSERT_TRUE(toldAnswersKeptThenLandsHome(*amount)) << "shown: " << shownStack();
     ASSERT_TRUE(kept());
 
-    auto routing = MobileStateServiceImpl::sharedInstance();
-    // Routes once, from the cached state (`type` empty) or from the backend's answer; true once the
-    // routing has decided on `stack`.
-    auto routesTo = [&](const char* type, std::vector<std::string> ids, const std::string& stack) {
-        if (*type) {
-            server.reset();  // this answer only, not after the earlier ones
-            server.respond("GET", kStatePath, ScriptedResponse::json(200, mobileState(type, ids).dump()));
-        }
-        const auto decided = events().size();
-        routing->fetchSurveyStatus(token, *type ? "1" : "");
-        // The routing's last word: "mobile_state_cached" or "save_mobile_state" logged, then the route.
-        const bool answered = settle([&] {
-            const auto all = events(decided);
-            return std::find(all.begin(), all.end(), *type ? "save_mobile_state" : "mobile_state_cached") != all.end();
-        });
-        idle();
-        EXPECT_TRUE(answered);
-        return routing->getNavigationController() == stack;
-    };
-    const struct {
-        const char* name;
-        const char* type;
-        std::vector<std::string> ids;
-        const char* routedTo;
-    } cases[] = {
+    expectRoutes({
         {"cached onboarding", "", {}, kHomeStack},
         {"fetched onboarding", "onboarding", {Config::SURVEY_Q1()}, kHomeStack},
+        // No screen asks a question the app does not know: the kept answers answer all it asks.
+        {"onboarding listing an unknown id too", "onboarding", {Config::SURVEY_Q1(), "no-such-question"}, kHomeStack},
         {"onboarding asking more", "onboarding", {Config::SURVEY_Q1(), Config::SURVEY_Q6()},
          SurveyStoryboard::kSurveyNavController},
         {"check-in", "checkin", {Config::SURVEY_Q6()}, SurveyStoryboard::kCheckInNavController},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(routesTo(c.type, c.ids, c.routedTo)) << routing->getNavigationController();
-    }
+    });
 
     KeptSurveyAnswers::delivered(*kept());
     ASSERT_FALSE(kept());
-    EXPECT_TRUE(routesTo("onboarding", {Config::SURVEY_Q1()}, SurveyStoryboard::kSurveyNavController))
-        << routing->getNavigationController();
+    expectRoutes({{"once sent", "onboarding", {Config::SURVEY_Q1()}, SurveyStoryboard::kSurveyNavController}});
+}
+
+// A check-in the backend did not take waits on the device like the onboarding survey's answers, and
+// the person is not asked it again: the check-in asks its one question whatever the state lists (a
+// backend may list every survey question for it), and the kept answer answers it: home comes, and
+// sends it.
+TEST_F(SurveyScenarioTest, ACheckInTheBackendDidNotTakeIsNotAskedForAgain) {
+    const std::vector<std::string> all = {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3(),
+                                          Config::SURVEY_Q4(), Config::SURVEY_Q5(), Config::SURVEY_Q6()};
+    server.respond("POST", kSurveyPath, ScriptedResponse::closeWithoutAnswer());
+    launchWith(mobileState("checkin", all), SurveyStoryboard::kCheckInNavController);
+    auto screen = waitFor<Question6MonthlyViewController>();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(UserInput::tap(screen->button(2)));
+    ASSERT_TRUE(UserInput::tap(screen->doneButton()));
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*screen)) << "shown: " << shownStack();
+    ASSERT_TRUE(kept());
+    EXPECT_EQ(kept()->question(6), "Very stressed");
+
+    expectRoutes({
+        {"cached check-in listing every question", "", {}, kHomeStack},
+        {"fetched check-in listing its question", "checkin", {Config::SURVEY_Q6()}, kHomeStack},
+        {"fetched check-in listing every question", "checkin", all, kHomeStack},
+        {"onboarding asking more", "onboarding", all, SurveyStoryboard::kSurveyNavController},
+    });
 }
 
 // A push may drop the cached mobile state while the intro is shown: the skip then fails cleanly.

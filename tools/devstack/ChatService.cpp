@@ -97,15 +97,19 @@ std::int64_t messageNumber(const nlohmann::json& number) {
 }
 
 // What is wrong with a file's "lastId"; "" when it is a message number. A number too large for the
-// stack's 64 bits is a whole number still, and is refused as too large.
+// stack's 64 bits is a whole number still, and is refused as too large, as is one the parser read as
+// floating-point because it does not fit 64 bits at all (2^64, 1e30).
 std::string lastIdProblem(const nlohmann::json& record) {
     if (!record.contains("lastId")) return "it has no \"lastId\" whole number";
     const auto& lastId = record["lastId"];
+    const auto tooLarge = "its \"lastId\" is past the largest message number (" +
+                          std::to_string(ChatService::kMaxMessageId) + ")";
+    if (lastId.is_number_float() && lastId.get<double>() > static_cast<double>(ChatService::kMaxMessageId))
+        return tooLarge;
     if (!lastId.is_number_integer() || (!lastId.is_number_unsigned() && lastId.get<std::int64_t>() < 0))
         return "it has no \"lastId\" whole number";
     // The last number is one the stack hands out (and acknowledges): only one past it is refused.
-    if (messageNumber(lastId) > ChatService::kMaxMessageId)
-        return "its \"lastId\" is past the largest message number (" + std::to_string(ChatService::kMaxMessageId) + ")";
+    if (messageNumber(lastId) > ChatService::kMaxMessageId) return tooLarge;
     return {};
 }
 

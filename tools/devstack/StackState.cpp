@@ -478,7 +478,7 @@ bool StackState::startCheckin(const std::string& username) {
     std::lock_guard lock(mutex_);
     if (!state_["users"].contains(username)) return false;
     changeUser(username, [&](nlohmann::json& record) {
-        record["mobileState"] = {{"survey", {{"type", "checkin"}, {"questionIds", survey_.questionIds}}}};
+        record["mobileState"] = {{"survey", {{"type", "checkin"}, {"questionIds", survey_.checkInQuestionIds}}}};
         record["fetchState"] = "1";
     });
     return true;

@@ -35,6 +35,9 @@ class StackState {
 public:
     struct SurveyIds {
         std::vector<std::string> questionIds;  // the backend's onboarding question identifiers
+        // What a monthly check-in's state lists: the one question the check-in asks (the app's
+        // check-in screen is the stress question alone, and a kept answer to it answers it all).
+        std::vector<std::string> checkInQuestionIds;
     };
 
     // The survey posts (onboarding, then the monthly check-ins) kept per person: a year's worth.

@@ -186,7 +186,7 @@ int serve(const Arguments& args) {
 
     std::vector<std::string> questionIds = {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3(),
                                             Config::SURVEY_Q4(), Config::SURVEY_Q5(), Config::SURVEY_Q6()};
-    StackState state(args.dataDir / "state.json", {questionIds});
+    StackState state(args.dataDir / "state.json", {questionIds, {Config::SURVEY_Q6()}});
     const auto commandKey = randomKey();
 
     std::mutex verifierMutex;
