@@ -125,17 +125,43 @@ PageNodes::PageNodes(GtkWidget* page, std::function<void(int)> press, std::funct
     : page_(page), press_(std::move(press)), focusFirst_(std::move(focusFirst)) {}
 
 PageNodes::~PageNodes() {
+    letFocusGo();
     for (auto& node : nodes_) node->widget().unparent();
 }
 
+void PageNodes::letFocusGo() {
+    // Where a focused node goes, the toolkit hands the focus to the nearest holder that takes it,
+    // the page as a whole: a screen reader would say "Web page" on the way to the next control.
+    if (!holdFocus()) return;
+    if (auto* root = gtk_widget_get_root(page_)) gtk_root_set_focus(root, nullptr);
+}
+
+void PageNodes::documentReplaced() {
+    awaiting_ = true;
+    letFocusGo();
+    for (auto& node : nodes_) node->widget().unparent();
+    nodes_.clear();
+    items_.clear();
+    lastFocused_ = kNone;
+    listed_ = false;
+}
+
+bool PageNodes::listsControl() const {
+    return std::any_of(items_.begin(), items_.end(), [](const PageItem& item) { return actedOn(item.kind); });
+}
+
 void PageNodes::show(const std::vector<PageItem>& items) {
+    listed_ = true;
+    awaiting_ = false;
     bool same = items.size() == nodes_.size();
     for (std::size_t i = 0; same && i < items.size(); ++i)
         same = items[i].kind == nodes_[i]->kind() && items[i].secret == nodes_[i]->secret();
+    bool hadFocus = false;
     if (!same) {
-        // The focus goes back to the page before its node goes, so that it is never left nowhere.
-        const bool hadFocus = holdFocus();
-        if (hadFocus && !gtk_widget_has_focus(page_)) gtk_widget_grab_focus(page_);
+        // The focus leaves the nodes before they go (to nowhere, which is not said), and comes to
+        // the new list's focused control below.
+        hadFocus = holdFocus();
+        letFocusGo();
         for (auto& node : nodes_) node->widget().unparent();
         nodes_.clear();
         lastFocused_ = kNone;
@@ -151,7 +177,8 @@ void PageNodes::show(const std::vector<PageItem>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         nodes_[i]->sync(items[i]);
     }
-    followPageFocus();
+    if (hadFocus) moveFocus();
+    else followPageFocus();
 }
 
 bool PageNodes::holds(GtkWidget* widget) const {
@@ -190,7 +217,33 @@ void PageNodes::followPageFocus() {
 
 bool PageNodes::takeFocus() { return moveFocus() && holdFocus(); }
 
+bool PageNodes::pressAt(uikit::CGPoint point) {
+    if (!listed() || !gtk_widget_get_mapped(page_)) return false;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const auto& frame = items_[i].frame;
+        if (!actedOn(items_[i].kind) || point.x < frame.minX() || point.x >= frame.maxX() || point.y < frame.minY() ||
+            point.y >= frame.maxY())
+            continue;
+        auto* target = GTK_WIDGET(nodes_[i]->widget().gobj());
+        gtk_widget_set_can_focus(page_, TRUE);
+        gtk_widget_set_can_focus(target, TRUE);
+        const bool taken = gtk_widget_grab_focus(target);
+        for (auto& other : nodes_) {
+            if (other.get() != nodes_[i].get()) gtk_widget_set_can_focus(GTK_WIDGET(other->widget().gobj()), FALSE);
+        }
+        if (taken) lastFocused_ = i;
+        return taken;
+    }
+    return false;
+}
+
 bool PageNodes::moveFocus() {
+    // The page's document has not listed its controls yet: the focus waits nowhere, not on a node
+    // of the document it replaces nor on the page as a whole.
+    if (!listed()) {
+        letFocusGo();
+        return false;
+    }
     if (!gtk_widget_get_mapped(page_)) return false;
     auto* root = gtk_widget_get_root(page_);
     auto* now = gtk_root_get_focus(root);

@@ -107,6 +107,17 @@ class PageNodes {
     PageNodes& operator=(const PageNodes&) = delete;
 
     void show(const std::vector<PageItem>& items);
+    // Another document was asked for (awaitDocument), has replaced the shown one (documentReplaced),
+    // or did not come (documentKept). Until the new document lists its controls, neither a control
+    // of the one it replaces nor the page as a whole takes the focus, which waits nowhere (see
+    // takeFocus); a replaced document's nodes go at once.
+    void awaitDocument() { awaiting_ = true; }
+    void documentReplaced();
+    void documentKept() { awaiting_ = false; }
+    // Whether the page's shown document has listed its controls (an awaited one: not yet).
+    bool listed() const { return listed_ && !awaiting_; }
+    // Whether the page lists a control the focus can rest on.
+    bool listsControl() const;
     // Whether the window's keyboard focus is on the page or one of its nodes.
     bool holdFocus() const;
     // Whether `widget` is one of the nodes.
@@ -119,8 +130,15 @@ class PageNodes {
     void followPageFocus();
     // Gives the window's focus to the page straight on the node followPageFocus would choose (the
     // page as a whole, heard as "Web page", only where it lists no control); false when it could
-    // not.
+    // not. While the page's document has not listed its controls, the window's focus is taken off
+    // the page (to nowhere, which a screen reader does not announce) and this answers false.
     bool takeFocus();
+    // A press at `point` (the page's own points) on a listed control: its node takes the focus
+    // before the engine handles the press. False when no listed control lies there.
+    bool pressAt(uikit::CGPoint point);
+    // Takes the window's focus off the page and its nodes (to nowhere) where it is there: the
+    // toolkit would hand it to the page as a whole when a node holding it goes.
+    void letFocusGo();
     // The focus enters the page at its first or last control (by Tab or Shift+Tab): where the page
     // lists none focused yet, the focus rests on that one's node until the page says otherwise.
     void enter(bool last);
@@ -135,6 +153,8 @@ class PageNodes {
     std::function<void()> focusFirst_;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t lastFocused_ = kNone;  // the node the focus last rested on, while the list keeps its kinds
+    bool listed_ = false;    // the shown document listed its controls
+    bool awaiting_ = false;  // another document is on its way (its nodes are not the page's yet)
     std::vector<PageItem> items_;
     std::vector<std::unique_ptr<PageNode>> nodes_;
 };

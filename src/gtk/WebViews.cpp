@@ -582,9 +582,11 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* engine = static_cast<WebViews::Engine*>(data);
-    // The main frame shows a new document: whatever was still on its way has been dropped.
+    // The main frame shows a new document: whatever was still on its way has been dropped, and the
+    // controls listed were the old document's.
     engine->ownNavigation.clear();
     engine->waitingTypes.clear();
+    engine->owner->documentReplaced(*engine);
     auto model = engine->model.lock();
     const char* uri = wk().webkit_web_view_get_uri(view);
     if (!model || !uri) return;
@@ -601,7 +603,10 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     if (domain == "WebKitPolicyError" || (domain == "WebKitNetworkError" && error->code == kNetworkCancelled) ||
         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return FALSE;
-    auto model = static_cast<WebViews::Engine*>(data)->model.lock();
+    auto* engine = static_cast<WebViews::Engine*>(data);
+    // The document shown stays, and so do its controls.
+    engine->owner->documentKept(*engine);
+    auto model = engine->model.lock();
     if (!model) return FALSE;
     model->didFailProvisionalNavigation({domain, error->code, {{"NSLocalizedDescription", error->message ? error->message : ""}}});
     return TRUE;
@@ -745,6 +750,8 @@ WebViews::~WebViews() {
     if (spareSource_) g_source_remove(spareSource_);
     if (spareLoadSource_) g_source_remove(spareLoadSource_);
     if (purgeSource_) g_source_remove(purgeSource_);
+    if (pressSource_) g_source_remove(pressSource_);
+    if (pressed_) g_object_unref(pressed_);
     if (spare_) {
         g_signal_handlers_disconnect_by_data(spare_, this);
         g_signal_handlers_disconnect_by_data(spare_, &downloads_);
@@ -891,9 +898,20 @@ bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
         gtk_widget_set_can_focus(holder, TRUE);
     // The page keeps the control it had focused, if any; the next Tab goes on from there. The focus
     // rests on that control's node, where the page listed one.
+    // Until the page's document has listed its controls, the window's focus waits nowhere (not on
+    // what it was on, which the model's focus has left, nor on the page as a whole): the page takes
+    // it once they are listed (onListed).
+    if (!engine->nodes->listed()) {
+        if (auto* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, nullptr);
+        return true;
+    }
     if (entry != Entry::keep && !engine->nodes->holdFocus()) engine->nodes->enter(entry == Entry::last);
-    const bool taken = engine->nodes->holdFocus() || engine->nodes->takeFocus() || gtk_widget_grab_focus(widget);
-    if (taken) engine->nodes->followPageFocus();
+    const bool taken = engine->nodes->holdFocus() || engine->nodes->takeFocus();
+    if (!taken) {
+        if (auto* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, nullptr);
+        return true;
+    }
+    engine->nodes->followPageFocus();
     // Entered by Tab or Shift+Tab, the focus lands on a control (Return acts on it at once), never
     // on the page as a whole: as many stops as the page has controls.
     if (taken && entry != Entry::keep) {
@@ -1027,6 +1045,7 @@ void WebViews::loadPlain(Engine& engine) {
     auto plain = engine.plain.lock();
     if (!plain || !plain->html()) return;
     const auto base = plain->baseURL() ? plain->baseURL()->absoluteString() : std::string();
+    engine.nodes->awaitDocument();
     wk().webkit_web_view_load_html(engine.view, plain->html()->c_str(), base.empty() ? nullptr : base.c_str());
 }
 
@@ -1086,12 +1105,14 @@ void WebViews::syncRequests(Engine& engine) {
                 wk().soup_message_headers_replace(headers, name.c_str(), value.c_str());
         }
         engine.ownNavigation = request.url.absoluteString();
+        engine.nodes->awaitDocument();
         wk().webkit_web_view_load_request(engine.view, engineRequest);
         g_object_unref(engineRequest);
     }
     if (model->reloadCount() > engine.reloadsSent) {
         engine.reloadsSent = model->reloadCount();
         if (const char* uri = wk().webkit_web_view_get_uri(engine.view)) engine.ownNavigation = uri;
+        engine.nodes->awaitDocument();
         wk().webkit_web_view_reload(engine.view);
     }
 }
@@ -1155,6 +1176,7 @@ void WebViews::detach(ViewWidget& mirror) {
     // A script-running page whose view only left the window (its screen covered by a full-screen
     // one) keeps its engine, as the view keeps its page: when the view comes back, the page is as
     // it was, not loaded again. The engine goes once the view itself is gone.
+    engine->nodes->letFocusGo();
     if (!engine->model.expired()) {
         gtk_widget_unparent(GTK_WIDGET(engine->view));
         parked_.push_back(std::move(engine));
@@ -1204,7 +1226,56 @@ std::unique_ptr<WebViews::Engine> WebViews::unpark(const uikit::UIView& view) {
 }
 
 void WebViews::showPageTree(Engine& engine, const std::vector<PageItem>& parts) {
-    if (engine.nodes) engine.nodes->show(parts);
+    if (!engine.nodes) return;
+    engine.nodes->show(parts);
+    if (listed_) listed_();
+}
+
+void WebViews::documentReplaced(Engine& engine) {
+    if (engine.nodes) engine.nodes->documentReplaced();
+}
+
+void WebViews::documentKept(Engine& engine) {
+    if (!engine.nodes) return;
+    engine.nodes->documentKept();
+    if (listed_) listed_();
+}
+
+bool WebViews::wholePageMisfocused(GtkWidget* widget) const {
+    for (const auto& [mirror, engine] : engines_) {
+        if (engine->view && GTK_WIDGET(engine->view) == widget)
+            return !engine->nodes->listed() || engine->nodes->listsControl();
+    }
+    return false;
+}
+
+bool WebViews::pressPage(ViewWidget& mirror, double x, double y) {
+    auto* engine = engineOf(mirror);
+    if (!engine || !engine->view || !engine->nodes->listed() || !engine->nodes->listsControl()) return false;
+    if (!engine->nodes->pressAt({x, y}) && !engine->nodes->holdFocus() && !engine->nodes->takeFocus()) return false;
+    // The engine takes the focus for the page as a whole as it handles a press: it is kept from
+    // doing so until the press has gone through the window (the focus is on the control's node,
+    // which the page's own focus then follows).
+    if (pressed_) {
+        gtk_widget_set_can_focus(pressed_, TRUE);
+        g_object_unref(pressed_);
+    }
+    pressed_ = GTK_WIDGET(g_object_ref(engine->view));
+    gtk_widget_set_can_focus(pressed_, FALSE);
+    if (!pressSource_)
+        pressSource_ = g_idle_add_full(
+            G_PRIORITY_HIGH,
+            +[](gpointer data) {
+                auto* self = static_cast<WebViews*>(data);
+                self->pressSource_ = 0;
+                if (auto* page = std::exchange(self->pressed_, nullptr)) {
+                    gtk_widget_set_can_focus(page, TRUE);
+                    g_object_unref(page);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    return true;
 }
 
 void WebViews::pressListed(Engine& engine, int index) {

@@ -101,6 +101,17 @@ class WebViews {
     void backFromFocusedControl();
     // The model's web view whose engine holds `widget` (its own widget or one inside it), if any.
     std::shared_ptr<uikit::UIView> pageHolding(_GtkWidget* widget) const;
+    // Whether `widget` is a page's own widget where the page as a whole is not to hold the focus: it
+    // lists a control (whose node takes it), or its document has not listed its controls yet.
+    bool wholePageMisfocused(_GtkWidget* widget) const;
+    // A press at (x, y) of the page `mirror` shows (its own points): the node of the control there
+    // (else of the page's focused control) takes the window's focus, and the engine's own grab of
+    // the press, which would give it to the page as a whole, is kept off. False when the page lists
+    // no control.
+    bool pressPage(ViewWidget& mirror, double x, double y);
+    // Called each time a page has listed its controls, or its awaited document did not come: the
+    // focus waiting for them may go on.
+    void onListed(std::function<void()> listed) { listed_ = std::move(listed); }
 
     struct Engine;
     // What the engine's download and answer signals are handed: not `this`, whose handlers the
@@ -114,6 +125,9 @@ class WebViews {
     void showPageTree(Engine& engine, const std::vector<PageItem>& parts);
     // Presses the page's control of number `index` in its last list (a screen reader's press).
     void pressListed(Engine& engine, int index);
+    // The page's main frame shows a new document, or its awaited one failed to come.
+    void documentReplaced(Engine& engine);
+    void documentKept(Engine& engine);
 
   private:
     struct Loading;
@@ -169,6 +183,11 @@ class WebViews {
     unsigned spareLoadSource_ = 0;  // the spare's empty page is yet to be asked for
     int removalsSeen_ = 0;
     DownloadGuard downloads_{this};
+    std::function<void()> listed_;
+    // A pressed page's own widget (held), kept from taking the focus itself until the press has
+    // gone through the window.
+    _GtkWidget* pressed_ = nullptr;
+    unsigned pressSource_ = 0;
 };
 
 }  // namespace gtkpresenter

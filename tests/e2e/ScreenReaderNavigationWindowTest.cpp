@@ -1,0 +1,148 @@
+// The way between screens as a blind person hears it: Debian's screen reader runs beside the
+// program (see ScreenReaderTest.h) from before the window shows. The launch is heard as the
+// window's name, then its focused control; on the way from the home page to the in-app browser
+// (opened by a click), back from its page with Escape, to the page's Call alert and back, and to
+// Profile, only what is on the screen arrived at is said: never the page as a whole ("Web page"),
+// nor a control of the screen left behind.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "e2e/ScreenReaderTest.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+// The web application's pages for this walk: the feed with a call button (green, as the home
+// page's first button is waited for) and a link to the outside page, and Profile with Sign out.
+constexpr const char* kPageHead = R"page(<!doctype html>
+<html><head><meta charset="utf-8"><style>
+  body { margin: 0; font: 20px sans-serif; }
+  button { display: block; width: 100%; height: 120px; font-size: 22px; border: 0; border-bottom: 2px solid #fff; }
+  #call { background: #2a7; } #link { background: #27a; } #signout { background: #a27; }
+</style></head><body>
+)page";
+constexpr const char* kPageTail = R"page(
+<script>
+  function send(event, data) { window.webkit.messageHandlers.buttonClicked.postMessage({event: event, data: data}); }
+  window.app = { injector: { instance: { publishMessage: function () { return true; } } } };
+</script></body></html>)page";
+constexpr const char* kCallTitle = "Call your Financial Assistant";
+
+std::string page(const std::string& body) { return std::string(kPageHead) + body + kPageTail; }
+
+class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
+  protected:
+    ScreenReaderNavigationWindowTest() : ScreenReaderTest("none") {
+        servers.backend.handle("GET", "/mobile/feed", [](const testsupport::RecordedRequest&) {
+            return html(page(std::string("<button id='call' onclick=\"send('CALL', {number: '5551234567'})\">") +
+                             kCallTitle +
+                             "</button>\n<button id='link' onclick=\"send('EXTERNAL_LINK', {url: "
+                             "'http://127.0.0.1:8480/mobile/outside'})\">Link</button>\n<p>Your cards</p>"));
+        });
+        servers.backend.handle("GET", "/mobile/profile", [](const testsupport::RecordedRequest&) {
+            return html(page("<button id='signout' onclick=\"send('LOGOUT', {})\">Sign out</button>\n"
+                             "<p>Brightwater</p>"));
+        });
+    }
+
+    // What was said from `mark` up to where the last wait found what it asked, one utterance a
+    // line, as a list.
+    std::vector<std::string> linesBetween(std::size_t mark) const {
+        std::vector<std::string> lines;
+        const auto text = saidBetween(mark);
+        for (std::size_t at = 0; at < text.size();) {
+            const auto end = text.find('\n', at);
+            lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        return lines;
+    }
+    // Whether the window's name for the screen `screen` was said from `mark` on (up to the last
+    // wait's find). (The speech file has no dash between the program's and the screen's names.)
+    bool saidWindowName(std::size_t mark, const std::string& screen) const {
+        for (const auto& line : linesBetween(mark))
+            if (line.starts_with("Quillmoret ") && line.ends_with(" " + screen)) return true;
+        return false;
+    }
+    // Whether a line said from `mark` on (up to the last wait's find) holds `words`.
+    bool heardBetween(std::size_t mark, const std::string& words) const {
+        return saidBetween(mark).find(words) != std::string::npos;
+    }
+};
+
+TEST_F(ScreenReaderNavigationWindowTest, TheLaunchSaysTheWindowsNameFirstAndNoScreenOnTheWaySaysTheWholePage) {
+    // The launch: the window's name comes first, the screen's own, then the control the focus is
+    // on; the bare program's name of the launch screen before it is no name a person can use.
+    const std::size_t launch = heard().size();
+    from_ = launch;
+    session.launch();
+    ASSERT_TRUE(saysSoon("Sign In push button")) << saidSince(launch);
+    const auto first = linesBetween(launch);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first.front().starts_with("Quillmoret") && first.front().find("Welcome") != std::string::npos)
+        << saidBetween(launch);
+    EXPECT_FALSE(heardBetween(launch, "Quillmoret frame")) << saidBetween(launch);
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "readernav-0-welcome")) << session.output();
+
+    LocalServers::signIn(session, "readernav");
+    if (HasFatalFailure()) return;
+    const int pageTop = LocalServers::waitForHomePage(session, "readernav-1-home").top;
+    ASSERT_GE(pageTop, 0) << session.output();
+    const json listed = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}}};
+    ASSERT_EQ(session.waitForAccessible(listed.dump()), "");
+
+    // The in-app browser opened by a click on the page's Link: its name, then its Close.
+    const std::size_t browser = heard().size();
+    from_ = browser;
+    session.click(187, pageTop + 180);
+    ASSERT_TRUE(saysSoon("Close push button")) << saidSince(browser);
+    EXPECT_TRUE(saidWindowName(browser, "Browser")) << saidBetween(browser);
+    EXPECT_FALSE(heardBetween(browser, "Web page")) << saidBetween(browser);
+
+    // Escape from inside the browser's page: back on the home page, named, on the Link clicked.
+    const json outside = {{{"role", "label"}, {"name", "No cards here"}, {"within", "Web page"}}};
+    ASSERT_EQ(session.waitForAccessible(outside.dump()), "");
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(browser);
+    const std::size_t back = heard().size();
+    from_ = back;
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon("Link push button")) << saidSince(back);
+    EXPECT_TRUE(saidWindowName(back, "Home")) << saidBetween(back);
+    EXPECT_FALSE(heardBetween(back, "Web page")) << saidBetween(back);
+
+    // The page's call button: where no call can be placed, an alert shows the number; Escape
+    // closes it, and the focus is back on the button.
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon(std::string(kCallTitle) + " push button")) << saidSince(back);
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("Copy push button")) << saidSince(back);
+    const std::size_t alert = heard().size();
+    from_ = alert;
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon(std::string(kCallTitle) + " push button")) << saidSince(alert);
+    EXPECT_FALSE(heardBetween(alert, "Web page")) << saidBetween(alert);
+
+    // Profile, in the bar above the page: its page comes with the focus on Sign out, and nothing
+    // of the feed it replaced is said on the way.
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon("Profile push button")) << saidSince(alert);
+    const std::size_t profile = heard().size();
+    from_ = profile;
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("Sign out push button")) << saidSince(profile);
+    for (const char* gone : {"Web page", kCallTitle, "Link"})
+        EXPECT_FALSE(heardBetween(profile, gone)) << gone << " in:\n" << saidBetween(profile);
+    // (An unnamed button is said as its role alone.)
+    EXPECT_FALSE(heardBetween(profile, "\npush button")) << saidBetween(profile);
+}
+
+}  // namespace
+}  // namespace e2e
