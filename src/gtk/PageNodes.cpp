@@ -137,7 +137,7 @@ void PageNodes::letFocusGo() {
 }
 
 void PageNodes::documentReplaced() {
-    awaiting_ = true;
+    awaiting_ = false;
     letFocusGo();
     for (auto& node : nodes_) node->widget().unparent();
     nodes_.clear();
@@ -151,8 +151,9 @@ bool PageNodes::listsControl() const {
 }
 
 void PageNodes::show(const std::vector<PageItem>& items) {
+    // (A list while another document is awaited is still the shown one's: it counts only once that
+    // document has replaced it.)
     listed_ = true;
-    awaiting_ = false;
     bool same = items.size() == nodes_.size();
     for (std::size_t i = 0; same && i < items.size(); ++i)
         same = items[i].kind == nodes_[i]->kind() && items[i].secret == nodes_[i]->secret();

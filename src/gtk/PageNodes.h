@@ -154,7 +154,7 @@ class PageNodes {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t lastFocused_ = kNone;  // the node the focus last rested on, while the list keeps its kinds
     bool listed_ = false;    // the shown document listed its controls
-    bool awaiting_ = false;  // another document is on its way (its nodes are not the page's yet)
+    bool awaiting_ = false;  // another document is on its way: the shown one's lists do not count
     std::vector<PageItem> items_;
     std::vector<std::unique_ptr<PageNode>> nodes_;
 };

@@ -600,12 +600,13 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     if (!error) return FALSE;
     const std::string domain = g_quark_to_string(error->domain);
     constexpr int kNetworkCancelled = 302;  // WEBKIT_NETWORK_ERROR_CANCELLED
-    if (domain == "WebKitPolicyError" || (domain == "WebKitNetworkError" && error->code == kNetworkCancelled) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        return FALSE;
+    const bool cancelled = (domain == "WebKitNetworkError" && error->code == kNetworkCancelled) ||
+                           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     auto* engine = static_cast<WebViews::Engine*>(data);
-    // The document shown stays, and so do its controls.
-    engine->owner->documentKept(*engine);
+    // The document shown stays, and so do its controls (a cancelled load gave way to another,
+    // which is awaited in its turn).
+    if (!cancelled) engine->owner->documentKept(*engine);
+    if (domain == "WebKitPolicyError" || cancelled) return FALSE;
     auto model = engine->model.lock();
     if (!model) return FALSE;
     model->didFailProvisionalNavigation({domain, error->code, {{"NSLocalizedDescription", error->message ? error->message : ""}}});

@@ -20,6 +20,8 @@ using nlohmann::json;
 
 // The web application's pages for this walk: the feed with a call button (green, as the home
 // page's first button is waited for) and a link to the outside page, and Profile with Sign out.
+// The feed's page is slow to take a press on its link (its script busy for a while), as a page
+// doing work is: a person's press on it is said all the same.
 constexpr const char* kPageHead = R"page(<!doctype html>
 <html><head><meta charset="utf-8"><style>
   body { margin: 0; font: 20px sans-serif; }
@@ -30,9 +32,11 @@ constexpr const char* kPageHead = R"page(<!doctype html>
 constexpr const char* kPageTail = R"page(
 <script>
   function send(event, data) { window.webkit.messageHandlers.buttonClicked.postMessage({event: event, data: data}); }
+  function busy() { for (const end = Date.now() + 2000; Date.now() < end;) {} }
   window.app = { injector: { instance: { publishMessage: function () { return true; } } } };
 </script></body></html>)page";
 constexpr const char* kCallTitle = "Call your Financial Assistant";
+constexpr const char* kProfileGate = "profile";
 
 std::string page(const std::string& body) { return std::string(kPageHead) + body + kPageTail; }
 
@@ -42,12 +46,14 @@ class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
         servers.backend.handle("GET", "/mobile/feed", [](const testsupport::RecordedRequest&) {
             return html(page(std::string("<button id='call' onclick=\"send('CALL', {number: '5551234567'})\">") +
                              kCallTitle +
-                             "</button>\n<button id='link' onclick=\"send('EXTERNAL_LINK', {url: "
+                             "</button>\n<button id='link' onmousedown='busy()' onclick=\"send('EXTERNAL_LINK', {url: "
                              "'http://127.0.0.1:8480/mobile/outside'})\">Link</button>\n<p>Your cards</p>"));
         });
+        // Profile's page comes once the test lets it (kProfileGate).
         servers.backend.handle("GET", "/mobile/profile", [](const testsupport::RecordedRequest&) {
             return html(page("<button id='signout' onclick=\"send('LOGOUT', {})\">Sign out</button>\n"
-                             "<p>Brightwater</p>"));
+                             "<p>Brightwater</p>"))
+                .heldAt(kProfileGate);
         });
     }
 
@@ -130,13 +136,16 @@ TEST_F(ScreenReaderNavigationWindowTest, TheLaunchSaysTheWindowsNameFirstAndNoSc
     ASSERT_TRUE(saysSoon(std::string(kCallTitle) + " push button")) << saidSince(alert);
     EXPECT_FALSE(heardBetween(alert, "Web page")) << saidBetween(alert);
 
-    // Profile, in the bar above the page: its page comes with the focus on Sign out, and nothing
-    // of the feed it replaced is said on the way.
+    // Profile, in the bar above the page: the screen is named at once, its page comes with the
+    // focus on Sign out, and nothing of the feed it replaces is said while it is on its way.
     session.key("shift+Tab");
     ASSERT_TRUE(saysSoon("Profile push button")) << saidSince(alert);
     const std::size_t profile = heard().size();
     from_ = profile;
     session.key("Return");
+    ASSERT_TRUE(servers.backend.waitForHeld(kProfileGate, 1, 120)) << session.output();
+    ASSERT_TRUE(saysSoon("Profile")) << saidSince(profile);
+    servers.backend.release(kProfileGate);
     ASSERT_TRUE(saysSoon("Sign out push button")) << saidSince(profile);
     for (const char* gone : {"Web page", kCallTitle, "Link"})
         EXPECT_FALSE(heardBetween(profile, gone)) << gone << " in:\n" << saidBetween(profile);
