@@ -225,42 +225,15 @@ bool PageNodes::pressAt(uikit::CGPoint point) {
         if (!actedOn(items_[i].kind) || point.x < frame.minX() || point.x >= frame.maxX() || point.y < frame.minY() ||
             point.y >= frame.maxY())
             continue;
-        auto* target = GTK_WIDGET(nodes_[i]->widget().gobj());
-        gtk_widget_set_can_focus(page_, TRUE);
-        gtk_widget_set_can_focus(target, TRUE);
-        const bool taken = gtk_widget_grab_focus(target);
-        for (auto& other : nodes_) {
-            if (other.get() != nodes_[i].get()) gtk_widget_set_can_focus(GTK_WIDGET(other->widget().gobj()), FALSE);
-        }
-        if (taken) lastFocused_ = i;
-        return taken;
+        lastFocused_ = i;
+        return grab(nodes_[i].get());
     }
     return false;
 }
 
-bool PageNodes::moveFocus() {
-    // The page's document has not listed its controls yet: the focus waits nowhere, not on a node
-    // of the document it replaces nor on the page as a whole.
-    if (!listed()) {
-        letFocusGo();
-        return false;
-    }
-    if (!gtk_widget_get_mapped(page_)) return false;
-    auto* root = gtk_widget_get_root(page_);
-    auto* now = gtk_root_get_focus(root);
-    auto* node = focusedNode();
-    // A list that names no focused control (one made as the focus came back from a dialog the
-    // control opened) leaves the focus where it last rested; a page entered with none focused
-    // gets its first control focused.
-    if (!node && lastFocused_ < nodes_.size()) node = nodes_[lastFocused_].get();
-    if (!node) {
-        for (std::size_t i = 0; i < items_.size() && !node; ++i)
-            if (actedOn(items_[i].kind)) node = nodes_[i].get();
-        if (node && focusFirst_) focusFirst_();
-    }
-    for (std::size_t i = 0; i < nodes_.size(); ++i)
-        if (nodes_[i].get() == node) lastFocused_ = i;
+bool PageNodes::grab(PageNode* node) {
     GtkWidget* target = node ? GTK_WIDGET(node->widget().gobj()) : page_;
+    auto* now = gtk_root_get_focus(gtk_widget_get_root(page_));
     if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return true;
     if (node) {
         // The way down to the node lets the focus through the page's widget too.
@@ -273,6 +246,29 @@ bool PageNodes::moveFocus() {
         if (other.get() != node) gtk_widget_set_can_focus(GTK_WIDGET(other->widget().gobj()), FALSE);
     }
     return taken;
+}
+
+bool PageNodes::moveFocus() {
+    // The page's document has not listed its controls yet: the focus waits nowhere, not on a node
+    // of the document it replaces nor on the page as a whole.
+    if (!listed()) {
+        letFocusGo();
+        return false;
+    }
+    if (!gtk_widget_get_mapped(page_)) return false;
+    auto* node = focusedNode();
+    // A list that names no focused control (one made as the focus came back from a dialog the
+    // control opened) leaves the focus where it last rested; a page entered with none focused
+    // gets its first control focused.
+    if (!node && lastFocused_ < nodes_.size()) node = nodes_[lastFocused_].get();
+    if (!node) {
+        for (std::size_t i = 0; i < items_.size() && !node; ++i)
+            if (actedOn(items_[i].kind)) node = nodes_[i].get();
+        if (node && focusFirst_) focusFirst_();
+    }
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].get() == node) lastFocused_ = i;
+    return grab(node);
 }
 
 }  // namespace gtkpresenter

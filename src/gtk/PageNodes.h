@@ -147,6 +147,8 @@ class PageNodes {
 
   private:
     bool moveFocus();
+    // Gives the window's focus to `node` (none: the page as a whole).
+    bool grab(PageNode* node);
 
     GtkWidget* page_;
     std::function<void(int)> press_;

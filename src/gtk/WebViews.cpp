@@ -897,15 +897,15 @@ bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
     // controllers take the keys for them): the way down to the page lets it through.
     for (auto* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder))
         gtk_widget_set_can_focus(holder, TRUE);
-    // The page keeps the control it had focused, if any; the next Tab goes on from there. The focus
-    // rests on that control's node, where the page listed one.
-    // Until the page's document has listed its controls, the window's focus waits nowhere (not on
-    // what it was on, which the model's focus has left, nor on the page as a whole): the page takes
-    // it once they are listed (onListed).
+    // Until the page's document has listed its controls (or while its widget cannot take the
+    // focus), the window's focus waits nowhere: not on what had it, which the model's focus has
+    // left, nor on the page as a whole. The page takes it once they are listed (onListed).
     if (!engine->nodes->listed()) {
         if (auto* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, nullptr);
         return true;
     }
+    // The page keeps the control it had focused, if any; the next Tab goes on from there. The focus
+    // rests on that control's node, where the page listed one.
     if (entry != Entry::keep && !engine->nodes->holdFocus()) engine->nodes->enter(entry == Entry::last);
     const bool taken = engine->nodes->holdFocus() || engine->nodes->takeFocus();
     if (!taken) {
@@ -915,12 +915,12 @@ bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
     engine->nodes->followPageFocus();
     // Entered by Tab or Shift+Tab, the focus lands on a control (Return acts on it at once), never
     // on the page as a whole: as many stops as the page has controls.
-    if (taken && entry != Entry::keep) {
+    if (entry != Entry::keep) {
         const auto script = focusEndScript(entry == Entry::last);
         wk().webkit_web_view_evaluate_javascript(engine->view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr,
                                                  nullptr, nullptr);
     }
-    return taken;
+    return true;
 }
 
 std::shared_ptr<uikit::UIView> WebViews::pageWhere(const std::function<bool(GtkWidget* page)>& matches) const {
@@ -1177,7 +1177,6 @@ void WebViews::detach(ViewWidget& mirror) {
     // A script-running page whose view only left the window (its screen covered by a full-screen
     // one) keeps its engine, as the view keeps its page: when the view comes back, the page is as
     // it was, not loaded again. The engine goes once the view itself is gone.
-    engine->nodes->letFocusGo();
     if (!engine->model.expired()) {
         gtk_widget_unparent(GTK_WIDGET(engine->view));
         parked_.push_back(std::move(engine));

@@ -90,7 +90,8 @@ class WebViews {
     // Where the keyboard's focus goes in a page it enters: the control the page had focused, or,
     // entering by Tab or Shift+Tab, the page's first or last control.
     enum class Entry { keep, first, last };
-    // The keyboard's focus: gives it to the page `mirror` shows; false when it shows none.
+    // The keyboard's focus: gives it to the page `mirror` shows (to the node of one of its controls;
+    // nowhere until its document has listed them); false when it shows none.
     bool focusPage(ViewWidget& mirror, Entry entry = Entry::keep);
     // Whether the window's keyboard focus is inside one of the pages.
     bool pageHasFocus() const { return focusedPage() != nullptr; }

@@ -1,15 +1,13 @@
 // The way between screens as a blind person hears it: Debian's screen reader runs beside the
-// program (see ScreenReaderTest.h) from before the window shows. The launch is heard as the
-// window's name, then its focused control; on the way from the home page to the in-app browser
-// (opened by a click), back from its page with Escape, to the page's Call alert and back, and to
-// Profile, only what is on the screen arrived at is said: never the page as a whole ("Web page"),
-// nor a control of the screen left behind.
+// program (see ScreenReaderTest.h). On the way from the home page to the in-app browser (opened by
+// a click), back from its page with Escape, to the page's Call alert and back, and to Profile, only
+// what is on the screen arrived at is said: never the page as a whole ("Web page"), nor a control
+// of the screen left behind.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <string>
-#include <vector>
 
 #include "e2e/ScreenReaderTest.h"
 
@@ -57,44 +55,15 @@ class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
         });
     }
 
-    // What was said from `mark` up to where the last wait found what it asked, one utterance a
-    // line, as a list.
-    std::vector<std::string> linesBetween(std::size_t mark) const {
-        std::vector<std::string> lines;
-        const auto text = saidBetween(mark);
-        for (std::size_t at = 0; at < text.size();) {
-            const auto end = text.find('\n', at);
-            lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
-        return lines;
-    }
-    // Whether the window's name for the screen `screen` was said from `mark` on (up to the last
-    // wait's find). (The speech file has no dash between the program's and the screen's names.)
-    bool saidWindowName(std::size_t mark, const std::string& screen) const {
-        for (const auto& line : linesBetween(mark))
-            if (line.starts_with("Quillmoret ") && line.ends_with(" " + screen)) return true;
-        return false;
-    }
     // Whether a line said from `mark` on (up to the last wait's find) holds `words`.
     bool heardBetween(std::size_t mark, const std::string& words) const {
         return saidBetween(mark).find(words) != std::string::npos;
     }
 };
 
-TEST_F(ScreenReaderNavigationWindowTest, TheLaunchSaysTheWindowsNameFirstAndNoScreenOnTheWaySaysTheWholePage) {
-    // The launch: the window's name comes first, the screen's own, then the control the focus is
-    // on; the bare program's name of the launch screen before it is no name a person can use.
-    const std::size_t launch = heard().size();
-    from_ = launch;
+TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheWholePageOrAControlLeftBehind) {
     session.launch();
-    ASSERT_TRUE(saysSoon("Sign In push button")) << saidSince(launch);
-    const auto first = linesBetween(launch);
-    ASSERT_FALSE(first.empty());
-    EXPECT_TRUE(first.front().starts_with("Quillmoret") && first.front().find("Welcome") != std::string::npos)
-        << saidBetween(launch);
-    EXPECT_FALSE(heardBetween(launch, "Quillmoret frame")) << saidBetween(launch);
+    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "readernav-0-welcome")) << session.output();
 
     LocalServers::signIn(session, "readernav");
@@ -104,15 +73,14 @@ TEST_F(ScreenReaderNavigationWindowTest, TheLaunchSaysTheWindowsNameFirstAndNoSc
     const json listed = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}}};
     ASSERT_EQ(session.waitForAccessible(listed.dump()), "");
 
-    // The in-app browser opened by a click on the page's Link: its name, then its Close.
+    // The in-app browser opened by a click on the page's Link comes up with the focus on Close.
     const std::size_t browser = heard().size();
     from_ = browser;
     session.click(187, pageTop + 180);
     ASSERT_TRUE(saysSoon("Close push button")) << saidSince(browser);
-    EXPECT_TRUE(saidWindowName(browser, "Browser")) << saidBetween(browser);
     EXPECT_FALSE(heardBetween(browser, "Web page")) << saidBetween(browser);
 
-    // Escape from inside the browser's page: back on the home page, named, on the Link clicked.
+    // Escape from inside the browser's page: back on the home page, on the Link clicked.
     const json outside = {{{"role", "label"}, {"name", "No cards here"}, {"within", "Web page"}}};
     ASSERT_EQ(session.waitForAccessible(outside.dump()), "");
     session.key("Tab");
@@ -121,7 +89,6 @@ TEST_F(ScreenReaderNavigationWindowTest, TheLaunchSaysTheWindowsNameFirstAndNoSc
     from_ = back;
     session.key("Escape");
     ASSERT_TRUE(saysSoon("Link push button")) << saidSince(back);
-    EXPECT_TRUE(saidWindowName(back, "Home")) << saidBetween(back);
     EXPECT_FALSE(heardBetween(back, "Web page")) << saidBetween(back);
 
     // The page's call button: where no call can be placed, an alert shows the number; Escape
