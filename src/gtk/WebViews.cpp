@@ -1046,7 +1046,8 @@ void WebViews::loadPlain(Engine& engine) {
     auto plain = engine.plain.lock();
     if (!plain || !plain->html()) return;
     const auto base = plain->baseURL() ? plain->baseURL()->absoluteString() : std::string();
-    engine.nodes->awaitDocument();
+    // (A document handed over is shown whatever comes: no load of it fails to replace the last.)
+    engine.nodes->documentReplaced();
     wk().webkit_web_view_load_html(engine.view, plain->html()->c_str(), base.empty() ? nullptr : base.c_str());
 }
 
