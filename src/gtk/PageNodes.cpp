@@ -136,24 +136,16 @@ void PageNodes::letFocusGo() {
     if (auto* root = gtk_widget_get_root(page_)) gtk_root_set_focus(root, nullptr);
 }
 
-void PageNodes::documentReplaced() {
-    awaiting_ = false;
-    letFocusGo();
-    for (auto& node : nodes_) node->widget().unparent();
-    nodes_.clear();
-    items_.clear();
-    lastFocused_ = kNone;
-    listed_ = false;
-}
-
 bool PageNodes::listsControl() const {
     return std::any_of(items_.begin(), items_.end(), [](const PageItem& item) { return actedOn(item.kind); });
 }
 
-void PageNodes::show(const std::vector<PageItem>& items) {
-    // (A list while another document is awaited is still the shown one's: it counts only once that
-    // document has replaced it.)
-    listed_ = true;
+void PageNodes::show(const std::string& document, const std::vector<PageItem>& items) {
+    // A list of the document shown when another was asked for is still what shows, but the focus
+    // waits for the next document's; the next document's own comes with no control focused yet.
+    if (document != document_) lastFocused_ = kNone;
+    if (awaiting_ && document != awaitedAfter_) awaiting_ = false;
+    document_ = document;
     bool same = items.size() == nodes_.size();
     for (std::size_t i = 0; same && i < items.size(); ++i)
         same = items[i].kind == nodes_[i]->kind() && items[i].secret == nodes_[i]->secret();

@@ -106,16 +106,18 @@ class PageNodes {
     PageNodes(const PageNodes&) = delete;
     PageNodes& operator=(const PageNodes&) = delete;
 
-    void show(const std::vector<PageItem>& items);
-    // Another document was asked for (awaitDocument), has replaced the shown one (documentReplaced),
-    // or did not come (documentKept). Until the new document lists its controls, neither a control
-    // of the one it replaces nor the page as a whole takes the focus, which waits nowhere (see
-    // takeFocus); a replaced document's nodes go at once.
-    void awaitDocument() { awaiting_ = true; }
-    void documentReplaced();
+    // The controls the page's document `document` (its own mark, new with each document) lists.
+    void show(const std::string& document, const std::vector<PageItem>& items);
+    // Another document was asked for (awaitDocument), or did not come (documentKept). Until a list
+    // of another document than the one shown then comes, neither a control of the shown one nor
+    // the page as a whole takes the focus, which waits nowhere (see takeFocus).
+    void awaitDocument() {
+        awaiting_ = true;
+        awaitedAfter_ = document_;
+    }
     void documentKept() { awaiting_ = false; }
-    // Whether the page's shown document has listed its controls (an awaited one: not yet).
-    bool listed() const { return listed_ && !awaiting_; }
+    // Whether the page's document has listed its controls (while another is awaited: not yet).
+    bool listed() const { return !document_.empty() && !awaiting_; }
     // Whether the page lists a control the focus can rest on.
     bool listsControl() const;
     // Whether the window's keyboard focus is on the page or one of its nodes.
@@ -155,8 +157,9 @@ class PageNodes {
     std::function<void()> focusFirst_;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t lastFocused_ = kNone;  // the node the focus last rested on, while the list keeps its kinds
-    bool listed_ = false;    // the shown document listed its controls
-    bool awaiting_ = false;  // another document is on its way: the shown one's lists do not count
+    std::string document_;      // the document the last list came from (none yet: empty)
+    bool awaiting_ = false;     // another document is on its way: lists of awaitedAfter_ do not count
+    std::string awaitedAfter_;  // the document shown when another was asked for
     std::vector<PageItem> items_;
     std::vector<std::unique_ptr<PageNode>> nodes_;
 };

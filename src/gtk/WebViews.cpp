@@ -335,12 +335,15 @@ std::string pageTreeScript() {
     e.focus();
     e.click();
   };
+  // Each list says which document made it: the program counts a list as the next document's only
+  // once that document has come.
+  const documentId = String(performance.timeOrigin) + ':' + Math.random();
   let timer = 0;
   const post = () => {
     if (timer) clearTimeout(timer);
     timer = 0;
     const h = window.webkit && window.webkit.messageHandlers[handler];
-    if (h) h.postMessage(list());
+    if (h) h.postMessage({ document: documentId, items: list() });
   };
   const soon = () => { if (!timer) timer = setTimeout(post, 150); };
   // A screen reader follows the focus as it moves: no waiting for the page to settle.
@@ -417,7 +420,12 @@ std::vector<PageItem> pageItems(const nlohmann::json& list) {
 
 void onPageTree(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* engine = static_cast<WebViews::Engine*>(data);
-    if (auto list = toJSON(value)) engine->owner->showPageTree(*engine, pageItems(*list));
+    const auto list = toJSON(value);
+    if (!list || !list->is_object()) return;
+    const auto document = list->value("document", nlohmann::json()), items = list->value("items", nlohmann::json());
+    constexpr std::size_t kDocumentIdLength = 64;
+    if (!document.is_string() || document.get_ref<const std::string&>().size() > kDocumentIdLength) return;
+    engine->owner->showPageTree(*engine, document.get<std::string>(), pageItems(items));
 }
 
 void installBridgeScripts(WebKitUserContentManager* manager, const std::set<std::string>& names) {
@@ -582,11 +590,9 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* engine = static_cast<WebViews::Engine*>(data);
-    // The main frame shows a new document: whatever was still on its way has been dropped, and the
-    // controls listed were the old document's.
+    // The main frame shows a new document: whatever was still on its way has been dropped.
     engine->ownNavigation.clear();
     engine->waitingTypes.clear();
-    engine->owner->documentReplaced(*engine);
     auto model = engine->model.lock();
     const char* uri = wk().webkit_web_view_get_uri(view);
     if (!model || !uri) return;
@@ -1046,8 +1052,7 @@ void WebViews::loadPlain(Engine& engine) {
     auto plain = engine.plain.lock();
     if (!plain || !plain->html()) return;
     const auto base = plain->baseURL() ? plain->baseURL()->absoluteString() : std::string();
-    // (A document handed over is shown whatever comes: no load of it fails to replace the last.)
-    engine.nodes->documentReplaced();
+    engine.nodes->awaitDocument();
     wk().webkit_web_view_load_html(engine.view, plain->html()->c_str(), base.empty() ? nullptr : base.c_str());
 }
 
@@ -1226,14 +1231,10 @@ std::unique_ptr<WebViews::Engine> WebViews::unpark(const uikit::UIView& view) {
     return nullptr;
 }
 
-void WebViews::showPageTree(Engine& engine, const std::vector<PageItem>& parts) {
+void WebViews::showPageTree(Engine& engine, const std::string& document, const std::vector<PageItem>& parts) {
     if (!engine.nodes) return;
-    engine.nodes->show(parts);
+    engine.nodes->show(document, parts);
     if (listed_) listed_();
-}
-
-void WebViews::documentReplaced(Engine& engine) {
-    if (engine.nodes) engine.nodes->documentReplaced();
 }
 
 void WebViews::documentKept(Engine& engine) {

@@ -122,12 +122,12 @@ class WebViews {
     };
     // A download from `view` (null when none) of `address` was refused.
     void refuseDownload(_WebKitWebView* view, const std::string& address);
-    // The page's controls its engine listed (see WebViews.cpp): nodes inside the page's widget.
-    void showPageTree(Engine& engine, const std::vector<PageItem>& parts);
+    // The page's controls its engine listed for its document `document` (see WebViews.cpp): nodes
+    // inside the page's widget.
+    void showPageTree(Engine& engine, const std::string& document, const std::vector<PageItem>& parts);
     // Presses the page's control of number `index` in its last list (a screen reader's press).
     void pressListed(Engine& engine, int index);
-    // The page's main frame shows a new document, or its awaited one failed to come.
-    void documentReplaced(Engine& engine);
+    // The page's awaited document failed to come.
     void documentKept(Engine& engine);
 
   private:
