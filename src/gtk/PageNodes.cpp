@@ -125,17 +125,36 @@ PageNodes::PageNodes(GtkWidget* page, std::function<void(int)> press, std::funct
     : page_(page), press_(std::move(press)), focusFirst_(std::move(focusFirst)) {}
 
 PageNodes::~PageNodes() {
+    letFocusGo();
     for (auto& node : nodes_) node->widget().unparent();
 }
 
-void PageNodes::show(const std::vector<PageItem>& items) {
+void PageNodes::letFocusGo() {
+    // Where a focused node goes, the toolkit hands the focus to the nearest holder that takes it,
+    // the page as a whole: a screen reader would say "Web page" on the way to the next control.
+    if (!holdFocus()) return;
+    if (auto* root = gtk_widget_get_root(page_)) gtk_root_set_focus(root, nullptr);
+}
+
+bool PageNodes::listsControl() const {
+    return std::any_of(items_.begin(), items_.end(), [](const PageItem& item) { return actedOn(item.kind); });
+}
+
+void PageNodes::show(const std::string& document, const std::vector<PageItem>& items) {
+    // A list of the document shown when another was asked for is still what shows, but the focus
+    // waits for the next document's; the next document's own comes with no control focused yet.
+    if (document != document_) lastFocused_ = kNone;
+    if (awaiting_ && document != awaitedAfter_) awaiting_ = false;
+    document_ = document;
     bool same = items.size() == nodes_.size();
     for (std::size_t i = 0; same && i < items.size(); ++i)
         same = items[i].kind == nodes_[i]->kind() && items[i].secret == nodes_[i]->secret();
+    bool hadFocus = false;
     if (!same) {
-        // The focus goes back to the page before its node goes, so that it is never left nowhere.
-        const bool hadFocus = holdFocus();
-        if (hadFocus && !gtk_widget_has_focus(page_)) gtk_widget_grab_focus(page_);
+        // The focus leaves the nodes before they go (to nowhere, which is not said), and comes to
+        // the new list's focused control below.
+        hadFocus = holdFocus();
+        letFocusGo();
         for (auto& node : nodes_) node->widget().unparent();
         nodes_.clear();
         lastFocused_ = kNone;
@@ -151,7 +170,8 @@ void PageNodes::show(const std::vector<PageItem>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         nodes_[i]->sync(items[i]);
     }
-    followPageFocus();
+    if (hadFocus) moveFocus();
+    else followPageFocus();
 }
 
 bool PageNodes::holds(GtkWidget* widget) const {
@@ -190,23 +210,22 @@ void PageNodes::followPageFocus() {
 
 bool PageNodes::takeFocus() { return moveFocus() && holdFocus(); }
 
-bool PageNodes::moveFocus() {
-    if (!gtk_widget_get_mapped(page_)) return false;
-    auto* root = gtk_widget_get_root(page_);
-    auto* now = gtk_root_get_focus(root);
-    auto* node = focusedNode();
-    // A list that names no focused control (one made as the focus came back from a dialog the
-    // control opened) leaves the focus where it last rested; a page entered with none focused
-    // gets its first control focused.
-    if (!node && lastFocused_ < nodes_.size()) node = nodes_[lastFocused_].get();
-    if (!node) {
-        for (std::size_t i = 0; i < items_.size() && !node; ++i)
-            if (actedOn(items_[i].kind)) node = nodes_[i].get();
-        if (node && focusFirst_) focusFirst_();
+bool PageNodes::pressAt(uikit::CGPoint point) {
+    if (!listed() || !gtk_widget_get_mapped(page_)) return false;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const auto& frame = items_[i].frame;
+        if (!actedOn(items_[i].kind) || point.x < frame.minX() || point.x >= frame.maxX() || point.y < frame.minY() ||
+            point.y >= frame.maxY())
+            continue;
+        lastFocused_ = i;
+        return grab(nodes_[i].get());
     }
-    for (std::size_t i = 0; i < nodes_.size(); ++i)
-        if (nodes_[i].get() == node) lastFocused_ = i;
+    return false;
+}
+
+bool PageNodes::grab(PageNode* node) {
     GtkWidget* target = node ? GTK_WIDGET(node->widget().gobj()) : page_;
+    auto* now = gtk_root_get_focus(gtk_widget_get_root(page_));
     if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return true;
     if (node) {
         // The way down to the node lets the focus through the page's widget too.
@@ -219,6 +238,29 @@ bool PageNodes::moveFocus() {
         if (other.get() != node) gtk_widget_set_can_focus(GTK_WIDGET(other->widget().gobj()), FALSE);
     }
     return taken;
+}
+
+bool PageNodes::moveFocus() {
+    // The page's document has not listed its controls yet: the focus waits nowhere, not on a node
+    // of the document it replaces nor on the page as a whole.
+    if (!listed()) {
+        letFocusGo();
+        return false;
+    }
+    if (!gtk_widget_get_mapped(page_)) return false;
+    auto* node = focusedNode();
+    // A list that names no focused control (one made as the focus came back from a dialog the
+    // control opened) leaves the focus where it last rested; a page entered with none focused
+    // gets its first control focused.
+    if (!node && lastFocused_ < nodes_.size()) node = nodes_[lastFocused_].get();
+    if (!node) {
+        for (std::size_t i = 0; i < items_.size() && !node; ++i)
+            if (actedOn(items_[i].kind)) node = nodes_[i].get();
+        if (node && focusFirst_) focusFirst_();
+    }
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].get() == node) lastFocused_ = i;
+    return grab(node);
 }
 
 }  // namespace gtkpresenter

@@ -106,7 +106,20 @@ class PageNodes {
     PageNodes(const PageNodes&) = delete;
     PageNodes& operator=(const PageNodes&) = delete;
 
-    void show(const std::vector<PageItem>& items);
+    // The controls the page's document `document` (its own mark, new with each document) lists.
+    void show(const std::string& document, const std::vector<PageItem>& items);
+    // Another document was asked for (awaitDocument), or did not come (documentKept). Until a list
+    // of another document than the one shown then comes, neither a control of the shown one nor
+    // the page as a whole takes the focus, which waits nowhere (see takeFocus).
+    void awaitDocument() {
+        awaiting_ = true;
+        awaitedAfter_ = document_;
+    }
+    void documentKept() { awaiting_ = false; }
+    // Whether the page's document has listed its controls (while another is awaited: not yet).
+    bool listed() const { return !document_.empty() && !awaiting_; }
+    // Whether the page lists a control the focus can rest on.
+    bool listsControl() const;
     // Whether the window's keyboard focus is on the page or one of its nodes.
     bool holdFocus() const;
     // Whether `widget` is one of the nodes.
@@ -119,8 +132,15 @@ class PageNodes {
     void followPageFocus();
     // Gives the window's focus to the page straight on the node followPageFocus would choose (the
     // page as a whole, heard as "Web page", only where it lists no control); false when it could
-    // not.
+    // not. While the page's document has not listed its controls, the window's focus is taken off
+    // the page (to nowhere, which a screen reader does not announce) and this answers false.
     bool takeFocus();
+    // A press at `point` (the page's own points) on a listed control: its node takes the focus
+    // before the engine handles the press. False when no listed control lies there.
+    bool pressAt(uikit::CGPoint point);
+    // Takes the window's focus off the page and its nodes (to nowhere) where it is there: the
+    // toolkit would hand it to the page as a whole when a node holding it goes.
+    void letFocusGo();
     // The focus enters the page at its first or last control (by Tab or Shift+Tab): where the page
     // lists none focused yet, the focus rests on that one's node until the page says otherwise.
     void enter(bool last);
@@ -129,12 +149,17 @@ class PageNodes {
 
   private:
     bool moveFocus();
+    // Gives the window's focus to `node` (none: the page as a whole).
+    bool grab(PageNode* node);
 
     GtkWidget* page_;
     std::function<void(int)> press_;
     std::function<void()> focusFirst_;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t lastFocused_ = kNone;  // the node the focus last rested on, while the list keeps its kinds
+    std::string document_;      // the document the last list came from (none yet: empty)
+    bool awaiting_ = false;     // another document is on its way: lists of awaitedAfter_ do not count
+    std::string awaitedAfter_;  // the document shown when another was asked for
     std::vector<PageItem> items_;
     std::vector<std::unique_ptr<PageNode>> nodes_;
 };

@@ -120,6 +120,8 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     overlay_.add_overlay(*messenger_);
     overlay_.add_overlay(ring_);
     announcer_.serve(window_, [this] { queueRing(); });
+    // A page whose controls were awaited takes the focus once they are listed.
+    webViews_->onListed([this] { queueRing(); });
     // In the window's lower right corner, after every page in the toolkit's order of focus and the
     // last place it goes round to: somewhere for a page's engine to hand the focus to, whichever
     // way Tab left the page (the engine may also hand it to a widget of its own).
@@ -202,6 +204,10 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         if (isPage(hit)) {
             focusPressed(x, y);
             pageClicked_ = true;
+            // The control pressed has the focus from the press on, not the page as a whole, which
+            // a screen reader could only call "Web page".
+            const CGPoint local = localPoint(hit, {x, y});
+            if (auto* mirror = mirrorOf(*hit)) webViews_->pressPage(*mirror, local.x, local.y);
         }
     });
     overlay_.add_controller(pagePress_);
@@ -344,8 +350,18 @@ ViewWidget* Presenter::buildMirror(const std::shared_ptr<UIView>& view) {
     return raw;
 }
 
+void Presenter::releaseFocus(Gtk::Widget& widget) {
+    // The toolkit hands the focus of a control that goes or hides to the nearest holder that takes
+    // it (a page as a whole, heard as "Web page"): it waits nowhere, which is not said, until the
+    // model's focus has its place on the screen that shows.
+    auto* focus = gtk_window_get_focus(window_.gobj());
+    auto* held = GTK_WIDGET(widget.gobj());
+    if (focus && (focus == held || gtk_widget_is_ancestor(focus, held))) gtk_window_set_focus(window_.gobj(), nullptr);
+}
+
 void Presenter::dropMirror(ViewWidget* widget) {
     if (!widget) return;
+    releaseFocus(*widget);
     if (widget == caretShown_) caretShown_ = nullptr;
     if (widget == modal_) modal_ = nullptr;
     for (auto* child = widget->get_first_child(); child;) {
@@ -456,6 +472,7 @@ void Presenter::onChange(const ModelObject& object, std::string_view property) {
         if (auto* parent = mirror->get_parent()) parent->queue_allocate();
         mirror->queue_allocate();
     } else if (property == "hidden" || property == "alpha") {
+        if (mirror->view() && mirror->view()->isHidden()) releaseFocus(*mirror);
         mirror->syncState();
     } else if (property == "animating") {
         tickWhileMoving();

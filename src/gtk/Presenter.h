@@ -71,6 +71,8 @@ class Presenter {
     ViewWidget* buildMirror(const std::shared_ptr<uikit::UIView>& view);
     void reconcile(ViewWidget& widget);
     void dropMirror(ViewWidget* widget);
+    // Takes the window's focus off `widget` and what it holds (to nowhere), where it is there.
+    void releaseFocus(Gtk::Widget& widget);
     void redrawLayer(const uikit::ModelObject& layer);
     void redrawAll();
     // Names the window after the screen on top (see Presenter.cpp), and notes that screen and the

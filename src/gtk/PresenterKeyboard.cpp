@@ -439,7 +439,8 @@ void Presenter::syncFocus() {
         if (now == GTK_WIDGET(pageExit_.gobj()) || gtk_widget_is_ancestor(now, GTK_WIDGET(messenger_->gobj())))
             return;
         const auto order = UIFocus::order();
-        if (auto page = webViews_->pageHolding(now);
+        // (Not the page as a whole where one of its controls' nodes is to have it.)
+        if (auto page = webViews_->wholePageMisfocused(now) ? nullptr : webViews_->pageHolding(now);
             page && std::find(order.begin(), order.end(), UIFocus::Item{page, -1}) != order.end()) {
             const auto focused = UIFocus::focused();
             if (!focused || focused->view == page) return;

@@ -335,12 +335,15 @@ std::string pageTreeScript() {
     e.focus();
     e.click();
   };
+  // Each list says which document made it: the program counts a list as the next document's only
+  // once that document has come.
+  const documentId = String(performance.timeOrigin) + ':' + Math.random();
   let timer = 0;
   const post = () => {
     if (timer) clearTimeout(timer);
     timer = 0;
     const h = window.webkit && window.webkit.messageHandlers[handler];
-    if (h) h.postMessage(list());
+    if (h) h.postMessage({ document: documentId, items: list() });
   };
   const soon = () => { if (!timer) timer = setTimeout(post, 150); };
   // A screen reader follows the focus as it moves: no waiting for the page to settle.
@@ -417,7 +420,12 @@ std::vector<PageItem> pageItems(const nlohmann::json& list) {
 
 void onPageTree(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* engine = static_cast<WebViews::Engine*>(data);
-    if (auto list = toJSON(value)) engine->owner->showPageTree(*engine, pageItems(*list));
+    const auto list = toJSON(value);
+    if (!list || !list->is_object()) return;
+    const auto document = list->value("document", nlohmann::json()), items = list->value("items", nlohmann::json());
+    constexpr std::size_t kDocumentIdLength = 64;
+    if (!document.is_string() || document.get_ref<const std::string&>().size() > kDocumentIdLength) return;
+    engine->owner->showPageTree(*engine, document.get<std::string>(), pageItems(items));
 }
 
 void installBridgeScripts(WebKitUserContentManager* manager, const std::set<std::string>& names) {
@@ -598,10 +606,14 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     if (!error) return FALSE;
     const std::string domain = g_quark_to_string(error->domain);
     constexpr int kNetworkCancelled = 302;  // WEBKIT_NETWORK_ERROR_CANCELLED
-    if (domain == "WebKitPolicyError" || (domain == "WebKitNetworkError" && error->code == kNetworkCancelled) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        return FALSE;
-    auto model = static_cast<WebViews::Engine*>(data)->model.lock();
+    const bool cancelled = (domain == "WebKitNetworkError" && error->code == kNetworkCancelled) ||
+                           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    auto* engine = static_cast<WebViews::Engine*>(data);
+    // The document shown stays, and so do its controls (a cancelled load gave way to another,
+    // which is awaited in its turn).
+    if (!cancelled) engine->owner->documentKept(*engine);
+    if (domain == "WebKitPolicyError" || cancelled) return FALSE;
+    auto model = engine->model.lock();
     if (!model) return FALSE;
     model->didFailProvisionalNavigation({domain, error->code, {{"NSLocalizedDescription", error->message ? error->message : ""}}});
     return TRUE;
@@ -745,6 +757,8 @@ WebViews::~WebViews() {
     if (spareSource_) g_source_remove(spareSource_);
     if (spareLoadSource_) g_source_remove(spareLoadSource_);
     if (purgeSource_) g_source_remove(purgeSource_);
+    if (pressSource_) g_source_remove(pressSource_);
+    if (pressed_) g_object_unref(pressed_);
     if (spare_) {
         g_signal_handlers_disconnect_by_data(spare_, this);
         g_signal_handlers_disconnect_by_data(spare_, &downloads_);
@@ -889,19 +903,30 @@ bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
     // controllers take the keys for them): the way down to the page lets it through.
     for (auto* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder))
         gtk_widget_set_can_focus(holder, TRUE);
+    // Until the page's document has listed its controls (or while its widget cannot take the
+    // focus), the window's focus waits nowhere: not on what had it, which the model's focus has
+    // left, nor on the page as a whole. The page takes it once they are listed (onListed).
+    if (!engine->nodes->listed()) {
+        if (auto* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, nullptr);
+        return true;
+    }
     // The page keeps the control it had focused, if any; the next Tab goes on from there. The focus
     // rests on that control's node, where the page listed one.
     if (entry != Entry::keep && !engine->nodes->holdFocus()) engine->nodes->enter(entry == Entry::last);
-    const bool taken = engine->nodes->holdFocus() || engine->nodes->takeFocus() || gtk_widget_grab_focus(widget);
-    if (taken) engine->nodes->followPageFocus();
+    const bool taken = engine->nodes->holdFocus() || engine->nodes->takeFocus();
+    if (!taken) {
+        if (auto* root = gtk_widget_get_root(widget)) gtk_root_set_focus(root, nullptr);
+        return true;
+    }
+    engine->nodes->followPageFocus();
     // Entered by Tab or Shift+Tab, the focus lands on a control (Return acts on it at once), never
     // on the page as a whole: as many stops as the page has controls.
-    if (taken && entry != Entry::keep) {
+    if (entry != Entry::keep) {
         const auto script = focusEndScript(entry == Entry::last);
         wk().webkit_web_view_evaluate_javascript(engine->view, script.c_str(), -1, kBridgeWorld, nullptr, nullptr,
                                                  nullptr, nullptr);
     }
-    return taken;
+    return true;
 }
 
 std::shared_ptr<uikit::UIView> WebViews::pageWhere(const std::function<bool(GtkWidget* page)>& matches) const {
@@ -1027,6 +1052,7 @@ void WebViews::loadPlain(Engine& engine) {
     auto plain = engine.plain.lock();
     if (!plain || !plain->html()) return;
     const auto base = plain->baseURL() ? plain->baseURL()->absoluteString() : std::string();
+    engine.nodes->awaitDocument();
     wk().webkit_web_view_load_html(engine.view, plain->html()->c_str(), base.empty() ? nullptr : base.c_str());
 }
 
@@ -1086,12 +1112,14 @@ void WebViews::syncRequests(Engine& engine) {
                 wk().soup_message_headers_replace(headers, name.c_str(), value.c_str());
         }
         engine.ownNavigation = request.url.absoluteString();
+        engine.nodes->awaitDocument();
         wk().webkit_web_view_load_request(engine.view, engineRequest);
         g_object_unref(engineRequest);
     }
     if (model->reloadCount() > engine.reloadsSent) {
         engine.reloadsSent = model->reloadCount();
         if (const char* uri = wk().webkit_web_view_get_uri(engine.view)) engine.ownNavigation = uri;
+        engine.nodes->awaitDocument();
         wk().webkit_web_view_reload(engine.view);
     }
 }
@@ -1203,8 +1231,53 @@ std::unique_ptr<WebViews::Engine> WebViews::unpark(const uikit::UIView& view) {
     return nullptr;
 }
 
-void WebViews::showPageTree(Engine& engine, const std::vector<PageItem>& parts) {
-    if (engine.nodes) engine.nodes->show(parts);
+void WebViews::showPageTree(Engine& engine, const std::string& document, const std::vector<PageItem>& parts) {
+    if (!engine.nodes) return;
+    engine.nodes->show(document, parts);
+    if (listed_) listed_();
+}
+
+void WebViews::documentKept(Engine& engine) {
+    if (!engine.nodes) return;
+    engine.nodes->documentKept();
+    if (listed_) listed_();
+}
+
+bool WebViews::wholePageMisfocused(GtkWidget* widget) const {
+    for (const auto& [mirror, engine] : engines_) {
+        if (engine->view && GTK_WIDGET(engine->view) == widget)
+            return !engine->nodes->listed() || engine->nodes->listsControl();
+    }
+    return false;
+}
+
+bool WebViews::pressPage(ViewWidget& mirror, double x, double y) {
+    auto* engine = engineOf(mirror);
+    if (!engine || !engine->view || !engine->nodes->listed() || !engine->nodes->listsControl()) return false;
+    if (!engine->nodes->pressAt({x, y}) && !engine->nodes->holdFocus() && !engine->nodes->takeFocus()) return false;
+    // The engine takes the focus for the page as a whole as it handles a press: it is kept from
+    // doing so until the press has gone through the window (the focus is on the control's node,
+    // which the page's own focus then follows).
+    if (pressed_) {
+        gtk_widget_set_can_focus(pressed_, TRUE);
+        g_object_unref(pressed_);
+    }
+    pressed_ = GTK_WIDGET(g_object_ref(engine->view));
+    gtk_widget_set_can_focus(pressed_, FALSE);
+    if (!pressSource_)
+        pressSource_ = g_idle_add_full(
+            G_PRIORITY_HIGH,
+            +[](gpointer data) {
+                auto* self = static_cast<WebViews*>(data);
+                self->pressSource_ = 0;
+                if (auto* page = std::exchange(self->pressed_, nullptr)) {
+                    gtk_widget_set_can_focus(page, TRUE);
+                    g_object_unref(page);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    return true;
 }
 
 void WebViews::pressListed(Engine& engine, int index) {

@@ -90,7 +90,8 @@ class WebViews {
     // Where the keyboard's focus goes in a page it enters: the control the page had focused, or,
     // entering by Tab or Shift+Tab, the page's first or last control.
     enum class Entry { keep, first, last };
-    // The keyboard's focus: gives it to the page `mirror` shows; false when it shows none.
+    // The keyboard's focus: gives it to the page `mirror` shows (to the node of one of its controls;
+    // nowhere until its document has listed them); false when it shows none.
     bool focusPage(ViewWidget& mirror, Entry entry = Entry::keep);
     // Whether the window's keyboard focus is inside one of the pages.
     bool pageHasFocus() const { return focusedPage() != nullptr; }
@@ -101,6 +102,17 @@ class WebViews {
     void backFromFocusedControl();
     // The model's web view whose engine holds `widget` (its own widget or one inside it), if any.
     std::shared_ptr<uikit::UIView> pageHolding(_GtkWidget* widget) const;
+    // Whether `widget` is a page's own widget where the page as a whole is not to hold the focus: it
+    // lists a control (whose node takes it), or its document has not listed its controls yet.
+    bool wholePageMisfocused(_GtkWidget* widget) const;
+    // A press at (x, y) of the page `mirror` shows (its own points): the node of the control there
+    // (else of the page's focused control) takes the window's focus, and the engine's own grab of
+    // the press, which would give it to the page as a whole, is kept off. False when the page lists
+    // no control.
+    bool pressPage(ViewWidget& mirror, double x, double y);
+    // Called each time a page has listed its controls, or its awaited document did not come: the
+    // focus waiting for them may go on.
+    void onListed(std::function<void()> listed) { listed_ = std::move(listed); }
 
     struct Engine;
     // What the engine's download and answer signals are handed: not `this`, whose handlers the
@@ -110,10 +122,13 @@ class WebViews {
     };
     // A download from `view` (null when none) of `address` was refused.
     void refuseDownload(_WebKitWebView* view, const std::string& address);
-    // The page's controls its engine listed (see WebViews.cpp): nodes inside the page's widget.
-    void showPageTree(Engine& engine, const std::vector<PageItem>& parts);
+    // The page's controls its engine listed for its document `document` (see WebViews.cpp): nodes
+    // inside the page's widget.
+    void showPageTree(Engine& engine, const std::string& document, const std::vector<PageItem>& parts);
     // Presses the page's control of number `index` in its last list (a screen reader's press).
     void pressListed(Engine& engine, int index);
+    // The page's awaited document failed to come.
+    void documentKept(Engine& engine);
 
   private:
     struct Loading;
@@ -169,6 +184,11 @@ class WebViews {
     unsigned spareLoadSource_ = 0;  // the spare's empty page is yet to be asked for
     int removalsSeen_ = 0;
     DownloadGuard downloads_{this};
+    std::function<void()> listed_;
+    // A pressed page's own widget (held), kept from taking the focus itself until the press has
+    // gone through the window.
+    _GtkWidget* pressed_ = nullptr;
+    unsigned pressSource_ = 0;
 };
 
 }  // namespace gtkpresenter

@@ -1,0 +1,124 @@
+// The way between screens as a blind person hears it: Debian's screen reader runs beside the
+// program (see ScreenReaderTest.h). On the way from the home page to the in-app browser (opened by
+// a click), back from its page with Escape, to the page's Call alert and back, and to Profile, only
+// what is on the screen arrived at is said: never the page as a whole ("Web page"), nor a control
+// of the screen left behind.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "e2e/ScreenReaderTest.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+// The web application's pages for this walk: the feed with a call button (green, as the home
+// page's first button is waited for) and a link to the outside page, and Profile with Sign out.
+// The feed's page is slow to take a press on its link (its script busy for a while), as a page
+// doing work is: a person's press on it is said all the same.
+constexpr const char* kPageHead = R"page(<!doctype html>
+<html><head><meta charset="utf-8"><style>
+  body { margin: 0; font: 20px sans-serif; }
+  button { display: block; width: 100%; height: 120px; font-size: 22px; border: 0; border-bottom: 2px solid #fff; }
+  #call { background: #2a7; } #link { background: #27a; } #signout { background: #a27; }
+</style></head><body>
+)page";
+constexpr const char* kPageTail = R"page(
+<script>
+  function send(event, data) { window.webkit.messageHandlers.buttonClicked.postMessage({event: event, data: data}); }
+  function busy() { for (const end = Date.now() + 2000; Date.now() < end;) {} }
+  window.app = { injector: { instance: { publishMessage: function () { return true; } } } };
+</script></body></html>)page";
+constexpr const char* kCallTitle = "Call your Financial Assistant";
+constexpr const char* kProfileGate = "profile";
+
+std::string page(const std::string& body) { return std::string(kPageHead) + body + kPageTail; }
+
+class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
+  protected:
+    ScreenReaderNavigationWindowTest() : ScreenReaderTest("none") {
+        servers.backend.handle("GET", "/mobile/feed", [](const testsupport::RecordedRequest&) {
+            return html(page(std::string("<button id='call' onclick=\"send('CALL', {number: '5551234567'})\">") +
+                             kCallTitle +
+                             "</button>\n<button id='link' onmousedown='busy()' onclick=\"send('EXTERNAL_LINK', {url: "
+                             "'http://127.0.0.1:8480/mobile/outside'})\">Link</button>\n<p>Your cards</p>"));
+        });
+        // Profile's page comes once the test lets it (kProfileGate).
+        servers.backend.handle("GET", "/mobile/profile", [](const testsupport::RecordedRequest&) {
+            return html(page("<button id='signout' onclick=\"send('LOGOUT', {})\">Sign out</button>\n"
+                             "<p>Brightwater</p>"))
+                .heldAt(kProfileGate);
+        });
+    }
+
+    // Whether a line said from `mark` on (up to the last wait's find) holds `words`.
+    bool heardBetween(std::size_t mark, const std::string& words) const {
+        return saidBetween(mark).find(words) != std::string::npos;
+    }
+};
+
+TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheWholePageOrAControlLeftBehind) {
+    session.launch();
+    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "readernav-0-welcome")) << session.output();
+
+    LocalServers::signIn(session, "readernav");
+    if (HasFatalFailure()) return;
+    const int pageTop = LocalServers::waitForHomePage(session, "readernav-1-home").top;
+    ASSERT_GE(pageTop, 0) << session.output();
+    const json listed = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}}};
+    ASSERT_EQ(session.waitForAccessible(listed.dump()), "");
+
+    // The in-app browser opened by a click on the page's Link comes up with the focus on Close.
+    const std::size_t browser = heard().size();
+    from_ = browser;
+    session.click(187, pageTop + 180);
+    ASSERT_TRUE(saysSoon("Close push button")) << saidSince(browser);
+    EXPECT_FALSE(heardBetween(browser, "Web page")) << saidBetween(browser);
+
+    // Escape from inside the browser's page: back on the home page, on the Link clicked.
+    const json outside = {{{"role", "label"}, {"name", "No cards here"}, {"within", "Web page"}}};
+    ASSERT_EQ(session.waitForAccessible(outside.dump()), "");
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(browser);
+    const std::size_t back = heard().size();
+    from_ = back;
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon("Link push button")) << saidSince(back);
+    EXPECT_FALSE(heardBetween(back, "Web page")) << saidBetween(back);
+
+    // The page's call button: where no call can be placed, an alert shows the number; Escape
+    // closes it, and the focus is back on the button.
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon(std::string(kCallTitle) + " push button")) << saidSince(back);
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("Copy push button")) << saidSince(back);
+    const std::size_t alert = heard().size();
+    from_ = alert;
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon(std::string(kCallTitle) + " push button")) << saidSince(alert);
+    EXPECT_FALSE(heardBetween(alert, "Web page")) << saidBetween(alert);
+
+    // Profile, in the bar above the page: the screen is named at once, its page comes with the
+    // focus on Sign out, and nothing of the feed it replaces is said while it is on its way.
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon("Profile push button")) << saidSince(alert);
+    const std::size_t profile = heard().size();
+    from_ = profile;
+    session.key("Return");
+    ASSERT_TRUE(servers.backend.waitForHeld(kProfileGate, 1, 120)) << session.output();
+    ASSERT_TRUE(saysSoon("Profile")) << saidSince(profile);
+    servers.backend.release(kProfileGate);
+    ASSERT_TRUE(saysSoon("Sign out push button")) << saidSince(profile);
+    for (const char* gone : {"Web page", kCallTitle, "Link"})
+        EXPECT_FALSE(heardBetween(profile, gone)) << gone << " in:\n" << saidBetween(profile);
+    // (An unnamed button is said as its role alone.)
+    EXPECT_FALSE(heardBetween(profile, "\npush button")) << saidBetween(profile);
+}
+
+}  // namespace
+}  // namespace e2e
