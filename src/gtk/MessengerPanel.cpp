@@ -400,7 +400,7 @@ MessengerPanel::MessengerPanel()
         // the row in view in place, not the view's bottom): only the person's scrolling decides
         // whether the view stays with the newest.
         if (personScrolled_)
-            stickToNewest_ = viewAtBottom();
+            stickToNewest_ = viewAtNewest();
         if (stickToNewest_ && hi_ == shown_.size() && unseen_) {
             unseen_ = 0;
             showUnseen();
@@ -692,7 +692,7 @@ void MessengerPanel::showConversation(std::vector<chat::Message> conversation) {
         followView();
         return;
     }
-    if (!(stickToNewest_ || (atEnd && viewAtBottom())) && shown > 0 && head >= lo_ && lo_ < size) {
+    if (!(stickToNewest_ || viewAtNewest()) && shown > 0 && head >= lo_ && lo_ < size) {
         // The person reads further back: the view keeps its place, the rows in the window follow
         // the change (those that come below the view are laid out there), and the line at the
         // bottom edge counts what came.
@@ -909,7 +909,10 @@ void MessengerPanel::showUnseen() {
     newBanner_.set_visible(true);
 }
 
-bool MessengerPanel::viewAtBottom() const {
+bool MessengerPanel::viewAtNewest() const {
+    // The bottom of what is laid out is the newest message's only while the window reaches it: a
+    // window of a few short messages far back is at its bottom as much as at its top.
+    if (hi_ != shown_.size()) return false;
     auto adjustment = scroller_.get_vadjustment();
     return adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
 }

@@ -89,8 +89,8 @@ class MessengerPanel : public Gtk::Box {
     std::size_t stepFrom(std::size_t from, bool down) const;
     // The height of the list's row for the window's index-th message, or -1 while it has none.
     double rowHeight(std::size_t index) const;
-    // Whether the view shows the bottom of what is laid out.
-    bool viewAtBottom() const;
+    // Whether the view shows the newest message at its bottom.
+    bool viewAtNewest() const;
     // Keeps the newest message in view once the rows have their size.
     void scrollToNewest();
     // The window and the view to the newest message, which the view then follows (End, the new

@@ -635,3 +635,50 @@ TEST_F(MessengerPanelTest, TheWheelScrollingFarFromTheFocusedMessageLeavesTheFoc
 }
 
 }  // namespace
+
+namespace {
+
+// Short messages in pages: more than two pages of them.
+class ShortHistoryTest : public ShortMessagesTest {
+  protected:
+    ShortHistoryTest() { messageCount = 250; }
+};
+
+// Home while the new messages' line shows: the page before comes, and the next reply leaves the
+// view, the focus and the line where they were, as it does after any other way back.
+TEST_F(ShortHistoryTest, HomeWithTheNewMessagesLineShowingKeepsTheReaderInPlaceThroughTheNextReply) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
+    runFrames(60);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* scroller = find(root, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedMessage(root).message, 250);
+    // Home: the first held, and the page before comes; a reply shows the line.
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Home));
+    ASSERT_TRUE(runUntil([&] { return held() == 2u * kPageMessages; })) << "the page before never came";
+    runFrames(30);
+    replies = 1;
+    ASSERT_TRUE(runUntil([&] { return held() == 2u * kPageMessages + 1; })) << "the reply never came";
+    runFrames(30);
+    ASSERT_NE(buttonLabelled(root, "1 new message"), nullptr);
+    // Home again, with the line showing, and the page before that.
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Home));
+    ASSERT_TRUE(runUntil([&] { return held() == 250u + 1; })) << "the page before never came";
+    runFrames(30);
+    const int reading = focusedMessage(root).message;
+    ASSERT_EQ(reading, 51);
+    const auto before = rowsInView(scroller);
+    ASSERT_FALSE(before.empty());
+    replies = 2;
+    ASSERT_TRUE(runUntil([&] { return held() == 250u + 2; })) << "the reply never came";
+    runFrames(30);
+    const auto after = rowsInView(scroller);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().message, before.front().message) << "the view moved";
+    EXPECT_NEAR(after.front().top, before.front().top, 1) << "the view moved";
+    EXPECT_EQ(focusedMessage(root).message, reading) << "the reply took the focus";
+    EXPECT_NE(buttonLabelled(root, "2 new messages"), nullptr) << "the line went";
+}
+
+}  // namespace
