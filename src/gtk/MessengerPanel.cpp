@@ -543,7 +543,7 @@ std::string MessengerPanel::newReplies(const chat::Messenger::State& state) {
 
 void MessengerPanel::sayWhatCameWhileAway() {
     // As the line counts them (with any that came before the panel closed), and where reading
-    // starts: the first of them, where the conversation takes the focus from the field. A person
+    // starts: the first of them, where the focus lands on coming into the conversation. A person
     // back after a while hears how many, not every text.
     const std::size_t count = std::min(unseen_ > 0 ? unseen_ : awayCount_, shown_.size());
     awayCount_ = 0;
