@@ -251,6 +251,9 @@ class MessengerPanel::MessageList : public Glib::ExtraClassInit, public Gtk::Lis
     static gboolean focus(GtkWidget* widget, GtkDirectionType direction) {
         auto* self = dynamic_cast<MessageList*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(widget)));
         if (!self) return FALSE;
+        // The focus waits on the list itself (its message's row went out with the view): Tab and
+        // Shift+Tab go on out of the conversation, as from the message.
+        if (gtk_widget_is_focus(widget)) return FALSE;
         auto* row = gtk_widget_get_focus_child(widget);
         if (!row) return self->enter_();
         auto* message = gtk_widget_get_first_child(row);
@@ -323,8 +326,12 @@ MessengerPanel::MessengerPanel()
         if (!item || !bubble) return;
         bubble->show(item->message);
         item->row = bubble;
-        // The message the focus waits for: it goes there once the list has placed the row.
-        if (focusPending_ && current_ && current_->matches(item->message)) followView();
+        // The message the focus waits for, or waits on the list for: it goes there once the list
+        // has placed the row.
+        if (current_ && current_->matches(item->message) && (focusPending_ || focusWaitsOnList())) {
+            focusPending_ = true;
+            followView();
+        }
     });
     factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& row) {
         auto item = std::dynamic_pointer_cast<Item>(row->get_item());
@@ -400,7 +407,7 @@ MessengerPanel::MessengerPanel()
         // the row in view in place, not the view's bottom): only the person's scrolling decides
         // whether the view stays with the newest.
         if (personScrolled_)
-            stickToNewest_ = viewAtBottom();
+            stickToNewest_ = viewAtNewest();
         if (stickToNewest_ && hi_ == shown_.size() && unseen_) {
             unseen_ = 0;
             showUnseen();
@@ -490,16 +497,25 @@ void MessengerPanel::sync() {
     olderAvailable_ = state.olderAvailable;
     // The greeting belongs to a conversation that came and is empty, not to one that could not come.
     empty_.set_visible(state.conversationLoaded && state.conversation.empty() && !state.problem);
-    sayReplies(state);
+    const auto said = newReplies(state);
     showConversation(std::move(state.conversation));
+    if (state.caughtUpTo && awayCount_ > 0) {
+        sayWhatCameWhileAway();
+    } else if (!said.empty()) {
+        Announcer::announce(*this, said);
+    }
 }
 
-void MessengerPanel::sayReplies(const chat::Messenger::State& state) {
+std::string MessengerPanel::newReplies(const chat::Messenger::State& state) {
     // A reply that comes while the panel is open is said, who wrote it and what, wherever the person
-    // is reading or typing; the messages the conversation came with are not.
+    // is reading or typing; the messages the conversation came with are not. Those that came while
+    // it was closed are counted, and said as the line shows them once they are all there
+    // (sayWhatCameWhileAway).
+    fromAway_ = false;
     if (!state.conversationLoaded) {
         newestSeen_.reset();
-        return;
+        awayCount_ = 0;
+        return "";
     }
     const auto& conversation = state.conversation;
     std::int64_t newest = newestSeen_.value_or(0);
@@ -508,12 +524,36 @@ void MessengerPanel::sayReplies(const chat::Messenger::State& state) {
         if (!message->id) continue;  // the person's own, on its way
         if (newestSeen_ && *message->id <= *newestSeen_) break;
         newest = std::max(newest, *message->id);
-        if (message->author == chat::Message::Author::Assistant)
+        if (!state.caughtUpTo || *message->id <= *state.caughtUpTo) {
+            fromAway_ = true;
+            ++awayCount_;
+        } else if (message->author == chat::Message::Author::Assistant) {
             said = std::string(kAssistantSpokenName) + ": " + message->text + (said.empty() ? "" : " " + said);
+        }
     }
     const bool cameNow = !newestSeen_;
     newestSeen_ = newest;
-    if (!cameNow && !said.empty()) Announcer::announce(*this, said);
+    if (cameNow) {
+        fromAway_ = false;
+        awayCount_ = 0;
+        return "";
+    }
+    return said;
+}
+
+void MessengerPanel::sayWhatCameWhileAway() {
+    // As the line counts them (with any that came before the panel closed), and where reading
+    // starts: the first of them, where the focus lands on coming into the conversation. A person
+    // back after a while hears how many, not every text.
+    const std::size_t count = std::min(unseen_ > 0 ? unseen_ : awayCount_, shown_.size());
+    awayCount_ = 0;
+    if (count == 0) return;
+    const auto& first = shown_[shown_.size() - count];
+    if (!conversationHasFocus()) current_ = MessageKey{first.id, first.localId};
+    const bool mine = first.author == chat::Message::Author::Person;
+    Announcer::announce(*this, newMessagesText(count) + ", the first from " +
+                                    (mine ? std::string("you") : std::string(kAssistantSpokenName)) + " at " +
+                                    timeText(first.time).raw());
 }
 
 namespace {
@@ -692,15 +732,17 @@ void MessengerPanel::showConversation(std::vector<chat::Message> conversation) {
         followView();
         return;
     }
-    if (!(stickToNewest_ || (atEnd && viewAtBottom())) && shown > 0 && head >= lo_ && lo_ < size) {
-        // The person reads further back: the view keeps its place, the rows in the window follow
-        // the change (those that come below the view are laid out there), and the line at the
-        // bottom edge counts what came.
+    if ((fromAway_ || !(stickToNewest_ || viewAtNewest())) && shown > 0 && head >= lo_ && lo_ < size) {
+        // The person reads further back, or comes back to what came while the panel was closed:
+        // the view keeps its place, the rows in the window follow the change (those that come
+        // below the view are laid out there), and the line at the bottom edge counts what came
+        // (said once all of it is there, see sync()).
+        stickToNewest_ = false;
         const bool near = atEnd && size - head <= kWindowMessages;
         setWindow(lo_, near ? size : std::min(hi_, size));
         if (size > shown) {
             unseen_ += size - shown;
-            showUnseen();
+            showUnseen(!fromAway_);
         }
         followView();
         return;
@@ -726,7 +768,8 @@ void MessengerPanel::spliceItems(std::size_t at, std::size_t removed, const std:
     const bool hadFocus = conversationHasFocus();
     items_->splice(static_cast<guint>(at), static_cast<guint>(removed), added);
     // The toolkit reuses a row that goes for another message, focus and all: the focus goes back
-    // to the message it was on, or to the nearest one still laid out, never to nothing.
+    // to the message it was on (or waits for it on the list), never to another message while it
+    // is there, and never to nothing.
     if (hadFocus) placeFocus();
 }
 
@@ -749,10 +792,28 @@ bool MessengerPanel::conversationHasFocus() const {
     return focus && (focus == list || gtk_widget_is_ancestor(focus, const_cast<GtkWidget*>(list)));
 }
 
+bool MessengerPanel::focusWaitsOnList() const {
+    auto* list = const_cast<GtkWidget*>(GTK_WIDGET(conversation_.gobj()));
+    auto* root = gtk_widget_get_root(list);
+    return root && gtk_root_get_focus(root) == list;
+}
+
 bool MessengerPanel::placeFocus() {
     focusPending_ = false;
     if (lo_ >= hi_) return false;
     const auto index = currentIndex();
+    if (index && (*index < lo_ || *index >= hi_)) {
+        // The view went on without the focused message (the wheel, the scroll bar): its row went
+        // with the window, and no key moved the focus, so it goes to no other message (a screen
+        // reader would read one the person never moved to). It waits on the list itself, still on
+        // that message for the keys and for Tab, and goes back to its row when the row comes
+        // again. (The row itself cannot stay: the window holds the messages between it and the
+        // view, and a message far back would keep every row between laid out.)
+        auto* list = GTK_WIDGET(conversation_.gobj());
+        if (auto* root = gtk_widget_get_root(list); root && gtk_root_get_focus(root) != list)
+            gtk_root_set_focus(root, list);
+        return false;
+    }
     // A message no longer laid out hands the focus to the nearest that is.
     const std::size_t at = index ? std::clamp(*index, lo_, hi_ - 1) : hi_ - 1;
     if (at != index) current_ = MessageKey{shown_[at].id, shown_[at].localId};
@@ -895,21 +956,24 @@ std::string MessengerPanel::newMessagesText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " new message" : " new messages");
 }
 
-void MessengerPanel::showUnseen() {
+void MessengerPanel::showUnseen(bool say) {
     if (unseen_ == 0) {
         newBanner_.set_visible(false);
         newMessages_.set_label("");
         return;
     }
     const auto text = newMessagesText(unseen_);
-    if (newMessages_.get_label().raw() != text) Announcer::announce(*this, text);
+    if (say && newMessages_.get_label().raw() != text) Announcer::announce(*this, text);
     newMessages_.set_label(text);
     for (auto* said : {GTK_WIDGET(newMessages_.gobj()), GTK_WIDGET(newBanner_.gobj())})
         gtk_accessible_update_property(GTK_ACCESSIBLE(said), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
     newBanner_.set_visible(true);
 }
 
-bool MessengerPanel::viewAtBottom() const {
+bool MessengerPanel::viewAtNewest() const {
+    // The bottom of what is laid out is the newest message's only while the window reaches it: a
+    // window of a few short messages far back is at its bottom as much as at its top.
+    if (hi_ != shown_.size()) return false;
     auto adjustment = scroller_.get_vadjustment();
     return adjustment->get_value() >= adjustment->get_upper() - adjustment->get_page_size() - 1;
 }

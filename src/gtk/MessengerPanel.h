@@ -89,17 +89,22 @@ class MessengerPanel : public Gtk::Box {
     std::size_t stepFrom(std::size_t from, bool down) const;
     // The height of the list's row for the window's index-th message, or -1 while it has none.
     double rowHeight(std::size_t index) const;
-    // Whether the view shows the bottom of what is laid out.
-    bool viewAtBottom() const;
+    // Whether the view shows the newest message at its bottom.
+    bool viewAtNewest() const;
     // Keeps the newest message in view once the rows have their size.
     void scrollToNewest();
     // The window and the view to the newest message, which the view then follows (End, the new
     // messages' line).
     void goToNewest();
-    // The new messages' line follows unseen_: shown with the count while there are any.
-    void showUnseen();
-    // Says the replies in `conversation` newer than any said or there when it came.
-    void sayReplies(const chat::Messenger::State& state);
+    // The new messages' line follows unseen_: shown with the count while there are any, said
+    // when the count changes (unless `say` is false).
+    void showUnseen(bool say = true);
+    // What is to be said of the replies in the state newer than any seen: those that came while
+    // the panel was open, who wrote them and what. Those that came while it was closed are only
+    // counted (fromAway_, awayCount_).
+    std::string newReplies(const chat::Messenger::State& state);
+    // Says how many came while the panel was closed, and where reading them starts.
+    void sayWhatCameWhileAway();
     void settle();
 
     // Which message a row shows, as the focus remembers it: a message keeps its service number and
@@ -120,11 +125,13 @@ class MessengerPanel : public Gtk::Box {
     std::optional<std::size_t> currentIndex() const;
     bool conversationHasFocus() const;
     // The list's model changes only here, with lo_ and hi_ already saying what it holds after; a
-    // row that had the focus hands it on to its message's new row, or to the nearest laid out.
+    // row that had the focus hands it on to its message's new row (see placeFocus).
     void spliceItems(std::size_t at, std::size_t removed, const std::vector<Glib::RefPtr<Item>>& added);
     // Puts the focus on the remembered message's row once it is built (from the bind, or the
-    // frame after). True when it has it.
+    // frame after). True when it has it. While the message is out of the window, the focus waits
+    // on the list itself.
     bool placeFocus();
+    bool focusWaitsOnList() const;
     // Scrolls the focused message's row into view.
     void revealFocus();
 
@@ -144,6 +151,10 @@ class MessengerPanel : public Gtk::Box {
     std::size_t unseen_ = 0;
     // The newest service number of the conversation as last shown (none before it came).
     std::optional<std::int64_t> newestSeen_;
+    // The change being shown brings messages that came while the panel was closed; how many came
+    // so, not yet said.
+    bool fromAway_ = false;
+    std::size_t awayCount_ = 0;
     // One item per message of the conversation, oldest first; the view builds rows for those near it.
     Glib::RefPtr<Gio::ListStore<Item>> items_;
     std::vector<chat::Message> shown_;  // the whole conversation as last shown

@@ -339,8 +339,9 @@ TEST_F(ChatWindowTest, AnotherWindowInFrontLeavesTheMessengerOpenWithWhatWasType
 }
 
 // A history longer than a page: the messenger opens on the newest messages, and scrolling back to
-// the start brings the older page in, down to the first answer.
-TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {
+// the start brings the older page in, down to the first answer. A reply to a person reading back
+// there moves neither the view nor the focus.
+TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessageWhereRepliesLeaveTheReader) {
     // A screenful of short answers, and the few the list keeps built above and below it.
     constexpr int kMostRows = 40;
     ASSERT_NO_FATAL_FAILURE(enrol(kAlice));
@@ -389,6 +390,41 @@ TEST_F(ChatWindowTest, ScrollingBackBringsOlderPagesDownToTheFirstMessage) {
     session.waitUntilStill("chat-history-2-oldest");
     EXPECT_EQ(session.waitForAccessible(json::array({answer(1), rows}).dump()), "")
         << "with the whole history held, still only the rows near the view" << session.output();
+
+    // From the newest, Home goes back to the first message with the keys: the few rows laid out
+    // there are no view of the newest, and a reply leaves the place, the focus and the line, also
+    // after Home is pressed again while the line shows.
+    const auto focusedAnswer = [](int number) {
+        return json{{"role", "list item"}, {"name_pattern", ": Answer number " + std::to_string(number) + "$"},
+                    {"states", {"focused"}}};
+    };
+    session.key("shift+Tab");
+    session.key("End");
+    ASSERT_EQ(session.waitForAccessible(json::array({focusedAnswer(250)}).dump()), "") << session.output();
+    session.key("Home");
+    ASSERT_EQ(session.waitForAccessible(json::array({focusedAnswer(1)}).dump()), "") << session.output();
+    struct Reply {
+        const char* text;
+        const char* line;
+    };
+    for (const auto& reply : {Reply{"A first reply while reading back", "1 new message"},
+                              Reply{"A second reply while reading back", "2 new messages"}}) {
+        SCOPED_TRACE(reply.line);
+        ASSERT_TRUE(session.waitUntilStill(std::string("chat-history-3-before-") + reply.line));
+        const Screenshot before(session.screenshot(std::string("chat-history-3-before-") + reply.line));
+        ASSERT_EQ(devstack({"chat", "reply", kAlice.phone, reply.text}), 0);
+        EXPECT_EQ(session.waitForAccessible(
+                      json::array({accessibleNode("push button", reply.line, {"visible"}), focusedAnswer(1)}).dump()),
+                  "")
+            << "the line, and the focus where it was" << session.output();
+        ASSERT_TRUE(session.waitUntilStill(std::string("chat-history-4-after-") + reply.line));
+        // The conversation's band above the line is as it was (but for the scroll bar's mark at
+        // the right edge, which shows for a while when the rows below change).
+        EXPECT_TRUE(shot(std::string("chat-history-4-after-") + reply.line)
+                        .sameAs(before, 0, kConversationTop, 355, kConversationHeight - 60))
+            << "the view moved";
+        session.key("Home");
+    }
 }
 
 // A person without a pointer, or with a screen reader, moves through the conversation one message

@@ -2,8 +2,9 @@
 // speech going to a file through a speech server whose only voice writes each utterance down, and
 // the test walks from the welcome screen to Create account and back, registers up to a wrong code
 // and backs out, signs in with a wrong code first, goes through the home page's buttons with Tab,
-// opens the messenger and closes it, opens the in-app browser, whose PIN it types into, and shares
-// an invitation from the Invite tab, checking what the screen reader said at each step.
+// opens the messenger, closes it and opens it again after many replies, opens the in-app browser,
+// whose PIN it types into, and shares an invitation from the Invite tab, checking what the screen
+// reader said at each step.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -108,6 +109,24 @@ TEST_F(ScreenReaderWindowTest, ScreensWrongCodesPageButtonsAReplyTheBrowserAndTh
     ASSERT_TRUE(saysSoon(": Your rent is covered this month")) << saidSince(reading);
     session.key("Escape");
     ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(chat);
+    // Many replies while it is closed, two of them long: opened again, it says how many came and
+    // where reading starts, not every text; Shift+Tab goes back to the line that counts them, and
+    // on into the conversation, on the first of them.
+    for (int reply = 2; reply <= 61; ++reply)
+        servers.assistantSays(reply == 30 || reply == 31 ? "A long answer " + std::to_string(reply) + ":" + std::string(3400, 'x')
+                                                         : "Answer number " + std::to_string(reply));
+    const std::size_t back = heard().size();
+    from_ = back;
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("60 new messages, the first from Financial Assistant at ")) << saidSince(back);
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon("60 new messages push button")) << saidSince(back);
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon(": Answer number 2")) << saidSince(back);
+    for (const char* unread : {"Answer number 3", "A long answer", "Answer number 61"})
+        EXPECT_EQ(saidSince(back).find(unread), std::string::npos) << saidSince(back);
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(back);
 
     // The in-app browser opens with the focus on Close.
     session.key("Tab");

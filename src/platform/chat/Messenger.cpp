@@ -157,7 +157,11 @@ void Messenger::setDeviceToken(const foundation::Data& token) {
 }
 
 void Messenger::presentMessenger() {
-    change("presentMessenger", [](State& state) { state.messengerVisible = true; });
+    change("presentMessenger", [](State& state) {
+        // What came while it was hidden is still to be fetched.
+        if (!state.messengerVisible) state.caughtUpTo.reset();
+        state.messengerVisible = true;
+    });
     schedulePump();
 }
 
@@ -226,6 +230,7 @@ void Messenger::forgetConversation(State& state) {
     state.conversation.clear();
     state.problem.reset();
     state.olderAvailable = state.loadingOlder = state.conversationLoaded = false;
+    state.caughtUpTo.reset();
     oldestId_ = 0;
     // Answers still on their way belong to the person who left: they are dropped on arrival.
     ++userGeneration_;
@@ -352,8 +357,10 @@ void Messenger::poll() {
         polling_ = true;
         view = viewGeneration_;
         // After a failure the first poll is not held: its answer, as soon as the service gives
-        // one, is what clears the problem line.
-        path = pollPath(cursor_, failures_ == 0);
+        // one, is what clears the problem line. Nor are the polls that fetch what came while the
+        // messenger was hidden: their last answer, at once, tells what came then from what comes
+        // after.
+        path = pollPath(cursor_, failures_ == 0 && state_.caughtUpTo.has_value());
     }
     std::weak_ptr<Messenger> weak = weak_from_this();
     request("GET", path, std::nullopt, kPollWaitSeconds + kRequestTimeoutSeconds, [weak, view](Reply reply) {
@@ -433,6 +440,7 @@ bool Messenger::takeConversation(const std::string& body, double& delay) {
             // numbering means nothing for this one. Start over from this person's history.
             state.conversation.clear();
             state.olderAvailable = state.loadingOlder = state.conversationLoaded = false;
+            state.caughtUpTo.reset();
             cursor_ = {};
             oldestId_ = 0;
             ++userGeneration_;
@@ -450,9 +458,13 @@ bool Messenger::takeConversation(const std::string& body, double& delay) {
             for (const auto& message : page->messages) oldestId_ = std::min(oldestId_, *message.id);
         }
         state.conversationLoaded = true;
+        const bool newestPage = !cursor_.loaded;
         const auto step = afterPoll(cursor_, *page);
         cursor_ = step.cursor;
         delay = step.delay;
+        // The newest page is all there is up to now; a page after the newest held is, unless
+        // the service says more lies beyond it.
+        if (!state.caughtUpTo && (newestPage || !page->more)) state.caughtUpTo = cursor_.lastId;
         place(state.conversation, std::move(page->messages));
     });
     if (anotherPerson) delay = 0;  // ask again at once, from the start

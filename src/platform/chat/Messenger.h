@@ -85,6 +85,10 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
         bool loadingOlder = false;
         // The service's newest page came for this person: an empty conversation is really empty.
         bool conversationLoaded = false;
+        // Since the messenger was last shown, the poll has brought everything the service held
+        // then, up to this message number: the messages up to it came while the messenger was
+        // hidden, those after it while it showed. Absent while they are still on their way.
+        std::optional<std::int64_t> caughtUpTo;
     };
 
     void setApiKey(const std::string& apiKey, const std::string& appId);

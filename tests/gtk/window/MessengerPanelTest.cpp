@@ -4,6 +4,7 @@
 // leaves their place and their focus, and says that it came.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <glibmm/datetime.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
@@ -66,12 +67,15 @@ class MessengerPanelTest : public ::testing::Test {
                             {"time", 1.7e9 + id * 60.0}};
             };
             if (const auto at = r.query.find("after="); at != std::string::npos) {
-                // The assistant's replies after the history, as the test lets them come.
+                // The assistant's replies after the history, as the test lets them come, a page
+                // at a time.
                 json messages = json::array();
-                for (int id = std::stoi(r.query.substr(at + 6)) + 1; id <= messageCount + replies; ++id)
+                const int first = std::stoi(r.query.substr(at + 6)) + 1, last = messageCount + replies;
+                for (int id = first; id <= std::min(last, first + kPageMessages - 1); ++id)
                     messages.push_back(message(id));
-                return testsupport::ScriptedResponse(200, {{"Content-Type", "application/json"}},
-                                                     json{{"user", "p"}, {"messages", messages}}.dump());
+                return testsupport::ScriptedResponse(
+                    200, {{"Content-Type", "application/json"}},
+                    json{{"user", "p"}, {"messages", messages}, {"more", last >= first + kPageMessages}}.dump());
             }
             int end = messageCount;
             if (const auto at = r.query.find("before="); at != std::string::npos)
@@ -584,6 +588,40 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
     EXPECT_FALSE(gtk_widget_is_drawable(line));
     EXPECT_NE(said.find("Financial Assistant: " + text(kMessages + 3)), std::string::npos) << said;
     EXPECT_EQ(said.find("new message"), std::string::npos) << said;
+
+    // Closed, while more than a page of replies comes: opened again, the view is where it was, the
+    // line counts them, and they are said as it shows them, once they are all there, with where
+    // reading starts: the first of them, where the conversation takes the focus from the field.
+    const auto closed = rowsInView(scroller);
+    ASSERT_FALSE(closed.empty());
+    chat::Messenger::shared()->hideMessenger();
+    runFrames(5);
+    replies = 3 + 150;
+    said.clear();
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == static_cast<std::size_t>(kPageMessages + 153); })) << "the replies never came";
+    runFrames(30);
+    const auto opened = rowsInView(scroller);
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back().message, closed.back().message) << "the view moved";
+    EXPECT_NEAR(opened.back().bottom, closed.back().bottom, 1) << "the view moved";
+    line = buttonLabelled(GTK_WIDGET(window->gobj()), "150 new messages");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(gtk_widget_is_drawable(line));
+    EXPECT_EQ(said, "150 new messages, the first from Financial Assistant at " +
+                        std::string(Glib::DateTime::create_now_local(static_cast<gint64>(1.7e9 + (kMessages + 4) * 60.0))
+                                        .format("%b %-e, %-l:%M %p")
+                                        .raw()) +
+                        "\n");
+    ASSERT_TRUE(gtk_widget_child_focus(find(GTK_WIDGET(window->gobj()), GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    runFrames(5);
+    EXPECT_EQ(focusedMessage(GTK_WIDGET(window->gobj())).message, kMessages + 4);
+    // The next reply, while it shows, is said as before.
+    said.clear();
+    replies = 3 + 151;
+    ASSERT_TRUE(runUntil([&] { return held() == static_cast<std::size_t>(kPageMessages + 154); })) << "the reply never came";
+    runFrames(30);
+    EXPECT_NE(said.find("Financial Assistant: " + text(kMessages + 154)), std::string::npos) << said;
 }
 
 // The wheel turned over the conversation by `notches` (negative: up), as the scrolled window moves
@@ -601,37 +639,104 @@ void wheel(GtkWidget* scroller, double notches) {
     gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + notches * 50);
 }
 
-TEST_F(MessengerPanelTest, TheWheelScrollingFarFromTheFocusedMessageLeavesTheFocusOnAMessageLaidOut) {
+// The wheel takes the view far from the focused message: no key moved the focus, so it goes to no
+// other message (a screen reader would read it out). It waits on the conversation while the
+// message's row is gone, the keys go on from that message, and its row takes the focus back when
+// the view comes back to it.
+TEST_F(MessengerPanelTest, TheWheelScrollingFarFromTheFocusedMessageMovesTheFocusToNoOtherMessage) {
     chat::Messenger::shared()->presentMessenger();
     ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
     runFrames(30);
     auto* root = GTK_WIDGET(window->gobj());
     auto* scroller = find(root, GTK_TYPE_SCROLLED_WINDOW);
+    auto* list = find(root, GTK_TYPE_LIST_VIEW);
     ASSERT_NE(scroller, nullptr);
-    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    ASSERT_TRUE(gtk_widget_child_focus(list, GTK_DIR_TAB_FORWARD));
     ASSERT_EQ(focusedMessage(root).message, kMessages);
-    // The view goes back dozens of messages, the row window with it: the newest's row goes. The
-    // focus never rests on nothing, nor on a row that was handed another message under it.
-    int focused = kMessages;
-    for (int turn = 0; turn < 80 && focused == kMessages; ++turn) {
-        wheel(scroller, -10);
-        runFrames(2);
-        const auto now = focusedMessage(root);
-        ASSERT_NE(now.message, 0) << "the focus left the messages at turn " << turn;
-        // The focused row (kept built out of view while its message is in the window) shows the
-        // message it is named by.
-        auto* label = find(now.widget, GTK_TYPE_LABEL);
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(label))).rfind("Message " + std::to_string(now.message) + ":", 0), 0u);
-        focused = now.message;
-    }
-    EXPECT_LT(focused, kMessages) << "the newest's row never went";
-    // Back in the keys' hands, Up goes on from where the focus is.
-    runFrames(10);
-    focused = focusedMessage(root).message;
+    // Turns of the wheel (down when `notches` is positive) until the focus is on the list itself
+    // (`away`) or back on `message`'s row; at no turn on another message or on nothing.
+    const auto turnUntil = [&](double notches, bool away, int message) {
+        for (int turn = 0; turn < 80; ++turn) {
+            wheel(scroller, notches);
+            runFrames(2);
+            const auto now = focusedMessage(root);
+            EXPECT_NE(gtk_root_get_focus(GTK_ROOT(root)), nullptr) << "the focus left for nothing at turn " << turn;
+            if (now.widget == list) {
+                if (away) return true;
+                continue;
+            }
+            EXPECT_EQ(now.message, message) << "the focus went to " << now.name << " at turn " << turn;
+            if (now.message != message) return false;
+            // The focused row shows the message it is named by.
+            auto* label = find(now.widget, GTK_TYPE_LABEL);
+            EXPECT_TRUE(label && std::string(gtk_label_get_text(GTK_LABEL(label))).rfind("Message " + std::to_string(message) + ":", 0) == 0);
+            if (!away) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(turnUntil(-10, true, kMessages)) << "the newest's row never went";
+    // Up goes on from that message, and brings the one before into view.
     ASSERT_TRUE(pressKey(scroller, GDK_KEY_Up));
-    runFrames(3);
-    EXPECT_EQ(focusedMessage(root).message, focused - 1);
+    runFrames(5);
+    auto focused = focusedMessage(root);
+    EXPECT_EQ(focused.message, kMessages - 1);
+    EXPECT_TRUE(focused.widget && inView(focused.widget, scroller));
+    // Away again, and back down with the wheel: the message's row takes the focus again.
+    ASSERT_TRUE(turnUntil(-10, true, kMessages - 1)) << "the row never went";
+    ASSERT_TRUE(turnUntil(10, false, kMessages - 1)) << "the focus never came back to its row";
+    // From the list, Tab leaves the conversation as from a message.
+    ASSERT_TRUE(turnUntil(-10, true, kMessages - 1)) << "the row never went";
+    ASSERT_TRUE(gtk_widget_child_focus(GTK_WIDGET(panel->gobj()), GTK_DIR_TAB_FORWARD));
+    auto* focus = gtk_root_get_focus(GTK_ROOT(root));
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(gtk_widget_get_ancestor(focus, GTK_TYPE_ENTRY), nullptr) << G_OBJECT_TYPE_NAME(focus);
+}
+
+}  // namespace
+
+namespace {
+
+// Short messages in pages: more than two pages of them.
+class ShortHistoryTest : public ShortMessagesTest {
+  protected:
+    ShortHistoryTest() { messageCount = 250; }
+};
+
+// Home while the new messages' line shows: the page before comes, and the next reply leaves the
+// view, the focus and the line where they were, as it does after any other way back.
+TEST_F(ShortHistoryTest, HomeWithTheNewMessagesLineShowingKeepsTheReaderInPlaceThroughTheNextReply) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
+    runFrames(60);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* scroller = find(root, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedMessage(root).message, 250);
+    // Home: the first held, and the page before comes; a reply shows the line.
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Home));
+    ASSERT_TRUE(runUntil([&] { return held() == 2u * kPageMessages; })) << "the page before never came";
+    runFrames(30);
+    replies = 1;
+    ASSERT_TRUE(runUntil([&] { return held() == 2u * kPageMessages + 1; })) << "the reply never came";
+    runFrames(30);
+    ASSERT_NE(buttonLabelled(root, "1 new message"), nullptr);
+    // Home again, with the line showing, and the page before that.
+    ASSERT_TRUE(pressKey(scroller, GDK_KEY_Home));
+    ASSERT_TRUE(runUntil([&] { return held() == 250u + 1; })) << "the page before never came";
+    runFrames(30);
+    const int reading = focusedMessage(root).message;
+    ASSERT_EQ(reading, 51);
+    const auto before = rowsInView(scroller);
+    ASSERT_FALSE(before.empty());
+    replies = 2;
+    ASSERT_TRUE(runUntil([&] { return held() == 250u + 2; })) << "the reply never came";
+    runFrames(30);
+    const auto after = rowsInView(scroller);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().message, before.front().message) << "the view moved";
+    EXPECT_NEAR(after.front().top, before.front().top, 1) << "the view moved";
+    EXPECT_EQ(focusedMessage(root).message, reading) << "the reply took the focus";
+    EXPECT_NE(buttonLabelled(root, "2 new messages"), nullptr) << "the line went";
 }
 
 }  // namespace

@@ -276,8 +276,19 @@ TEST_F(ChatServiceClientTest, TheAssistantsAnswersArriveWhileShownAndPollingStop
     EXPECT_LE(polls.size(), before + 1) << "nothing is asked while the messenger is hidden; polls after:" << after;
     EXPECT_EQ(shownTexts(), std::vector<std::string>{"Hi Alice, I'm here."});
 
+    // Shown again: what came meanwhile is fetched at once (a held poll would not tell it from a
+    // reply that comes while it shows), and the state says how far it reaches.
+    const auto beforeShown = requestsTo("GET", "/chat/conversation").size();
+    const auto caughtUp = messenger->state().caughtUpTo;
     messenger->presentMessenger();
+    EXPECT_FALSE(messenger->state().caughtUpTo) << "still to fetch";
     EXPECT_TRUE(settle([&] { return shows({"Hi Alice, I'm here.", "Are you still there?"}); }));
+    ASSERT_TRUE(settle([&] { return messenger->state().caughtUpTo.has_value(); }));
+    EXPECT_EQ(messenger->state().caughtUpTo, messenger->state().conversation.back().id);
+    EXPECT_NE(messenger->state().caughtUpTo, caughtUp);
+    const auto shownPolls = requestsTo("GET", "/chat/conversation");
+    ASSERT_GT(shownPolls.size(), beforeShown);
+    EXPECT_EQ(shownPolls[beforeShown].query.find("wait="), std::string::npos) << shownPolls[beforeShown].query;
 }
 
 TEST_F(ChatServiceClientTest, TheRegisteredUsersAttributesReachTheService) {
