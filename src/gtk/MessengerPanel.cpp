@@ -482,11 +482,16 @@ MessengerPanel::~MessengerPanel() {
 
 void MessengerPanel::sync() {
     auto state = chat::Messenger::shared()->state();
-    set_visible(state.messengerVisible);
-    if (state.messengerVisible && !visible_) entry_.grab_focus();
-    visible_ = state.messengerVisible;
+    // The problem line is in place before the panel shows and the field takes the focus, so that
+    // it is said once, with the field.
     problem_.set_text(state.problem.value_or(""));
     problem_.set_visible(state.problem.has_value());
+    set_visible(state.messengerVisible);
+    if (state.messengerVisible && !visible_) {
+        Announcer::flushOnto(entry_);
+        entry_.grab_focus();
+    }
+    visible_ = state.messengerVisible;
     // After a logout the field is emptied too: nothing of the person stays on screen (nor the
     // message the focus was on: the next person's may carry the same number).
     if (hadUser_ && !state.userId) {

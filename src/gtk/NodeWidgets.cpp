@@ -21,17 +21,18 @@ void silenceInput(GtkWidget* widget) {
     g_object_unref(list);
 }
 
+void registerNow(GtkWidget* widget) {
+    // The toolkit has no call for it; a change of whether the node can take the focus registers it
+    // (in a window, as it now is) with the bus.
+    const bool focusable = gtk_widget_get_focusable(widget);
+    gtk_widget_set_focusable(widget, !focusable);
+    gtk_widget_set_focusable(widget, focusable);
+    // Any update, even of nothing, then sends what was set before.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), static_cast<GtkAccessibleProperty>(-1));
+}
+
 void registerBeforeFocus(GtkWidget* widget) {
-    g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                         // The toolkit has no call for it; a change of whether the node can take
-                         // the focus registers it (in a window, as it now is) with the bus.
-                         const bool focusable = gtk_widget_get_focusable(w);
-                         gtk_widget_set_focusable(w, !focusable);
-                         gtk_widget_set_focusable(w, focusable);
-                         // Any update, even of nothing, then sends what was set before.
-                         gtk_accessible_update_property(GTK_ACCESSIBLE(w), static_cast<GtkAccessibleProperty>(-1));
-                     }),
-                     nullptr);
+    g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) { registerNow(w); }), nullptr);
 }
 
 void replaceChanged(GtkEditable* editable, const std::string& shown, const std::string& text) {

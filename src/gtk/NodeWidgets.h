@@ -18,6 +18,8 @@ void silenceInput(GtkWidget* widget);
 // read them with the focus, says the description again. Put there early, the node sends those
 // changes while another has the focus, and Orca lets them pass.
 void registerBeforeFocus(GtkWidget* widget);
+// Puts `widget`'s node (in a window) on the bus now, for the same reason.
+void registerNow(GtkWidget* widget);
 
 // Makes `editable`, which holds `shown`, hold `text` by replacing only what lies between their
 // common start and end (whole characters), so that a screen reader hears the typed or deleted

@@ -336,6 +336,12 @@ void Presenter::giveFocus(Gtk::Widget* widget) {
     grabbing_ = true;
     bool taken = false;
     if (widget && widget->get_mapped()) {
+        // A text waiting to be said goes onto the control before the focus does: the screen
+        // reader reads it with the control as the focus comes, and not a second time as a change.
+        if (announcer_.waiting() && !screensMoving() && !screensSliding()) {
+            auto* mirror = dynamic_cast<ViewWidget*>(widget);
+            announcer_.flush(GTK_WIDGET((mirror ? mirror->focusTarget() : *widget).gobj()));
+        }
         makeFocusable(GTK_WIDGET(widget->gobj()));
         for (auto* w = widget; w; w = w->get_parent()) w->set_can_focus(true);
         taken = widget->grab_focus();

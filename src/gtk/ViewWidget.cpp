@@ -11,6 +11,7 @@
 #include <array>
 #include <unordered_map>
 #include <cmath>
+#include <regex>
 #include <utility>
 
 #include "gtk/Announcer.h"
@@ -120,6 +121,14 @@ GtkAccessibleRole roleOf(const UIView& view) {
 // A text worth saying: present and not empty.
 std::optional<std::string> said(const std::optional<std::string>& text) {
     return text && !text->empty() ? text : std::nullopt;
+}
+
+// `text` as it is read out: each web link in it without its query and fragment (an invitation's
+// link carries hundreds of characters of parameters, which no one listens through; the text
+// itself, read whole where it stands, and what is shared keep them).
+std::string withoutLinkQueries(const std::string& text) {
+    static const std::regex kQuery(R"(((?:https?|goquillmoret)://[^\s?#]*)[?#]\S*)", std::regex::icase);
+    return std::regex_replace(text, kQuery, "$1");
 }
 
 void tell(GtkAccessible* accessible, GtkAccessibleProperty property, const std::optional<std::string>& text) {
@@ -307,12 +316,17 @@ void TextPart::show(const std::string& text, int start, int end) {
     }
 }
 
-void TextPart::tellState(const std::optional<std::string>& placeholder, bool disabled) {
+void TextPart::tellState(const std::optional<std::string>& placeholder, const std::optional<std::string>& hint,
+                         bool disabled) {
     auto* accessible = GTK_ACCESSIBLE(gobj());
     if (placeholder_ != placeholder) {
         placeholder_ = placeholder;
         if (placeholder) gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_PLACEHOLDER, placeholder->c_str(), -1);
         else gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_PLACEHOLDER);
+    }
+    if (hint_ != hint) {
+        hint_ = hint;
+        tell(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, hint);
     }
     if (disabled_ != disabled) {
         disabled_ = disabled;
@@ -400,6 +414,11 @@ Gtk::Widget* ViewWidget::part(int index) const {
                                                                          : nullptr;
 }
 
+Gtk::Widget& ViewWidget::focusTarget() {
+    if (auto* part = focusPart()) return part->widget();
+    return *this;
+}
+
 bool ViewWidget::grab_focus_vfunc() {
     auto* part = focusPart();
     if (!part) return Gtk::Widget::grab_focus_vfunc();
@@ -468,7 +487,8 @@ void ViewWidget::syncText(const UIView& view) {
     textPart_->show(ViewPainter::shownText(*field), ViewPainter::shownOffset(*field, range.location),
                     ViewPainter::shownOffset(*field, range.location + range.length));
     const auto traits = view.accessibilityTraits();
-    textPart_->tellState(placeholder, !field->isEnabled() || (traits & UIView::accessibilityNotEnabled));
+    textPart_->tellState(placeholder, said(view.accessibilityHint()),
+                         !field->isEnabled() || (traits & UIView::accessibilityNotEnabled));
 }
 
 void ViewWidget::syncSharedText(const UIView& view) {
@@ -558,7 +578,7 @@ void ViewWidget::syncAccessible() {
         if (!now.name) now.name = kShareName;
         // What it shares is read as it comes up, as an alert's message is: a screen reader reads a
         // dialog's description with its name, and passes over the texts inside it.
-        now.description = said(ViewPainter::shareText(*sheet));
+        now.description = said(withoutLinkQueries(ViewPainter::shareText(*sheet)));
     } else if (auto button = std::dynamic_pointer_cast<UIButton>(view)) {
         if (!now.name) now.name = said(button->currentTitle());
     } else if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
@@ -567,6 +587,9 @@ void ViewWidget::syncAccessible() {
     } else if (auto text = std::dynamic_pointer_cast<UITextView>(view)) {
         if (role == GTK_ACCESSIBLE_ROLE_LABEL) {
             if (!now.name) now.name = said(text->text());
+            // A text to read that comes or changes while the person is on the screen (the
+            // Snapshot's invitation, or its outage line in its place) is said as a label's is.
+            sayIfAppeared(*view, said(text->text()));
         } else {
             now.description = said(text->text());
         }
@@ -639,6 +662,11 @@ void ViewWidget::sayIfAppeared(const UIView& view, const std::optional<std::stri
     if (!came && (!messageSaid_ || *messageSaid_ == *text)) return;
     if (!resting()) return;
     messageSaid_ = text;
+    // A title that shows its screen's name once the screen has filled in is not said: the window
+    // took that name as the screen came, and the screen reader said it then.
+    for (auto holder = view.superview(); holder; holder = holder->superview()) {
+        if (holder->viewController() && holder->accessibilityLabel() == text) return;
+    }
     Announcer::announce(*this, *text);
 }
 

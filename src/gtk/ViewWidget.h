@@ -78,8 +78,9 @@ class TextPart : public Gtk::Entry, public PartWidget {
     // Only what changed is replaced, so that a screen reader hears the typed character, not the
     // whole text again.
     void show(const std::string& text, int start, int end);
-    // What it says beside its name: the placeholder, and whether the field takes input.
-    void tellState(const std::optional<std::string>& placeholder, bool disabled);
+    // What it says beside its name: the placeholder, what the screen explains of the field (its
+    // description), and whether the field takes input.
+    void tellState(const std::optional<std::string>& placeholder, const std::optional<std::string>& hint, bool disabled);
 
   protected:
     // The model's caret and selection stay as they are as the focus comes.
@@ -89,6 +90,7 @@ class TextPart : public Gtk::Entry, public PartWidget {
     std::string text_;
     int start_ = 0, end_ = 0;
     std::optional<std::optional<std::string>> placeholder_;
+    std::optional<std::optional<std::string>> hint_;
     std::optional<bool> disabled_;
 };
 
@@ -121,6 +123,8 @@ class ViewWidget : public Gtk::Widget {
     void arrange();
     // The node of one of the controls the view draws itself (see ViewPainter::parts), if it has it.
     Gtk::Widget* part(int index) const;
+    // The widget the view's focus goes to: its value's or text's node where it has one, else itself.
+    Gtk::Widget& focusTarget();
     // What a screen reader's press of a control does: the window presses the model's stop as the
     // keyboard would (none: nothing is pressed).
     static std::function<void(const uikit::UIFocus::Item&)> onPress;

@@ -319,6 +319,11 @@ void BudgetCheckupViewController::displayQuestion(const BudgetQuestion& question
         paragraph.lineSpacing = kDescriptionLineSpacing;
         rendering.addAttribute(uikit::NSParagraphStyleAttributeName, paragraph, {0, rendering.length()});
     }
+    if (auto field = valueField()) {
+        // What the line covers is read with the field, which is where the person is as each line
+        // comes; the text beside it is not a stop of its own.
+        field->setAccessibilityHint(rendering.length() > 0 ? std::optional<std::string>(rendering.string()) : std::nullopt);
+    }
     if (auto description = descriptionView()) {
         description->setAttributedText(std::move(rendering));
         description->setTextAlignment(uikit::NSTextAlignment::center);

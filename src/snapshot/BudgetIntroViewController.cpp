@@ -121,6 +121,9 @@ void BudgetIntroViewController::fetchBudget() {
 
 void BudgetIntroViewController::startButtonPressed(uikit::ModelObject* /*sender*/) {
     if (retryFetch_.value_or(false)) {
+        // What the line said of the last try no longer holds while the service is asked again:
+        // the answer puts a line back, and that line is news (the same outage again too).
+        if (auto subtitle = introSubtitle()) subtitle->setHidden(true);
         fetchBudget();
         return;
     }

@@ -57,7 +57,7 @@ class ScreenReaderFormsWindowTest : public ScreenReaderTest {
 
 // A date wheel is said with its new value once as it turns, a month wheel with its month once as
 // it takes the focus, and a day wheel with its number once (not its number and then the same again
-// as its description).
+// as its description). Back, or Escape, out of the date screen lands on the form's Next.
 TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
     static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                           "July",    "August",   "September", "October", "November", "December"};
@@ -79,6 +79,15 @@ TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
     // asked here: Orca does not always say it as the screen comes).
     const json dateScreen = {{{"role", "text"}, {"name", "Date of Birth"}},
                              {{"role", "push button"}, {"name", "Back"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(dateScreen.dump()), "") << heard();
+    // Its Back leads to the form's Next, where the person left it (not to the form's own Back,
+    // whose Return would leave the form); Next comes back here.
+    const std::size_t leaving = heard().size();
+    from_ = leaving;
+    session.key("Return");
+    ASSERT_TRUE(session.waitForFocus("^Next$")) << saidSince(leaving);
+    ASSERT_TRUE(saysSoon("Next push button")) << saidSince(leaving);
+    session.key("Return");
     ASSERT_EQ(session.waitForAccessible(dateScreen.dump()), "") << heard();
     // Back, the date field (its wheels come up, at today's date), Next, the month wheel.
     session.key("Tab");
@@ -109,6 +118,10 @@ TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
     ASSERT_TRUE(saysSoon("Year")) << heard().substr(arrival);
     EXPECT_EQ(timesSaid(onMonth.substr(turned - arrival), month), 0) << onMonth;
     EXPECT_EQ(timesSaid(saidBetween(day), std::to_string(today.tm_mday)), 1) << saidBetween(day);
+    // Escape from a wheel leaves as from its field, onto the form's Next too.
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon("Next push button")) << heard().substr(arrival);
+    ASSERT_TRUE(session.waitForFocus("^Next$")) << heard().substr(arrival);
 }
 
 // A check box toggled through the screen reader's action is said with its new state once: the

@@ -36,10 +36,31 @@ bool visible(const UIView& view) {
 struct Place {
     std::weak_ptr<UIView> view;
     int part = -1;
+    // For a navigation bar's back button, the screen it was the Back of.
+    std::weak_ptr<UIViewController> screen;
 };
 std::vector<Place>& places() {
     static std::vector<Place> stack;
     return stack;
+}
+
+// The screen whose Back a navigation bar shows: one bar serves every screen of its stack, and the
+// screen a pop uncovers has a Back of its own in the same place, which is not where the person was.
+std::shared_ptr<UIViewController> backOf(const UIView& view) {
+    if (!dynamic_cast<const UINavigationBar*>(&view)) return nullptr;
+    for (auto holder = view.superview(); holder; holder = holder->superview()) {
+        if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(holder->viewController()))
+            return navigation->topViewController();
+    }
+    return nullptr;
+}
+
+// Where `place` stands now, if the screen it was put on still shows it there.
+UIFocus::Item itemOf(const Place& place) {
+    UIFocus::Item item{place.view.lock(), place.part};
+    if (item.view && std::dynamic_pointer_cast<UINavigationBar>(item.view) && place.screen.lock() != backOf(*item.view))
+        return {};
+    return item;
 }
 
 // The front screen's root: a presented screen's view, else the key window.
@@ -150,7 +171,7 @@ std::optional<UIFocus::Item> focusedIn(const std::vector<UIFocus::Item>& order) 
     std::optional<UIFocus::Item> found;
     auto& stack = places();
     for (auto it = stack.rbegin(); it != stack.rend() && !found; ++it) {
-        UIFocus::Item item{it->view.lock(), it->part};
+        const auto item = itemOf(*it);
         if (item.view && contains(item)) found = item;
     }
     if (!found) found = boxDefault(order);
@@ -254,10 +275,9 @@ bool UIFocus::focus(const Item& item) {
     auto& stack = places();
     std::erase_if(stack, [](const Place& place) { return place.view.expired(); });
     if (stack.size() >= kPlacesKept) stack.erase(stack.begin());
-    const bool shown = !stack.empty() && std::find(order.begin(), order.end(),
-                                                   Item{stack.back().view.lock(), stack.back().part}) != order.end();
+    const bool shown = !stack.empty() && std::find(order.begin(), order.end(), itemOf(stack.back())) != order.end();
     if (shown) stack.pop_back();
-    stack.push_back({item.view, item.part});
+    stack.push_back({item.view, item.part, backOf(*item.view)});
     return true;
 }
 

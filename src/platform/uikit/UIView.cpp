@@ -223,6 +223,12 @@ void UIView::setAccessibilityValue(std::optional<std::string> value) {
     didChange("accessibilityValue");
 }
 
+void UIView::setAccessibilityHint(std::optional<std::string> hint) {
+    if (accessibilityHint_ == hint) return;
+    accessibilityHint_ = std::move(hint);
+    didChange("accessibilityHint");
+}
+
 void UIView::setAccessibilitySelected(bool selected) {
     setAccessibilityTraits(selected ? accessibilityTraits_ | accessibilitySelected
                                     : accessibilityTraits_ & ~unsigned(accessibilitySelected));

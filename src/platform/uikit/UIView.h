@@ -156,6 +156,11 @@ class UIView : public UIResponder {
     void setAccessibilityValue(std::optional<std::string> value);
     // Adds or takes away the selected trait, keeping the others.
     void setAccessibilitySelected(bool selected);
+    // What a screen reader says after the view's name and value, where the screen explains the
+    // control in a text of its own (what an amount field's line covers). Announced as
+    // "accessibilityHint".
+    const std::optional<std::string>& accessibilityHint() const { return accessibilityHint_; }
+    void setAccessibilityHint(std::optional<std::string> hint);
 
     // Whether the keyboard's focus can rest on this view (a control, an editable text, a web page).
     // Plain views pass it on to their subviews.
@@ -190,6 +195,7 @@ class UIView : public UIResponder {
     std::optional<std::string> accessibilityLabel_;
     unsigned accessibilityTraits_ = accessibilityNone;
     std::optional<std::string> accessibilityValue_;
+    std::optional<std::string> accessibilityHint_;
 };
 
 }  // namespace uikit

@@ -218,6 +218,31 @@ TEST_F(FocusTest, ThePushedScreensBackButtonIsAStopAndEscapeGoesBack) {
     }
 }
 
+// One bar shows every pushed screen's Back: leaving a screen by its Back (or Escape there) lands
+// on the control the person left the screen beneath on, not on that screen's own Back.
+TEST_F(FocusTest, BackOutOfAScreenLandsWhereThePersonLeftTheScreenBeneath) {
+    auto a = probe("A");
+    auto nav = UINavigationController::make(a);
+    show(nav);
+    auto b = probe("B");
+    nav->pushViewController(b, false);
+    queue().runUntilIdle();
+    auto next = button(*b->view(), {20, 400, 80, 40});
+    const UIFocus::Item back{nav->navigationBar(), 0};
+    for (const bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Back");
+        ASSERT_TRUE(UIFocus::focus({next}));
+        nav->pushViewController(probe("C"), false);
+        queue().runUntilIdle();
+        ASSERT_TRUE(UIFocus::screenArrived());
+        ASSERT_EQ(UIFocus::focused(), back) << "the pushed screen comes up on its Back";
+        EXPECT_TRUE(byEscape ? UIFocus::escape() : UIFocus::activate());
+        queue().advance(0.3);
+        ASSERT_EQ(nav->topViewController(), b);
+        EXPECT_EQ(focusedView(), next);
+    }
+}
+
 TEST_F(FocusTest, AnAlertKeepsTheFocusUntilItGoesThenTheFocusIsBack) {
     auto screen = probe("A");
     show(screen);
