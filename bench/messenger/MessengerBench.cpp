@@ -4,7 +4,8 @@
 // the first message. It measures either the program's messenger panel against a chat service on
 // loopback that serves the history as the local stack does (pages newest first, at most 200
 // messages and 256 KiB), or the floor: a bare gtkmm window showing the same pages in GTK's list
-// view, each a wrapped label, with no service in between.
+// view, each a label wrapped where the program's bubble wraps, in a view as tall as the program's
+// conversation, with no service in between.
 //
 //   messenger_bench program|floor [load|wheel|pageup] [PAGES [SECONDS]]
 //
