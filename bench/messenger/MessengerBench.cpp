@@ -4,7 +4,8 @@
 // the first message. It measures either the program's messenger panel against a chat service on
 // loopback that serves the history as the local stack does (pages newest first, at most 200
 // messages and 256 KiB), or the floor: a bare gtkmm window showing the same pages in GTK's list
-// view, each a wrapped label, with no service in between.
+// view, each a label wrapped where the program's bubble wraps, in a view as tall as the program's
+// conversation, with no service in between.
 //
 //   messenger_bench program|floor [load|wheel|pageup] [PAGES [SECONDS]]
 //
@@ -19,16 +20,21 @@
 // measured (as above), xdotool turns the mouse wheel over the conversation (a notch every 16 ms)
 // or presses Page Up in it (every 40 ms, a held key's repeat), through the X server as a person's
 // device does, and goes on whatever the window does meanwhile. A page's phase runs from the
-// previous page's request to the moment the view reaches the top of what it holds and the page
-// before is asked for: the CPU time and stalls of scrolling through one page of older messages,
-// the earlier page's arrival included. At most SECONDS (default 120) a page; then it stops. Needs
-// an X display (Xvfb) with xdotool.
+// arrival of the page it reads (the opening's newest page for the first) to the arrival of the
+// page before, which the view asked for on reaching the top: each phase on either side holds
+// exactly one page scrolled through and one page come, so that the two sides' phases do the same
+// work (ended at the request instead, the floor's phase held the next page's arrival or not
+// depending on which of the timer and the arrival ran first). The line says how many pages the
+// phase asked for (one, unless the side asked again before the first came), the wheel's notches
+// the window received, and the CPU time a notch. At most SECONDS (default 120) a page; then it
+// stops. Needs an X display (Xvfb) with xdotool.
 //
 // One line per phase on standard output.
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <glibmm/main.h>
 #include <gtkmm/application.h>
+#include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listview.h>
 #include <gtkmm/noselection.h>
@@ -72,6 +78,9 @@ constexpr int kMessages = 5000;
 constexpr std::size_t kPageMessages = 200;
 constexpr std::size_t kPageBytes = 256 * 1024;
 constexpr const char* kOwner = "bench-person";
+// The height of the messenger's conversation in the 375x667 window, as the reading lines print it
+// (view_px) for either side.
+constexpr int kConversationHeight = 532;
 
 struct Seeded {
     std::int64_t id;
@@ -193,6 +202,8 @@ struct Side {
     virtual int olderAsked() = 0;
     // Read back by a person: the side asks for the page before itself.
     virtual void readBack() {}
+    // The height of the view the conversation scrolls in.
+    virtual double viewHeight() = 0;
 };
 
 class ProgramSide : public Side {
@@ -213,9 +224,14 @@ class ProgramSide : public Side {
             gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)), 0);
         chat::Messenger::shared()->loadOlderMessages();
     }
+    // A copy of the client's state, the whole conversation: the run takes its time off the phase.
     std::size_t held() override { return chat::Messenger::shared()->state().conversation.size(); }
     bool olderRemain() override { return chat::Messenger::shared()->state().olderAvailable; }
     int olderAsked() override { return service_.asked(); }
+    double viewHeight() override {
+        auto* scroller = find(GTK_WIDGET(panel_->gobj()), GTK_TYPE_SCROLLED_WINDOW);
+        return scroller ? gtk_adjustment_get_page_size(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller))) : 0;
+    }
 
   private:
     static GtkWidget* find(GtkWidget* widget, GType type) {
@@ -236,6 +252,11 @@ class FloorSide : public Side {
             auto* label = Gtk::make_managed<Gtk::Label>();
             label->set_wrap(true);
             label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+            // As wide as a bubble's line at least and at most (the list as wide as that, below):
+            // the text wraps where the program's bubble wraps it, so that a page is as tall on both
+            // sides and takes as many notches to scroll through (at the window's width it was half
+            // as tall), and the toolkit lays it out at that one width, as the bubble does.
+            label->set_width_chars(28);
             label->set_max_width_chars(28);
             label->set_xalign(0);
             item->set_child(*label);
@@ -248,6 +269,13 @@ class FloorSide : public Side {
         view_.set_factory(factory);
         scroller_.set_child(view_);
         scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+        // At its natural width, the labels': a row as wide as the window would wrap them there.
+        scroller_.set_halign(Gtk::Align::START);
+        // As tall as the program's conversation (the window less its header and composer): a
+        // notch of the wheel scrolls by the view's height to the power 2/3, so a taller view
+        // would take fewer notches, and frames, for the same page, each drawing more.
+        scroller_.set_valign(Gtk::Align::START);
+        scroller_.set_size_request(-1, kConversationHeight);
         // Read back by a person, the page before comes once the view is at the top of the list
         // (at once: there is no service in between).
         scroller_.get_vadjustment()->signal_value_changed().connect([this] {
@@ -270,6 +298,7 @@ class FloorSide : public Side {
     std::size_t held() override { return list_->get_n_items(); }
     bool olderRemain() override { return oldest_ > 0; }
     int olderAsked() override { return asked_; }
+    double viewHeight() override { return scroller_.get_vadjustment()->get_page_size(); }
     // Page Up scrolls the view by nine tenths of it, as the program's conversation does (the
     // list's own Page Up moves its focus a page of rows on, and in GTK 4.8 stops at a row taller
     // than the view).
@@ -354,6 +383,17 @@ class Run {
 
     void start() {
         g_timeout_add_full(G_PRIORITY_HIGH, 4, &Run::tick, this, nullptr);
+        // The wheel's notches as the window receives them, before either side sees them.
+        auto notches = Gtk::EventControllerScroll::create();
+        notches->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
+        notches->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        notches->signal_scroll().connect(
+            [this](double, double) {
+                ++notches_;
+                return false;
+            },
+            false);
+        window_.add_controller(notches);
         window_.signal_map().connect([this] {
             begin("open");
             side_.open();
@@ -371,6 +411,8 @@ class Run {
         self->lastTick_ = now;
         if (self->driver_) {
             self->reading(now);
+            // The probe's own time is no part of the next gap.
+            self->lastTick_ = monotonicMs();
             return G_SOURCE_CONTINUE;
         }
         if (now - self->lastCheck_ >= 500) {
@@ -391,6 +433,9 @@ class Run {
         checkCpu_ = startCpu_;
         longestStall_ = 0;
         stallEnded_ = 0;
+        probeCpu_ = 0;
+        requests_ = 0;
+        phaseNotches_ = notches_;
     }
 
     void check() {
@@ -433,28 +478,47 @@ class Run {
         if (conversation && !gtk_widget_grab_focus(conversation)) gtk_widget_child_focus(conversation, GTK_DIR_TAB_FORWARD);
         asked_ = side_.olderAsked();
         page_ = 1;
+        readFrom_ = held_;
         begin(std::string(how_ == How::Wheel ? "wheel" : "pageup") + "1");
         driver_ = std::make_unique<Driver>(how_, window_, static_cast<int>(pages_ * seconds_ * 25) + 100);
         if (!driver_->running()) finish();
     }
 
-    // A page is read once the side asks for the one before it.
+    // A page is read once the page before it has come: the side asked for it (the request counted),
+    // and then holds more than it did when the phase began.
     void reading(double now) {
         const int asked = side_.olderAsked();
         if (asked > asked_) {
+            requests_ += asked - asked_;
             asked_ = asked;
-            std::printf("%s cpu_ms=%.0f stall_ms=%.0f stall_ended_ms=%.0f seconds=%.1f held=%zu rows=%d rss_mib=%.1f\n",
-                        phase_.c_str(), threadCpuMs() - startCpu_, longestStall_, stallEnded_, (now - phaseStart_) / 1000, side_.held(),
-                        rows(GTK_WIDGET(window_.gobj())), residentMiB());
+        }
+        const auto held = requests_ > 0 ? probeHeld() : readFrom_;
+        if (held > readFrom_) {
+            const double cpu = threadCpuMs() - startCpu_ - probeCpu_;
+            const int notches = notches_ - phaseNotches_;
+            std::printf("%s cpu_ms=%.0f stall_ms=%.0f stall_ended_ms=%.0f seconds=%.1f held=%zu pages_asked=%d notches=%d "
+                        "cpu_ms_per_notch=%.2f view_px=%.0f rows=%d rss_mib=%.1f\n",
+                        phase_.c_str(), cpu, longestStall_, stallEnded_, (now - phaseStart_) / 1000, held, requests_, notches,
+                        notches > 0 ? cpu / notches : 0.0, side_.viewHeight(), rows(GTK_WIDGET(window_.gobj())), residentMiB());
             std::fflush(stdout);
+            readFrom_ = held;
             if (++page_ > pages_) return finish();
             begin(std::string(how_ == How::Wheel ? "wheel" : "pageup") + std::to_string(page_));
         } else if (now - phaseStart_ > seconds_ * 1000) {
-            std::printf("%s not_read_in_s=%.0f cpu_ms=%.0f stall_ms=%.0f held=%zu\n", phase_.c_str(), seconds_,
-                        threadCpuMs() - startCpu_, longestStall_, side_.held());
+            std::printf("%s not_read_in_s=%.0f cpu_ms=%.0f stall_ms=%.0f held=%zu pages_asked=%d notches=%d\n", phase_.c_str(),
+                        seconds_, threadCpuMs() - startCpu_ - probeCpu_, longestStall_, held, requests_, notches_ - phaseNotches_);
             std::fflush(stdout);
             finish();
         }
+    }
+
+    // How many messages the side holds, its CPU time taken off the phase (the program's side copies
+    // the conversation to say).
+    std::size_t probeHeld() {
+        const double before = threadCpuMs();
+        const auto held = side_.held();
+        probeCpu_ += threadCpuMs() - before;
+        return held;
     }
 
     // The list's rows that exist (built and laid out), wherever they are.
@@ -483,6 +547,13 @@ class Run {
     const double deadline_;
     std::unique_ptr<Driver> driver_;
     int asked_ = 0;
+    // Pages asked for in this phase, and the messages held when it began.
+    int requests_ = 0;
+    std::size_t readFrom_ = 0;
+    // The wheel's notches the window received, all told and when the phase began.
+    int notches_ = 0, phaseNotches_ = 0;
+    // The CPU time the run's own reading of the side took in this phase.
+    double probeCpu_ = 0;
     double phaseStart_ = 0;
     std::string phase_;
     int page_ = 0;

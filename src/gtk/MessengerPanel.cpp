@@ -596,10 +596,17 @@ void MessengerPanel::backAtTheTop() {
     // before again (after one that could not come), also while a conversation shorter than the
     // view is held at its newest.
     if (scroller_.get_vadjustment()->get_value() > 1) return;
-    if (lo_ == 0 && olderAvailable_ && visible_)
+    if (lo_ == 0 && olderAvailable_ && visible_ && !changeWaiting())
         chat::Messenger::shared()->loadOlderMessages();
     else
         followView();
+}
+
+bool MessengerPanel::changeWaiting() const {
+    // The page asked for may have come and not be shown yet: the window's start is then not the
+    // conversation's, and asking again would fetch the page before it, one the person has not
+    // scrolled to. Showing the change moves the window, and its next step asks again if needed.
+    return syncPosted_->load();
 }
 
 void MessengerPanel::followView() {
@@ -649,7 +656,7 @@ bool MessengerPanel::stepWindow() {
         stepAndTrim(true);
         return true;
     }
-    if (lo_ == 0 && value <= 1 && olderAvailable_) {
+    if (lo_ == 0 && value <= 1 && olderAvailable_ && !changeWaiting()) {
         // The client fetches one page at a time; asking again meanwhile does nothing.
         chat::Messenger::shared()->loadOlderMessages();
     }

@@ -80,6 +80,8 @@ class MessengerPanel : public Gtk::Box {
     // The person scrolled back (wheel or keys): at the very top, the window or the conversation
     // takes in what comes before.
     void backAtTheTop();
+    // A change of the client's is yet to be shown: the panel's conversation is behind the client's.
+    bool changeWaiting() const;
     // Near the window's top or bottom, it takes in a few more messages on that side and lets some
     // go on the other while that side still reaches a page past the view; at the conversation's
     // start, it asks for the page before. Held at the newest, it fills in above up to a page past

@@ -473,18 +473,25 @@ bool Messenger::takeConversation(const std::string& body, double& delay) {
 
 void Messenger::loadOlderMessages() {
     std::weak_ptr<Messenger> weak = weak_from_this();
-    dispatch::postToMain([weak] {
-        if (auto self = weak.lock()) self->fetchOlder();
+    std::int64_t before = 0;
+    {
+        std::lock_guard lock(mutex_);
+        before = oldestId_;
+    }
+    dispatch::postToMain([weak, before] {
+        if (auto self = weak.lock()) self->fetchOlder(before);
     });
 }
 
-void Messenger::fetchOlder() {
+void Messenger::fetchOlder(std::int64_t before) {
     std::uint64_t view = 0;
     std::string path;
     {
         std::lock_guard lock(mutex_);
+        // A page that came after the call (its answer was already waiting on the main queue) moved
+        // the start: the page before it is one the caller has not reached.
         if (serviceURL_.empty() || !tokenProvider_ || !state_.messengerVisible || !cursor_.loaded ||
-            !state_.olderAvailable || state_.loadingOlder)
+            !state_.olderAvailable || state_.loadingOlder || oldestId_ != before)
             return;
         view = viewGeneration_;
         path = std::string(kConversationPath) + "?before=" + std::to_string(oldestId_);

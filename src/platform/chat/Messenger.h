@@ -106,7 +106,8 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     // refusal is not an outage.
     void sendMessage(const std::string& text);
     // Fetches the page of messages before the oldest held, when the service has one and the
-    // messenger is shown (the person scrolled back to the start). Nothing while one is on its way.
+    // messenger is shown (the person scrolled back to the start). Nothing while one is on its way,
+    // nor when a page came between the call and the fetch: the call was for the start before it.
     void loadOlderMessages();
     // Takes back one of the person's messages that is not delivered and not on its way (a refused
     // one, or one waiting for the service): it leaves the conversation and its text is answered, to
@@ -187,7 +188,7 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     // Applies a conversation answer; false when it is not one.
     // `delay`: how long the next poll waits.
     bool takeConversation(const std::string& body, double& delay);
-    void fetchOlder();
+    void fetchOlder(std::int64_t before);
     // A request failed: the problem line, everything unsent marked so, and a later try.
     void failed(const Reply& reply);
     void succeeded();

@@ -739,4 +739,30 @@ TEST_F(ShortHistoryTest, HomeWithTheNewMessagesLineShowingKeepsTheReaderInPlaceT
     EXPECT_NE(buttonLabelled(root, "2 new messages"), nullptr) << "the line went";
 }
 
+TEST_F(MessengerPanelTest, TheWheelAtTheTopAsksOnceForThePageBeforeWhileItComes) {
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == kPageMessages; })) << "the newest page never came";
+    runFrames(30);
+    auto* scroller = find(GTK_WIDGET(window->gobj()), GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scroller, nullptr);
+    const auto pagesAsked = [&] {
+        const auto requests = server.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& request) { return request.query.find("before=") != std::string::npos; });
+    };
+    // Back to the top of the newest page, where the page before is asked for.
+    for (int turn = 0; turn < 400 && pagesAsked() == 0; ++turn) {
+        wheel(scroller, -10);
+        runFrames(2);
+    }
+    ASSERT_EQ(pagesAsked(), 1) << "the page before was never asked for";
+    // The page has come to the client and is not shown yet when the wheel turns again at the top:
+    // that notch is no reason to ask for the page before the one that came.
+    ASSERT_TRUE(runUntil([&] { return held() == 2 * kPageMessages; })) << "the page before never came";
+    wheel(scroller, -1);
+    runFrames(30);
+    EXPECT_EQ(pagesAsked(), 1);
+    EXPECT_EQ(held(), static_cast<std::size_t>(2 * kPageMessages));
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -579,6 +581,33 @@ TEST_F(ChatServiceClientTest, AHistoryOfAnyLengthLoadsPageByPageBackToTheFirstMe
         messenger->logout();
         service.setPageSize(200);
     }
+}
+
+// A call for the page before that reached the main queue behind the answer of the page on its way
+// was for the start as it was then: that answer moved the start, and nothing more is fetched.
+TEST_F(ChatServiceClientTest, ACallForThePageBeforeQueuedBehindThePageThatCameFetchesNoMore) {
+    service.setHoldPolls(true);
+    service.setPageSize(10);
+    service.fill(kAlice, 50);
+    messenger->registerUser(kAlice);
+    messenger->presentMessenger();
+    ASSERT_TRUE(settle([&] { return messenger->state().conversation.size() == 10; }));
+    const auto pagesAsked = [&] {
+        const auto fetches = requestsTo("GET", "/chat/conversation");
+        return std::count_if(fetches.begin(), fetches.end(),
+                             [](const auto& r) { return r.query.find("before=") != std::string::npos; });
+    };
+    messenger->loadOlderMessages();
+    queue().runUntilIdle();
+    // The page's answer waits on the main queue when the second call comes.
+    for (int i = 0; i < 10000 && queue().readyCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(queue().readyCount(), 0u) << "the page's answer never came";
+    ASSERT_EQ(pagesAsked(), 1);
+    messenger->loadOlderMessages();
+    ASSERT_TRUE(settle([&] { return messenger->state().conversation.size() == 20; }));
+    idle();
+    EXPECT_EQ(pagesAsked(), 1);
+    EXPECT_EQ(messenger->state().conversation.size(), 20u);
 }
 
 // A page over the client's bound is the service's error, said as such, not an outage; once the
