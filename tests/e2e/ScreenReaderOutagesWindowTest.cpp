@@ -80,6 +80,13 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
     // The messenger's problem line: said as it comes while the panel is open, and again when
     // another line takes its place, each the field's description while the focus stays there;
     // reopened while the service still fails, the line it opens with is said once, with the field.
+    // The focused field is described by the problem line that shows; Escape closes the messenger.
+    const auto describedThenClosed = [&](const std::string& line, std::size_t mark, const std::string& shot) {
+        const json field = {{{"name", "Message"}, {"states", {"focused"}}, {"description", line}}};
+        EXPECT_EQ(session.waitForAccessible(field.dump()), "") << saidSince(mark);
+        session.key("Escape");
+        ASSERT_GE(LocalServers::waitForHomePage(session, shot).top, 0) << session.output();
+    };
     const std::size_t chat = heard().size();
     from_ = chat;
     EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
@@ -87,10 +94,8 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
     *chat_ = Chat::faulty;
     // (Said as two sentences: the line's first words are enough.)
     ASSERT_TRUE(saysSoon("service made an error")) << saidSince(chat);
-    const json faulty = {{{"name", "Message"}, {"states", {"focused"}}, {"description", chat::Messenger::kServiceFault}}};
-    EXPECT_EQ(session.waitForAccessible(faulty.dump()), "") << saidSince(chat);
-    session.key("Escape");
-    ASSERT_GE(LocalServers::waitForHomePage(session, "outages-2-home").top, 0) << session.output();
+    describedThenClosed(chat::Messenger::kServiceFault, chat, "outages-2-home");
+    if (HasFatalFailure()) return;
     const std::size_t reopened = heard().size();
     from_ = reopened;
     EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
@@ -98,10 +103,8 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
     *chat_ = Chat::unreachable;
     ASSERT_TRUE(saysSoon(chat::Messenger::kUnreachable)) << saidSince(reopened);
     EXPECT_EQ(timesIn(saidBetween(reopened), "service made an error"), 1) << saidBetween(reopened);
-    const json unreachable = {{{"name", "Message"}, {"states", {"focused"}}, {"description", chat::Messenger::kUnreachable}}};
-    EXPECT_EQ(session.waitForAccessible(unreachable.dump()), "") << saidSince(reopened);
-    session.key("Escape");
-    ASSERT_GE(LocalServers::waitForHomePage(session, "outages-3-home").top, 0) << session.output();
+    describedThenClosed(chat::Messenger::kUnreachable, reopened, "outages-3-home");
+    if (HasFatalFailure()) return;
 
     // The Snapshot with its service down: its name once, and the outage line where the invitation
     // would be; Try again that fails again says the line again.
