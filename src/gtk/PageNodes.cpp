@@ -228,9 +228,9 @@ bool PageNodes::grab(PageNode* node) {
     auto* now = gtk_root_get_focus(gtk_widget_get_root(page_));
     if (now == target || (node && now && gtk_widget_is_ancestor(now, target))) return true;
     if (node) {
-        // The way down to the node lets the focus through the page's widget too.
-        gtk_widget_set_can_focus(page_, TRUE);
-        gtk_widget_set_can_focus(target, TRUE);
+        // The way down to the node lets the focus through: the page's widget and the holders above
+        // it (which keep it from what they hold until a page inside is to have it).
+        for (auto* w = target; w; w = gtk_widget_get_parent(w)) gtk_widget_set_can_focus(w, TRUE);
     }
     const bool taken = gtk_widget_grab_focus(target);
     // Only the node the focus rests on lets it in: the toolkit's own moves never land on another.
@@ -244,6 +244,13 @@ bool PageNodes::moveFocus() {
     // The page's document has not listed its controls yet: the focus waits nowhere, not on a node
     // of the document it replaces nor on the page as a whole.
     if (!listed()) {
+        letFocusGo();
+        return false;
+    }
+    // A document that lists nothing has nothing to read as a whole either: a page that is going
+    // (the in-app browser closing) lists an empty document, and the focus on its way to the screen
+    // beneath would otherwise stop on the page and be heard as "Web page".
+    if (listsNothing()) {
         letFocusGo();
         return false;
     }

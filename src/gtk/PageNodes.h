@@ -120,6 +120,8 @@ class PageNodes {
     bool listed() const { return !document_.empty() && !awaiting_; }
     // Whether the page lists a control the focus can rest on.
     bool listsControl() const;
+    // Whether the page's document lists nothing at all (a page that is going, or a blank one).
+    bool listsNothing() const { return listed() && items_.empty(); }
     // Whether the window's keyboard focus is on the page or one of its nodes.
     bool holdFocus() const;
     // Whether `widget` is one of the nodes.
@@ -128,12 +130,13 @@ class PageNodes {
     // Where the page's focus is on none of the listed controls, it stays on the node it last rested
     // on, else goes to the first control's node and the page is asked to focus that control (a
     // screen reader could only call the page as a whole "Web page"); to the page itself only when
-    // it lists no control.
+    // it lists no control but has something to read.
     void followPageFocus();
     // Gives the window's focus to the page straight on the node followPageFocus would choose (the
     // page as a whole, heard as "Web page", only where it lists no control); false when it could
-    // not. While the page's document has not listed its controls, the window's focus is taken off
-    // the page (to nowhere, which a screen reader does not announce) and this answers false.
+    // not. While the page's document has not listed its controls, or lists nothing at all, the
+    // window's focus is taken off the page (to nowhere, which a screen reader does not announce)
+    // and this answers false.
     bool takeFocus();
     // A press at `point` (the page's own points) on a listed control: its node takes the focus
     // before the engine handles the press. False when no listed control lies there.

@@ -211,6 +211,17 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
         }
     });
     overlay_.add_controller(pagePress_);
+    // The engine grabs the focus for the page as a whole as the release of a press goes through
+    // it too: the page may take the focus again only after that (pressPage).
+    auto* releases = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(releases, GTK_PHASE_CAPTURE);
+    g_signal_connect(releases, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) {
+                         if (gdk_event_get_event_type(event) == GDK_BUTTON_RELEASE)
+                             static_cast<Presenter*>(self)->webViews_->pressReleased();
+                         return FALSE;
+                     }),
+                     this);
+    gtk_widget_add_controller(GTK_WIDGET(overlay_.gobj()), releases);
     // The mouse wheel turns a date wheel under the pointer.
     pointer_ = Gtk::EventControllerMotion::create();
     pointer_->signal_motion().connect([this](double x, double y) {

@@ -1246,7 +1246,7 @@ void WebViews::documentKept(Engine& engine) {
 bool WebViews::wholePageMisfocused(GtkWidget* widget) const {
     for (const auto& [mirror, engine] : engines_) {
         if (engine->view && GTK_WIDGET(engine->view) == widget)
-            return !engine->nodes->listed() || engine->nodes->listsControl();
+            return !engine->nodes->listed() || engine->nodes->listsControl() || engine->nodes->listsNothing();
     }
     return false;
 }
@@ -1255,29 +1255,33 @@ bool WebViews::pressPage(ViewWidget& mirror, double x, double y) {
     auto* engine = engineOf(mirror);
     if (!engine || !engine->view || !engine->nodes->listed() || !engine->nodes->listsControl()) return false;
     if (!engine->nodes->pressAt({x, y}) && !engine->nodes->holdFocus() && !engine->nodes->takeFocus()) return false;
-    // The engine takes the focus for the page as a whole as it handles a press: it is kept from
-    // doing so until the press has gone through the window (the focus is on the control's node,
-    // which the page's own focus then follows).
+    // The engine takes the focus for the page as a whole as it handles the press and again the
+    // release: it is kept from doing so until the release has gone through the window (the focus
+    // is on the control's node, which the page's own focus then follows).
+    if (pressSource_) g_source_remove(std::exchange(pressSource_, 0u));
     if (pressed_) {
         gtk_widget_set_can_focus(pressed_, TRUE);
         g_object_unref(pressed_);
     }
     pressed_ = GTK_WIDGET(g_object_ref(engine->view));
     gtk_widget_set_can_focus(pressed_, FALSE);
-    if (!pressSource_)
-        pressSource_ = g_idle_add_full(
-            G_PRIORITY_HIGH,
-            +[](gpointer data) {
-                auto* self = static_cast<WebViews*>(data);
-                self->pressSource_ = 0;
-                if (auto* page = std::exchange(self->pressed_, nullptr)) {
-                    gtk_widget_set_can_focus(page, TRUE);
-                    g_object_unref(page);
-                }
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
     return true;
+}
+
+void WebViews::pressReleased() {
+    if (!pressed_ || pressSource_) return;
+    pressSource_ = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer data) {
+            auto* self = static_cast<WebViews*>(data);
+            self->pressSource_ = 0;
+            if (auto* page = std::exchange(self->pressed_, nullptr)) {
+                gtk_widget_set_can_focus(page, TRUE);
+                g_object_unref(page);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void WebViews::pressListed(Engine& engine, int index) {

@@ -103,13 +103,16 @@ class WebViews {
     // The model's web view whose engine holds `widget` (its own widget or one inside it), if any.
     std::shared_ptr<uikit::UIView> pageHolding(_GtkWidget* widget) const;
     // Whether `widget` is a page's own widget where the page as a whole is not to hold the focus: it
-    // lists a control (whose node takes it), or its document has not listed its controls yet.
+    // lists a control (whose node takes it) or nothing at all, or its document has not listed yet.
     bool wholePageMisfocused(_GtkWidget* widget) const;
     // A press at (x, y) of the page `mirror` shows (its own points): the node of the control there
     // (else of the page's focused control) takes the window's focus, and the engine's own grab of
     // the press, which would give it to the page as a whole, is kept off. False when the page lists
     // no control.
     bool pressPage(ViewWidget& mirror, double x, double y);
+    // The pointer's button came up after pressPage (or the press went elsewhere): the page may take
+    // the focus again once the release has gone through the window.
+    void pressReleased();
     // Called each time a page has listed its controls, or its awaited document did not come: the
     // focus waiting for them may go on.
     void onListed(std::function<void()> listed) { listed_ = std::move(listed); }

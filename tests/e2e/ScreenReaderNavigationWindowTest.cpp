@@ -7,9 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 
 #include "e2e/ScreenReaderTest.h"
+#include "support/DamagedEntry.h"
 
 namespace e2e {
 namespace {
@@ -59,6 +61,28 @@ class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
     bool heardBetween(std::size_t mark, const std::string& words) const {
         return saidBetween(mark).find(words) != std::string::npos;
     }
+
+    // Every node the focus comes to, as the accessibility bus tells it, one "role<TAB>name" a line:
+    // a screen reader running behind may leave one unsaid that another would say.
+    void recordFocusMoves() {
+        focusMoves_ = session.dataHome() / "focus-moves.txt";
+        session.startBeside({"/usr/bin/python3", QUILLMORET_E2E_ATSPI_SCRIPT, "--focus-moves", focusMoves_.string()},
+                            "focus-moves.log");
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return focusedSince(0).find("listening\n") != std::string::npos; }, 120));
+    }
+    std::size_t focusMark() const { return focusedSince(0).size(); }
+    std::string focusedSince(std::size_t mark) const {
+        const auto text = std::filesystem::exists(focusMoves_) ? testsupport::fileText(focusMoves_) : std::string();
+        return mark < text.size() ? text.substr(mark) : std::string();
+    }
+    // Whether the page as a whole had the focus since `mark`, even for a moment.
+    bool wholePageFocusedSince(std::size_t mark) const {
+        return focusedSince(mark).find("\t" + std::string(kPageName) + "\n") != std::string::npos;
+    }
+
+  private:
+    static constexpr const char* kPageName = "Web page";
+    std::filesystem::path focusMoves_;
 };
 
 TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheWholePageOrAControlLeftBehind) {
@@ -72,13 +96,17 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
     ASSERT_GE(pageTop, 0) << session.output();
     const json listed = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}}};
     ASSERT_EQ(session.waitForAccessible(listed.dump()), "");
+    recordFocusMoves();
+    if (HasFatalFailure()) return;
 
     // The in-app browser opened by a click on the page's Link comes up with the focus on Close.
     const std::size_t browser = heard().size();
     from_ = browser;
+    const std::size_t browserFocus = focusMark();
     session.click(187, pageTop + 180);
     ASSERT_TRUE(saysSoon("Close push button")) << saidSince(browser);
     EXPECT_FALSE(heardBetween(browser, "Web page")) << saidBetween(browser);
+    EXPECT_FALSE(wholePageFocusedSince(browserFocus)) << focusedSince(browserFocus);
 
     // Escape from inside the browser's page: back on the home page, on the Link clicked.
     const json outside = {{{"role", "label"}, {"name", "No cards here"}, {"within", "Web page"}}};
@@ -87,10 +115,13 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
     ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(browser);
     const std::size_t back = heard().size();
     from_ = back;
+    const std::size_t backFocus = focusMark();
     session.key("Escape");
-    // Not checked for "Web page" on the way: as the browser's page goes, the engine's own widget
-    // can still hold the focus for a moment, and Orca sometimes says it.
     ASSERT_TRUE(saysSoon("Link push button")) << saidSince(back);
+    EXPECT_FALSE(heardBetween(back, "Web page")) << saidBetween(back);
+    // As the browser's page goes it lists an empty document; the focus on its way to Link does not
+    // stop on that page as a whole.
+    EXPECT_FALSE(wholePageFocusedSince(backFocus)) << focusedSince(backFocus);
 
     // The page's call button: where no call can be placed, an alert shows the number; Escape
     // closes it, and the focus is back on the button.
@@ -100,9 +131,11 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
     ASSERT_TRUE(saysSoon("Copy push button")) << saidSince(back);
     const std::size_t alert = heard().size();
     from_ = alert;
+    const std::size_t alertFocus = focusMark();
     session.key("Escape");
     ASSERT_TRUE(saysSoon(std::string(kCallTitle) + " push button")) << saidSince(alert);
     EXPECT_FALSE(heardBetween(alert, "Web page")) << saidBetween(alert);
+    EXPECT_FALSE(wholePageFocusedSince(alertFocus)) << focusedSince(alertFocus);
 
     // Profile, in the bar above the page: the screen is named at once, its page comes with the
     // focus on Sign out, and nothing of the feed it replaces is said while it is on its way.
@@ -110,6 +143,7 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
     ASSERT_TRUE(saysSoon("Profile push button")) << saidSince(alert);
     const std::size_t profile = heard().size();
     from_ = profile;
+    const std::size_t profileFocus = focusMark();
     session.key("Return");
     ASSERT_TRUE(servers.backend.waitForHeld(kProfileGate, 1, 120)) << session.output();
     ASSERT_TRUE(saysSoon("Profile")) << saidSince(profile);
@@ -119,6 +153,7 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
         EXPECT_FALSE(heardBetween(profile, gone)) << gone << " in:\n" << saidBetween(profile);
     // (An unnamed button is said as its role alone.)
     EXPECT_FALSE(heardBetween(profile, "\npush button")) << saidBetween(profile);
+    EXPECT_FALSE(wholePageFocusedSince(profileFocus)) << focusedSince(profileFocus);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ every node asked for.
 
     atspi_tree.py SECONDS EXPECTATIONS_JSON
     atspi_tree.py --caret-moves FILE
+    atspi_tree.py --focus-moves FILE
 
 EXPECTATIONS_JSON is a list of {"role": AT-SPI role name ("push button", "check box", ...; any when left out),
 "name": accessible name, "states": [state names it must carry], "without": [state names it must
@@ -28,7 +29,8 @@ for among the applications on the session's accessibility bus.
 
 With --caret-moves it runs until it is stopped, writing to FILE "listening" once it hears the bus,
 then a line "NAME<TAB>OFFSET" for each caret move the program tells (the events a screen reader
-reads the character at the caret by).
+reads the character at the caret by). With --focus-moves it writes "ROLE<TAB>NAME" for each node
+the focus comes to, which a screen reader says (or would, were it not already behind).
 """
 import json
 import os
@@ -252,7 +254,7 @@ def act(expectations, nodes):
     return failed
 
 
-def record_caret_moves(path):
+def record_events(path, event_type, line):
     out = open(path, "a", encoding="utf-8")
 
     def heard(event):
@@ -260,22 +262,37 @@ def record_caret_moves(path):
             node = event.source
             if node.get_application().get_name() != PROGRAM:
                 return
-            out.write(f"{node.get_name()}\t{event.detail1}\n")
-            out.flush()
+            text = line(node, event)
+            if text is not None:
+                out.write(text + "\n")
+                out.flush()
         except gi.repository.GLib.Error:
             pass
 
     listener = Atspi.EventListener.new(heard)
-    listener.register("object:text-caret-moved")
+    listener.register(event_type)
     out.write("listening\n")
     out.flush()
     Atspi.event_main()
     return 0
 
 
+def record_caret_moves(path):
+    return record_events(path, "object:text-caret-moved", lambda node, event: f"{node.get_name()}\t{event.detail1}")
+
+
+def record_focus_moves(path):
+    def focused(node, event):
+        return f"{node.get_role_name()}\t{node.get_name()}" if event.detail1 else None
+
+    return record_events(path, "object:state-changed:focused", focused)
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--caret-moves":
         return record_caret_moves(sys.argv[2])
+    if len(sys.argv) == 3 and sys.argv[1] == "--focus-moves":
+        return record_focus_moves(sys.argv[2])
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
