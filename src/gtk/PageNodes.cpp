@@ -121,6 +121,10 @@ bool PageFieldNode<Entry>::grab_focus_vfunc() {
 template class PageFieldNode<Gtk::Entry>;
 template class PageFieldNode<Gtk::PasswordEntry>;
 
+void letFocusThrough(GtkWidget* widget) {
+    for (auto* w = widget; w; w = gtk_widget_get_parent(w)) gtk_widget_set_can_focus(w, TRUE);
+}
+
 PageNodes::PageNodes(GtkWidget* page, std::function<void(int)> press, std::function<void()> focusFirst)
     : page_(page), press_(std::move(press)), focusFirst_(std::move(focusFirst)) {}
 
@@ -230,7 +234,7 @@ bool PageNodes::grab(PageNode* node) {
     if (node) {
         // The way down to the node lets the focus through: the page's widget and the holders above
         // it (which keep it from what they hold until a page inside is to have it).
-        for (auto* w = target; w; w = gtk_widget_get_parent(w)) gtk_widget_set_can_focus(w, TRUE);
+        letFocusThrough(target);
     }
     const bool taken = gtk_widget_grab_focus(target);
     // Only the node the focus rests on lets it in: the toolkit's own moves never land on another.
@@ -241,16 +245,11 @@ bool PageNodes::grab(PageNode* node) {
 }
 
 bool PageNodes::moveFocus() {
-    // The page's document has not listed its controls yet: the focus waits nowhere, not on a node
-    // of the document it replaces nor on the page as a whole.
-    if (!listed()) {
-        letFocusGo();
-        return false;
-    }
-    // A document that lists nothing has nothing to read as a whole either: a page that is going
-    // (the in-app browser closing) lists an empty document, and the focus on its way to the screen
-    // beneath would otherwise stop on the page and be heard as "Web page".
-    if (listsNothing()) {
+    // The page's document has not listed its controls yet, or lists nothing at all (a page that is
+    // going, as the in-app browser closing lists an empty document): the focus waits nowhere, not
+    // on a node of the document it replaces nor on the page as a whole, which would be heard as
+    // "Web page" on the way to the screen that shows.
+    if (!listed() || items_.empty()) {
         letFocusGo();
         return false;
     }

@@ -97,6 +97,10 @@ class PageFieldNode : public Glib::ExtraClassInit, public Entry, public PageNode
 // The nodes of one page's controls, children of the page's engine widget, kept as the page lists
 // them, and the keyboard's focus kept on the node of the control the page has focused while the
 // window's focus is in the page.
+// Lets the window's focus through `widget` and every holder above it (the mirrors keep it from
+// what they hold until something inside is to have it).
+void letFocusThrough(GtkWidget* widget);
+
 class PageNodes {
   public:
     // `page`: the engine's widget; `press(index)` presses the page's control of that number;

@@ -157,7 +157,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
             if (before && !isMirror(before) && gtk_widget_get_root(before) == GTK_ROOT(window_.gobj()) &&
                 gtk_widget_is_visible(before) && gtk_widget_get_focusable(before)) {
                 // The way down to it lets the focus through, as it did when it had it.
-                for (auto* w = before; w; w = gtk_widget_get_parent(w)) gtk_widget_set_can_focus(w, TRUE);
+                letFocusThrough(before);
                 back = gtk_widget_grab_focus(before);
             }
             if (!back) gtk_window_set_focus(window_.gobj(), nullptr);

@@ -901,8 +901,7 @@ bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
     gtk_widget_set_focusable(widget, TRUE);
     // The mirrors take no focus themselves and keep it from what they hold (the window's
     // controllers take the keys for them): the way down to the page lets it through.
-    for (auto* holder = gtk_widget_get_parent(widget); holder; holder = gtk_widget_get_parent(holder))
-        gtk_widget_set_can_focus(holder, TRUE);
+    letFocusThrough(gtk_widget_get_parent(widget));
     // Until the page's document has listed its controls (or while its widget cannot take the
     // focus), the window's focus waits nowhere: not on what had it, which the model's focus has
     // left, nor on the page as a whole. The page takes it once they are listed (onListed).
