@@ -62,19 +62,8 @@ class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
         return saidBetween(mark).find(words) != std::string::npos;
     }
 
-    // Every node the focus comes to, as the accessibility bus tells it, one "role<TAB>name" a line:
-    // a screen reader running behind may leave one unsaid that another would say.
-    void recordFocusMoves() {
-        focusMoves_ = session.dataHome() / "focus-moves.txt";
-        session.startBeside({"/usr/bin/python3", QUILLMORET_E2E_ATSPI_SCRIPT, "--focus-moves", focusMoves_.string()},
-                            "focus-moves.log");
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return focusedSince(0).find("listening\n") != std::string::npos; }, 120));
-    }
     std::size_t focusMark() const { return focusedSince(0).size(); }
-    std::string focusedSince(std::size_t mark) const {
-        const auto text = std::filesystem::exists(focusMoves_) ? testsupport::fileText(focusMoves_) : std::string();
-        return mark < text.size() ? text.substr(mark) : std::string();
-    }
+    std::string focusedSince(std::size_t mark) const { return session.focusMovesSince(mark); }
     // Whether the page as a whole had the focus since `mark`, even for a moment.
     bool wholePageFocusedSince(std::size_t mark) const {
         return focusedSince(mark).find("\t" + std::string(kPageName) + "\n") != std::string::npos;
@@ -82,7 +71,6 @@ class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
 
   private:
     static constexpr const char* kPageName = "Web page";
-    std::filesystem::path focusMoves_;
 };
 
 TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheWholePageOrAControlLeftBehind) {
@@ -96,7 +84,7 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
     ASSERT_GE(pageTop, 0) << session.output();
     const json listed = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}}};
     ASSERT_EQ(session.waitForAccessible(listed.dump()), "");
-    recordFocusMoves();
+    ASSERT_TRUE(session.recordFocusMoves());
     if (HasFatalFailure()) return;
 
     // The in-app browser opened by a click on the page's Link comes up with the focus on Close.

@@ -10,6 +10,7 @@
 
 #include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
+#include "signin/ConfirmSignInViewController.h"
 #include "signin/TermsViewController.h"
 
 namespace {
@@ -53,6 +54,31 @@ TEST(SignInWindow, TheTypedPhoneAndCodeSignInAndTheRoutingAsksWithTheIdentityTok
     EXPECT_EQ(servers.backendRequests("/v1/client/mobilestate").front().header("Authorization").value_or(""),
               servers.idToken);
     session.screenshot("signin-5-routed");
+}
+
+// A wrong code's message is on the first box before the focus comes back to it: a screen reader
+// reads it with the box then. Put there after the focus, it would also be news to say, a second
+// time where the reader had not yet got to the box. The window here plays its fades slower than
+// the program's screens change, so the focus goes back while the box that said "Signing in"
+// still fades out.
+TEST(SignInWindow, AWrongCodeIsOnTheFirstBoxBeforeTheFocusComesBackToIt) {
+    LocalServers servers("wrongcode");
+    WindowSession session;
+    session.addEnvironment("GTK_SLOWDOWN=8");
+    session.launch();
+    ASSERT_TRUE(session.recordFocusMoves());
+    LocalServers::signIn(session, "wrongcode", LocalServers::kUsername, [] { return "111111"; });
+    if (HasFatalFailure()) return;
+    const std::string box = "Digit 1 of 6";
+    const std::string message = ConfirmSignInViewController::kConfirmFailedMessage;
+    const json back = {{{"name", box}, {"states", {"focused"}}, {"description", message}}};
+    ASSERT_EQ(session.waitForAccessible(back.dump()), "") << session.output();
+    const std::string moves = session.focusMovesSince(0);
+    const auto described = moves.rfind("described\t" + box + "\t" + message + "\n");
+    const auto focused = moves.rfind("focused\ttext\t" + box + "\n");
+    ASSERT_NE(described, std::string::npos) << moves;
+    ASSERT_NE(focused, std::string::npos) << moves;
+    EXPECT_LT(described, focused) << moves;
 }
 
 // The terms do not come while the backend is down: the screen stops its spinner and says so, and

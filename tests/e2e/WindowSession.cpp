@@ -402,6 +402,17 @@ std::string WindowSession::waitForAccessible(const std::string& expectations, do
     return report.empty() ? "the accessibility tree could not be read" : report;
 }
 
+bool WindowSession::recordFocusMoves() {
+    focusMoves_ = data_.path() / "focus-moves.txt";
+    startBeside({"/usr/bin/python3", QUILLMORET_E2E_ATSPI_SCRIPT, "--focus-moves", focusMoves_.string()}, "focus-moves.log");
+    return waitUntil([&] { return focusMovesSince(0).find("listening\n") != std::string::npos; }, 120);
+}
+
+std::string WindowSession::focusMovesSince(std::size_t mark) const {
+    const auto text = !focusMoves_.empty() && std::filesystem::exists(focusMoves_) ? fileText(focusMoves_) : std::string();
+    return mark < text.size() ? text.substr(mark) : std::string();
+}
+
 bool WindowSession::waitForFocus(const std::string& namePattern) {
     const nlohmann::json node = {{"name_pattern", namePattern}, {"states", {"focused"}}};
     const auto report = waitForAccessible(nlohmann::json::array({node}).dump());

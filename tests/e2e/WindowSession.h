@@ -82,6 +82,13 @@ class WindowSession {
     // tells that clicks reach it (two pictures alike do not: a starved program draws nothing for a
     // while, its screens moving still, and a click while they move is dropped).
     bool waitForFocus(const std::string& namePattern);
+    // Starts writing down, in the order the accessibility bus tells them, each node the focus comes
+    // to ("focused<TAB>ROLE<TAB>NAME") and each new description of a node
+    // ("described<TAB>NAME<TAB>TEXT"), a line each; a screen reader running behind may leave a
+    // brief focus unsaid that another would say. Answers once it listens.
+    bool recordFocusMoves();
+    // What it wrote from `mark` (a size of what it had written) on.
+    std::string focusMovesSince(std::size_t mark) const;
 
     // Polls `condition` every 100 ms until it holds or `seconds` pass. `seconds` only ends a hung
     // test: the window tests give at least 120, which a passing run never nears even on two busy cores.
@@ -121,6 +128,7 @@ class WindowSession {
     pid_t dbus_ = -1;
     pid_t program_ = -1;
     std::vector<pid_t> beside_;  // see startBeside, in the order started
+    std::filesystem::path focusMoves_;  // see recordFocusMoves
 };
 
 // Pixels of a saved screenshot.

@@ -29,8 +29,11 @@ for among the applications on the session's accessibility bus.
 
 With --caret-moves it runs until it is stopped, writing to FILE "listening" once it hears the bus,
 then a line "NAME<TAB>OFFSET" for each caret move the program tells (the events a screen reader
-reads the character at the caret by). With --focus-moves it writes "ROLE<TAB>NAME" for each node
-the focus comes to, which a screen reader says (or would, were it not already behind).
+reads the character at the caret by). With --focus-moves it writes "focused<TAB>ROLE<TAB>NAME" for
+each node the focus comes to, which a screen reader says (or would, were it not already behind),
+and "described<TAB>NAME<TAB>DESCRIPTION" for each new description of a node, in the order the bus
+tells them: a screen reader reads a focused node's description when it gets to the focus, and
+says one that changes after that as news.
 """
 import json
 import os
@@ -254,7 +257,9 @@ def act(expectations, nodes):
     return failed
 
 
-def record_events(path, event_type, line):
+def record_events(path, lines):
+    """Writes to `path` what `lines` (event type: a function of the node and the event giving the
+    line to write, or None) make of the program's events, in the order they come."""
     out = open(path, "a", encoding="utf-8")
 
     def heard(event):
@@ -262,7 +267,8 @@ def record_events(path, event_type, line):
             node = event.source
             if node.get_application().get_name() != PROGRAM:
                 return
-            text = line(node, event)
+            line = next((made for kind, made in lines.items() if event.type.startswith(kind)), None)
+            text = line(node, event) if line else None
             if text is not None:
                 out.write(text + "\n")
                 out.flush()
@@ -270,7 +276,8 @@ def record_events(path, event_type, line):
             pass
 
     listener = Atspi.EventListener.new(heard)
-    listener.register(event_type)
+    for event_type in lines:
+        listener.register(event_type)
     out.write("listening\n")
     out.flush()
     Atspi.event_main()
@@ -278,14 +285,18 @@ def record_events(path, event_type, line):
 
 
 def record_caret_moves(path):
-    return record_events(path, "object:text-caret-moved", lambda node, event: f"{node.get_name()}\t{event.detail1}")
+    return record_events(path, {"object:text-caret-moved": lambda node, event: f"{node.get_name()}\t{event.detail1}"})
 
 
 def record_focus_moves(path):
     def focused(node, event):
-        return f"{node.get_role_name()}\t{node.get_name()}" if event.detail1 else None
+        return f"focused\t{node.get_role_name()}\t{node.get_name()}" if event.detail1 else None
 
-    return record_events(path, "object:state-changed:focused", focused)
+    def described(node, event):
+        return f"described\t{node.get_name()}\t{event.any_data or ''}"
+
+    return record_events(path, {"object:state-changed:focused": focused,
+                                "object:property-change:accessible-description": described})
 
 
 def main():
