@@ -94,13 +94,13 @@ class PageFieldNode : public Glib::ExtraClassInit, public Entry, public PageNode
     int caret_ = -1;
 };
 
-// The nodes of one page's controls, children of the page's engine widget, kept as the page lists
-// them, and the keyboard's focus kept on the node of the control the page has focused while the
-// window's focus is in the page.
 // Lets the window's focus through `widget` and every holder above it (the mirrors keep it from
 // what they hold until something inside is to have it).
 void letFocusThrough(GtkWidget* widget);
 
+// The nodes of one page's controls, children of the page's engine widget, kept as the page lists
+// them, and the keyboard's focus kept on the node of the control the page has focused while the
+// window's focus is in the page.
 class PageNodes {
   public:
     // `page`: the engine's widget; `press(index)` presses the page's control of that number;

@@ -348,7 +348,7 @@ void Presenter::giveFocus(Gtk::Widget* widget) {
             announcer_.flush(GTK_WIDGET((mirror ? mirror->focusTarget() : *widget).gobj()));
         }
         makeFocusable(GTK_WIDGET(widget->gobj()));
-        for (auto* w = widget; w; w = w->get_parent()) w->set_can_focus(true);
+        letFocusThrough(GTK_WIDGET(widget->gobj()));
         taken = widget->grab_focus();
     }
     if (!taken) {
