@@ -21,13 +21,30 @@ GtkWidget* focusNode(GtkWidget* focus) {
     }
     return nullptr;
 }
+
+std::optional<std::string> ownOf(GtkWidget* node) {
+    const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(node), kOwnDescription));
+    return own ? std::optional<std::string>(own) : std::nullopt;
+}
+
+void setDescription(GtkAccessible* accessible, const std::optional<std::string>& text) {
+    if (text) gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, text->c_str(), -1);
+    else gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+}
+
+void keepOwn(GtkAccessible* accessible, const std::optional<std::string>& text) {
+    g_object_set_data_full(G_OBJECT(accessible), kOwnDescription, text ? g_strdup(text->c_str()) : nullptr, g_free);
+}
+
+Announcer* announcerOf(GtkWidget* widget) {
+    auto* root = gtk_widget_get_root(widget);
+    return root ? static_cast<Announcer*>(g_object_get_data(G_OBJECT(root), kKey)) : nullptr;
+}
 }  // namespace
 
 Announcer::~Announcer() {
     giveBack();
-    for (auto& waiting : pending_) {
-        if (waiting->source) g_object_remove_weak_pointer(G_OBJECT(waiting->source), reinterpret_cast<gpointer*>(&waiting->source));
-    }
+    for (auto& waiting : pending_) unwatchSource(*waiting);
     if (window_ && g_object_get_data(G_OBJECT(window_), kKey) == this) g_object_set_data(G_OBJECT(window_), kKey, nullptr);
 }
 
@@ -37,13 +54,32 @@ void Announcer::serve(Gtk::Widget& window, std::function<void()> wake) {
     g_object_set_data(G_OBJECT(window_), kKey, this);
 }
 
+void Announcer::watchSource(Sourced& sourced) {
+    if (sourced.source) g_object_add_weak_pointer(G_OBJECT(sourced.source), reinterpret_cast<gpointer*>(&sourced.source));
+}
+
+void Announcer::unwatchSource(Sourced& sourced) {
+    if (sourced.source) g_object_remove_weak_pointer(G_OBJECT(sourced.source), reinterpret_cast<gpointer*>(&sourced.source));
+    sourced.source = nullptr;
+}
+
+bool Announcer::stillShown(const Texts& texts) {
+    return std::all_of(texts.begin(), texts.end(), [](const auto& sourced) {
+        if (!sourced->fromSource) return true;
+        if (!sourced->source || !gtk_widget_get_mapped(sourced->source)) return false;
+        // A line that now shows another text no longer holds this one.
+        if (GTK_IS_LABEL(sourced->source)) return sourced->text == gtk_label_get_text(GTK_LABEL(sourced->source));
+        return true;
+    });
+}
+
 void Announcer::say(const std::string& text, GtkWidget* source) {
     if (text.empty()) return;
     // Texts that come before the focus settles are said together, none written over by the next,
     // and the same text once.
     if (std::none_of(pending_.begin(), pending_.end(), [&](const auto& waiting) { return waiting->text == text; })) {
-        auto waiting = std::make_unique<Waiting>(Waiting{text, source, source != nullptr});
-        if (waiting->source) g_object_add_weak_pointer(G_OBJECT(waiting->source), reinterpret_cast<gpointer*>(&waiting->source));
+        auto waiting = std::make_unique<Sourced>(Sourced{text, source, source != nullptr});
+        watchSource(*waiting);
         pending_.push_back(std::move(waiting));
     }
     if (wake_) wake_();
@@ -56,61 +92,127 @@ std::optional<std::string> Announcer::waitingText() const {
     return text;
 }
 
+GtkWidget* Announcer::focusedNode() const {
+    auto* focus = window_ && GTK_IS_WINDOW(window_) ? gtk_window_get_focus(GTK_WINDOW(window_)) : nullptr;
+    return focus ? focusNode(focus) : nullptr;
+}
+
 void Announcer::flush(GtkWidget* focus) {
     auto* node = focus ? focusNode(focus) : nullptr;
-    if (described_ && described_ != node) giveBack();
+    if (held_ && held_ != node) giveBack();
     if (pending_.empty() || !node) return;
     // A line that went with its screen before the focus settled (an invitation put back as the
     // editor opened over it) is not said on the screen that came.
     std::string text;
+    Texts said;
     for (auto& waiting : pending_) {
-        if (waiting->source) g_object_remove_weak_pointer(G_OBJECT(waiting->source), reinterpret_cast<gpointer*>(&waiting->source));
-        if (waiting->fromSource && (!waiting->source || !gtk_widget_get_mapped(waiting->source))) continue;
+        if (waiting->fromSource && (!waiting->source || !gtk_widget_get_mapped(waiting->source))) {
+            unwatchSource(*waiting);
+            continue;
+        }
         text += (text.empty() ? "" : " ") + waiting->text;
+        said.push_back(std::move(waiting));
     }
     pending_.clear();
     if (text.empty()) return;
-    // A node about to take the focus may not be on the bus yet: put there as the focus comes, it
-    // would send the text as a change after the focus event too, and Orca would say it twice.
-    auto* now = window_ && GTK_IS_WINDOW(window_) ? gtk_window_get_focus(GTK_WINDOW(window_)) : nullptr;
-    if (!now || focusNode(now) != node) registerNow(node);
+    if (node == focusedNode()) {
+        for (auto& sourced : said) unwatchSource(*sourced);
+        sayAsChange(node, text);
+        return;
+    }
+    // The focus is about to come: the text goes on first, for the focus to bring. A node not on the
+    // bus yet would send it as a change after the focus event too (see registerNow).
+    giveBack();
+    registerNow(node);
+    const auto own = ownOf(node);
+    const std::string carried = own && !own->empty() && *own != text ? text + " " + *own : text;
     auto* accessible = GTK_ACCESSIBLE(node);
     // Cleared first, so that the same text said again (the same wrong code twice) is a change.
     gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+    setDescription(accessible, carried);
+    setHeld(node);
+    heldText_ = carried;
+    heldFrom_ = std::move(said);
+    ownChangedSince_ = false;
+}
+
+void Announcer::sayAsChange(GtkWidget* node, const std::string& text) {
+    // What the node was read with, or will be read with by a screen reader that has not come to
+    // it yet: given back at once, and kept only while it still holds.
+    const bool held = held_ == node;
+    const bool holds = !held || (!ownChangedSince_ && stillShown(heldFrom_));
+    const std::optional<std::string> was = held ? heldText_ : ownOf(node);
+    const std::optional<std::string> after = holds ? was : std::nullopt;
+    auto* accessible = GTK_ACCESSIBLE(node);
+    gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
     gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, text.c_str(), -1);
-    if (described_ != node) {
-        described_ = node;
-        g_object_add_weak_pointer(G_OBJECT(described_), reinterpret_cast<gpointer*>(&described_));
+    if (after != text) setDescription(accessible, after);
+    if (holds) return;
+    // Left without a description until the focus leaves: what it had no longer holds, and the
+    // change said what does.
+    setHeld(node);
+    heldText_.reset();
+    for (auto& sourced : heldFrom_) unwatchSource(*sourced);
+    heldFrom_.clear();
+}
+
+void Announcer::ownChanged(GtkWidget* node, const std::optional<std::string>& text) {
+    if (held_ != node) {
+        setHeld(node);
+        heldText_ = ownOf(node);  // (the one it had: keepOwn has not run yet)
+        heldFrom_.clear();
     }
+    ownChangedSince_ = true;
+    if (text && !text->empty()) {
+        say(*text);
+        return;
+    }
+    // Gone: it leaves at once, which a screen reader lets pass without a word.
+    heldText_.reset();
+    setDescription(GTK_ACCESSIBLE(node), std::nullopt);
+}
+
+void Announcer::setHeld(GtkWidget* node) {
+    if (held_ == node) return;
+    if (held_) g_object_remove_weak_pointer(G_OBJECT(held_), reinterpret_cast<gpointer*>(&held_));
+    held_ = node;
+    if (held_) g_object_add_weak_pointer(G_OBJECT(held_), reinterpret_cast<gpointer*>(&held_));
 }
 
 void Announcer::giveBack() {
-    if (!described_) return;
-    g_object_remove_weak_pointer(G_OBJECT(described_), reinterpret_cast<gpointer*>(&described_));
-    auto* accessible = GTK_ACCESSIBLE(described_);
-    described_ = nullptr;
-    if (const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(accessible), kOwnDescription)))
-        gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, own, -1);
-    else
-        gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+    for (auto& sourced : heldFrom_) unwatchSource(*sourced);
+    heldFrom_.clear();
+    heldText_.reset();
+    ownChangedSince_ = false;
+    if (!held_) return;
+    auto* node = held_;
+    setHeld(nullptr);
+    setDescription(GTK_ACCESSIBLE(node), ownOf(node));
 }
 
 void Announcer::describe(GtkAccessible* accessible, const std::optional<std::string>& text) {
-    g_object_set_data_full(G_OBJECT(accessible), kOwnDescription, text ? g_strdup(text->c_str()) : nullptr, g_free);
-    if (text) gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, text->c_str(), -1);
-    else gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+    auto* widget = GTK_WIDGET(accessible);
+    auto* announcer = announcerOf(widget);
+    if (announcer && (announcer->held_ == widget || announcer->focusedNode() == widget)) {
+        announcer->ownChanged(widget, text);
+        keepOwn(accessible, text);
+        return;
+    }
+    keepOwn(accessible, text);
+    setDescription(accessible, text);
+}
+
+void Announcer::describeValue(GtkAccessible* accessible, const std::optional<std::string>& text) {
+    keepOwn(accessible, text);
+    setDescription(accessible, text);
 }
 
 void Announcer::announce(Gtk::Widget& from, const std::string& text) {
-    auto* root = gtk_widget_get_root(GTK_WIDGET(from.gobj()));
-    if (auto* announcer = root ? static_cast<Announcer*>(g_object_get_data(G_OBJECT(root), kKey)) : nullptr)
-        announcer->say(text, GTK_WIDGET(from.gobj()));
+    if (auto* announcer = announcerOf(GTK_WIDGET(from.gobj()))) announcer->say(text, GTK_WIDGET(from.gobj()));
 }
 
 void Announcer::flushOnto(Gtk::Widget& target) {
-    auto* root = gtk_widget_get_root(GTK_WIDGET(target.gobj()));
-    if (auto* announcer = root ? static_cast<Announcer*>(g_object_get_data(G_OBJECT(root), kKey)) : nullptr;
-        announcer && announcer->waiting())
+    if (auto* announcer = announcerOf(GTK_WIDGET(target.gobj())); announcer && announcer->waiting())
         announcer->flush(GTK_WIDGET(target.gobj()));
 }
 

@@ -16,12 +16,23 @@ namespace gtkpresenter {
 // without taking the focus from where the person is. GTK 4.8 has no call for it, and tells a
 // screen reader of no node that starts showing inside a window (only of a changed list of
 // children, which Orca does not present); what Orca does present, whatever the node's role, is a
-// new description of the node that has the focus. So the text becomes, for a moment, the focused
-// node's description, once the focus has settled where the change put it; the node gets its own
-// description back when the focus leaves it (silently: only the focused node's is read).
-// Where the focus is about to move, the text goes onto the node it moves to first: Orca reads a
-// node's description with the node as the focus comes, and would read it again as a change made
-// just after. A text whose line has left the window by then (with its screen) is not said.
+// new description of the node that has the focus.
+//
+// What a screen reader hears must not depend on how far behind it runs. Orca reads the focused
+// node's description as it is when it comes to the focus event, which may be long after the event,
+// and says each change of it that comes after, whatever it read. So:
+// - Where the focus is about to move, the text goes onto the node it moves to first, and stays
+//   there until the focus leaves: the node is read with it whenever it is read, and the change
+//   came before the focus, when Orca lets it pass.
+// - On the node that has the focus, the text is a change for a moment only: the node's
+//   description becomes the text and at once what it was, so that a screen reader reading the
+//   node late never reads the text with it, and hears it once, as the change. What it was is
+//   said again after the text (a screen reader that read the node early heard it too), unless
+//   it no longer holds (its line went or changed, or the node's own description did): then the
+//   node is left without one until the focus leaves.
+// - A node's own description (describe) that changes while it has the focus waits for the focus
+//   to leave, and the new one is said as a text that appeared.
+// A text whose line has left the window by then (with its screen) is not said.
 class Announcer {
   public:
     Announcer() = default;
@@ -52,22 +63,43 @@ class Announcer {
     // and again when another text takes its place while it shows.
     static void watch(Gtk::Label& line);
     // Sets `accessible`'s own description (none: nullopt), which an announcement lends out for a
-    // while and gives back.
+    // while and gives back. On the node that has the focus it waits for the focus to leave.
     static void describe(GtkAccessible* accessible, const std::optional<std::string>& text);
+    // Sets a description that is the node's value (a wheel's "July"): it changes with the value
+    // while the node has the focus, as the value does.
+    static void describeValue(GtkAccessible* accessible, const std::optional<std::string>& text);
 
   private:
-    void giveBack();
-
-    struct Waiting {
+    // A text and the line that shows it (weak; null once gone, or when none was named).
+    struct Sourced {
         std::string text;
-        GtkWidget* source = nullptr;  // weak; null once it is gone, or when none was named
+        GtkWidget* source = nullptr;
         bool fromSource = false;
     };
+    using Texts = std::vector<std::unique_ptr<Sourced>>;  // (pointers: weak references point into them)
+
+    static void watchSource(Sourced& sourced);
+    static void unwatchSource(Sourced& sourced);
+    // Whether each text still shows on its line.
+    static bool stillShown(const Texts& texts);
+    // The node the screen reader has as focused for the window's focus widget, if any.
+    GtkWidget* focusedNode() const;
+    // The node's own description changed (to `text`) while it has the focus.
+    void ownChanged(GtkWidget* node, const std::optional<std::string>& text);
+    // Says `text` on `node`, which has the focus, as a change for a moment.
+    void sayAsChange(GtkWidget* node, const std::string& text);
+    void giveBack();
+    void setHeld(GtkWidget* node);
 
     GtkWidget* window_ = nullptr;
     std::function<void()> wake_;
-    std::vector<std::unique_ptr<Waiting>> pending_;  // (pointers: the weak references point into them)
-    GtkWidget* described_ = nullptr;  // the node holding a said text as its description (weak)
+    Texts pending_;
+    // The node whose description is not its own while it has the focus (weak): a text the focus
+    // brought, or what it was read with after its own changed.
+    GtkWidget* held_ = nullptr;
+    std::optional<std::string> heldText_;  // its description meanwhile
+    Texts heldFrom_;                       // the texts that made it (each still on its line, or not)
+    bool ownChangedSince_ = false;         // its own description changed while it was held
 };
 
 }  // namespace gtkpresenter

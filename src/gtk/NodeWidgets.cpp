@@ -31,6 +31,13 @@ void registerNow(GtkWidget* widget) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget), static_cast<GtkAccessibleProperty>(-1));
 }
 
+void registerOnce(GtkWidget* widget) {
+    constexpr const char* kOnBus = "quillmoret-on-bus";
+    if (g_object_get_data(G_OBJECT(widget), kOnBus)) return;
+    registerNow(widget);
+    g_object_set_data(G_OBJECT(widget), kOnBus, GINT_TO_POINTER(1));
+}
+
 void registerBeforeFocus(GtkWidget* widget) {
     g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) { registerNow(w); }), nullptr);
 }

@@ -20,6 +20,8 @@ void silenceInput(GtkWidget* widget);
 void registerBeforeFocus(GtkWidget* widget);
 // Puts `widget`'s node (in a window) on the bus now, for the same reason.
 void registerNow(GtkWidget* widget);
+// The same, once in the widget's life: before it first takes the focus.
+void registerOnce(GtkWidget* widget);
 
 // Makes `editable`, which holds `shown`, hold `text` by replacing only what lies between their
 // common start and end (whole characters), so that a screen reader hears the typed or deleted

@@ -261,6 +261,20 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     // window's name as it comes up, and not again when it changes.
     window_.signal_show().connect([this] { syncTitle(); }, false);
     // A screen reader's press: the focus comes to the control, and Space presses it there.
+    // A control's new name waits while the control has the focus, until the ring after it: by then
+    // a change of screens that came with it has begun, and the name waits on until the focus has
+    // gone to the screen that came (releaseNames).
+    ViewWidget::holdsName = [this](ViewWidget& mirror) {
+        if (releasingNames_) return false;
+        // (The control a screen reader last heard the focus come to: it still takes it for the
+        // focused one while the toolkit's focus waits nowhere, as under a progress box.)
+        auto* focus = lastFocus_;
+        auto* held = GTK_WIDGET(mirror.gobj());
+        if (!focus || (focus != held && !gtk_widget_is_ancestor(focus, held))) return false;
+        namesWaiting_.insert(&mirror);
+        queueRing();
+        return true;
+    };
     ViewWidget::onPress = [this](const UIFocus::Item& item) {
         if (!UIFocus::focus(item)) return;
         // The toolkit's focus comes to the control after the press (Space follows the focus there
@@ -295,9 +309,11 @@ bool Presenter::focusPressed(double x, double y) {
 
 Presenter::~Presenter() {
     ViewWidget::onPress = nullptr;
+    ViewWidget::holdsName = nullptr;
     uikit::UIPasteboard::general()->setCopyHandler({});
     makeFocusable(nullptr);
     keepFocusBeforePanel(nullptr);
+    noteFocus(nullptr);
     ringIdle_.disconnect();
     announceWait_.disconnect();
     pageExitIdle_.disconnect();
@@ -374,6 +390,7 @@ void Presenter::dropMirror(ViewWidget* widget) {
     if (!widget) return;
     releaseFocus(*widget);
     if (widget == caretShown_) caretShown_ = nullptr;
+    namesWaiting_.erase(widget);
     if (widget == modal_) modal_ = nullptr;
     for (auto* child = widget->get_first_child(); child;) {
         auto* next = child->get_next_sibling();
@@ -605,6 +622,13 @@ void Presenter::syncTitle() {
     const std::string title = name ? std::string(kTitle) + " \u2014 " + *name : kTitle;
     if (title == title_) return;
     title_ = title;
+    // Named nothing for a moment first. A screen reader notes the window's name as it is each time
+    // it reads a focused control, and says a new name only when it differs from the one noted:
+    // one running behind, reading the last screen's control after the window took this name,
+    // would note this name and then take the change for none. The name it notes is always
+    // followed by a change to none and one to this name, so it says each new name once.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "", -1);
+    // (The toolkit names the window after its title as it sets it.)
     window_.set_title(title);
     gtk_accessible_update_property(GTK_ACCESSIBLE(window_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
 }

@@ -149,6 +149,8 @@ class Presenter {
     // goes to its first control, unless it rests on one of its controls already. `keyed`: a key is
     // about to act, and the window's slide, which may end after the model's, is not waited for.
     void arrive(bool keyed = false);
+    // Gives the controls whose new names waited (ViewWidget::holdsName) their names.
+    void releaseNames();
     void syncFocus();
     void showCaret();
     std::optional<uikit::CGRect> ringFrame(const uikit::UIFocus::Item& item) const;
@@ -179,6 +181,10 @@ class Presenter {
     ViewWidget* root_ = nullptr;
     ViewWidget* inputView_ = nullptr;
     ViewWidget* caretShown_ = nullptr;  // the edited field's mirror while it hides its caret
+    std::set<ViewWidget*> namesWaiting_;  // mirrors whose new names wait (ViewWidget::holdsName)
+    GtkWidget* lastFocus_ = nullptr;  // the last widget the window's focus came to (weak)
+    void noteFocus(GtkWidget* focus);
+    bool releasingNames_ = false;
     std::vector<std::unique_ptr<Animation>> animations_;
     std::set<ViewWidget*> spinners_;  // mirrors of activity indicators, turning or not
     uikit::ModelObject::ObserverToken token_ = 0;

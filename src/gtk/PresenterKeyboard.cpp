@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "gtk/MessengerPanel.h"
+#include "gtk/NodeWidgets.h"
 #include "gtk/ViewWidget.h"
 #include "gtk/WebViews.h"
 #include "platform/chat/Messenger.h"
@@ -139,6 +140,7 @@ void Presenter::onFocusWidget() {
     // A Tab pressed in a page took the window's focus out of it (and not into the messenger
     // panel): the page let it go at its first or last control.
     auto* focus = gtk_window_get_focus(window_.gobj());
+    if (focus) noteFocus(focus);
     // The focus went elsewhere than to a mirror by giveFocus (into a page, the messenger panel, the
     // place a page hands it to): no mirror stays focusable, or the toolkit's own next move (a page
     // letting the focus go at its end) could land on the one that had it last.
@@ -343,10 +345,12 @@ void Presenter::giveFocus(Gtk::Widget* widget) {
     grabbing_ = true;
     bool taken = false;
     if (mapped) {
-        if (announcer_.waiting()) {
-            auto* mirror = dynamic_cast<ViewWidget*>(widget);
-            announcer_.flush(GTK_WIDGET((mirror ? mirror->focusTarget() : *widget).gobj()));
-        }
+        auto* mirror = dynamic_cast<ViewWidget*>(widget);
+        auto* target = GTK_WIDGET((mirror ? mirror->focusTarget() : *widget).gobj());
+        // On the bus before the focus comes: what was set on the node (its description) would
+        // otherwise follow the focus as changes, which a screen reader reading late says twice.
+        registerOnce(target);
+        if (announcer_.waiting()) announcer_.flush(target);
         makeFocusable(GTK_WIDGET(widget->gobj()));
         letFocusThrough(GTK_WIDGET(widget->gobj()));
         taken = widget->grab_focus();
@@ -389,6 +393,7 @@ void Presenter::updateRing() {
     showInputView();
     arrive();
     syncFocus();
+    if (!screensMoving() && !screensSliding()) releaseNames();
     // A text that appeared is said where the focus has settled: while screens move, it waits.
     if (!screensMoving() && !screensSliding()) announcer_.flush(gtk_window_get_focus(window_.gobj()));
     else if (announcer_.waiting() && !announceWait_.connected())
@@ -398,6 +403,18 @@ void Presenter::updateRing() {
     const auto item = hidden ? std::nullopt : UIFocus::focused();
     ring_.show(item ? ringFrame(*item) : std::nullopt);
     showCaret();
+}
+
+void Presenter::noteFocus(GtkWidget* focus) {
+    if (lastFocus_) g_object_remove_weak_pointer(G_OBJECT(lastFocus_), reinterpret_cast<gpointer*>(&lastFocus_));
+    lastFocus_ = focus;
+    if (lastFocus_) g_object_add_weak_pointer(G_OBJECT(lastFocus_), reinterpret_cast<gpointer*>(&lastFocus_));
+}
+
+void Presenter::releaseNames() {
+    releasingNames_ = true;
+    for (auto* mirror : std::exchange(namesWaiting_, {})) mirror->syncAccessible();
+    releasingNames_ = false;
 }
 
 void Presenter::arrive(bool keyed) {

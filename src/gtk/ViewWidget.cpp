@@ -287,7 +287,7 @@ void ValuePart::tellValue(const ViewPainter::Part& part) {
     tell(accessible, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, said(part.value));
     const bool onlyTheNumber = part.value == std::to_string(static_cast<long long>(part.number)) &&
                                part.number == std::floor(part.number);
-    tell(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, onlyTheNumber ? std::nullopt : said(part.value));
+    Announcer::describeValue(accessible, onlyTheNumber ? std::nullopt : said(part.value));
 }
 
 TextPart::TextPart() : Glib::ObjectBase("QuillmoretTextPart"), PartWidget(ViewPainter::Part::Kind::field) {
@@ -343,6 +343,7 @@ bool TextPart::grab_focus_vfunc() {
 }
 
 std::function<void(const UIFocus::Item&)> ViewWidget::onPress;
+std::function<bool(ViewWidget&)> ViewWidget::holdsName;
 
 ViewWidget::ViewWidget(const std::shared_ptr<UIView>& view, ViewPainter& painter)
     : Glib::ObjectBase("QuillmoretViewWidget"), view_(view), painter_(painter) {
@@ -614,6 +615,8 @@ void ViewWidget::syncAccessible() {
         cover_ = cover;
         syncCovered(*view);
     }
+    nameWaits_ = now.name != spoken_.name && spoken_.name && holdsName && holdsName(*this);
+    if (nameWaits_) now.name = spoken_.name;
     if (now == spoken_) return;
 
     auto* accessible = GTK_ACCESSIBLE(gobj());

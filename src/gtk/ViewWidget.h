@@ -128,6 +128,12 @@ class ViewWidget : public Gtk::Widget {
     // What a screen reader's press of a control does: the window presses the model's stop as the
     // keyboard would (none: nothing is pressed).
     static std::function<void(const uikit::UIFocus::Item&)> onPress;
+    // Whether the mirror's node keeps its name for now: a screen reader says a new name of the
+    // focused control at once, and a control renamed just as its screen goes (a Try again that
+    // becomes Start as the next screen comes) says nothing worth hearing. The window decides, and
+    // gives the name once the focus has gone where it goes (nameWaits tells that one waits).
+    static std::function<bool(ViewWidget&)> holdsName;
+    bool nameWaits() const { return nameWaits_; }
 
     double offsetX = 0;
     double offsetY = 0;
@@ -171,6 +177,7 @@ class ViewWidget : public Gtk::Widget {
     ViewPainter& painter_;
     TextLayouts layouts_;  // the texts its last drawing laid out
     Spoken spoken_;
+    bool nameWaits_ = false;
     std::vector<std::unique_ptr<PartWidget>> parts_;
     static constexpr const char* kShareName = "Share";
 

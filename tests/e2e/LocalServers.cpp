@@ -123,12 +123,16 @@ struct LocalServers::Chat {
     std::vector<std::string> said;
 };
 
-void LocalServers::serveChat() {
+void LocalServers::serveChat(std::shared_ptr<std::atomic<bool>> down) {
     chat_ = std::make_shared<Chat>();
-    backend.respond("PUT", "/chat/user", ScriptedResponse::json(200, "{}"));
+    if (!down) down = std::make_shared<std::atomic<bool>>(false);
+    backend.handle("PUT", "/chat/user", [down](const RecordedRequest&) {
+        return *down ? ScriptedResponse::reset() : ScriptedResponse::json(200, "{}");
+    });
     // The conversation, or what came after the message numbered in "after=" (the held poll's
     // wait is not kept: an answer with nothing new sends the messenger to its idle gap).
-    backend.handle("GET", "/chat/conversation", [chat = chat_](const RecordedRequest& request) {
+    backend.handle("GET", "/chat/conversation", [chat = chat_, down](const RecordedRequest& request) {
+        if (*down) return ScriptedResponse::reset();
         std::size_t after = 0;
         if (const auto at = request.query.find("after="); at != std::string::npos)
             after = std::stoul(request.query.substr(at + 6));

@@ -78,8 +78,9 @@ struct LocalServers {
     static std::vector<int> fieldBottoms(const Screenshot& screen);
 
     // The backend answers the messenger as the chat service would, with kUsername's conversation:
-    // what the assistant was given to say by `assistantSays` so far.
-    void serveChat();
+    // what the assistant was given to say by `assistantSays` so far; while `down` holds, each
+    // connection is dropped unanswered instead.
+    void serveChat(std::shared_ptr<std::atomic<bool>> down = nullptr);
     void assistantSays(const std::string& text);
 
     // While down, the backend's pages get no answer: each connection is dropped unanswered.

@@ -63,18 +63,10 @@ TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
                                           "July",    "August",   "September", "October", "November", "December"};
     session.launch();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "heard-wheel-0-welcome")) << session.output();
-    ASSERT_TRUE(saysSoon("Sign In")) << heard();
-    session.key("Tab");
-    ASSERT_TRUE(saysSoon("Register")) << heard();
-    session.key("Return");
-    ASSERT_TRUE(saysSoon("Create account")) << heard();
+    openRegistration();
+    if (HasFatalFailure()) return;
     // The form with the keys: Back has the focus as it comes; the four fields, then Next.
-    for (const char* text : {"Pat", "Gomez", "2468", "pat@example.com"}) {
-        session.key("Tab");
-        session.type(text);
-    }
-    session.key("Tab");
-    session.key("Return");
+    typeRegistrationForm();
     // The date screen stands, its Back focused (whether the window's new name is heard is not
     // asked here: Orca does not always say it as the screen comes).
     const json dateScreen = {{{"role", "text"}, {"name", "Date of Birth"}},

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "e2e/ScreenReaderTest.h"
@@ -66,7 +68,13 @@ class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
     std::string focusedSince(std::size_t mark) const { return session.focusMovesSince(mark); }
     // Whether the page as a whole had the focus since `mark`, even for a moment.
     bool wholePageFocusedSince(std::size_t mark) const {
-        return focusedSince(mark).find("\t" + std::string(kPageName) + "\n") != std::string::npos;
+        std::istringstream moves(focusedSince(mark));
+        for (std::string line; std::getline(moves, line);) {
+            if (line.rfind("focused\t", 0) == 0 && line.size() > std::strlen(kPageName) &&
+                line.compare(line.size() - std::strlen(kPageName) - 1, std::string::npos, "\t" + std::string(kPageName)) == 0)
+                return true;
+        }
+        return false;
     }
 
   private:

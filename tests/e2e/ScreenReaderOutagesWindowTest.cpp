@@ -25,13 +25,6 @@ using testsupport::ScriptedResponse;
 // The outage line's first sentence (the screen reader says each sentence on its own).
 constexpr const char* kOutage = "Quillmoret could not be reached.";
 
-// How many times `words` stand in `text`.
-int timesIn(const std::string& text, const std::string& words) {
-    int count = 0;
-    for (auto at = text.find(words); at != std::string::npos; at = text.find(words, at + words.size())) ++count;
-    return count;
-}
-
 class ScreenReaderOutagesWindowTest : public ScreenReaderTest {
   protected:
     ScreenReaderOutagesWindowTest() : ScreenReaderTest("none") {
@@ -62,6 +55,7 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
 
     // A second wrong code: its error is said once, as the first was, with the first box that the
     // focus goes back to (and the next box, Tab away, ends what was said of it).
+    ASSERT_TRUE(session.recordFocusMoves());
     LocalServers::signIn(session, "outages", LocalServers::kUsername, [] { return "111111"; });
     if (HasFatalFailure()) return;
     ASSERT_TRUE(saysSoon(ConfirmSignInViewController::kConfirmFailedMessage)) << heard() << session.output();
@@ -71,18 +65,18 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
     ASSERT_TRUE(saysSoon(ConfirmSignInViewController::kConfirmFailedMessage)) << saidSince(second);
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Digit 2 of 6")) << saidSince(second);
-    EXPECT_EQ(timesIn(saidBetween(second), ConfirmSignInViewController::kConfirmFailedMessage), 1) << saidBetween(second);
+    EXPECT_EQ(timesIn(saidBetween(second), ConfirmSignInViewController::kConfirmFailedMessage), 1)
+        << saidBetween(second) << "\nwhat the program told:\n" << session.focusMovesSince(0);
     session.key("shift+Tab");
     ASSERT_TRUE(saysSoon("Digit 1 of 6")) << saidSince(second);
     session.type("123456");
     ASSERT_GE(LocalServers::waitForHomePage(session, "outages-1-home").top, 0) << session.output();
 
     // The messenger's problem line: said as it comes while the panel is open, and again when
-    // another line takes its place, each the field's description while the focus stays there;
-    // reopened while the service still fails, the line it opens with is said once, with the field.
-    // The focused field is described by the problem line that shows; Escape closes the messenger.
-    const auto describedThenClosed = [&](const std::string& line, std::size_t mark, const std::string& shot) {
-        const json field = {{{"name", "Message"}, {"states", {"focused"}}, {"description", line}}};
+    // another line takes its place, while the focus stays on the field; reopened while the service
+    // still fails, the line it opens with is said once, with the field. Escape closes the messenger.
+    const auto closeMessenger = [&](std::size_t mark, const std::string& shot) {
+        const json field = {{{"name", "Message"}, {"states", {"focused"}}}};
         EXPECT_EQ(session.waitForAccessible(field.dump()), "") << saidSince(mark);
         session.key("Escape");
         ASSERT_GE(LocalServers::waitForHomePage(session, shot).top, 0) << session.output();
@@ -94,7 +88,7 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
     *chat_ = Chat::faulty;
     // (Said as two sentences: the line's first words are enough.)
     ASSERT_TRUE(saysSoon("service made an error")) << saidSince(chat);
-    describedThenClosed(chat::Messenger::kServiceFault, chat, "outages-2-home");
+    closeMessenger(chat, "outages-2-home");
     if (HasFatalFailure()) return;
     const std::size_t reopened = heard().size();
     from_ = reopened;
@@ -103,7 +97,7 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
     *chat_ = Chat::unreachable;
     ASSERT_TRUE(saysSoon(chat::Messenger::kUnreachable)) << saidSince(reopened);
     EXPECT_EQ(timesIn(saidBetween(reopened), "service made an error"), 1) << saidBetween(reopened);
-    describedThenClosed(chat::Messenger::kUnreachable, reopened, "outages-3-home");
+    closeMessenger(reopened, "outages-3-home");
     if (HasFatalFailure()) return;
 
     // The Snapshot with its service down: its name once, and the outage line where the invitation

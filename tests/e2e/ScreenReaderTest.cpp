@@ -1,5 +1,7 @@
 #include "e2e/ScreenReaderTest.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -43,6 +45,14 @@ void ScreenReaderTest::SetUp() {
     session.startBeside(with({"speech-dispatcher", "--run-single", "--timeout", "3600"}), "speech.log");
     const auto socket = session.dataHome() / "runtime" / "speech-dispatcher" / "speechd.sock";
     ASSERT_TRUE(WindowSession::waitUntil([&] { return fs::exists(socket); }, 120)) << "the speech server did not start";
+    // The screen reader talks to the speech server through a gate that can hold it inside the
+    // presentation of an utterance (holdReaderAt).
+    gate_ = home / "gate";
+    fs::create_directories(gate_);
+    const fs::path gateSocket = gate_ / "speech.sock";
+    session.startBeside({"/usr/bin/python3", QUILLMORET_E2E_SPEECH_GATE, gateSocket.string(), socket.string(), gate_.string()},
+                        "gate.log");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return fs::exists(gateSocket); }, 120)) << "the speech gate did not start";
     // In a process namespace of its own: the screen reader ends at once when it finds another of
     // its name running for the same user (a person's own, or another test's side by side), and
     // there it finds none. One of that name runs here beside it all along.
@@ -52,14 +62,45 @@ void ScreenReaderTest::SetUp() {
     session.startBeside({decoy.string(), "3600"}, "decoy.log");
     std::vector<std::string> reader = {"bwrap", "--dev-bind", "/", "/", "--proc", "/proc", "--unshare-pid",
                                        "--die-with-parent"};
-    for (const auto& arg : with({"orca", "--user-prefs", (home / "orca").string()})) reader.push_back(arg);
-    const auto orca = session.startBeside(reader, "orca.log");
+    std::vector<std::string> orca = {"SPEECHD_ADDRESS=unix_socket:" + gateSocket.string(), "orca", "--user-prefs",
+                                     (home / "orca").string()};
+    // To see why the reader said what it did: its own account of each event, beside what it said.
+    if (std::getenv("QUILLMORET_E2E_READER_DEBUG")) orca.push_back("--debug-file=" + (home / "orca-debug.txt").string());
+    for (const auto& arg : with(orca)) reader.push_back(arg);
+    reader_ = session.startBeside(reader, "orca.log");
     // A screen reader that did not start says why in its own words, at once.
     bool ended = false;
-    ASSERT_TRUE(WindowSession::waitUntil([&] { return (ended = session.besideEnded(orca)) || said("Screen reader on"); }, 120) &&
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return (ended = session.besideEnded(reader_)) || said("Screen reader on"); }, 120) &&
                 !ended)
         << "the screen reader did not start:\n" << testsupport::fileText(session.dataHome() / "orca.log") << heard();
     ASSERT_TRUE(saysSoon("Screen reader on")) << heard();
+}
+
+void ScreenReaderTest::TearDown() {
+    if (!std::getenv("QUILLMORET_E2E_READER_DEBUG")) return;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path kept = screenshotFolder() / (std::string(test->test_suite_name()) + "." + test->name());
+    fs::create_directories(kept);
+    std::error_code error;
+    for (const auto& file : {spoken_, spoken_.parent_path() / "orca-debug.txt", session.dataHome() / "focus-moves.txt",
+                             session.dataHome() / "gate.log"})
+        fs::copy_file(file, kept / file.filename(), fs::copy_options::overwrite_existing, error);
+}
+
+void ScreenReaderTest::whileReaderStopped(const std::function<void()>& steps) {
+    session.signalBeside(reader_, SIGSTOP);
+    steps();
+    session.signalBeside(reader_, SIGCONT);
+}
+
+void ScreenReaderTest::holdReaderAt(const std::string& words) { writeFile(gate_ / "hold", words); }
+
+bool ScreenReaderTest::readerHeld() {
+    return WindowSession::waitUntil([&] { return fs::exists(gate_ / "held"); }, 120);
+}
+
+void ScreenReaderTest::releaseReader() {
+    fs::remove(gate_ / "hold");
 }
 
 bool ScreenReaderTest::said(const std::string& words) const {
@@ -94,6 +135,20 @@ std::string ScreenReaderTest::saidSince(std::size_t mark) const {
 std::string ScreenReaderTest::saidBetween(std::size_t mark) const {
     const auto text = heard();
     return mark < from_ && from_ <= text.size() ? text.substr(mark, from_ - mark) : std::string();
+}
+
+int ScreenReaderTest::timesIn(const std::string& text, const std::string& words) {
+    int count = 0;
+    for (auto at = text.find(words); at != std::string::npos; at = text.find(words, at + words.size())) ++count;
+    return count;
+}
+
+void ScreenReaderTest::openRegistration() {
+    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Register push button")) << heard();
+    session.key("Return");
+    ASSERT_TRUE(saysSoon("Create account")) << heard();
 }
 
 void ScreenReaderTest::typeRegistrationForm() {

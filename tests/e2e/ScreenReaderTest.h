@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "e2e/LocalServers.h"
@@ -19,6 +20,9 @@ class ScreenReaderTest : public ::testing::Test {
     explicit ScreenReaderTest(const std::string& surveyType) : servers(surveyType) {}
     // Starts the speech server and the screen reader, and waits until it says it is on.
     void SetUp() override;
+    // With QUILLMORET_E2E_READER_DEBUG set, keeps what the reader said and its own account of why
+    // beside the screenshots.
+    void TearDown() override;
 
     // Whether `words` was said since the last wait that found what it asked.
     bool said(const std::string& words) const;
@@ -32,6 +36,21 @@ class ScreenReaderTest : public ::testing::Test {
     std::string saidSince(std::size_t mark) const;
     // What was said from `mark` up to where the last wait found what it asked.
     std::string saidBetween(std::size_t mark) const;
+    // A screen reader that runs behind. While `steps` run (waiting for what the program did, as
+    // the steps of a test do), the reader is stopped: when it goes on, it finds all that happened
+    // waiting for it, and reads every node as it has come to be.
+    void whileReaderStopped(const std::function<void()>& steps);
+    // The reader is to be held inside its presentation of the next utterance that holds `words`,
+    // after it has read the node and before it notes what it read, until releaseReader: what the
+    // program does meanwhile reaches it in the middle of its work. readerHeld waits until it is.
+    void holdReaderAt(const std::string& words);
+    bool readerHeld();
+    void releaseReader();
+    // How many times `words` stand in `text`.
+    static int timesIn(const std::string& text, const std::string& words);
+    // From the welcome screen as it comes up, its Sign In focused: Tab to Register, which opens
+    // Create account.
+    void openRegistration();
     // On the registration form, its Back focused as it comes up: a person's details typed field by
     // field with the keys, then Next pressed.
     void typeRegistrationForm();
@@ -39,6 +58,8 @@ class ScreenReaderTest : public ::testing::Test {
     LocalServers servers;
     WindowSession session;
     std::filesystem::path spoken_;
+    std::filesystem::path gate_;  // the speech gate's folder (holdReaderAt)
+    std::size_t reader_ = 0;      // the screen reader, as started beside the window
     std::size_t from_ = 0;
 };
 

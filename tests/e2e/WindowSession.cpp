@@ -169,7 +169,7 @@ WindowSession::WindowSession() {
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     dbus_ = spawnReporting({"dbus-daemon", "--session", "--nofork", "--print-address=@FD@"}, "@FD@", bus_,
                            data_.path() / "bus.log", {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime.string()});
-    std::filesystem::create_directories(QUILLMORET_E2E_SHOTS);
+    std::filesystem::create_directories(screenshotFolder());
 }
 
 WindowSession::~WindowSession() {
@@ -238,6 +238,22 @@ bool WindowSession::besideEnded(std::size_t number) {
     auto& pid = beside_.at(number);
     if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
     return pid <= 0;
+}
+
+void WindowSession::signalBeside(std::size_t number, int signal) {
+    // The tree from its root down, each process signalled before its children are looked for: a
+    // process halted first starts no child meanwhile.
+    std::vector<pid_t> pending{beside_.at(number)};
+    while (!pending.empty()) {
+        const pid_t pid = pending.back();
+        pending.pop_back();
+        if (pid <= 0 || ::kill(pid, signal) != 0) continue;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream children(task.path() / "children");
+            for (pid_t child; children >> child;) pending.push_back(child);
+        }
+    }
 }
 
 int WindowSession::run(const std::vector<std::string>& argv, double seconds) {
@@ -374,14 +390,19 @@ void WindowSession::type(const std::string& text) { run({"xdotool", "type", "--d
 
 void WindowSession::key(const std::string& keysym) { run({"xdotool", "key", keysym}); }
 
+std::filesystem::path screenshotFolder() {
+    const char* folder = std::getenv("QUILLMORET_E2E_SHOTS_DIR");
+    return folder && *folder ? std::filesystem::path(folder) : std::filesystem::path(QUILLMORET_E2E_SHOTS);
+}
+
 std::filesystem::path WindowSession::screenshot(const std::string& name) {
-    const auto file = std::filesystem::path(QUILLMORET_E2E_SHOTS) / (name + ".png");
+    const auto file = screenshotFolder() / (name + ".png");
     run({"import", "-display", display_, "-window", "root", "-crop", "375x667+0+0", "+repage", file.string()});
     return file;
 }
 
 std::filesystem::path WindowSession::screenshotDisplay(const std::string& name) {
-    const auto file = std::filesystem::path(QUILLMORET_E2E_SHOTS) / (name + ".png");
+    const auto file = screenshotFolder() / (name + ".png");
     run({"import", "-display", display_, "-window", "root", file.string()});
     return file;
 }

@@ -55,6 +55,9 @@ class WindowSession {
     std::size_t startBeside(const std::vector<std::string>& argv, const std::string& log);
     // Whether the program startBeside started as `number` has ended (by itself: it is not stopped).
     bool besideEnded(std::size_t number);
+    // Sends `signal` to the program startBeside started as `number` and to every process it
+    // started in turn (SIGSTOP and SIGCONT halt and resume the whole of it).
+    void signalBeside(std::size_t number, int signal);
 
     void click(double x, double y);
     // The left button pressed at one point, moved in steps to another and released there.
@@ -130,6 +133,10 @@ class WindowSession {
     std::vector<pid_t> beside_;  // see startBeside, in the order started
     std::filesystem::path focusMoves_;  // see recordFocusMoves
 };
+
+// Where the screenshots go: the build's folder, or QUILLMORET_E2E_SHOTS_DIR where it is set (the
+// same test run several times side by side keeps its pictures apart).
+std::filesystem::path screenshotFolder();
 
 // Pixels of a saved screenshot.
 class Screenshot {

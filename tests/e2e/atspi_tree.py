@@ -295,8 +295,12 @@ def record_focus_moves(path):
     def described(node, event):
         return f"described\t{node.get_name()}\t{event.any_data or ''}"
 
+    def named(node, event):
+        return f"named\t{node.get_role_name()}\t{event.any_data or ''}"
+
     return record_events(path, {"object:state-changed:focused": focused,
-                                "object:property-change:accessible-description": described})
+                                "object:property-change:accessible-description": described,
+                                "object:property-change:accessible-name": named})
 
 
 def main():

@@ -1,0 +1,213 @@
+// What a blind person hears does not depend on how far behind the screen reader runs. Each road is
+// walked with the reader stopped while the program does what the keys asked (it then finds it all
+// waiting, and reads each node as it has come to be), or held in the middle of reading the last
+// screen while the next comes; it hears every screen's name and every text once, as a reader that
+// keeps up does. Debian's screen reader runs beside the program with its speech going to a file,
+// one utterance a line (ScreenReaderTest).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "e2e/ScreenReaderTest.h"
+#include "platform/chat/Messenger.h"
+#include "signin/VerifyPhoneViewController.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedResponse;
+
+constexpr const char* kCreateAccount = "Create account";
+// The Snapshot's outage line's first sentence, and its first question's explanation, as said.
+constexpr const char* kOutage = "Quillmoret could not be reached.";
+constexpr const char* kHousing = "Rent or mortgage each month.";
+
+class ScreenReaderPaceWindowTest : public ScreenReaderTest {
+  protected:
+    ScreenReaderPaceWindowTest() : ScreenReaderTest("none") {
+        servers.backend.respond("POST", "/v1/client/precheck", ScriptedResponse::json(200, R"({"eligible":true})"));
+        servers.serveChat(chatDown_);
+        const json budget = {{"questions",
+                              {{{"id", "housing"}, {"name", "Housing"}, {"description", "Rent or <b>mortgage</b> each month."}},
+                               {{"id", "debt"}, {"name", "Debt payments"}, {"description", "Minimum payments on cards."}}}}};
+        servers.backend.handle("GET", "/v1/client/budget", [up = budgetUp_, body = budget.dump()](const RecordedRequest&) {
+            return *up ? ScriptedResponse::json(200, body) : ScriptedResponse::reset();
+        });
+    }
+
+    // Whether the program has described a node with `text` since `mark` (a size of the focus moves
+    // written down), as it does to say a text.
+    bool describedSince(std::size_t mark, const std::string& node, const std::string& text) const {
+        return session.focusMovesSince(mark).find("described\t" + node + "\t" + text) != std::string::npos;
+    }
+    std::size_t movesMark() const { return session.focusMovesSince(0).size(); }
+    // A mark in what was said, from which the next waits look.
+    std::size_t mark() {
+        from_ = heard().size();
+        return from_;
+    }
+
+    std::shared_ptr<std::atomic<bool>> chatDown_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> budgetUp_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A screen's name is said once as it comes, whether the reader comes to the screen after the
+// program has long settled there, or is still reading the last screen's control when the window
+// takes the new screen's name. Its first control is said by name.
+TEST_F(ScreenReaderPaceWindowTest, EachScreensNameIsSaidOnceHoweverLateTheReaderReads) {
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "pace-name-0-welcome")) << session.output();
+    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Register push button")) << heard();
+
+    // Stopped while Register opens Create account.
+    const std::size_t late = mark();
+    whileReaderStopped([&] {
+        session.key("Return");
+        ASSERT_TRUE(session.waitForFocus("^Back$"));
+    });
+    ASSERT_TRUE(saysSoon("Back push button")) << saidSince(late);
+    EXPECT_EQ(timesIn(saidBetween(late), kCreateAccount), 1) << saidBetween(late);
+
+    // Back on the welcome screen, held as it says Register while Return opens Create account again.
+    const std::size_t held = mark();
+    holdReaderAt("Register push button");
+    session.key("Escape");
+    ASSERT_TRUE(readerHeld()) << saidSince(held);
+    session.key("Return");
+    ASSERT_TRUE(session.waitForFocus("^Back$"));
+    releaseReader();
+    ASSERT_TRUE(saysSoon("Back push button")) << saidSince(held);
+    EXPECT_EQ(timesIn(saidBetween(held), kCreateAccount), 1) << saidBetween(held);
+}
+
+// An error that comes on the control pressed is said once, with the reader keeping up and with it
+// stopped from before the focus came to that control.
+TEST_F(ScreenReaderPaceWindowTest, AnErrorOnTheControlPressedIsSaidOnce) {
+    const std::string error = VerifyPhoneViewController::kIncompleteMessage;
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "pace-error-0-welcome")) << session.output();
+    openRegistration();
+    if (HasFatalFailure()) return;
+    typeRegistrationForm();
+    const json phoneScreen = {{{"role", "text"}, {"name", "Mobile Number"}},
+                              {{"role", "push button"}, {"name", "Back"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(phoneScreen.dump()), "") << heard();
+    ASSERT_TRUE(session.recordFocusMoves());
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Mobile Number")) << heard();
+    session.type("555123");
+    // Keeping up: Register, then its error.
+    const std::size_t quick = mark();
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Register push button")) << saidSince(quick);
+    session.key("Return");
+    ASSERT_TRUE(saysSoon(error)) << saidSince(quick);
+    // Back into the field, then Tab and Return with the reader stopped until the program has said it.
+    session.key("shift+Tab");
+    ASSERT_TRUE(saysSoon("Mobile Number")) << saidSince(quick);
+    const std::size_t late = mark();
+    const std::size_t moves = movesMark();
+    whileReaderStopped([&] {
+        session.key("Tab");
+        ASSERT_TRUE(session.waitForFocus("^Register$"));
+        session.key("Return");
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return describedSince(moves, "Register", error); }, 120));
+    });
+    ASSERT_TRUE(saysSoon(error)) << saidSince(late);
+    // Escape goes back to the form, on its Next: what was said of the phone screen ends there.
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon("Next push button")) << saidSince(late);
+    EXPECT_EQ(timesIn(saidBetween(quick), error), 2) << saidBetween(quick);
+    EXPECT_EQ(timesIn(saidBetween(late), error), 1) << saidBetween(late);
+}
+
+// What the messenger says as it opens is said once with the reader stopped while it opens: how
+// many messages came while it was closed, and that its service cannot be reached.
+TEST_F(ScreenReaderPaceWindowTest, WhatTheMessengerSaysAsItOpensIsSaidOnce) {
+    session.launch();
+    LocalServers::signIn(session, "pace-chat");
+    if (HasFatalFailure()) return;
+    ASSERT_GE(LocalServers::waitForHomePage(session, "pace-chat-1-home").top, 0) << session.output();
+    ASSERT_TRUE(session.recordFocusMoves());
+    // Opened and closed once; thirty replies while it is closed.
+    EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
+    const json field = {{{"name", "Message"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(field.dump()), "");
+    session.key("Escape");
+    ASSERT_GE(LocalServers::waitForHomePage(session, "pace-chat-2-home").top, 0) << session.output();
+    for (int reply = 1; reply <= 30; ++reply) servers.assistantSays("Answer number " + std::to_string(reply));
+    const std::string count = "30 new messages, the first from Financial Assistant at ";
+    const std::size_t away = mark();
+    std::size_t moves = movesMark();
+    whileReaderStopped([&] {
+        EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return describedSince(moves, "Message", count); }, 120));
+    });
+    ASSERT_TRUE(saysSoon(count)) << saidSince(away);
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Send push button")) << saidSince(away);
+    EXPECT_EQ(timesIn(saidBetween(away), count), 1) << saidBetween(away);
+    session.key("Escape");
+    ASSERT_GE(LocalServers::waitForHomePage(session, "pace-chat-3-home").top, 0) << session.output();
+
+    // The service down: opened with the reader stopped until the line is said.
+    *chatDown_ = true;
+    const std::size_t down = mark();
+    moves = movesMark();
+    whileReaderStopped([&] {
+        EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return describedSince(moves, "Message", chat::Messenger::kUnreachable); }, 120));
+    });
+    ASSERT_TRUE(saysSoon(chat::Messenger::kUnreachable)) << saidSince(down);
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("push button")) << saidSince(down);
+    EXPECT_EQ(timesIn(saidBetween(down), chat::Messenger::kUnreachable), 1) << saidBetween(down);
+}
+
+// The Snapshot's first question comes with its explanation said once, with the reader stopped
+// while it comes: from Try again once the service is back (and no word of the button that becomes
+// Start as the question comes), and from Start.
+TEST_F(ScreenReaderPaceWindowTest, TheSnapshotsFirstQuestionIsSaidOnceWithItsExplanation) {
+    session.launch();
+    LocalServers::signIn(session, "pace-budget");
+    if (HasFatalFailure()) return;
+    ASSERT_GE(LocalServers::waitForHomePage(session, "pace-budget-1-home").top, 0) << session.output();
+    const std::size_t snapshot = mark();
+    EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
+    ASSERT_TRUE(saysSoon(kOutage)) << saidSince(snapshot);
+    ASSERT_TRUE(session.waitForFocus("^Close$")) << saidSince(snapshot);
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Try again push button")) << saidSince(snapshot);
+    *budgetUp_ = true;
+    const auto firstQuestion = [&](const std::string& road) {
+        const std::size_t late = mark();
+        whileReaderStopped([&] {
+            session.key("Return");
+            const json question = {{{"name", "Housing"}, {"states", {"focused"}}, {"description", kHousing}}};
+            ASSERT_EQ(session.waitForAccessible(question.dump()), "");
+        });
+        ASSERT_TRUE(saysSoon(kHousing)) << road << ":\n" << saidSince(late);
+        session.key("Tab");
+        ASSERT_TRUE(saysSoon("Next push button")) << road << ":\n" << saidSince(late);
+        EXPECT_EQ(timesIn(saidBetween(late), kHousing), 1) << road << ":\n" << saidBetween(late);
+        EXPECT_EQ(timesIn(saidBetween(late), "Start"), 0) << road << ":\n" << saidBetween(late);
+    };
+    firstQuestion("from Try again");
+    if (HasFatalFailure()) return;
+    // Escape goes back to the invitation, on the button pressed, which is Start by now.
+    session.key("Escape");
+    ASSERT_TRUE(saysSoon("Start push button")) << heard();
+    ASSERT_TRUE(session.waitForFocus("^Start$")) << heard();
+    firstQuestion("from Start");
+}
+
+}  // namespace
+}  // namespace e2e
