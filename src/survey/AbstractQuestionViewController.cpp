@@ -76,7 +76,7 @@ void AbstractQuestionViewController::seedSurveyRecord(std::optional<std::string>
         // stays to be sent on its own.
         if (const auto kept = surveyService_->keptSurveyResults(*username)) {
             for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
-                if (listsQuestion(n)) record->setQuestion(n, kept->question(n).value_or(""));
+                if (listsQuestion(n)) record->setAnswer(n, kept->answer(n));
             }
         }
         surveyService_->startSurvey(record);

@@ -12,9 +12,10 @@ namespace {
 // An archive of many records stays as small as one record's limit allows per person.
 constexpr std::size_t kMaxListArchiveBytes = 16 * SurveyResults::kMaxArchiveBytes;
 
+// A question gone past with nothing chosen is answered too (SurveyResults::answer).
 bool hasAnswer(const SurveyResults& record) {
     for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
-        if (record.question(n).value_or("") != "") return true;
+        if (record.answer(n)) return true;
     }
     return false;
 }
@@ -49,6 +50,8 @@ std::optional<std::vector<SurveyResults>> listRecords(const foundation::Data& by
         record.setUsername(textOf(fields, SurveyResults::kUsernameKey));
         for (int n = 1; n <= SurveyResults::kQuestionCount; ++n)
             record.setQuestion(n, textOf(fields, SurveyResults::questionKey(n)));
+        if (const auto marked = fields.find(SurveyResults::kNothingChosenKey); marked != fields.end())
+            record.takeNothingChosen(*marked);
         records.push_back(std::move(record));
     }
     return records;
@@ -81,6 +84,8 @@ void KeptSurveyAnswers::store(const char* key, const std::vector<SurveyResults>&
             nlohmann::json fields = {{SurveyResults::kUsernameKey, fieldOrNull(record.username())}};
             for (int n = 1; n <= SurveyResults::kQuestionCount; ++n)
                 fields[SurveyResults::questionKey(n)] = fieldOrNull(record.question(n));
+            if (const auto marked = record.nothingChosen(); !marked.empty())
+                fields[SurveyResults::kNothingChosenKey] = marked;
             list.push_back(std::move(fields));
         }
         defaults->set(key, foundation::KeyedArchiver::archivedData(kListClassName, {{kRecordsKey, list}}));
@@ -105,7 +110,7 @@ void KeptSurveyAnswers::keep(const SurveyResults& run) {
         kept.push_back(run);
     } else {
         for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
-            if (run.question(n).value_or("") != "") it->setQuestion(n, run.question(n));
+            if (const auto given = run.answer(n)) it->setAnswer(n, given);
         }
     }
     store(kKey, kept);
@@ -117,7 +122,7 @@ void KeptSurveyAnswers::delivered(const SurveyResults& sent) {
     const auto it = recordOf(kept, sent.username());
     if (it == kept.end()) return;
     for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
-        if (sent.question(n).value_or("") != "") it->setQuestion(n, "");
+        if (sent.answer(n)) it->setAnswer(n, std::nullopt);
     }
     if (!hasAnswer(*it)) kept.erase(it);
     store(kKey, kept);
@@ -130,12 +135,8 @@ std::shared_ptr<SurveyResults> KeptSurveyAnswers::partWay(const std::string& use
 void KeptSurveyAnswers::answered(const std::string& username, int n, const std::string& answer) {
     auto given = records(kInProgressKey);
     auto it = recordOf(given, username);
-    if (it == given.end()) {
-        if (answer.empty()) return;
-        it = given.insert(given.end(), *SurveyResults::empty(username));
-    }
-    it->setQuestion(n, answer);
-    if (!hasAnswer(*it)) given.erase(it);
+    if (it == given.end()) it = given.insert(given.end(), *SurveyResults::empty(username));
+    it->setAnswer(n, answer);
     store(kInProgressKey, given);
 }
 

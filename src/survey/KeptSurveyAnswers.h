@@ -16,10 +16,14 @@
 // A file of an older build kept both kinds under kKey; what is there reads as a finished survey, as
 // that build read it.
 //
+// A question gone past with nothing chosen is an answer here like any other (SurveyResults::answer):
+// it is kept, it answers its question while it waits, and the backend's having it settles it.
+//
 // The records under a key are stored as the one archived SurveyResults that key has always held when
 // there is one; records of more than one person as one archive of class kListClassName whose
-// "records" member lists each record's seven fields. Both forms read back; anything else under the
-// key is no kept answer and is dropped.
+// "records" member lists each record's seven fields (and the questions gone past with nothing
+// chosen, as the record's archive lists them). Both forms read back; anything else under the key is
+// no kept answer and is dropped.
 class KeptSurveyAnswers {
   public:
     KeptSurveyAnswers() = delete;
@@ -45,7 +49,7 @@ class KeptSurveyAnswers {
     static std::shared_ptr<SurveyResults> partWay(const std::string& username);
     // One answer of a run in progress, kept as it is given, so that a person who leaves part-way
     // (the window closed, the program ended) finds it again at the next start: `answer` replaces
-    // `username`'s kept answer to question `n`, and "" takes it back.
+    // `username`'s kept answer to question `n`; "" is the question gone past with nothing chosen.
     static void answered(const std::string& username, int n, const std::string& answer);
     // The run of `username` has ended without its answers going anywhere (a skip): they are dropped.
     static void dropPartWay(const std::string& username);

@@ -50,7 +50,7 @@ void Question0ViewController::resumeRun() {
     if (!record || !navigation || !board || navigation->topViewController().get() != this) return;
     std::vector<int> answered;
     for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
-        if (listsQuestion(n) && !record->question(n).value_or("").empty()) answered.push_back(n);
+        if (listsQuestion(n) && record->answer(n)) answered.push_back(n);
     }
     if (answered.empty()) return;
     int next = answered.back() + 1;

@@ -41,8 +41,9 @@ class SurveyService {
     // other key prints "Catch All" and gives "".
     virtual std::string getQuestion(const std::string& question) = 0;
     // Stores `answer` under a question key in the held record, and keeps it for the record's person
-    // as an answer given part-way (KeptSurveyAnswers) until the run ends; nothing without a record. Any other key prints
-    // "Catch All" and stores nothing.
+    // as an answer given part-way (KeptSurveyAnswers) until the run ends; nothing without a record. Any other
+    // key prints "Catch All" and stores nothing. "" is the answer of a question gone past with nothing
+    // chosen: it is no text to send, but the question is answered (SurveyResults::answer).
     virtual void setQuestion(const std::string& question, const std::string& answer) = 0;
 
     // Reports every question the cached mobile state lists as "SKIPPED", and drops the answers the

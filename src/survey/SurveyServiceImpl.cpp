@@ -68,12 +68,12 @@ std::shared_ptr<SurveyServiceImpl> SurveyServiceImpl::sharedInstance() {
         auto* service = new std::shared_ptr<SurveyServiceImpl>(new SurveyServiceImpl());
         (*service)->observeSignOut();
         // Someone whose kept answers answer every question the survey asks is not asked it again;
-        // home sends them.
+        // home sends them. A question gone past with nothing chosen (no loans) is answered.
         MobileStateServiceImpl::sharedInstance()->setAnswersWaiting(
             [](const std::string& user, const std::vector<int>& questions) {
                 const auto kept = KeptSurveyAnswers::of(user);
                 return kept && std::all_of(questions.begin(), questions.end(), [&](int n) {
-                           return n >= 1 && n <= SurveyResults::kQuestionCount && kept->question(n).value_or("") != "";
+                           return n >= 1 && n <= SurveyResults::kQuestionCount && kept->answer(n).has_value();
                        });
             });
         return service;
@@ -167,7 +167,8 @@ void SurveyServiceImpl::setQuestion(const std::string& question, const std::stri
     {
         std::lock_guard lock(mutex_);
         if (!surveyResults_) return;
-        surveyResults_->setQuestion(*n, answer);
+        // A screen stores "" for a question gone past with nothing chosen: an answer all the same.
+        surveyResults_->setAnswer(*n, answer);
         username = surveyResults_->username();
     }
     // Kept at once: a desktop window may be closed part-way, and the answers wait for the next start.
@@ -243,7 +244,7 @@ std::shared_ptr<SurveyResults> SurveyServiceImpl::keptSurveyResults(const std::s
     if (!partWay) return finished;
     if (!finished) return partWay;
     for (int n = 1; n <= SurveyResults::kQuestionCount; ++n) {
-        if (partWay->question(n).value_or("") != "") finished->setQuestion(n, partWay->question(n));
+        if (const auto given = partWay->answer(n)) finished->setAnswer(n, given);
     }
     return finished;
 }

@@ -5,17 +5,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/Config.h"
 #include "e2e/LocalServers.h"
 #include "e2e/WindowSession.h"
 #include "support/DamagedEntry.h"
+#include "survey/AbstractQuestionViewController.h"
 
 namespace {
 
@@ -259,6 +264,100 @@ TEST_F(SurveyWindowTest, AScreenReaderFindsEachQuestionsOptionsByRoleAndName) {
     for (const char* n : {"1", "2", "3", "4", "5"}) ratings.push_back(accessibleNode("radio button", n, json::array(), json::array({"checked"})));
     EXPECT_EQ(session.waitForAccessible(ratings.dump()), "");
 }
+
+// A survey whose send failed waits on the device. At the next launch the person comes home, which
+// sends the kept answers as they were first sent, and is not asked the survey again: the loans
+// question passed with no box ticked (a person may have no loans) is answered like the others.
+struct KeptSurvey {
+    const char* name;
+    bool loanTicked;
+};
+void PrintTo(const KeptSurvey& road, std::ostream* os) { *os << road.name; }
+
+class KeptSurveyWindowTest : public SurveyWindowTest, public ::testing::WithParamInterface<KeptSurvey> {
+  protected:
+    static std::string titled(const std::string& question) {
+        return json::array({accessibleNode("frame", "Quillmoret \u2014 " + question)}).dump();
+    }
+    // The introduction: its Get Started button's blue, where home shows none.
+    static bool showsIntro(const Screenshot& screen) {
+        return screen.pixelsNear(kTint[0], kTint[1], kTint[2], 100, kConfirmY - 12, 175, 24) > 20;
+    }
+    std::vector<testsupport::RecordedRequest> sends() const { return servers.backendRequests(kSurveyPath); }
+    static constexpr const char* kSurveyPath = "/v1/client/surveys/onboarding";
+};
+
+TEST_P(KeptSurveyWindowTest, AFailedSendIsSentFromHomeAtTheNextLaunchNotAskedAgain) {
+    const std::string name = std::string("kept-") + GetParam().name;
+    // The survey service refuses every send until it is up again.
+    auto up = std::make_shared<std::atomic<bool>>(false);
+    servers.backend.handle("POST", kSurveyPath,
+                           [up](const RecordedRequest&) { return ScriptedResponse::json(*up ? 200 : 500, "{}"); });
+    session.launch();
+    LocalServers::signIn(session, name);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(showsText(name + "-5-intro", 291, 24, 68, 32)) << session.output();
+    session.click(187, kConfirmY);
+
+    // Next on every question, the loans question's first box ticked or none; the debt question is
+    // asked only after a loan.
+    std::vector<std::string> questions = {"How much do you have in savings and investments?",
+                                          "Which kinds of loans do you have? Check all that apply."};
+    if (GetParam().loanTicked) questions.push_back("How much debt do you owe in total?");
+    for (const char* question : {"What is your credit score?",
+                                 "How would you rate your finances today, from 1 (poor) to 5 (great)?",
+                                 "How stressed do you feel about your finances?"})
+        questions.push_back(question);
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        ASSERT_EQ(session.waitForAccessible(titled(questions[i])), "") << session.output();
+        const auto shot = name + "-" + std::to_string(6 + i);
+        ASSERT_TRUE(session.waitUntilStill(shot));
+        if (i == 1 && GetParam().loanTicked)
+            ASSERT_TRUE(choose(shot + "-ticked", 187, kOptionY, 24, kOptionY - 22, 44, 44));
+        session.click(187, kConfirmY);
+    }
+    const json keptNotice = {{{"description", AbstractQuestionViewController::kAnswersKeptMessage}},
+                             {{"role", "push button"}, {"name", "OK"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(keptNotice.dump()), "") << session.output();
+    ASSERT_EQ(sends().size(), 1u);
+    const auto sent = json::parse(sends()[0].body, nullptr, false);
+    std::vector<std::string> ids;
+    for (const auto& answer : sent) ids.push_back(answer.value("id", ""));
+    std::vector<std::string> expectedIds = {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3(),
+                                            Config::SURVEY_Q4(), Config::SURVEY_Q5(), Config::SURVEY_Q6()};
+    // No loan: nothing goes for the loans question, and "$0" for the debt question.
+    if (!GetParam().loanTicked) expectedIds.erase(expectedIds.begin() + 1);
+    EXPECT_EQ(ids, expectedIds) << sent.dump();
+    // OK, then home, whose re-send the survey service refuses as well.
+    session.key("Return");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return sends().size() == 2; }, 120))
+        << "home did not try the kept answers\n" << session.output();
+    EXPECT_EQ(json::parse(sends()[1].body, nullptr, false), sent);
+    EXPECT_EQ(session.quit(), 0);
+
+    // The next launch, the survey service up: home, which sends the kept answers; the survey is not
+    // asked again.
+    *up = true;
+    const auto feeds = servers.backendRequests("/mobile/feed").size();
+    session.launch();
+    bool askedAgain = false;
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            if (servers.backendRequests("/mobile/feed").size() > feeds) return true;
+            askedAgain = showsIntro(Screenshot(session.screenshot(name + "-20-relaunched")));
+            return askedAgain;
+        },
+        120))
+        << "neither the survey nor home showed at the next launch\n" << session.output();
+    ASSERT_FALSE(askedAgain) << "the survey whose answers wait was asked again\n" << session.output();
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return sends().size() == 3; }, 120))
+        << "home did not send the kept answers\n" << session.output();
+    EXPECT_EQ(json::parse(sends()[2].body, nullptr, false), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, KeptSurveyWindowTest,
+                         ::testing::Values(KeptSurvey{"LoanTicked", true}, KeptSurvey{"NoLoanTicked", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class CheckInWindowTest : public SurveyWindowTest {
   protected:

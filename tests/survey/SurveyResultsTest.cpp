@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -37,6 +38,47 @@ TEST(SurveyResultsTest, ArchiveKeepsEveryTextEmptyAndAbsentAlike) {
     EXPECT_EQ(*back, record);
     EXPECT_EQ(back->question2(), "") << "an empty answer stays a text";
     EXPECT_EQ(back->question5(), std::nullopt);
+}
+
+// A question gone past with nothing chosen is answered, and stays so through the archive; "" in an
+// archive that does not list it (as every older build wrote a question not answered) is no answer.
+TEST(SurveyResultsTest, NothingChosenIsAnAnswerOnlyWhereTheArchiveListsIt) {
+    auto given = SurveyResults::empty("u");
+    given->setAnswer(1, "$1,000");
+    given->setAnswer(2, "");
+    const auto members = foundation::KeyedUnarchiver::open(given->archivedData())->members();
+    EXPECT_EQ(members["question2"], "");
+    EXPECT_EQ(members["nothingChosen"], json::array({2}));
+
+    using Answers = std::vector<std::optional<std::string>>;  // questions 1 to 3
+    const struct {
+        const char* name;
+        json members;
+        Answers answers;
+    } cases[] = {
+        {"GivenNow", members, {"$1,000", "", std::nullopt}},
+        {"OlderBuild", {{"username", "u"}, {"question1", "$1,000"}, {"question2", ""}, {"question3", ""}},
+         {"$1,000", std::nullopt, std::nullopt}},
+        // Only a listed question whose text is "": a text stays the answer, an absent one no answer.
+        {"ListedWithAText", {{"question1", "$1,000"}, {"question2", ""}, {"nothingChosen", {1, 2, 3}}},
+         {"$1,000", "", std::nullopt}},
+        {"NotNumbers", {{"question2", ""}, {"question3", ""}, {"nothingChosen", {"2", 3.0, 0, 7, -1, nullptr}}},
+         {std::nullopt, std::nullopt, std::nullopt}},
+        {"NotAList", {{"question2", ""}, {"nothingChosen", 2}}, {std::nullopt, std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record =
+            SurveyResults::unarchived(foundation::KeyedArchiver::archivedData(SurveyResults::kClassName, c.members));
+        ASSERT_TRUE(record);
+        EXPECT_EQ((Answers{record->answer(1), record->answer(2), record->answer(3)}), c.answers);
+        const auto again = SurveyResults::unarchived(record->archivedData());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *record);
+    }
+    // A text given later replaces the mark.
+    given->setQuestion(2, "Other");
+    EXPECT_FALSE(foundation::KeyedUnarchiver::open(given->archivedData())->containsValue("nothingChosen"));
 }
 
 // Stored archives may be damaged or come from elsewhere: members are read as texts or not at all.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -471,6 +472,40 @@ TEST_F(SurveyScenarioTest, AnswersKeptWhileTheBackendIsDownAreNotAskedForAgain) 
     expectRoutes({{"once sent", "onboarding", {Config::SURVEY_Q1()}, SurveyStoryboard::kSurveyNavController}});
 }
 
+// The loans question passed with no box ticked (a person may have no loans) is answered like any
+// other: when the survey's send fails, the routing leads home rather than asking the survey again,
+// and home's re-send sends what the survey sent. Once the backend has them, the survey is asked.
+TEST_F(SurveyScenarioTest, NoLoanTickedIsAnAnswerThatWaitsWithTheOthers) {
+    const std::vector<std::string> ids = {Config::SURVEY_Q1(), Config::SURVEY_Q2(), Config::SURVEY_Q3()};
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(500, "{}"));
+    launchOnboarding(ids);
+    ASSERT_TRUE(UserInput::tap(waitFor<Question0ViewController>()->startButton()));
+    auto amount = waitFor<Question1ViewController>();
+    ASSERT_TRUE(amount);
+    UserInput::slide(amount->slider(), 40);
+    ASSERT_TRUE(UserInput::tap(amount->nextButton()));
+    auto loans = waitFor<Question2ViewController>();
+    ASSERT_TRUE(loans);
+    ASSERT_TRUE(UserInput::tap(loans->nextButton()));
+    ASSERT_TRUE(toldAnswersKeptThenLandsHome(*loans)) << "shown: " << shownStack();
+    const json sent = json::array({answer(Config::SURVEY_Q1(), "$40,000"), answer(Config::SURVEY_Q3(), "$0")});
+    EXPECT_EQ(surveyBodies(), std::vector<json>{sent});
+
+    expectRoutes({
+        {"cached onboarding", "", {}, kHomeStack},
+        {"fetched onboarding", "onboarding", ids, kHomeStack},
+    });
+
+    server.respond("POST", kSurveyPath, ScriptedResponse::json(200, "{}"));
+    std::optional<bool> accepted;
+    ASSERT_TRUE(SurveyServiceImpl::sharedInstance()->resendKeptAnswers(kUser, token, [&](bool a) { accepted = a; }));
+    ASSERT_TRUE(settle([&] { return accepted.has_value(); }));
+    EXPECT_EQ(accepted, true);
+    EXPECT_EQ(surveyBodies(), std::vector<json>{sent});
+    EXPECT_FALSE(kept()) << "the backend has them all";
+    expectRoutes({{"once sent", "onboarding", ids, SurveyStoryboard::kSurveyNavController}});
+}
+
 // A check-in the backend did not take waits on the device like the onboarding survey's answers, and
 // the person is not asked it again: the check-in asks its one question whatever the state lists (a
 // backend may list every survey question for it), and the kept answer answers it: home comes, and
@@ -566,6 +601,9 @@ TEST_F(SurveyScenarioTest, AnswersGivenPartWayAreTakenUpAtTheNextStartByTheirPer
     EXPECT_FALSE(kept()) << "nothing waits to be sent";
 
     // The next start, as the routing opens the survey again; the answers as the first run left them.
+    // The loans question gone past with no box ticked is answered: the run goes on after it.
+    auto noLoans = partWay;
+    noLoans.setAnswer(2, "");
     const struct {
         const char* name;
         SurveyResults waiting;
@@ -573,6 +611,8 @@ TEST_F(SurveyScenarioTest, AnswersGivenPartWayAreTakenUpAtTheNextStartByTheirPer
     } starts[] = {
         {"another person's answers", SurveyResults("5559990000", "$135,000", "", "", "", "", ""),
          {"Question0ViewController"}},
+        {"their own, no loan ticked", noLoans,
+         {"Question0ViewController", "Question1ViewController", "Question2ViewController", "Question6ViewController"}},
         {"their own", partWay, {"Question0ViewController", "Question1ViewController", "Question2ViewController"}},
     };
     for (const auto& start : starts) {

@@ -77,6 +77,12 @@ json answer(const std::string& id, const std::string& value) {
     return {{"id", id}, {"entered_value", value}};
 }
 
+// `record` with question `n` gone past with nothing chosen (the loans question with no box ticked).
+SurveyResults nothingChosen(SurveyResults record, int n) {
+    record.setAnswer(n, "");
+    return record;
+}
+
 // Only "" counts as unanswered; everything else goes out as stored, in question order.
 TEST_F(SurveyServiceTest, SubmitSendsTheNonEmptyAnswersInQuestionOrder) {
     const struct {
@@ -162,6 +168,14 @@ TEST_F(SurveyServiceTest, ARunsOutcomeSettlesOnlyItsOwnAnswers) {
         {"AnotherPersonsAnswersStayBesideAFailure", {SurveyResults(other, "$1,000", "", "", "", "", "")},
          SurveyResults(kUser, "$5,000", "", "", "", "", ""), 500,
          {SurveyResults(other, "$1,000", "", "", "", "", ""), SurveyResults(kUser, "$5,000", "", "", "", "", "")}},
+        // No loans is an answer: it is kept, replaces an earlier run's loans, and is settled once sent.
+        {"FailureKeepsNothingChosen", {}, nothingChosen(SurveyResults(kUser, "$1,000", "", "$0", "", "", ""), 2), 500,
+         {nothingChosen(SurveyResults(kUser, "$1,000", "", "$0", "", "", ""), 2)}},
+        {"FailureJoinsNothingChosenOverAnEarlierAnswer", {SurveyResults(kUser, "$1,000", "Debt", "", "", "", "")},
+         nothingChosen(SurveyResults(kUser, "", "", "$0", "", "", ""), 2), 500,
+         {nothingChosen(SurveyResults(kUser, "$1,000", "", "$0", "", "", ""), 2)}},
+        {"SuccessSettlesNothingChosen", {nothingChosen(SurveyResults(kUser, "", "", "", "", "", ""), 2)},
+         nothingChosen(SurveyResults(kUser, "", "", "", "", "", ""), 2), 200, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,8 +193,8 @@ TEST_F(SurveyServiceTest, ARunsOutcomeSettlesOnlyItsOwnAnswers) {
 }
 
 // Each answer is kept for the held record's person as it is given, so that it outlasts the program;
-// an answer taken back ("") goes too. They are kept apart from a finished survey waiting to be sent,
-// which stays as it was.
+// "" (a question gone past with nothing chosen) is kept as an answer too, until a text replaces it.
+// They are kept apart from a finished survey waiting to be sent, which stays as it was.
 TEST_F(SurveyServiceTest, AnAnswerIsKeptForItsPersonAsItIsGiven) {
     const SurveyResults theirs("5559990000", "$1,000", "", "", "", "", "");
     KeptSurveyAnswers::keep(theirs);
@@ -188,23 +202,21 @@ TEST_F(SurveyServiceTest, AnAnswerIsKeptForItsPersonAsItIsGiven) {
     const struct {
         const char* key;
         const char* answer;
-        std::optional<SurveyResults> mine;
+        SurveyResults mine;
     } steps[] = {
         {"question1", "$135,000", SurveyResults(kUser, "$135,000", "", "", "", "", "")},
         {"question2", "Mortgage; ", SurveyResults(kUser, "$135,000", "Mortgage; ", "", "", "", "")},
         {"question1", "$90,000", SurveyResults(kUser, "$90,000", "Mortgage; ", "", "", "", "")},
         {"question7", "$1", SurveyResults(kUser, "$90,000", "Mortgage; ", "", "", "", "")},
-        {"question2", "", SurveyResults(kUser, "$90,000", "", "", "", "", "")},
-        {"question1", "", std::nullopt},
+        {"question2", "", nothingChosen(SurveyResults(kUser, "$90,000", "", "", "", "", ""), 2)},
+        {"question2", "Other", SurveyResults(kUser, "$90,000", "Other", "", "", "", "")},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.key) + " = " + step.answer);
         service->setQuestion(step.key, step.answer);
         const auto partWay = KeptSurveyAnswers::partWay(kUser);
-        ASSERT_EQ(partWay != nullptr, step.mine.has_value());
-        if (partWay) {
-            EXPECT_EQ(*partWay, *step.mine);
-        }
+        ASSERT_TRUE(partWay);
+        EXPECT_EQ(*partWay, step.mine);
         EXPECT_EQ(KeptSurveyAnswers::all(), std::vector<SurveyResults>{theirs}) << "nothing given part-way waits to be sent";
     }
 
@@ -276,7 +288,7 @@ TEST_F(SurveyServiceTest, ASkipNeverSendsTheAnswersGivenBeforeIt) {
 // answers of more than one person need the list form, and both read back.
 TEST_F(SurveyServiceTest, KeptAnswersKeepTheSingleRecordFormForOnePerson) {
     const SurveyResults mine(kUser, "$1,000", "", "", "", "", "");
-    const SurveyResults theirs("5559990000", "", "Debt", "", "", "", "");
+    const auto theirs = nothingChosen(SurveyResults("5559990000", "", "", "$0", "", "", ""), 2);
     KeptSurveyAnswers::keep(mine);
     const auto single = SurveyResults::unarchived(*defaults->data("surveyresults"));
     ASSERT_TRUE(single);
