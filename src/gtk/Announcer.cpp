@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "gtk/NodeWidgets.h"
 
 namespace gtkpresenter {
 
@@ -63,16 +62,6 @@ void Announcer::unwatchSource(Sourced& sourced) {
     sourced.source = nullptr;
 }
 
-bool Announcer::stillShown(const Texts& texts) {
-    return std::all_of(texts.begin(), texts.end(), [](const auto& sourced) {
-        if (!sourced->fromSource) return true;
-        if (!sourced->source || !gtk_widget_get_mapped(sourced->source)) return false;
-        // A line that now shows another text no longer holds this one.
-        if (GTK_IS_LABEL(sourced->source)) return sourced->text == gtk_label_get_text(GTK_LABEL(sourced->source));
-        return true;
-    });
-}
-
 void Announcer::say(const std::string& text, GtkWidget* source) {
     if (text.empty()) return;
     // Texts that come before the focus settles are said together, none written over by the next,
@@ -100,76 +89,40 @@ GtkWidget* Announcer::focusedNode() const {
 void Announcer::flush(GtkWidget* focus) {
     auto* node = focus ? focusNode(focus) : nullptr;
     if (held_ && held_ != node) giveBack();
-    if (pending_.empty() || !node) return;
+    // Said only on the node that has the focus: what a screen reader reads of a node as the focus
+    // comes is what the node is by the time it comes to that event, and the next focus event
+    // it finds waiting may be an old one of the same node.
+    if (pending_.empty() || !node || node != focusedNode()) return;
     // A line that went with its screen before the focus settled (an invitation put back as the
     // editor opened over it) is not said on the screen that came.
     std::string text;
-    Texts said;
     for (auto& waiting : pending_) {
-        if (waiting->fromSource && (!waiting->source || !gtk_widget_get_mapped(waiting->source))) {
-            unwatchSource(*waiting);
-            continue;
-        }
-        text += (text.empty() ? "" : " ") + waiting->text;
-        said.push_back(std::move(waiting));
+        const bool gone = waiting->fromSource && (!waiting->source || !gtk_widget_get_mapped(waiting->source));
+        if (!gone) text += (text.empty() ? "" : " ") + waiting->text;
+        unwatchSource(*waiting);
     }
     pending_.clear();
-    if (text.empty()) return;
-    if (node == focusedNode()) {
-        for (auto& sourced : said) unwatchSource(*sourced);
-        sayAsChange(node, text);
-        return;
-    }
-    // The focus is about to come: the text goes on first, for the focus to bring. A node not on the
-    // bus yet would send it as a change after the focus event too (see registerNow).
-    giveBack();
-    registerNow(node);
-    const auto own = ownOf(node);
-    const std::string carried = own && !own->empty() && *own != text ? text + " " + *own : text;
-    auto* accessible = GTK_ACCESSIBLE(node);
-    // Cleared first, so that the same text said again (the same wrong code twice) is a change.
-    gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
-    setDescription(accessible, carried);
-    setHeld(node);
-    heldText_ = carried;
-    heldFrom_ = std::move(said);
-    ownChangedSince_ = false;
+    if (!text.empty()) sayAsChange(node, text);
 }
 
 void Announcer::sayAsChange(GtkWidget* node, const std::string& text) {
     // What the node was read with, or will be read with by a screen reader that has not come to
-    // it yet: given back at once, and kept only while it still holds.
-    const bool held = held_ == node;
-    const bool holds = !held || (!ownChangedSince_ && stillShown(heldFrom_));
-    const std::optional<std::string> was = held ? heldText_ : ownOf(node);
-    const std::optional<std::string> after = holds ? was : std::nullopt;
+    // it yet, is given back at once (none, while it waits for its own new one).
+    const std::optional<std::string> after = held_ == node ? std::nullopt : ownOf(node);
     auto* accessible = GTK_ACCESSIBLE(node);
+    // Cleared first, so that the same text said again (the same wrong code twice) is a change.
     gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
     gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, text.c_str(), -1);
     if (after != text) setDescription(accessible, after);
-    if (holds) return;
-    // Left without a description until the focus leaves: what it had no longer holds, and the
-    // change said what does.
-    setHeld(node);
-    heldText_.reset();
-    for (auto& sourced : heldFrom_) unwatchSource(*sourced);
-    heldFrom_.clear();
 }
 
 void Announcer::ownChanged(GtkWidget* node, const std::optional<std::string>& text) {
-    if (held_ != node) {
-        setHeld(node);
-        heldText_ = ownOf(node);  // (the one it had: keepOwn has not run yet)
-        heldFrom_.clear();
-    }
-    ownChangedSince_ = true;
-    if (text && !text->empty()) {
-        say(*text);
-        return;
-    }
-    // Gone: it leaves at once, which a screen reader lets pass without a word.
-    heldText_.reset();
+    // What it had no longer holds: it goes at once, which a screen reader lets pass without a
+    // word (it says no description that becomes none), and the new one is said as it came. The
+    // node takes its new one as the focus leaves.
+    setHeld(node);
     setDescription(GTK_ACCESSIBLE(node), std::nullopt);
+    if (text && !text->empty()) say(*text);
 }
 
 void Announcer::setHeld(GtkWidget* node) {
@@ -180,10 +133,6 @@ void Announcer::setHeld(GtkWidget* node) {
 }
 
 void Announcer::giveBack() {
-    for (auto& sourced : heldFrom_) unwatchSource(*sourced);
-    heldFrom_.clear();
-    heldText_.reset();
-    ownChangedSince_ = false;
     if (!held_) return;
     auto* node = held_;
     setHeld(nullptr);
@@ -209,11 +158,6 @@ void Announcer::describeValue(GtkAccessible* accessible, const std::optional<std
 
 void Announcer::announce(Gtk::Widget& from, const std::string& text) {
     if (auto* announcer = announcerOf(GTK_WIDGET(from.gobj()))) announcer->say(text, GTK_WIDGET(from.gobj()));
-}
-
-void Announcer::flushOnto(Gtk::Widget& target) {
-    if (auto* announcer = announcerOf(GTK_WIDGET(target.gobj())); announcer && announcer->waiting())
-        announcer->flush(GTK_WIDGET(target.gobj()));
 }
 
 void Announcer::watch(Gtk::Label& line) {

@@ -18,21 +18,16 @@ namespace gtkpresenter {
 // children, which Orca does not present); what Orca does present, whatever the node's role, is a
 // new description of the node that has the focus.
 //
-// What a screen reader hears must not depend on how far behind it runs. Orca reads the focused
-// node's description as it is when it comes to the focus event, which may be long after the event,
-// and says each change of it that comes after, whatever it read. So:
-// - Where the focus is about to move, the text goes onto the node it moves to first, and stays
-//   there until the focus leaves: the node is read with it whenever it is read, and the change
-//   came before the focus, when Orca lets it pass.
-// - On the node that has the focus, the text is a change for a moment only: the node's
-//   description becomes the text and at once what it was, so that a screen reader reading the
-//   node late never reads the text with it, and hears it once, as the change. What it was is
-//   said again after the text (a screen reader that read the node early heard it too), unless
-//   it no longer holds (its line went or changed, or the node's own description did): then the
-//   node is left without one until the focus leaves.
-// - A node's own description (describe) that changes while it has the focus waits for the focus
-//   to leave, and the new one is said as a text that appeared.
-// A text whose line has left the window by then (with its screen) is not said.
+// What a screen reader hears must not depend on how far behind it runs. Orca reads a focused node
+// as it is when it comes to a focus event of that node, which may be long after the event (an old
+// one: the focus may have been there before, and come back), and it says each change of the
+// node's description that comes after, whatever it read. So the text is said on the node that has
+// the focus, once the focus has settled there, as a change for a moment: the node's description
+// becomes the text and at once what it was. A screen reader that reads the node late never reads
+// the text with it, and one that has come to the node hears the text once, as the change. A
+// node's own description (describe) that changes while it has the focus waits for the focus to
+// leave, and the new one is said as a text that appeared. A text whose line has left the window
+// by the time the focus settles (with its screen) is not said.
 class Announcer {
   public:
     Announcer() = default;
@@ -46,8 +41,8 @@ class Announcer {
     // The text is said at the next flush, after any said before it that still waits; a text of
     // `source` (held weakly) only while `source` still shows then.
     void say(const std::string& text, GtkWidget* source = nullptr);
-    // Says the waiting text, if any, on the node of `focus` (the window's focus widget, or the
-    // widget about to take it); gives a node that no longer has the focus its own description back.
+    // Says the waiting text, if any, on the node of `focus`, the window's focus widget; gives a
+    // node that no longer has the focus its own description back.
     void flush(GtkWidget* focus);
     // Whether a text waits to be said.
     bool waiting() const { return !pending_.empty(); }
@@ -56,9 +51,6 @@ class Announcer {
 
     // Says `text` through the announcer of the window `from` is in; nothing where it has none.
     static void announce(Gtk::Widget& from, const std::string& text);
-    // Says what waits through the announcer of `target`'s window on `target`, which is about to
-    // take the focus.
-    static void flushOnto(Gtk::Widget& target);
     // Says `line`'s text each time it comes into sight (shown, or its holder shown) holding one,
     // and again when another text takes its place while it shows.
     static void watch(Gtk::Label& line);
@@ -80,8 +72,6 @@ class Announcer {
 
     static void watchSource(Sourced& sourced);
     static void unwatchSource(Sourced& sourced);
-    // Whether each text still shows on its line.
-    static bool stillShown(const Texts& texts);
     // The node the screen reader has as focused for the window's focus widget, if any.
     GtkWidget* focusedNode() const;
     // The node's own description changed (to `text`) while it has the focus.
@@ -94,12 +84,9 @@ class Announcer {
     GtkWidget* window_ = nullptr;
     std::function<void()> wake_;
     Texts pending_;
-    // The node whose description is not its own while it has the focus (weak): a text the focus
-    // brought, or what it was read with after its own changed.
+    // The node that has the focus while its own description changed (weak): it has none until
+    // the focus leaves.
     GtkWidget* held_ = nullptr;
-    std::optional<std::string> heldText_;  // its description meanwhile
-    Texts heldFrom_;                       // the texts that made it (each still on its line, or not)
-    bool ownChangedSince_ = false;         // its own description changed while it was held
 };
 
 }  // namespace gtkpresenter

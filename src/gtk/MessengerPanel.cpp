@@ -482,15 +482,12 @@ MessengerPanel::~MessengerPanel() {
 
 void MessengerPanel::sync() {
     auto state = chat::Messenger::shared()->state();
-    // The problem line is in place before the panel shows and the field takes the focus, so that
-    // it is said once, with the field.
+    // The problem line is in place before the panel shows and the field takes the focus: it is
+    // said as the panel comes (once the focus has settled in the field), not as news after it.
     problem_.set_text(state.problem.value_or(""));
     problem_.set_visible(state.problem.has_value());
     set_visible(state.messengerVisible);
-    if (state.messengerVisible && !visible_) {
-        Announcer::flushOnto(entry_);
-        entry_.grab_focus();
-    }
+    if (state.messengerVisible && !visible_) entry_.grab_focus();
     visible_ = state.messengerVisible;
     // After a logout the field is emptied too: nothing of the person stays on screen (nor the
     // message the focus was on: the next person's may carry the same number).

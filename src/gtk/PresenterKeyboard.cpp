@@ -336,21 +336,13 @@ void Presenter::giveFocus(Gtk::Widget* widget) {
     auto* now = gtk_window_get_focus(window_.gobj());
     if (widget && now == GTK_WIDGET(widget->gobj())) return;
     const bool mapped = widget && widget->get_mapped();
-    // A text waiting to be said goes onto the control before the focus does: the screen reader
-    // reads it with the control as the focus comes, and not a second time as a change. While
-    // screens move or an alert fades the text waits (updateRing), and so does the focus: given
-    // now, the text would follow it as a change, which a screen reader that had not yet read the
-    // focus would also read with it (the ring after the move gives both, in that order).
-    if (mapped && announcer_.waiting() && (screensMoving() || screensSliding())) return;
     grabbing_ = true;
     bool taken = false;
     if (mapped) {
-        auto* mirror = dynamic_cast<ViewWidget*>(widget);
-        auto* target = GTK_WIDGET((mirror ? mirror->focusTarget() : *widget).gobj());
         // On the bus before the focus comes: what was set on the node (its description) would
         // otherwise follow the focus as changes, which a screen reader reading late says twice.
-        registerOnce(target);
-        if (announcer_.waiting()) announcer_.flush(target);
+        auto* mirror = dynamic_cast<ViewWidget*>(widget);
+        registerOnce(GTK_WIDGET((mirror ? mirror->focusTarget() : *widget).gobj()));
         makeFocusable(GTK_WIDGET(widget->gobj()));
         letFocusThrough(GTK_WIDGET(widget->gobj()));
         taken = widget->grab_focus();

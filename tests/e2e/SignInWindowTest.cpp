@@ -56,12 +56,13 @@ TEST(SignInWindow, TheTypedPhoneAndCodeSignInAndTheRoutingAsksWithTheIdentityTok
     session.screenshot("signin-5-routed");
 }
 
-// A wrong code's message is on the first box before the focus comes back to it: a screen reader
-// reads it with the box then. Put there after the focus, it would also be news to say, a second
-// time where the reader had not yet got to the box. The window here plays its fades slower than
-// the program's screens change, so the focus goes back while the box that said "Signing in"
-// still fades out.
-TEST(SignInWindow, AWrongCodeIsOnTheFirstBoxBeforeTheFocusComesBackToIt) {
+// A wrong code's message is said on the first box once the focus is back on it, as a change of
+// its description for a moment: the box has its own (none) again at once, so that a screen reader
+// that reads the box late (maybe at an old focus event of it, from before the code was typed)
+// never reads the message with it, and one that has come to the box hears the change once. The
+// window here plays its fades slower than the program's screens change, so the focus goes back
+// while the box that said "Signing in" still fades out.
+TEST(SignInWindow, AWrongCodeIsSaidOnTheFirstBoxForAMomentOnceTheFocusIsBackOnIt) {
     LocalServers servers("wrongcode");
     WindowSession session;
     session.addEnvironment("GTK_SLOWDOWN=8");
@@ -71,14 +72,24 @@ TEST(SignInWindow, AWrongCodeIsOnTheFirstBoxBeforeTheFocusComesBackToIt) {
     if (HasFatalFailure()) return;
     const std::string box = "Digit 1 of 6";
     const std::string message = ConfirmSignInViewController::kConfirmFailedMessage;
-    const json back = {{{"name", box}, {"states", {"focused"}}, {"description", message}}};
-    ASSERT_EQ(session.waitForAccessible(back.dump()), "") << session.output();
+    const std::string said = "described\t" + box + "\t" + message + "\n";
+    const std::string givenBack = "described\t" + box + "\t\n";
+    ASSERT_TRUE(WindowSession::waitUntil(
+        [&] {
+            const std::string moves = session.focusMovesSince(0);
+            const auto at = moves.rfind(said);
+            return at != std::string::npos && moves.find(givenBack, at) != std::string::npos;
+        },
+        120))
+        << session.focusMovesSince(0) << session.output();
     const std::string moves = session.focusMovesSince(0);
-    const auto described = moves.rfind("described\t" + box + "\t" + message + "\n");
+    const auto described = moves.rfind(said);
     const auto focused = moves.rfind("focused\ttext\t" + box + "\n");
-    ASSERT_NE(described, std::string::npos) << moves;
     ASSERT_NE(focused, std::string::npos) << moves;
-    EXPECT_LT(described, focused) << moves;
+    EXPECT_LT(focused, described) << moves;
+    EXPECT_EQ(moves.find("described\t" + box, described + said.size()), moves.find(givenBack, described)) << moves;
+    const json back = {{{"name", box}, {"states", {"focused"}}, {"description", ""}}};
+    EXPECT_EQ(session.waitForAccessible(back.dump()), "") << moves;
 }
 
 // The terms do not come while the backend is down: the screen stops its spinner and says so, and
