@@ -66,7 +66,7 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Digit 2 of 6")) << saidSince(second);
     EXPECT_EQ(timesIn(saidBetween(second), ConfirmSignInViewController::kConfirmFailedMessage), 1)
-        << saidBetween(second) << "\nwhat the program told:\n" << session.focusMovesSince(0) << "\nALL:\n" << heard();
+        << saidBetween(second) << "\nwhat the program told:\n" << session.focusMovesSince(0) << "\neverything said:\n" << heard();
     session.key("shift+Tab");
     ASSERT_TRUE(saysSoon("Digit 1 of 6")) << saidSince(second);
     session.type("123456");

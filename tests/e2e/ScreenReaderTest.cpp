@@ -62,10 +62,6 @@ void ScreenReaderTest::SetUp() {
     session.startBeside({decoy.string(), "3600"}, "decoy.log");
     std::vector<std::string> reader = {"bwrap", "--dev-bind", "/", "/", "--proc", "/proc", "--unshare-pid",
                                        "--die-with-parent"};
-    if (std::getenv("QUILLMORET_E2E_READER_TRACE")) {
-        fs::create_directories(home / "orca");
-        fs::copy_file("/tmp/orca-customizations.py", home / "orca" / "orca-customizations.py");
-    }
     std::vector<std::string> orca = {"SPEECHD_ADDRESS=unix_socket:" + gateSocket.string(), "orca", "--user-prefs",
                                      (home / "orca").string()};
     // To see why the reader said what it did: its own account of each event, beside what it said.
@@ -81,13 +77,13 @@ void ScreenReaderTest::SetUp() {
 }
 
 void ScreenReaderTest::TearDown() {
-    if (!std::getenv("QUILLMORET_E2E_READER_DEBUG") && !std::getenv("QUILLMORET_E2E_READER_TRACE")) return;
+    if (!std::getenv("QUILLMORET_E2E_READER_DEBUG")) return;
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const fs::path kept = screenshotFolder() / (std::string(test->test_suite_name()) + "." + test->name());
     fs::create_directories(kept);
     std::error_code error;
     for (const auto& file : {spoken_, spoken_.parent_path() / "orca-debug.txt", session.dataHome() / "focus-moves.txt",
-                             session.dataHome() / "gate.log", spoken_.parent_path() / "orca-trace.txt"})
+                             session.dataHome() / "gate.log"})
         fs::copy_file(file, kept / file.filename(), fs::copy_options::overwrite_existing, error);
 }
 

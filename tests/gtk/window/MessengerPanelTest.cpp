@@ -539,7 +539,7 @@ TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt)
     std::string said;
     announcer.serve(*window, [&] {
         said += announcer.waitingText().value_or("") + "\n";
-        announcer.flush(GTK_WIDGET(window->gobj()));
+        announcer.flush(gtk_window_get_focus(window->gobj()));
     });
     EXPECT_EQ(said, "");
 
