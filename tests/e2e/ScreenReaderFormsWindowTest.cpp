@@ -93,6 +93,9 @@ TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
     from_ = arrival;
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Month")) << heard().substr(arrival);
+    // The wheel is said whole, its month after its name, before it is turned (a key interrupts
+    // what the screen reader has yet to say).
+    ASSERT_TRUE(saysSoon(kMonths[today.tm_mon])) << heard().substr(arrival);
     // Turned a row (back, unless it stands at January), its new value is said once; what was said
     // as it came, up to the turn, named this month once.
     const bool back = today.tm_mon > 0;

@@ -127,6 +127,7 @@ TEST_F(ScreenReaderWindowTest, ScreensWrongCodesPageButtonsAReplyTheBrowserAndTh
         EXPECT_EQ(saidSince(back).find(unread), std::string::npos) << saidSince(back);
     session.key("Escape");
     ASSERT_TRUE(saysSoon("Chat push button")) << saidSince(back);
+    EXPECT_EQ(timesIn(saidBetween(back), "60 new messages, the first"), 1) << saidBetween(back);
 
     // The in-app browser opens with the focus on Close.
     session.key("Tab");
