@@ -129,24 +129,43 @@ TEST_F(ScreenReaderPaceWindowTest, AnErrorOnTheControlPressedIsSaidOnce) {
     EXPECT_EQ(timesIn(saidBetween(late), error), 1) << saidBetween(late);
 }
 
-// What the messenger says as it opens is said once with the reader stopped while it opens: how
-// many messages came while it was closed, and that its service cannot be reached.
+// What the messenger says as it opens is said once with the reader stopped while it opens: that
+// its service cannot be reached, and how many messages came while it was closed. (Few messages
+// come meanwhile: a screen reader that finds very many events waiting passes over the changes of
+// nodes that do not have its focus yet, whatever they say.)
 TEST_F(ScreenReaderPaceWindowTest, WhatTheMessengerSaysAsItOpensIsSaidOnce) {
+    *chatDown_ = true;
     session.launch();
     LocalServers::signIn(session, "pace-chat");
     if (HasFatalFailure()) return;
     ASSERT_GE(LocalServers::waitForHomePage(session, "pace-chat-1-home").top, 0) << session.output();
     ASSERT_TRUE(session.recordFocusMoves());
-    // Opened and closed once; thirty replies while it is closed.
-    EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
-    const json field = {{{"name", "Message"}, {"states", {"focused"}}}};
-    ASSERT_EQ(session.waitForAccessible(field.dump()), "");
+    // The service down: opened with the reader stopped until the line is said.
+    const std::size_t down = mark();
+    std::size_t moves = movesMark();
+    whileReaderStopped([&] {
+        EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return describedSince(moves, "Message", chat::Messenger::kUnreachable); }, 120));
+    });
+    ASSERT_TRUE(saysSoon(chat::Messenger::kUnreachable)) << saidSince(down);
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Send push button")) << saidSince(down);
+    EXPECT_EQ(timesIn(saidBetween(down), chat::Messenger::kUnreachable), 1) << saidBetween(down);
     session.key("Escape");
     ASSERT_GE(LocalServers::waitForHomePage(session, "pace-chat-2-home").top, 0) << session.output();
-    for (int reply = 1; reply <= 30; ++reply) servers.assistantSays("Answer number " + std::to_string(reply));
-    const std::string count = "30 new messages, the first from Financial Assistant at ";
+
+    // The service back: opened and closed once; three replies while it is closed, then opened with
+    // the reader stopped until the count is said.
+    *chatDown_ = false;
+    EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
+    const json greeted = {{{"role", "label"}, {"name_pattern", "^Say hello"}}, {{"name", "Message"}, {"states", {"focused"}}}};
+    ASSERT_EQ(session.waitForAccessible(greeted.dump()), "");
+    session.key("Escape");
+    ASSERT_GE(LocalServers::waitForHomePage(session, "pace-chat-3-home").top, 0) << session.output();
+    for (int reply = 1; reply <= 3; ++reply) servers.assistantSays("Answer number " + std::to_string(reply));
+    const std::string count = "3 new messages, the first from Financial Assistant at ";
     const std::size_t away = mark();
-    std::size_t moves = movesMark();
+    moves = movesMark();
     whileReaderStopped([&] {
         EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
         ASSERT_TRUE(WindowSession::waitUntil([&] { return describedSince(moves, "Message", count); }, 120));
@@ -155,21 +174,6 @@ TEST_F(ScreenReaderPaceWindowTest, WhatTheMessengerSaysAsItOpensIsSaidOnce) {
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Send push button")) << saidSince(away);
     EXPECT_EQ(timesIn(saidBetween(away), count), 1) << saidBetween(away);
-    session.key("Escape");
-    ASSERT_GE(LocalServers::waitForHomePage(session, "pace-chat-3-home").top, 0) << session.output();
-
-    // The service down: opened with the reader stopped until the line is said.
-    *chatDown_ = true;
-    const std::size_t down = mark();
-    moves = movesMark();
-    whileReaderStopped([&] {
-        EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return describedSince(moves, "Message", chat::Messenger::kUnreachable); }, 120));
-    });
-    ASSERT_TRUE(saysSoon(chat::Messenger::kUnreachable)) << saidSince(down);
-    session.key("Tab");
-    ASSERT_TRUE(saysSoon("push button")) << saidSince(down);
-    EXPECT_EQ(timesIn(saidBetween(down), chat::Messenger::kUnreachable), 1) << saidBetween(down);
 }
 
 // The Snapshot's first question comes with its explanation said once, with the reader stopped

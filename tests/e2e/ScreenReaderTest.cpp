@@ -77,13 +77,17 @@ void ScreenReaderTest::SetUp() {
 }
 
 void ScreenReaderTest::TearDown() {
-    if (!std::getenv("QUILLMORET_E2E_READER_DEBUG")) return;
+    // What the reader said and why, and what the program told, are kept beside the screenshots when
+    // a test fails (and always with QUILLMORET_E2E_READER_DEBUG, which also has the reader give its
+    // own account of each event).
+    if (!HasFailure() && !std::getenv("QUILLMORET_E2E_READER_DEBUG")) return;
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const fs::path kept = screenshotFolder() / (std::string(test->test_suite_name()) + "." + test->name());
     fs::create_directories(kept);
     std::error_code error;
-    for (const auto& file : {spoken_, spoken_.parent_path() / "orca-debug.txt", session.dataHome() / "focus-moves.txt",
-                             session.dataHome() / "gate.log"})
+    const fs::path data = session.dataHome();
+    for (const auto& file : {spoken_, spoken_.parent_path() / "orca-debug.txt", data / "focus-moves.txt", data / "gate.log",
+                             data / "orca.log", data / "speech.log", data / "program.log"})
         fs::copy_file(file, kept / file.filename(), fs::copy_options::overwrite_existing, error);
 }
 

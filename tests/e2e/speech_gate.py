@@ -39,7 +39,10 @@ class Gate:
             f.write("held\n")
         while os.path.exists(self.hold_file):
             await asyncio.sleep(0.02)
-        os.unlink(self.held_file)
+        try:
+            os.unlink(self.held_file)
+        except OSError:
+            pass
 
 
 def spoken(block):
@@ -77,6 +80,12 @@ async def serve(listen, server, gate):
         data = {"on": False}
 
         async def from_reader(chunk):
+            try:
+                watch(chunk)
+            except Exception as error:  # the talk goes on whatever the watch makes of it
+                print(f"speech gate: {error!r}", file=sys.stderr, flush=True)
+
+        def watch(chunk):
             # Watch the reader's side for whole utterances: the data block after SPEAK, up to the
             # line with a lone dot.
             pending.extend(chunk)
