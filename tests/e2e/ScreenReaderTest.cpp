@@ -62,7 +62,9 @@ void ScreenReaderTest::SetUp() {
     session.startBeside({decoy.string(), "3600"}, "decoy.log");
     std::vector<std::string> reader = {"bwrap", "--dev-bind", "/", "/", "--proc", "/proc", "--unshare-pid",
                                        "--die-with-parent"};
-    std::vector<std::string> orca = {"SPEECHD_ADDRESS=unix_socket:" + gateSocket.string(), "orca", "--user-prefs",
+    // (Its patience with a slow program: reader_site/sitecustomize.py.)
+    std::vector<std::string> orca = {"SPEECHD_ADDRESS=unix_socket:" + gateSocket.string(),
+                                     std::string("PYTHONPATH=") + QUILLMORET_E2E_READER_SITE, "orca", "--user-prefs",
                                      (home / "orca").string()};
     // To see why the reader said what it did: its own account of each event, beside what it said.
     if (std::getenv("QUILLMORET_E2E_READER_DEBUG")) orca.push_back("--debug-file=" + (home / "orca-debug.txt").string());
