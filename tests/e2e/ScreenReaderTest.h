@@ -20,8 +20,8 @@ class ScreenReaderTest : public ::testing::Test {
     explicit ScreenReaderTest(const std::string& surveyType) : servers(surveyType) {}
     // Starts the speech server and the screen reader, and waits until it says it is on.
     void SetUp() override;
-    // With QUILLMORET_E2E_READER_DEBUG set, keeps what the reader said and its own account of why
-    // beside the screenshots.
+    // When the test failed, or with QUILLMORET_E2E_READER_DEBUG set (which also has the reader give
+    // its own account of each event), keeps what the reader said and why beside the screenshots.
     void TearDown() override;
 
     // Whether `words` was said since the last wait that found what it asked.
