@@ -156,6 +156,11 @@ void Announcer::describeValue(GtkAccessible* accessible, const std::optional<std
     setDescription(accessible, text);
 }
 
+void Announcer::sayValue(GtkAccessible* accessible, const std::string& text) {
+    auto* widget = GTK_WIDGET(accessible);
+    if (auto* announcer = announcerOf(widget); announcer && announcer->focusedNode() == widget) announcer->say(text, widget);
+}
+
 void Announcer::announce(Gtk::Widget& from, const std::string& text) {
     if (auto* announcer = announcerOf(GTK_WIDGET(from.gobj()))) announcer->say(text, GTK_WIDGET(from.gobj()));
 }

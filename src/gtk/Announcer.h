@@ -60,6 +60,10 @@ class Announcer {
     // Sets a description that is the node's value (a wheel's "July"): it changes with the value
     // while the node has the focus, as the value does.
     static void describeValue(GtkAccessible* accessible, const std::optional<std::string>& text);
+    // Says `text`, a value the node turned to, where the node has the focus: a value that is only
+    // a number (a day, a year) has no description to change, and the toolkit tells a screen reader
+    // of no change of a value.
+    static void sayValue(GtkAccessible* accessible, const std::string& text);
 
   private:
     // A text and the line that shows it (weak; null once gone, or when none was named).

@@ -620,6 +620,20 @@ void Presenter::syncTitle() {
                       : screen                  ? screenName(*screen)
                                                 : std::nullopt;
     const std::string title = name ? std::string(kTitle) + " \u2014 " + *name : kTitle;
+    // A screen reader takes a dialog the focus came into (an alert's button) for the window it
+    // reads, and lets a rename of the window itself pass unsaid until the focus has come out of the
+    // dialog: an alert that closes onto another screen would leave that screen unnamed. The window
+    // takes the new name as the focus comes to the screen's control, and it is said after it.
+    if (focusInDialog_) {
+        if (title == title_) titleWaiting_.reset();
+        else titleWaiting_ = title;
+        return;
+    }
+    titleWaiting_.reset();
+    setTitle(title);
+}
+
+void Presenter::setTitle(const std::string& title) {
     if (title == title_) return;
     title_ = title;
     // Named nothing for a moment first. A screen reader notes the window's name as it is each time

@@ -170,6 +170,10 @@ class Presenter {
     FocusRing ring_;
     Announcer announcer_;  // says the texts that appear on the window (see ViewWidget, updateRing)
     std::string title_ = kTitle;  // the window's title, as last set
+    // The title the window takes once the focus has come out of a dialog (see syncTitle).
+    std::optional<std::string> titleWaiting_;
+    bool focusInDialog_ = false;  // the window's focus last came to a control of an alert or sheet
+    void setTitle(const std::string& title);
     std::weak_ptr<uikit::UIViewController> frontScreen_, frontBox_;  // as syncTitle last found them
     std::weak_ptr<uikit::UIViewController> arrivedScreen_, arrivedBox_;  // as arrive last saw them
     ViewWidget* modal_ = nullptr;  // the mirror marked as a modal dialog

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "gtk/MessengerPanel.h"
 #include "gtk/NodeWidgets.h"
@@ -140,7 +141,17 @@ void Presenter::onFocusWidget() {
     // A Tab pressed in a page took the window's focus out of it (and not into the messenger
     // panel): the page let it go at its first or last control.
     auto* focus = gtk_window_get_focus(window_.gobj());
-    if (focus) noteFocus(focus);
+    if (focus) {
+        noteFocus(focus);
+        focusInDialog_ = false;
+        for (auto* w = focus; w && !focusInDialog_; w = gtk_widget_get_parent(w)) {
+            const auto role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(w));
+            focusInDialog_ = role == GTK_ACCESSIBLE_ROLE_ALERT_DIALOG || role == GTK_ACCESSIBLE_ROLE_DIALOG;
+        }
+        // Out of the dialog, the window takes the name that waited (after the focus came: see
+        // syncTitle).
+        if (!focusInDialog_ && titleWaiting_) setTitle(*std::exchange(titleWaiting_, std::nullopt));
+    }
     // The focus went elsewhere than to a mirror by giveFocus (into a page, the messenger panel, the
     // place a page hands it to): no mirror stays focusable, or the toolkit's own next move (a page
     // letting the focus go at its end) could land on the one that had it last.

@@ -288,6 +288,9 @@ void ValuePart::tellValue(const ViewPainter::Part& part) {
     const bool onlyTheNumber = part.value == std::to_string(static_cast<long long>(part.number)) &&
                                part.number == std::floor(part.number);
     Announcer::describeValue(accessible, onlyTheNumber ? std::nullopt : said(part.value));
+    // (A value that reads as more than its number is said as its description changes.)
+    if (onlyTheNumber && number_ && part.number != *number_) Announcer::sayValue(accessible, part.value);
+    number_ = part.number;
 }
 
 TextPart::TextPart() : Glib::ObjectBase("QuillmoretTextPart"), PartWidget(ViewPainter::Part::Kind::field) {
@@ -300,6 +303,11 @@ TextPart::TextPart() : Glib::ObjectBase("QuillmoretTextPart"), PartWidget(ViewPa
     // The text inside takes the focus for it (the entry says so as its own state), but no key.
     silenceInput(GTK_WIDGET(gobj()));
     for (auto* inner = get_first_child(); inner; inner = inner->get_next_sibling()) silenceInput(GTK_WIDGET(inner->gobj()));
+    // On the bus as its screen comes, with its name and description (an explanation, a hint), well
+    // before the focus: told just before the focus, they would reach a screen reader as changes that
+    // it may take up after the focus (it takes an event in while it is still asking about the one
+    // before), and so say the description twice.
+    registerBeforeFocus(GTK_WIDGET(gobj()));
 }
 
 void TextPart::show(const std::string& text, int start, int end) {
@@ -572,9 +580,11 @@ void ViewWidget::syncAccessible() {
     // (syncParts); its mirror is only their place.
     if (!focusPart()) now.name = said(view->accessibilityLabel());
     if (auto alert = std::dynamic_pointer_cast<UIAlertController>(view->viewController())) {
-        // An alert is named by its title, else by its message, which it also carries as its text.
+        // An alert is named by its title and carries its message as its text; a screen reader says
+        // both of a dialog the focus comes into, so an alert without a title is not named by its
+        // message too (it would be said twice).
         now.description = said(alert->message());
-        if (!now.name) now.name = said(alert->title()) ? said(alert->title()) : now.description;
+        if (!now.name) now.name = said(alert->title());
     } else if (auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(view->viewController())) {
         if (!now.name) now.name = kShareName;
         // What it shares is read as it comes up, as an alert's message is: a screen reader reads a

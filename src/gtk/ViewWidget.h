@@ -63,6 +63,9 @@ class ValuePart : public Gtk::Range, public PartWidget {
   protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>&) override {}  // its view draws it
     void tellValue(const ViewPainter::Part& part) override;
+
+  private:
+    std::optional<double> number_;  // the value last told
 };
 
 // A field's node: an entry of the toolkit's holding what the model's field shows (the toolkit reads

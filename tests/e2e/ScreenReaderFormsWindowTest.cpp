@@ -55,9 +55,9 @@ class ScreenReaderFormsWindowTest : public ScreenReaderTest {
     }
 };
 
-// A date wheel is said with its new value once as it turns, a month wheel with its month once as
-// it takes the focus, and a day wheel with its number once (not its number and then the same again
-// as its description). Back, or Escape, out of the date screen lands on the form's Next.
+// A date wheel is said with its new value once as it turns (each of the three wheels, whatever its
+// value reads as), a month wheel with its month once as it takes the focus, and a day wheel with its
+// number once (not its number and then the same again as its description). Back, or Escape, out of the date screen lands on the form's Next.
 TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
     static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                           "July",    "August",   "September", "October", "November", "December"};
@@ -113,6 +113,28 @@ TEST_F(ScreenReaderFormsWindowTest, AWheelIsSaidWithItsValueOnce) {
     ASSERT_TRUE(saysSoon("Year")) << heard().substr(arrival);
     EXPECT_EQ(timesSaid(onMonth.substr(turned - arrival), month), 0) << onMonth;
     EXPECT_EQ(timesSaid(saidBetween(day), std::to_string(today.tm_mday)), 1) << saidBetween(day);
+    // The day and the year wheels say each number they are turned to, once: Up goes back a row,
+    // Down on.
+    const auto turns = [&](const char* wheel, const char* key, int from, int step) {
+        const std::size_t turning = from_;
+        for (int turn = 1; turn <= 3; ++turn) {
+            session.key(key);
+            ASSERT_TRUE(saysSoon(std::to_string(from + turn * step))) << wheel << " turned " << turn << ":\n" << saidSince(turning);
+        }
+        // The next key is said (Right, and Left back), so that nothing said of the last turn is missed.
+        session.key("Left");
+        ASSERT_TRUE(saysSoon(wheel == std::string("Day") ? "Month" : "Day")) << saidSince(turning);
+        for (int turn = 1; turn <= 3; ++turn)
+            EXPECT_EQ(timesSaid(saidBetween(turning), std::to_string(from + turn * step)), 1) << wheel << ":\n" << saidBetween(turning);
+        session.key("Right");
+        ASSERT_TRUE(saysSoon(wheel)) << saidSince(turning);
+    };
+    turns("Year", "Down", today.tm_year + 1900, 1);
+    if (HasFatalFailure()) return;
+    session.key("Left");
+    ASSERT_TRUE(saysSoon("Day")) << heard().substr(arrival);
+    turns("Day", today.tm_mday > 3 ? "Up" : "Down", today.tm_mday, today.tm_mday > 3 ? -1 : 1);
+    if (HasFatalFailure()) return;
     // Escape from a wheel leaves as from its field, onto the form's Next too.
     session.key("Escape");
     ASSERT_TRUE(saysSoon("Next push button")) << heard().substr(arrival);

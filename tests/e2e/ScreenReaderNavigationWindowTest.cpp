@@ -152,5 +152,28 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
     EXPECT_FALSE(wholePageFocusedSince(profileFocus)) << focusedSince(profileFocus);
 }
 
+// A page's control clicked is said by its name, however late the reader comes to it: here it
+// comes to the click only once the in-app browser the click opened is up.
+TEST_F(ScreenReaderNavigationWindowTest, AClickedPageControlIsSaidByItsNameWhenTheReaderComesLate) {
+    session.launch();
+    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
+    LocalServers::signIn(session, "readerlate");
+    if (HasFatalFailure()) return;
+    const int pageTop = LocalServers::waitForHomePage(session, "readerlate-1-home").top;
+    ASSERT_GE(pageTop, 0) << session.output();
+    const json listed = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}}};
+    ASSERT_EQ(session.waitForAccessible(listed.dump()), "");
+    const std::size_t browser = heard().size();
+    from_ = browser;
+    whileReaderStopped([&] {
+        session.click(187, pageTop + 180);
+        ASSERT_TRUE(session.waitForFocus("^Close$"));
+    });
+    ASSERT_TRUE(saysSoon("Close push button")) << saidSince(browser);
+    EXPECT_TRUE(heardBetween(browser, "Link push button")) << saidBetween(browser);
+    // (An unnamed button is said as its role alone.)
+    EXPECT_FALSE(("\n" + saidBetween(browser)).find("\npush button") != std::string::npos) << saidBetween(browser);
+}
+
 }  // namespace
 }  // namespace e2e

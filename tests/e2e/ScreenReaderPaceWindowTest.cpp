@@ -211,6 +211,24 @@ TEST_F(ScreenReaderPaceWindowTest, TheSnapshotsFirstQuestionIsSaidOnceWithItsExp
     ASSERT_TRUE(saysSoon("Start push button")) << heard();
     ASSERT_TRUE(session.waitForFocus("^Start$")) << heard();
     firstQuestion("from Start");
+    if (HasFatalFailure()) return;
+    // A reader a little behind, as on a busy machine: it takes each event some tens of
+    // milliseconds after it came, and reads the question as it is by then.
+    for (const int lag : {20, 40, 80, 160}) {
+        const std::string road = "from Start, the reader " + std::to_string(lag) + " ms behind";
+        session.key("Escape");
+        ASSERT_TRUE(saysSoon("Start push button")) << road << ":\n" << heard();
+        ASSERT_TRUE(session.waitForFocus("^Start$")) << heard();
+        readerLags(lag);
+        const std::size_t late = mark();
+        session.key("Return");
+        ASSERT_TRUE(saysSoon(kHousing)) << road << ":\n" << saidSince(late);
+        session.key("Tab");
+        ASSERT_TRUE(saysSoon("Next push button")) << road << ":\n" << saidSince(late);
+        readerLags(0);
+        EXPECT_EQ(timesIn(saidBetween(late), kHousing), 1) << road << ":\n" << saidBetween(late);
+        EXPECT_EQ(timesIn(saidBetween(late), "Housing"), 1) << road << ":\n" << saidBetween(late);
+    }
 }
 
 }  // namespace

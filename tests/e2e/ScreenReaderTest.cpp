@@ -64,7 +64,8 @@ void ScreenReaderTest::SetUp() {
                                        "--die-with-parent"};
     // (Its patience with a slow program: reader_site/sitecustomize.py.)
     std::vector<std::string> orca = {"SPEECHD_ADDRESS=unix_socket:" + gateSocket.string(),
-                                     std::string("PYTHONPATH=") + QUILLMORET_E2E_READER_SITE, "orca", "--user-prefs",
+                                     std::string("PYTHONPATH=") + QUILLMORET_E2E_READER_SITE,
+                                     "QUILLMORET_E2E_READER_LAG=" + (gate_ / "lag").string(), "orca", "--user-prefs",
                                      (home / "orca").string()};
     // To see why the reader said what it did: its own account of each event, beside what it said.
     if (std::getenv("QUILLMORET_E2E_READER_DEBUG")) orca.push_back("--debug-file=" + (home / "orca-debug.txt").string());
@@ -97,6 +98,11 @@ void ScreenReaderTest::whileReaderStopped(const std::function<void()>& steps) {
     session.signalBeside(reader_, SIGSTOP);
     steps();
     session.signalBeside(reader_, SIGCONT);
+}
+
+void ScreenReaderTest::readerLags(int milliseconds) {
+    if (milliseconds > 0) writeFile(gate_ / "lag", std::to_string(milliseconds));
+    else fs::remove(gate_ / "lag");
 }
 
 void ScreenReaderTest::holdReaderAt(const std::string& words) { writeFile(gate_ / "hold", words); }

@@ -40,6 +40,10 @@ class ScreenReaderTest : public ::testing::Test {
     // the steps of a test do), the reader is stopped: when it goes on, it finds all that happened
     // waiting for it, and reads every node as it has come to be.
     void whileReaderStopped(const std::function<void()>& steps);
+    // A screen reader short of processor time, as beside busy neighbours: from now on it spends
+    // `milliseconds` on each event of the program before it starts on it (0: none), so that it runs
+    // behind, and reads the program as it is by then.
+    void readerLags(int milliseconds);
     // The reader is to be held inside its presentation of the next utterance that holds `words`,
     // after it has read the node and before it notes what it read, until releaseReader: what the
     // program does meanwhile reaches it in the middle of its work. readerHeld waits until it is.

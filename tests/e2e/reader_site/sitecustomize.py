@@ -6,11 +6,76 @@
 # window tests run a sanitizer build, several times slower than the one a person runs, side by
 # side on two cores, where a screen change can hold the program's main thread past 0.8 s; the
 # reader is given ten seconds, so that what it hears depends on what the program tells it, not on
-# how soon the program is given a processor.
+# how soon the program is given a processor. QUILLMORET_E2E_READER_TIMEOUT_KEPT=1 keeps the 0.8 s,
+# to listen as a person's reader does.
+#
+# QUILLMORET_E2E_READER_LAG names a file holding a number of milliseconds: while it does, the
+# reader spends that long on each event of the program before it starts on it, as a reader short of
+# processor time does: it runs behind, and reads the program as it is by then.
+import os
+import time
+
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-# (method calls, and those to a program that has just started)
-Atspi.set_timeout(10000, 15000)
+if os.environ.get("QUILLMORET_E2E_READER_TIMEOUT_KEPT") != "1":
+    # (method calls, and those to a program that has just started)
+    Atspi.set_timeout(10000, 15000)
+
+_lag_file = os.environ.get("QUILLMORET_E2E_READER_LAG")
+
+
+def _lag_seconds():
+    try:
+        with open(_lag_file) as f:
+            return max(0, int(f.read().strip() or 0)) / 1000.0
+    except (OSError, ValueError):
+        return 0.0
+
+
+def _delay_events(event_manager):
+    # The reader's event manager takes every event of the program in one method; it is wrapped
+    # as its module loads, before the reader makes its manager and registers that method.
+    taken = event_manager.EventManager._enqueue
+
+    def enqueue(self, e):
+        # Key presses go on at once; a change of the program's takes the reader this long before
+        # it starts on it, as on a processor it shares with busy neighbours. Meanwhile the program
+        # goes on, and its next events wait on the bus, to be read (by the accessibility library)
+        # as the reader asks the program about this one.
+        lag = _lag_seconds() if hasattr(e, "source") else 0
+        if lag > 0:
+            time.sleep(lag)
+        return taken(self, e)
+
+    event_manager.EventManager._enqueue = enqueue
+
+
+class _WhenLoaded:
+    """Wraps the event manager as the reader itself imports it (importing it here, before the reader
+    has chosen its toolkit versions, would load the wrong ones)."""
+
+    def find_spec(self, name, path, target=None):
+        if name != "orca.event_manager":
+            return None
+        import importlib.machinery
+
+        spec = importlib.machinery.PathFinder.find_spec(name, path)
+        if spec is None or spec.loader is None:
+            return spec
+        load = spec.loader.exec_module
+
+        def exec_module(module):
+            load(module)
+            _delay_events(module)
+
+        spec.loader.exec_module = exec_module
+        return spec
+
+
+if _lag_file:
+    import sys
+
+    sys.meta_path.insert(0, _WhenLoaded())
