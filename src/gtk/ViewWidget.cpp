@@ -303,11 +303,6 @@ TextPart::TextPart() : Glib::ObjectBase("QuillmoretTextPart"), PartWidget(ViewPa
     // The text inside takes the focus for it (the entry says so as its own state), but no key.
     silenceInput(GTK_WIDGET(gobj()));
     for (auto* inner = get_first_child(); inner; inner = inner->get_next_sibling()) silenceInput(GTK_WIDGET(inner->gobj()));
-    // On the bus as its screen comes, with its name and description (an explanation, a hint), well
-    // before the focus: told just before the focus, they would reach a screen reader as changes that
-    // it may take up after the focus (it takes an event in while it is still asking about the one
-    // before), and so say the description twice.
-    registerBeforeFocus(GTK_WIDGET(gobj()));
 }
 
 void TextPart::show(const std::string& text, int start, int end) {
@@ -582,9 +577,10 @@ void ViewWidget::syncAccessible() {
     if (auto alert = std::dynamic_pointer_cast<UIAlertController>(view->viewController())) {
         // An alert is named by its title and carries its message as its text; a screen reader says
         // both of a dialog the focus comes into, so an alert without a title is not named by its
-        // message too (it would be said twice).
+        // message too (it would be said twice). It is named nothing then, which the toolkit would
+        // otherwise take for no name, and name the node by its type.
         now.description = said(alert->message());
-        if (!now.name) now.name = said(alert->title());
+        if (!now.name) now.name = said(alert->title()).value_or(std::string());
     } else if (auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(view->viewController())) {
         if (!now.name) now.name = kShareName;
         // What it shares is read as it comes up, as an alert's message is: a screen reader reads a

@@ -119,6 +119,8 @@ TEST_P(ScreenReaderAlertsWindowTest, ItsTitleAndMessageAreSaidOnceThenItsButtonA
     const std::string coming = saidBetween(start_);
     EXPECT_EQ(timesIn(coming, opening(road.message)), 1) << coming;
     if (road.title) EXPECT_EQ(timesIn(coming, *road.title), 1) << coming;
+    // (Nothing is named by its widget's type.)
+    EXPECT_EQ(coming.find("Widget"), std::string::npos) << coming;
 
     const std::size_t closing = mark();
     session.key(road.dismiss);

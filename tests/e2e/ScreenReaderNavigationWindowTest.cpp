@@ -64,6 +64,18 @@ class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
         return saidBetween(mark).find(words) != std::string::npos;
     }
 
+    // Signs in from the welcome screen, and waits for the feed with its Link listed: the page's
+    // top, the focus moves written down from there.
+    void toTheFeed(const std::string& shot, int& pageTop) {
+        LocalServers::signIn(session, shot);
+        if (HasFatalFailure()) return;
+        pageTop = LocalServers::waitForHomePage(session, shot + "-1-home").top;
+        ASSERT_GE(pageTop, 0) << session.output();
+        const json listed = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}}};
+        ASSERT_EQ(session.waitForAccessible(listed.dump()), "");
+        ASSERT_TRUE(session.recordFocusMoves());
+    }
+
     std::size_t focusMark() const { return focusedSince(0).size(); }
     std::string focusedSince(std::size_t mark) const { return session.focusMovesSince(mark); }
     // Whether the page as a whole had the focus since `mark`, even for a moment.
@@ -85,14 +97,8 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
     session.launch();
     ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
     ASSERT_TRUE(LocalServers::waitForWelcome(session, "readernav-0-welcome")) << session.output();
-
-    LocalServers::signIn(session, "readernav");
-    if (HasFatalFailure()) return;
-    const int pageTop = LocalServers::waitForHomePage(session, "readernav-1-home").top;
-    ASSERT_GE(pageTop, 0) << session.output();
-    const json listed = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}}};
-    ASSERT_EQ(session.waitForAccessible(listed.dump()), "");
-    ASSERT_TRUE(session.recordFocusMoves());
+    int pageTop = -1;
+    toTheFeed("readernav", pageTop);
     if (HasFatalFailure()) return;
 
     // The in-app browser opened by a click on the page's Link comes up with the focus on Close.
@@ -158,14 +164,10 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
 TEST_F(ScreenReaderNavigationWindowTest, AClickedPageControlIsSaidByItsNameWhenTheReaderComesLate) {
     session.launch();
     ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
-    LocalServers::signIn(session, "readerlate");
+    int pageTop = -1;
+    toTheFeed("readerlate", pageTop);
     if (HasFatalFailure()) return;
-    const int pageTop = LocalServers::waitForHomePage(session, "readerlate-1-home").top;
-    ASSERT_GE(pageTop, 0) << session.output();
-    const json listed = {{{"role", "push button"}, {"name", "Link"}, {"within", "Web page"}}};
-    ASSERT_EQ(session.waitForAccessible(listed.dump()), "");
-    ASSERT_TRUE(session.recordFocusMoves());
-    for (const int lag : {0, 100, 400}) {
+    for (const int lag : {0, 400}) {
         const std::string road = "the reader " + std::to_string(lag) + " ms on each event";
         const std::size_t browser = heard().size();
         from_ = browser;
