@@ -214,20 +214,25 @@ TEST_F(ScreenReaderPaceWindowTest, TheSnapshotsFirstQuestionIsSaidOnceWithItsExp
 }
 
 // Not yet so: a reader short of processor time, spending some tens of milliseconds on each event,
-// hears the Snapshot's first question's explanation twice after Start. The field goes on the
+// can hear the Snapshot's first question's explanation twice after Start (here, on a busy machine,
+// in some runs of the sanitizer build and of an optimised one). The field goes on the
 // accessibility bus just before its focus (the toolkit then tells what was set on it as changes),
 // and the reader, asking the program about the description's change, takes the focus in first and
 // reads the change after it, as news of the field it has come to. Putting the field on the bus as
 // its screen comes, or having a hidden widget carry its description, left the reader hung on the
 // registration form's phone field. Run with --gtest_also_run_disabled_tests.
 TEST_F(ScreenReaderPaceWindowTest, DISABLED_TheSnapshotsFirstQuestionIsSaidOnceToAReaderShortOfProcessorTime) {
-    *budgetUp_ = true;
     session.launch();
     LocalServers::signIn(session, "pace-slow");
     if (HasFatalFailure()) return;
     ASSERT_GE(LocalServers::waitForHomePage(session, "pace-slow-1-home").top, 0) << session.output();
+    // The first question, through Try again once the service is back (the way to Start).
     EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
-    ASSERT_TRUE(session.waitForFocus("^Start$")) << heard();
+    ASSERT_TRUE(saysSoon(kOutage)) << heard();
+    ASSERT_TRUE(session.waitForFocus("^Close$")) << heard();
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Try again push button")) << heard();
+    *budgetUp_ = true;
     session.key("Return");
     ASSERT_TRUE(saysSoon(kHousing)) << heard();
     // A reader a little behind, as on a busy machine: it spends some tens of milliseconds on each
