@@ -73,7 +73,7 @@ class ScreenReaderAlertsWindowTest : public ScreenReaderTest, public ::testing::
             if (HasFatalFailure()) return;
             const json form = {{{"role", "push button"}, {"name", "Back"}, {"states", {"focused"}}}};
             ASSERT_EQ(session.waitForAccessible(form.dump()), "") << heard();
-            mark();
+            start_ = mark();
             typeRegistrationForm();
             return;
         }
@@ -86,7 +86,7 @@ class ScreenReaderAlertsWindowTest : public ScreenReaderTest, public ::testing::
             session.click(187, kOptionY);
             const json chosen = {{{"role", "radio button"}, {"name", "Extremely stressed"}, {"states", {"checked"}}}};
             ASSERT_EQ(session.waitForAccessible(chosen.dump()), "");
-            mark();
+            start_ = mark();
             session.click(187, kConfirmY);
             return;
         }
@@ -97,14 +97,8 @@ class ScreenReaderAlertsWindowTest : public ScreenReaderTest, public ::testing::
         ASSERT_TRUE(saysSoon("Profile push button")) << heard();
         session.key("Tab");
         ASSERT_TRUE(saysSoon(std::string(kCallTitle) + " push button")) << heard();
-        mark();
+        start_ = mark();
         session.key("Return");
-    }
-
-    std::size_t mark() {
-        from_ = heard().size();
-        start_ = from_;
-        return from_;
     }
 
     std::size_t start_ = 0;

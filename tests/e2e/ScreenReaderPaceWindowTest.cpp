@@ -47,11 +47,6 @@ class ScreenReaderPaceWindowTest : public ScreenReaderTest {
         return session.focusMovesSince(mark).find("described\t" + node + "\t" + text) != std::string::npos;
     }
     std::size_t movesMark() const { return session.focusMovesSince(0).size(); }
-    // A mark in what was said, from which the next waits look.
-    std::size_t mark() {
-        from_ = heard().size();
-        return from_;
-    }
 
     std::shared_ptr<std::atomic<bool>> chatDown_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> budgetUp_ = std::make_shared<std::atomic<bool>>(false);

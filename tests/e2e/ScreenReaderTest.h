@@ -32,6 +32,11 @@ class ScreenReaderTest : public ::testing::Test {
     std::string heard() const;
     // Waits until the screen reader has said `words` since the last wait that found what it asked.
     bool saysSoon(const std::string& words);
+    // A mark in what was said (its size so far), from which the next waits look.
+    std::size_t mark() {
+        from_ = heard().size();
+        return from_;
+    }
     // What was said after `mark` (an offset into heard()).
     std::string saidSince(std::size_t mark) const;
     // What was said from `mark` up to where the last wait found what it asked.

@@ -25,14 +25,23 @@ if os.environ.get("QUILLMORET_E2E_READER_TIMEOUT_KEPT") != "1":
     Atspi.set_timeout(10000, 15000)
 
 _lag_file = os.environ.get("QUILLMORET_E2E_READER_LAG")
+_lag = {"stamp": None, "seconds": 0.0}
 
 
 def _lag_seconds():
+    # Read again only when the file changed (the reader asks at every event).
     try:
-        with open(_lag_file) as f:
-            return max(0, int(f.read().strip() or 0)) / 1000.0
-    except (OSError, ValueError):
+        stamp = os.stat(_lag_file).st_mtime_ns
+    except OSError:
         return 0.0
+    if stamp != _lag["stamp"]:
+        try:
+            with open(_lag_file) as f:
+                _lag["seconds"] = max(0, int(f.read().strip() or 0)) / 1000.0
+        except (OSError, ValueError):
+            _lag["seconds"] = 0.0
+        _lag["stamp"] = stamp
+    return _lag["seconds"]
 
 
 def _delay_events(event_manager):
@@ -57,22 +66,16 @@ class _WhenLoaded:
     """Wraps the event manager as the reader itself imports it (importing it here, before the reader
     has chosen its toolkit versions, would load the wrong ones)."""
 
-    def find_spec(self, name, path, target=None):
-        if name != "orca.event_manager":
-            return None
-        import importlib.machinery
+    def find_module(self, name, path=None):
+        return self if name == "orca.event_manager" else None
 
-        spec = importlib.machinery.PathFinder.find_spec(name, path)
-        if spec is None or spec.loader is None:
-            return spec
-        load = spec.loader.exec_module
+    def load_module(self, name):
+        import importlib
 
-        def exec_module(module):
-            load(module)
-            _delay_events(module)
-
-        spec.loader.exec_module = exec_module
-        return spec
+        sys.meta_path.remove(self)
+        module = importlib.import_module(name)
+        _delay_events(module)
+        return module
 
 
 if _lag_file:
