@@ -31,15 +31,18 @@ void registerNow(GtkWidget* widget) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget), static_cast<GtkAccessibleProperty>(-1));
 }
 
+constexpr const char* kOnBus = "quillmoret-on-bus";
+
 void registerOnce(GtkWidget* widget) {
-    constexpr const char* kOnBus = "quillmoret-on-bus";
     if (g_object_get_data(G_OBJECT(widget), kOnBus)) return;
     registerNow(widget);
     g_object_set_data(G_OBJECT(widget), kOnBus, GINT_TO_POINTER(1));
 }
 
-void registerBeforeFocus(GtkWidget* widget) {
-    g_signal_connect(widget, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) { registerNow(w); }), nullptr);
+void registerAsRooted(GtkWidget* widget) {
+    // Not realized yet, the toolkit clears what was waiting to be sent without sending it.
+    registerNow(widget);
+    g_object_set_data(G_OBJECT(widget), kOnBus, GINT_TO_POINTER(1));
 }
 
 void replaceChanged(GtkEditable* editable, const std::string& shown, const std::string& text) {

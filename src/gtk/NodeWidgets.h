@@ -11,14 +11,16 @@ namespace gtkpresenter {
 // by the pointers it holds, but none of them sees a key or the pointer.
 void silenceInput(GtkWidget* widget);
 
-// Has the toolkit put `widget`'s node on the screen reader's bus as soon as the widget is in a
-// window, rather than as it first takes the focus. GTK 4.8 puts a node there only as it first takes
-// the focus (or is listed by its holder), and sends everything set on it before (its name, a
-// wheel's value text as its description) as changes right after that focus event: Orca, which
-// read them with the focus, says the description again. Put there early, the node sends those
-// changes while another has the focus, and Orca lets them pass.
-void registerBeforeFocus(GtkWidget* widget);
-// Puts `widget`'s node (in a window) on the bus now, for the same reason.
+// GTK 4.8 puts a node on the screen reader's bus only as it first takes the focus (or is listed by
+// its holder), and sends everything set on it before (a field's name, the screen's explanation of
+// it as its description, a wheel's value text) as changes. A reader that runs a little behind takes
+// the focus event up before such a change sent just ahead of it, and says the change again, as
+// news of the node it has come to.
+//
+// Puts `widget`'s node on the bus as it comes into a window, before it is realized (called from its
+// root handler): the toolkit then takes what was set on it for its state, and sends no change.
+void registerAsRooted(GtkWidget* widget);
+// Puts `widget`'s node (in a window) on the bus now, sending what was set on it before.
 void registerNow(GtkWidget* widget);
 // The same, once in the widget's life: before it first takes the focus.
 void registerOnce(GtkWidget* widget);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/cssprovider.h>
 #include <giomm/simpleactiongroup.h>
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
@@ -268,9 +269,13 @@ ValuePart::ValuePart(ViewPainter::Part::Kind kind) : Glib::ObjectBase("Quillmore
     set_orientation(kind == ViewPainter::Part::Kind::wheel ? Gtk::Orientation::VERTICAL : Gtk::Orientation::HORIZONTAL);
     // The range is only the value's node for a screen reader.
     silenceInput(GTK_WIDGET(gobj()));
-    // Its value's text is its description, which the screen reader would say twice as the node
-    // first takes the focus.
-    registerBeforeFocus(GTK_WIDGET(gobj()));
+}
+
+void ValuePart::root_vfunc() {
+    Gtk::Range::root_vfunc();
+    // Its value's text is its description, which a screen reader would say twice as the node first
+    // takes the focus.
+    registerAsRooted(GTK_WIDGET(gobj()));
 }
 
 void ValuePart::tellValue(const ViewPainter::Part& part) {
@@ -305,17 +310,37 @@ TextPart::TextPart() : Glib::ObjectBase("QuillmoretTextPart"), PartWidget(ViewPa
     for (auto* inner = get_first_child(); inner; inner = inner->get_next_sibling()) silenceInput(GTK_WIDGET(inner->gobj()));
 }
 
+TextPart::~TextPart() { waiting_.disconnect(); }
+
 void TextPart::show(const std::string& text, int start, int end) {
-    if (text != text_) {
-        replaceChanged(GTK_EDITABLE(gobj()), text_, text);
-        text_ = text;
+    wanted_ = {text, start, end};
+    // What changes in a field without the focus is told to a screen reader too, and one that takes
+    // the change up once the field has the focus (it came right after, or the reader runs behind)
+    // takes it for the focus, without a word, and never says the field. The model fills a field and
+    // puts its caret as the field is about to take the focus: such a change waits for the focus, or
+    // for the program to have nothing else to do.
+    if ((get_state_flags() & Gtk::StateFlags::FOCUS_WITHIN) != Gtk::StateFlags::NORMAL) return apply();
+    if (!waiting_.connected())
+        waiting_ = Glib::signal_idle().connect(
+            [this] {
+                apply();
+                return false;
+            },
+            Glib::PRIORITY_LOW);
+}
+
+void TextPart::apply() {
+    waiting_.disconnect();
+    if (wanted_.text != text_) {
+        replaceChanged(GTK_EDITABLE(gobj()), text_, wanted_.text);
+        text_ = wanted_.text;
         start_ = end_ = -1;
     }
-    if (start != start_ || end != end_) {
-        start_ = start;
-        end_ = end;
+    if (wanted_.start != start_ || wanted_.end != end_) {
+        start_ = wanted_.start;
+        end_ = wanted_.end;
         // The selection's bound where it starts, the caret where it ends (where a screen reader reads it).
-        select_region(start, end);
+        select_region(start_, end_);
     }
 }
 
@@ -342,7 +367,14 @@ bool TextPart::grab_focus_vfunc() {
     // Not the entry's own grab, which selects the whole text as the focus comes (and comes again,
     // as the presenter hands the focus to the field at each key): a screen reader would hear the
     // caret jump to the start and the text selected, then the model's caret put back.
-    return gtk_entry_grab_focus_without_selecting(gobj());
+    const bool taken = gtk_entry_grab_focus_without_selecting(gobj());
+    if (taken) apply();
+    return taken;
+}
+
+void TextPart::root_vfunc() {
+    Gtk::Entry::root_vfunc();
+    registerAsRooted(GTK_WIDGET(gobj()));
 }
 
 std::function<void(const UIFocus::Item&)> ViewWidget::onPress;

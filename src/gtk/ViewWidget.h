@@ -3,6 +3,7 @@
 #include <gtkmm/range.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/widget.h>
+#include <sigc++/connection.h>
 
 #include <array>
 #include <functional>
@@ -63,6 +64,8 @@ class ValuePart : public Gtk::Range, public PartWidget {
   protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>&) override {}  // its view draws it
     void tellValue(const ViewPainter::Part& part) override;
+    // On the bus as it comes into a window (see registerAsRooted).
+    void root_vfunc() override;
 
   private:
     std::optional<double> number_;  // the value last told
@@ -76,6 +79,7 @@ class ValuePart : public Gtk::Range, public PartWidget {
 class TextPart : public Gtk::Entry, public PartWidget {
   public:
     TextPart();
+    ~TextPart() override;
     Gtk::Widget& widget() override { return *this; }
     // Shows `text` with the caret at `start`, or the characters from `start` to `end` selected.
     // Only what changed is replaced, so that a screen reader hears the typed character, not the
@@ -88,8 +92,19 @@ class TextPart : public Gtk::Entry, public PartWidget {
   protected:
     // The model's caret and selection stay as they are as the focus comes.
     bool grab_focus_vfunc() override;
+    // On the bus as it comes into a window (see registerAsRooted).
+    void root_vfunc() override;
 
   private:
+    // Puts what the model's field shows into the entry.
+    void apply();
+
+    struct Shown {
+        std::string text;
+        int start = 0, end = 0;
+    };
+    Shown wanted_;  // what the model's field shows, put in the entry at once only while it has the focus
+    sigc::connection waiting_;
     std::string text_;
     int start_ = 0, end_ = 0;
     std::optional<std::optional<std::string>> placeholder_;

@@ -208,15 +208,11 @@ TEST_F(ScreenReaderPaceWindowTest, TheSnapshotsFirstQuestionIsSaidOnceWithItsExp
     firstQuestion("from Start");
 }
 
-// Not yet so: a reader short of processor time, spending some tens of milliseconds on each event,
-// can hear the Snapshot's first question's explanation twice after Start (here, on a busy machine,
-// in some runs of the sanitizer build and of an optimised one). The field goes on the
-// accessibility bus just before its focus (the toolkit then tells what was set on it as changes),
-// and the reader, asking the program about the description's change, takes the focus in first and
-// reads the change after it, as news of the field it has come to. Putting the field on the bus as
-// its screen comes, or having a hidden widget carry its description, left the reader hung on the
-// registration form's phone field. Run with --gtest_also_run_disabled_tests.
-TEST_F(ScreenReaderPaceWindowTest, DISABLED_TheSnapshotsFirstQuestionIsSaidOnceToAReaderShortOfProcessorTime) {
+// A reader short of processor time, spending some tens of milliseconds on each event, hears the
+// Snapshot's first question's explanation once after Start. It takes up an event of the program
+// only after those before it, and asks the program as it is by then: a change the field sent just
+// before its focus would be read after the focus, as news of the field it has come to.
+TEST_F(ScreenReaderPaceWindowTest, TheSnapshotsFirstQuestionIsSaidOnceToAReaderShortOfProcessorTime) {
     session.launch();
     LocalServers::signIn(session, "pace-slow");
     if (HasFatalFailure()) return;
