@@ -84,7 +84,8 @@ TEST_F(ScreenReaderPaceWindowTest, EachScreensNameIsSaidOnceHoweverLateTheReader
 }
 
 // An error that comes on the control pressed is said once, with the reader keeping up and with it
-// stopped from before the focus came to that control.
+// stopped from before the focus came to that control. The field before it is said as the focus
+// comes, with the reader behind.
 TEST_F(ScreenReaderPaceWindowTest, AnErrorOnTheControlPressedIsSaidOnce) {
     const std::string error = VerifyPhoneViewController::kIncompleteMessage;
     session.launch();
@@ -96,8 +97,12 @@ TEST_F(ScreenReaderPaceWindowTest, AnErrorOnTheControlPressedIsSaidOnce) {
                               {{"role", "push button"}, {"name", "Back"}, {"states", {"focused"}}}};
     ASSERT_EQ(session.waitForAccessible(phoneScreen.dump()), "") << heard();
     ASSERT_TRUE(session.recordFocusMoves());
+    // The field is filled ("+1 ") as the focus comes to it: a reader 80 ms behind, taking that up
+    // after the focus, still says the field.
+    readerLags(80);
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Mobile Number")) << heard();
+    readerLags(0);
     session.type("555123");
     // Keeping up: Register, then its error.
     const std::size_t quick = mark();
