@@ -187,5 +187,25 @@ TEST_F(ScreenReaderNavigationWindowTest, AClickedPageControlIsSaidByItsNameWhenT
     }
 }
 
+// A clicked page control is said by its name, or not at all, by a reader that loses its processor
+// in the middle of reading it: meanwhile the click opens the in-app browser, and the screen under
+// the browser, the control with it, goes. Disabled: it is said as "push button." (the reader found
+// the control standing, then asked for its name once it had gone, and GTK answers nothing about a
+// node that has left the window), then "Link" as the name the node sent as a change after its
+// focus. A page's widget parked out of the window takes its nodes off the bus with it.
+TEST_F(ScreenReaderNavigationWindowTest, DISABLED_AClickedPageControlIsNotSaidNamelessByAReaderPausedWhileItsScreenGoes) {
+    session.launch();
+    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
+    int pageTop = -1;
+    toTheFeed("readerpaused", pageTop);
+    if (HasFatalFailure()) return;
+    const std::size_t browser = mark();
+    readerPausesAtNextFocus(3000);
+    session.click(187, pageTop + 180);
+    ASSERT_TRUE(saysSoon("Close push button")) << saidSince(browser);
+    // (An unnamed button is said as its role alone.)
+    EXPECT_EQ(("\n" + saidBetween(browser)).find("\npush button"), std::string::npos) << saidBetween(browser);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -65,7 +65,8 @@ void ScreenReaderTest::SetUp() {
     // (Its patience with a slow program: reader_site/sitecustomize.py.)
     std::vector<std::string> orca = {"SPEECHD_ADDRESS=unix_socket:" + gateSocket.string(),
                                      std::string("PYTHONPATH=") + QUILLMORET_E2E_READER_SITE,
-                                     "QUILLMORET_E2E_READER_LAG=" + (gate_ / "lag").string(), "orca", "--user-prefs",
+                                     "QUILLMORET_E2E_READER_LAG=" + (gate_ / "lag").string(),
+                                     "QUILLMORET_E2E_READER_PAUSE=" + (gate_ / "pause").string(), "orca", "--user-prefs",
                                      (home / "orca").string()};
     // To see why the reader said what it did: its own account of each event, beside what it said.
     if (std::getenv("QUILLMORET_E2E_READER_DEBUG")) orca.push_back("--debug-file=" + (home / "orca-debug.txt").string());
@@ -104,6 +105,8 @@ void ScreenReaderTest::readerLags(int milliseconds) {
     if (milliseconds > 0) writeFile(gate_ / "lag", std::to_string(milliseconds));
     else fs::remove(gate_ / "lag");
 }
+
+void ScreenReaderTest::readerPausesAtNextFocus(int milliseconds) { writeFile(gate_ / "pause", std::to_string(milliseconds)); }
 
 void ScreenReaderTest::holdReaderAt(const std::string& words) { writeFile(gate_ / "hold", words); }
 

@@ -49,6 +49,10 @@ class ScreenReaderTest : public ::testing::Test {
     // `milliseconds` on each event of the program before it starts on it (0: none), so that it runs
     // behind, and reads the program as it is by then.
     void readerLags(int milliseconds);
+    // A screen reader that loses its processor in the middle of its work: as it next takes up a new
+    // focus, after it has found the control standing and before it reads the control's name, it
+    // stops for `milliseconds`.
+    void readerPausesAtNextFocus(int milliseconds);
     // The reader is to be held inside its presentation of the next utterance that holds `words`,
     // after it has read the node and before it notes what it read, until releaseReader: what the
     // program does meanwhile reaches it in the middle of its work. readerHeld waits until it is.

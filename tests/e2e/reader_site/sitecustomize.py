@@ -12,7 +12,12 @@
 # QUILLMORET_E2E_READER_LAG names a file holding a number of milliseconds: while it does, the
 # reader spends that long on each event of the program before it starts on it, as a reader short of
 # processor time does: it runs behind, and reads the program as it is by then.
+#
+# QUILLMORET_E2E_READER_PAUSE names a file holding a number of milliseconds: the reader, as it next
+# takes up a new focus (after it has found the control standing, before it reads its name), stops
+# that long and removes the file, as a reader that loses its processor in the middle of its work.
 import os
+import sys
 import time
 
 import gi
@@ -62,23 +67,55 @@ def _delay_events(event_manager):
     event_manager.EventManager._enqueue = enqueue
 
 
+_pause_file = os.environ.get("QUILLMORET_E2E_READER_PAUSE")
+
+
+def _pause_in_focus(orca):
+    # The reader's scripts set each new focus through this one function of its main module, which
+    # reads the control's name and says it.
+    taken = orca.setLocusOfFocus
+
+    def set_focus(event, obj, *args, **kwargs):
+        # (A focus the reader sets of its own, with no event of the program's, is not one.)
+        if event is not None and os.path.exists(_pause_file):
+            try:
+                with open(_pause_file) as f:
+                    pause = max(0, int(f.read().strip() or 0)) / 1000.0
+                os.remove(_pause_file)
+            except (OSError, ValueError):
+                pause = 0
+            if pause > 0:
+                time.sleep(pause)
+        return taken(event, obj, *args, **kwargs)
+
+    orca.setLocusOfFocus = set_focus
+
+
 class _WhenLoaded:
-    """Wraps the event manager as the reader itself imports it (importing it here, before the reader
-    has chosen its toolkit versions, would load the wrong ones)."""
+    """Wraps the reader's modules as the reader itself imports them (importing them here, before the
+    reader has chosen its toolkit versions, would load the wrong ones)."""
+
+    def __init__(self, wrappers):
+        self.wrappers = wrappers
 
     def find_module(self, name, path=None):
-        return self if name == "orca.event_manager" else None
+        return self if name in self.wrappers else None
 
     def load_module(self, name):
         import importlib
 
-        sys.meta_path.remove(self)
+        wrap = self.wrappers.pop(name)
+        if not self.wrappers:
+            sys.meta_path.remove(self)
         module = importlib.import_module(name)
-        _delay_events(module)
+        wrap(module)
         return module
 
 
+_wrappers = {}
 if _lag_file:
-    import sys
-
-    sys.meta_path.insert(0, _WhenLoaded())
+    _wrappers["orca.event_manager"] = _delay_events
+if _pause_file:
+    _wrappers["orca.orca"] = _pause_in_focus
+if _wrappers:
+    sys.meta_path.insert(0, _WhenLoaded(_wrappers))
