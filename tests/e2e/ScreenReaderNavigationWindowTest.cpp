@@ -66,7 +66,10 @@ class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
 
     // Signs in from the welcome screen, and waits for the feed with its Link listed: the page's
     // top, the focus moves written down from there.
+    // From launch (the welcome screen heard) through sign-in to the feed, its Link listed.
     void toTheFeed(const std::string& shot, int& pageTop) {
+        session.launch();
+        ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
         LocalServers::signIn(session, shot);
         if (HasFatalFailure()) return;
         pageTop = LocalServers::waitForHomePage(session, shot + "-1-home").top;
@@ -94,9 +97,6 @@ class ScreenReaderNavigationWindowTest : public ScreenReaderTest {
 };
 
 TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheWholePageOrAControlLeftBehind) {
-    session.launch();
-    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
-    ASSERT_TRUE(LocalServers::waitForWelcome(session, "readernav-0-welcome")) << session.output();
     int pageTop = -1;
     toTheFeed("readernav", pageTop);
     if (HasFatalFailure()) return;
@@ -162,8 +162,6 @@ TEST_F(ScreenReaderNavigationWindowTest, NoScreenOnTheWayFromTheHomePageSaysTheW
 // the click only as the in-app browser the click opened comes up, and finds the control as it is
 // by then. (A reader that finds the browser's focus already waiting passes over the click.)
 TEST_F(ScreenReaderNavigationWindowTest, AClickedPageControlIsSaidByItsNameWhenTheReaderComesLate) {
-    session.launch();
-    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
     int pageTop = -1;
     toTheFeed("readerlate", pageTop);
     if (HasFatalFailure()) return;
@@ -194,8 +192,6 @@ TEST_F(ScreenReaderNavigationWindowTest, AClickedPageControlIsSaidByItsNameWhenT
 // node that has left the window), then "Link" as the name the node sent as a change after its
 // focus. A page's widget parked out of the window takes its nodes off the bus with it.
 TEST_F(ScreenReaderNavigationWindowTest, DISABLED_AClickedPageControlIsNotSaidNamelessByAReaderPausedWhileItsScreenGoes) {
-    session.launch();
-    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
     int pageTop = -1;
     toTheFeed("readerpaused", pageTop);
     if (HasFatalFailure()) return;

@@ -33,6 +33,17 @@ _lag_file = os.environ.get("QUILLMORET_E2E_READER_LAG")
 _lag = {"stamp": None, "seconds": 0.0}
 
 
+def _seconds_in(path):
+    # The milliseconds a file holds, in seconds; None where there is no such file.
+    try:
+        with open(path) as f:
+            return max(0, int(f.read().strip() or 0)) / 1000.0
+    except FileNotFoundError:
+        return None
+    except (OSError, ValueError):
+        return 0.0
+
+
 def _lag_seconds():
     # Read again only when the file changed (the reader asks at every event).
     try:
@@ -40,11 +51,7 @@ def _lag_seconds():
     except OSError:
         return 0.0
     if stamp != _lag["stamp"]:
-        try:
-            with open(_lag_file) as f:
-                _lag["seconds"] = max(0, int(f.read().strip() or 0)) / 1000.0
-        except (OSError, ValueError):
-            _lag["seconds"] = 0.0
+        _lag["seconds"] = _seconds_in(_lag_file) or 0.0
         _lag["stamp"] = stamp
     return _lag["seconds"]
 
@@ -77,15 +84,13 @@ def _pause_in_focus(orca):
 
     def set_focus(event, obj, *args, **kwargs):
         # (A focus the reader sets of its own, with no event of the program's, is not one.)
-        if event is not None and os.path.exists(_pause_file):
+        pause = _seconds_in(_pause_file) if event is not None else None
+        if pause is not None:
             try:
-                with open(_pause_file) as f:
-                    pause = max(0, int(f.read().strip() or 0)) / 1000.0
                 os.remove(_pause_file)
-            except (OSError, ValueError):
-                pause = 0
-            if pause > 0:
-                time.sleep(pause)
+            except OSError:
+                pass
+            time.sleep(pause)
         return taken(event, obj, *args, **kwargs)
 
     orca.setLocusOfFocus = set_focus
