@@ -315,6 +315,7 @@ Presenter::~Presenter() {
     keepFocusBeforePanel(nullptr);
     noteFocus(nullptr);
     ringIdle_.disconnect();
+    stowedPurge_.disconnect();
     announceWait_.disconnect();
     pageExitIdle_.disconnect();
     heldKeysWait_.disconnect();
@@ -399,6 +400,7 @@ void Presenter::dropMirror(ViewWidget* widget) {
     }
     webViews_->detach(*widget);
     spinners_.erase(widget);
+    stowed_.erase(widget);
     if (widget->get_parent() && widget != root_) widget->unparent();
     if (widget == root_) root_ = nullptr;
     if (widget == inputView_) inputView_ = nullptr;
@@ -410,16 +412,54 @@ void Presenter::dropMirror(ViewWidget* widget) {
     }
 }
 
+void Presenter::stowMirror(ViewWidget& widget) {
+    // A node a screen reader has been told of answers for as long as it stays in the window: one
+    // taken out, with the screen it was on as the next screen comes, answers nothing, and a reader
+    // running behind says the control it is reading by its role alone. The mirror is dropped once
+    // its view is gone (purgeStowed); a view that comes back finds its mirror as it was.
+    if (widget.stowed()) return;
+    releaseFocus(widget);
+    if (caretShown_ && (caretShown_ == &widget || caretShown_->is_ancestor(widget))) caretShown_ = nullptr;
+    widget.setStowed(true);
+    stowed_.insert(&widget);
+    // The model says nothing when a view goes. Stowed mirrors whose views are gone are dropped at
+    // the next change the window shows, before the focus moves (a screen reader behind, reading the
+    // next focus, would find the control it last heard gone in the middle of it, and say nothing).
+    // A stowed page is looked at once a second too: its engine must not go on running for long
+    // once its view is gone.
+    const auto pagesStowed = [this] {
+        return std::any_of(stowed_.begin(), stowed_.end(), [this](ViewWidget* m) { return webViews_->enginesWithin(*m); });
+    };
+    if (!stowedPurge_.connected() && pagesStowed())
+        stowedPurge_ = Glib::signal_timeout().connect_seconds(
+            [this, pagesStowed] {
+                purgeStowed();
+                return pagesStowed();
+            },
+            1, Glib::PRIORITY_LOW);
+}
+
+void Presenter::purgeStowed() {
+    std::vector<ViewWidget*> gone;
+    for (auto* mirror : stowed_)
+        if (!mirror->view()) gone.push_back(mirror);
+    // (Dropping one drops the stowed mirrors it holds, which are then no longer listed.)
+    for (auto* mirror : gone)
+        if (stowed_.count(mirror)) dropMirror(mirror);
+}
+
 void Presenter::reconcile(ViewWidget& widget) {
     auto view = widget.view();
     if (!view) return;
     const auto& subviews = view->subviews();
-    // Mirrors of views that left this view go (with their subtrees).
+    // Mirrors of views that are gone go (with their subtrees); those of views that only left this
+    // view are stowed.
     for (auto* child = widget.get_first_child(); child;) {
         auto* next = child->get_next_sibling();
         if (auto* mirror = dynamic_cast<ViewWidget*>(child)) {
             auto model = mirror->view();
-            if (!model || std::find(subviews.begin(), subviews.end(), model) == subviews.end()) dropMirror(mirror);
+            if (!model) dropMirror(mirror);
+            else if (std::find(subviews.begin(), subviews.end(), model) == subviews.end()) stowMirror(*mirror);
         }
         child = next;
     }
@@ -429,6 +469,7 @@ void Presenter::reconcile(ViewWidget& widget) {
             if (mirror->get_parent()) mirror->unparent();
             mirror->insert_at_end(widget);
         }
+        if (stowed_.erase(mirror)) mirror->setStowed(false);
     }
     widget.arrange();
     widget.queue_allocate();

@@ -71,6 +71,11 @@ class Presenter {
     ViewWidget* buildMirror(const std::shared_ptr<uikit::UIView>& view);
     void reconcile(ViewWidget& widget);
     void dropMirror(ViewWidget* widget);
+    // A mirror whose view left its holder but lives stays in the window, hidden (see
+    // ViewWidget::setStowed), until its view comes back or is gone.
+    void stowMirror(ViewWidget& widget);
+    // Drops the stowed mirrors whose views are gone.
+    void purgeStowed();
     // Takes the window's focus off `widget` and what it holds (to nowhere), where it is there.
     void releaseFocus(Gtk::Widget& widget);
     void redrawLayer(const uikit::ModelObject& layer);
@@ -191,6 +196,8 @@ class Presenter {
     bool releasingNames_ = false;
     std::vector<std::unique_ptr<Animation>> animations_;
     std::set<ViewWidget*> spinners_;  // mirrors of activity indicators, turning or not
+    std::set<ViewWidget*> stowed_;    // see stowMirror
+    sigc::connection stowedPurge_;    // looks for the stowed mirrors' views while there are some
     uikit::ModelObject::ObserverToken token_ = 0;
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     // Sees a press on its way down, before a web page's engine takes it for its own.

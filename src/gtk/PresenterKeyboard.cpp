@@ -320,6 +320,7 @@ std::shared_ptr<UITextField> Presenter::typingField() const {
 }
 
 void Presenter::followFocus(WebViews::Entry entry) {
+    purgeStowed();
     // The window is renamed for the screen that came up before the focus moves into it: a screen
     // reader says a new window name only with the focus event that follows it.
     syncTitle();
@@ -391,6 +392,7 @@ void Presenter::queueRing() {
 }
 
 void Presenter::updateRing() {
+    purgeStowed();
     syncTitle();
     syncModal();
     showInputView();

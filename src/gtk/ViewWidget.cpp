@@ -581,6 +581,13 @@ void ViewWidget::setSliding(bool sliding) {
     syncAccessible();
 }
 
+void ViewWidget::setStowed(bool stowed) {
+    if (stowed_ == stowed) return;
+    stowed_ = stowed;
+    syncState();
+    syncAccessible();
+}
+
 void ViewWidget::setCovered(bool covered) {
     if (covered_ == covered) return;
     covered_ = covered;
@@ -590,7 +597,7 @@ void ViewWidget::setCovered(bool covered) {
 void ViewWidget::syncState() {
     auto view = view_.lock();
     if (!view) return;
-    set_visible(!view->isHidden());
+    set_visible(!stowed_ && !view->isHidden());
     set_opacity(std::clamp(view->alpha() * fade, 0.0, 1.0));
     set_overflow(view->layer()->masksToBounds() ? Gtk::Overflow::HIDDEN : Gtk::Overflow::VISIBLE);
 }
@@ -602,7 +609,7 @@ void ViewWidget::syncAccessible() {
     const unsigned traits = view->accessibilityTraits();
     const auto role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(gobj()));
     Spoken now;
-    now.hidden = covered_ || sliding_ || unseen(*view);
+    now.hidden = stowed_ || covered_ || sliding_ || unseen(*view);
     // A slider's name and value are its range's, a field's name and text its text widget's
     // (syncParts); its mirror is only their place.
     if (!focusPart()) now.name = said(view->accessibilityLabel());

@@ -128,6 +128,11 @@ class ViewWidget : public Gtk::Widget {
     // Whether a transition slides the mirror across the window's edge: what moves in or out is
     // left out of the accessibility tree until it rests (a screen reader lists only what shows).
     void setSliding(bool sliding);
+    // Whether the mirror is kept out of sight while its view is out of the window but lives (its
+    // screen covered by a full-screen one, or under the top of a navigation stack): it stays in
+    // the window, hidden, so that its nodes keep answering a screen reader that asks of one late.
+    void setStowed(bool stowed);
+    bool stowed() const { return stowed_; }
     // Reads the view's visibility, opacity and clipping into the widget.
     void syncState();
     // Reads what a screen reader is told of the view (its name, value and states) into the
@@ -208,6 +213,7 @@ class ViewWidget : public Gtk::Widget {
     std::optional<std::array<double, 5>> cover_;  // whether it shows, and its frame, last read
     bool covered_ = false;                   // see setCovered
     bool sliding_ = false;                   // see setSliding
+    bool stowed_ = false;                    // see setStowed
     Gtk::Widget* parent_ = nullptr;          // the mirror it was placed in (alive while it leaves)
     // Watches where it is placed. Cut first on the way out: the toolkit unparents a widget as it is
     // destroyed (and a holder's children as the holder goes), and the handler must not run on a

@@ -928,6 +928,12 @@ bool WebViews::focusPage(ViewWidget& mirror, Entry entry) {
     return true;
 }
 
+bool WebViews::enginesWithin(const Gtk::Widget& holder) const {
+    return std::any_of(engines_.begin(), engines_.end(), [&](const auto& entry) {
+        return entry.first == &holder || entry.first->is_ancestor(const_cast<Gtk::Widget&>(holder));
+    });
+}
+
 std::shared_ptr<uikit::UIView> WebViews::pageWhere(const std::function<bool(GtkWidget* page)>& matches) const {
     for (const auto& [mirror, engine] : engines_) {
         if (!engine->view || !matches(GTK_WIDGET(engine->view))) continue;

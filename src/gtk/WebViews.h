@@ -100,6 +100,8 @@ class WebViews {
     // Before Shift+Tab goes to the page that has the focus, after a click: the page's engine goes
     // back from its focused control, though the click left the engine's starting point inside it.
     void backFromFocusedControl();
+    // Whether `holder` is the mirror of a page that has an engine, or holds one.
+    bool enginesWithin(const Gtk::Widget& holder) const;
     // The model's web view whose engine holds `widget` (its own widget or one inside it), if any.
     std::shared_ptr<uikit::UIView> pageHolding(_GtkWidget* widget) const;
     // Whether `widget` is a page's own widget where the page as a whole is not to hold the focus: it

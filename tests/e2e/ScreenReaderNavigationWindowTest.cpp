@@ -187,11 +187,10 @@ TEST_F(ScreenReaderNavigationWindowTest, AClickedPageControlIsSaidByItsNameWhenT
 
 // A clicked page control is said by its name, or not at all, by a reader that loses its processor
 // in the middle of reading it: meanwhile the click opens the in-app browser, and the screen under
-// the browser, the control with it, goes. Disabled: it is said as "push button." (the reader found
-// the control standing, then asked for its name once it had gone, and GTK answers nothing about a
-// node that has left the window), then "Link" as the name the node sent as a change after its
-// focus. A page's widget parked out of the window takes its nodes off the bus with it.
-TEST_F(ScreenReaderNavigationWindowTest, DISABLED_AClickedPageControlIsNotSaidNamelessByAReaderPausedWhileItsScreenGoes) {
+// the browser, the control with it, goes out of sight. The reader finds the control standing, then
+// asks for its name: a node taken out of the window would answer nothing, and be said by its role
+// alone ("push button.").
+TEST_F(ScreenReaderNavigationWindowTest, AClickedPageControlIsNotSaidNamelessByAReaderPausedWhileItsScreenGoes) {
     int pageTop = -1;
     toTheFeed("readerpaused", pageTop);
     if (HasFatalFailure()) return;
