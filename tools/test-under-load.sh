@@ -3,7 +3,8 @@
 # running for as long as the tests run, and is stopped when they end, however they end. A test that
 # passes on a quiet machine and fails here leans on time somewhere; this is for developers, not CI.
 #
-# Usage: tools/test-under-load.sh [--cores LIST] [--runs N] [--cpu N] [--starved] [ctest arguments...]
+# Usage: tools/test-under-load.sh [--cores LIST] [--runs N] [--cpu N] [--load-cores LIST]
+#                                [--load-percent P] [--starved] [ctest arguments...]
 #   without ctest arguments: the whole test command (tools/test.sh);
 #   with them: ctest with those arguments in the sanitizer build (QUILLMORET_BUILD_DIR, default
 #   build-test, built already), as the test command runs it, e.g. `-L e2e` or
@@ -15,17 +16,21 @@
 #   --load-cores LIST  confines the load to these cores (default: every core). With --cores 0,1 and
 #                 --load-cores 2-7 the tests have two cores of their own while the rest of the
 #                 machine is busy, as on a shared build host.
+#   --load-percent P  each hog works P% of the time, not all of it: a neighbour that comes and
+#                 goes, as on a person's machine. With --cores 0,1 --load-cores 0,1 --cpu 2
+#                 --load-percent 40 the tests share their two cores with two hogs busy 40% of the
+#                 time, both at the same priority.
 #   --starved     the tests at idle scheduling priority (chrt -i 0) beside the hogs on their own
 #                 cores: they run only in the gaps the hogs leave, and are held off the processor for
 #                 tens of milliseconds at a time, often between two lines of a test. The hogs work
-#                 --load-percent of the time (default 75): busy all the time, they would leave the
-#                 tests almost nothing.
+#                 --load-percent of the time (default 75 here): busy all the time, they would leave
+#                 the tests almost nothing.
 # Prints each run's time and result and the load average at its end; the status is the first
 # failing run's, 0 when all passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cores="" load_cores="" runs=1 hogs=$((2 * $(nproc --all))) starved=0 load_percent=75
+cores="" load_cores="" runs=1 hogs=$((2 * $(nproc --all))) starved=0 load_percent=""
 while (($#)); do
     case "$1" in
         --cores) cores="$2"; shift 2 ;;
@@ -61,10 +66,11 @@ fi
 # should this script be killed before it could.
 load_command=(stress-ng --cpu "$hogs" --timeout 6h --quiet)
 if ((starved)); then
-    load_command+=(--cpu-load "$load_percent")
+    [ -n "$load_percent" ] || load_percent=75
     # The hogs share the tests' cores, unless told otherwise.
     [ -n "$load_cores" ] || load_cores="$cores"
 fi
+[ -n "$load_percent" ] && load_command+=(--cpu-load "$load_percent")
 [ -n "$load_cores" ] && load_command=(taskset -c "$load_cores" "${load_command[@]}")
 setsid "${load_command[@]}" 2>/dev/null &
 load=$!
@@ -79,7 +85,8 @@ trap 'exit 143' TERM
 sleep 2
 
 busy="" priority=""
-((starved)) && busy=" busy ${load_percent}% of the time" && priority=" at idle priority"
+[ -n "$load_percent" ] && busy=" busy ${load_percent}% of the time"
+((starved)) && priority=" at idle priority"
 echo "== under load: $hogs CPU hogs$busy on ${load_cores:-all $(nproc --all)} cores${cores:+, tests on cores $cores}$priority: ${command[*]}"
 status=0
 for ((run = 1; run <= runs; run++)); do
