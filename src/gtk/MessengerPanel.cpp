@@ -167,10 +167,18 @@ class Bubble : public Gtk::Widget {
         text_.set_width_chars(fillsLine(message.text) ? kBubbleChars : -1);
         text_.remove_css_class(mine ? "bubble-assistant" : "bubble-person");
         text_.add_css_class(mine ? "bubble-person" : "bubble-assistant");
-        Glib::ustring caption = timeText(message.time);
-        if (message.delivery == Delivery::Unsent) caption += "  ·  Not sent yet";
-        if (message.delivery == Delivery::Sending) caption += "  ·  Sending…";
-        if (message.delivery == Delivery::Refused) caption += "  ·  Not sent";
+        const Glib::ustring when = timeText(message.time);
+        // The line under the bubble sets its status off with a dot; a screen reader would say the
+        // dot by its name, so it hears the status as a phrase of its own ("…, 7:32 AM, not sent yet").
+        const char* status = message.delivery == Delivery::Unsent    ? "Not sent yet"
+                             : message.delivery == Delivery::Sending ? "Sending"
+                             : message.delivery == Delivery::Refused ? "Not sent"
+                                                                     : nullptr;
+        Glib::ustring caption = when, spokenCaption = when;
+        if (status) {
+            caption += Glib::ustring("  ·  ") + status + (message.delivery == Delivery::Sending ? "…" : "");
+            spokenCaption += Glib::ustring(", ") + Glib::ustring(status).lowercase();
+        }
         time_.set_text(caption);
         time_.set_halign(mine ? Gtk::Align::END : Gtk::Align::START);
         const bool unsent = message.delivery == Delivery::Unsent || message.delivery == Delivery::Refused;
@@ -180,7 +188,7 @@ class Bubble : public Gtk::Widget {
             time_.remove_css_class("bubble-unsent");
         // Who wrote it and when, before the text ("You, 11:24 AM: …").
         const Glib::ustring spoken = Glib::ustring(mine ? MessengerPanel::kPersonName : MessengerPanel::kAssistantSpokenName) +
-                                     ", " + caption + ": " + message.text;
+                                     ", " + spokenCaption + ": " + message.text;
         gtk_accessible_update_property(GTK_ACCESSIBLE(text_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(), -1);
         // The list's row around it, which takes the focus, is named by its message too.
         if (auto* row = get_parent()) {
@@ -385,7 +393,7 @@ MessengerPanel::MessengerPanel()
     entry_.set_hexpand(true);
     entry_.set_placeholder_text("Write a message…");
     // The toolkit would name the field by its type: a screen reader calls it what it is for.
-    gtk_accessible_update_property(GTK_ACCESSIBLE(entry_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kEntryLabel, -1);
+    Announcer::name(GTK_ACCESSIBLE(entry_.gobj()), kEntryLabel);
     composer_.append(entry_);
     composer_.append(sendButton_);
     entry_.set_max_length(kComposerMaxChars);
@@ -1035,9 +1043,11 @@ void MessengerPanel::send() {
     // Too long for the service: the hint under the conversation already says so.
     if (text.empty() || text.bytes() > chat::Messenger::kMaxMessageBytes) return;
     entry_.set_text("");
-    // What the person writes shows at once, wherever they were reading.
+    // What the person writes shows at once, wherever they were reading, and the keys go back
+    // into the conversation on it (and so on the reply that comes under it), not on the message
+    // they had read back to before writing.
     if (!stickToNewest_) goToNewest();
-    chat::Messenger::shared()->sendMessage(text);
+    if (auto sent = chat::Messenger::shared()->sendMessage(text)) current_ = MessageKey{std::nullopt, *sent};
 }
 
 }  // namespace gtkpresenter

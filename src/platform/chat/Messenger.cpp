@@ -185,15 +185,16 @@ void Messenger::setHiddenHandler(std::function<void()> handler) {
     hiddenHandler_ = std::move(handler);
 }
 
-void Messenger::sendMessage(const std::string& text) {
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+std::optional<std::string> Messenger::sendMessage(const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+    std::string localId;
     change("sendMessage", [&](State& state) {
         Message message;
         message.author = Message::Author::Person;
         message.text = text;
         message.time = wallClockNow();
         message.delivery = Message::Delivery::Sending;
-        message.localId = newLocalId();
+        message.localId = localId = newLocalId();
         if (text.size() > kMaxMessageBytes) {
             message.delivery = Message::Delivery::Refused;
             message.refusal = kTooLong;
@@ -201,6 +202,7 @@ void Messenger::sendMessage(const std::string& text) {
         state.conversation.push_back(std::move(message));
     });
     schedulePump();
+    return localId;
 }
 
 std::optional<std::string> Messenger::withdrawMessage(const std::string& localId) {

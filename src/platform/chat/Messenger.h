@@ -103,8 +103,9 @@ class Messenger : public std::enable_shared_from_this<Messenger> {
     // The person's message: shown at once, sent in order. Blank text is ignored. A text longer than
     // kMaxMessageBytes is shown refused at once and never sent. A message the service refuses (it
     // answered, and said no) is marked refused with the reason and the next one goes out: a
-    // refusal is not an outage.
-    void sendMessage(const std::string& text);
+    // refusal is not an outage. Answers the message's local id (kept once it is delivered), or
+    // nothing for blank text.
+    std::optional<std::string> sendMessage(const std::string& text);
     // Fetches the page of messages before the oldest held, when the service has one and the
     // messenger is shown (the person scrolled back to the start). Nothing while one is on its way,
     // nor when a page came between the call and the fetch: the call was for the start before it.

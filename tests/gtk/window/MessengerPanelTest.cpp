@@ -486,6 +486,9 @@ TEST_F(ShortMessagesTest, ARefusedMessagesEditAndDeleteComeAfterItWithTab) {
     auto* panelWidget = GTK_WIDGET(panel->gobj());
     ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
     ASSERT_EQ(focusedMessage(root).message, 31);
+    // Its status in words, as a screen reader says it (the line under it sets it off with a dot).
+    EXPECT_TRUE(std::regex_search(focusedMessage(root).name, std::regex("^You, [^\u00b7]+, not sent: Message 31: ")))
+        << focusedMessage(root).name.substr(0, 80);
     const auto focusedLabel = [&] {
         auto* focus = gtk_root_get_focus(GTK_ROOT(root));
         auto* button = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_BUTTON) : nullptr;
@@ -508,6 +511,46 @@ TEST_F(ShortMessagesTest, ARefusedMessagesEditAndDeleteComeAfterItWithTab) {
     auto* focus = gtk_root_get_focus(GTK_ROOT(root));
     ASSERT_NE(focus, nullptr);
     EXPECT_NE(gtk_widget_get_ancestor(focus, GTK_TYPE_ENTRY), nullptr) << G_OBJECT_TYPE_NAME(focus);
+}
+
+// After a send, Shift+Tab from the field comes back into the conversation on the message just
+// sent, not on the one the person had read back to before writing; it is named with its status in
+// words.
+TEST_F(ShortMessagesTest, AfterASendTheKeysComeBackOnTheMessageSentNamedWithItsStatus) {
+    // The service takes the message and holds its answer: it stays on its way.
+    server.respond("POST", "/chat/messages", testsupport::ScriptedResponse::json(200, "{}").heldAt("sent"));
+    chat::Messenger::shared()->presentMessenger();
+    ASSERT_TRUE(runUntil([&] { return held() == 30u; })) << "the history never came";
+    runFrames(60);
+    auto* root = GTK_WIDGET(window->gobj());
+    auto* panelWidget = GTK_WIDGET(panel->gobj());
+    auto* scroller = find(root, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(gtk_widget_child_focus(find(root, GTK_TYPE_LIST_VIEW), GTK_DIR_TAB_FORWARD));
+    ASSERT_EQ(focusedMessage(root).message, 30);
+    for (int press = 0; press < 5; ++press) {
+        ASSERT_TRUE(pressKey(scroller, GDK_KEY_Up));
+        runFrames(3);
+    }
+    ASSERT_EQ(focusedMessage(root).message, 25);
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_FORWARD));
+    auto* focus = gtk_root_get_focus(GTK_ROOT(root));
+    auto* entry = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_ENTRY) : nullptr;
+    ASSERT_NE(entry, nullptr) << (focus ? G_OBJECT_TYPE_NAME(focus) : "no focus");
+    gtk_editable_set_text(GTK_EDITABLE(entry), "Message 31: thanks, that helps");
+    g_signal_emit_by_name(entry, "activate");
+    ASSERT_TRUE(runUntil([&] { return held() == 31u; }));
+    ASSERT_TRUE(runUntil([&] {
+        const auto all = server.requests();
+        return std::any_of(all.begin(), all.end(), [](const auto& r) { return r.method == "POST"; });
+    })) << "the message was not sent";
+    runFrames(30);
+    ASSERT_TRUE(gtk_widget_child_focus(panelWidget, GTK_DIR_TAB_BACKWARD));
+    runFrames(5);
+    const auto focused = focusedMessage(root);
+    EXPECT_EQ(focused.message, 31) << focused.name;
+    EXPECT_TRUE(focused.widget && inView(focused.widget, scroller));
+    EXPECT_TRUE(std::regex_match(focused.name, std::regex("^You, [^\u00b7]+, sending: Message 31: thanks, that helps$")))
+        << focused.name;
 }
 
 TEST_F(MessengerPanelTest, AReplyLeavesAReaderInPlaceAndTheLineItShowsLeadsToIt) {

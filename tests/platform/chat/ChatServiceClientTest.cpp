@@ -235,14 +235,18 @@ TEST_F(ChatServiceClientTest, PresentingFetchesTheConversationAndSendsGoOutInOrd
     EXPECT_EQ(fetch.header("Authorization"), kAliceToken);
     EXPECT_EQ(fetch.header("X-Chat-App-Id"), "app-id");
 
-    messenger->sendMessage("I have a question about my loans");
-    messenger->sendMessage("   ");  // blank: ignored
-    messenger->sendMessage("Can we talk?");
-    // Shown at once, on the person's side, before the service has them.
+    const auto loans = messenger->sendMessage("I have a question about my loans");
+    EXPECT_EQ(messenger->sendMessage("   "), std::nullopt);  // blank: ignored
+    const auto talk = messenger->sendMessage("Can we talk?");
+    // Shown at once, on the person's side, before the service has them, each under the id the
+    // send answered.
     const auto typed = messenger->state().conversation;
     ASSERT_EQ(typed.size(), 3u);
     EXPECT_EQ(typed[1].author, Message::Author::Person);
     EXPECT_EQ(typed[1].delivery, Message::Delivery::Sending);
+    EXPECT_EQ(std::optional<std::string>(typed[1].localId), loans);
+    EXPECT_EQ(std::optional<std::string>(typed[2].localId), talk);
+    EXPECT_NE(loans, talk);
 
     ASSERT_TRUE(settle([&] { return allDelivered() && service.texts(kAlice).size() == 3; }));
     EXPECT_EQ(service.texts(kAlice), (std::vector<std::string>{"Welcome! How can I help?",
