@@ -28,6 +28,20 @@ namespace gtkpresenter {
 // node's own description (describe) that changes while it has the focus waits for the focus to
 // leave, and the new one is said as a text that appeared. A text whose line has left the window
 // by the time the focus settles (with its screen) is not said.
+//
+// A text that waited for the focus to come back to a node that had it before (a wrong code's
+// message, with the focus going back to the first box) goes in the node's name instead, after its
+// own, for as long as the focus stays there. A screen reader still behind, taking up the change of screens, may never present a change
+// of a node it has not come to yet: with many events waiting, Orca drops every change of a node
+// other than the one it has as focused before it takes up the next focus, so a change made for a
+// moment would be lost. What it reads with the focus it always says, and it says a new name of the
+// focused node only when the name differs from the one it read with the focus: the text is said
+// once, with the focus or as the change, however far behind the reader runs. (It keeps no such
+// record of descriptions, which is why the name carries it.) The name is given back as the focus
+// leaves, after the focus has gone, so that the giving back is no news of the node it has. (A node's
+// first focus is followed by the toolkit telling its name once more, which would come between, so
+// a text that comes with it is said as a change; so is one on a list item or a label, whose new
+// names Orca passes over.)
 class Announcer {
   public:
     Announcer() = default;
@@ -57,6 +71,9 @@ class Announcer {
     // Sets `accessible`'s own description (none: nullopt), which an announcement lends out for a
     // while and gives back. On the node that has the focus it waits for the focus to leave.
     static void describe(GtkAccessible* accessible, const std::optional<std::string>& text);
+    // Sets `accessible`'s own name (none: nullopt), which an announcement may lend out while the
+    // focus stays on the node (see above).
+    static void name(GtkAccessible* accessible, const std::optional<std::string>& text);
     // Sets a description that is the node's value (a wheel's "July"): it changes with the value
     // while the node has the focus, as the value does.
     static void describeValue(GtkAccessible* accessible, const std::optional<std::string>& text);
@@ -78,6 +95,13 @@ class Announcer {
     static void unwatchSource(Sourced& sourced);
     // The node the screen reader has as focused for the window's focus widget, if any.
     GtkWidget* focusedNode() const;
+    // The window's focus moved: a node holding a text in its name gets its own back.
+    static void focusMoved(GtkWindow* window, GParamSpec*, gpointer self);
+    // Says a text on `node`, to which the focus has just come, in its name: `named` is its own
+    // name `own` with the text.
+    void sayInName(GtkWidget* node, const std::string& own, const std::string& named);
+    void giveNameBack();
+    static void setName(GtkAccessible* accessible, const std::optional<std::string>& text);
     // The node's own description changed (to `text`) while it has the focus.
     void ownChanged(GtkWidget* node, const std::optional<std::string>& text);
     // Says `text` on `node`, which has the focus, as a change for a moment.
@@ -91,6 +115,14 @@ class Announcer {
     // The node that has the focus while its own description changed (weak): it has none until
     // the focus leaves.
     GtkWidget* held_ = nullptr;
+    // The focused node as the last flush found it (weak): a flush that finds another has seen the
+    // focus come to it.
+    GtkWidget* settled_ = nullptr;
+    // The node whose name holds a text (weak), its own name, and the name it was given.
+    GtkWidget* named_ = nullptr;
+    std::string ownName_;
+    std::string givenName_;
+    gulong focusHandler_ = 0;
 };
 
 }  // namespace gtkpresenter

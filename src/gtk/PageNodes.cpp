@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "gtk/Announcer.h"
 #include "gtk/NodeWidgets.h"
 
 namespace gtkpresenter {
@@ -49,8 +50,7 @@ void PageNode::setUp(Gtk::Widget& node) {
 void PageNode::sync(const PageItem& item) {
     auto* accessible = GTK_ACCESSIBLE(widget().gobj());
     if (!told_ || item.name != item_.name) {
-        if (item.name.empty()) gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
-        else gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, item.name.c_str(), -1);
+        Announcer::name(accessible, item.name.empty() ? std::nullopt : std::optional<std::string>(item.name));
     }
     const bool moved = !told_ || !(item.frame == item_.frame);
     item_ = item;

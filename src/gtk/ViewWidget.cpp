@@ -138,6 +138,11 @@ void tell(GtkAccessible* accessible, GtkAccessibleProperty property, const std::
         Announcer::describe(accessible, text);
         return;
     }
+    // Its own name too: a text said as the focus comes to it goes in its name for a while.
+    if (property == GTK_ACCESSIBLE_PROPERTY_LABEL) {
+        Announcer::name(accessible, text);
+        return;
+    }
     if (text) gtk_accessible_update_property(accessible, property, text->c_str(), -1);
     else gtk_accessible_reset_property(accessible, property);
 }

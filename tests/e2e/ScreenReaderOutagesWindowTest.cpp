@@ -76,7 +76,8 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
     // another line takes its place, while the focus stays on the field; reopened while the service
     // still fails, the line it opens with is said once, with the field. Escape closes the messenger.
     const auto closeMessenger = [&](std::size_t mark, const std::string& shot) {
-        const json field = {{{"name", "Message"}, {"states", {"focused"}}}};
+        // (The line the panel opened with may still be in its name.)
+        const json field = {{{"name_pattern", withItsText("Message")}, {"states", {"focused"}}}};
         EXPECT_EQ(session.waitForAccessible(field.dump()), "") << saidSince(mark);
         session.key("Escape");
         ASSERT_GE(LocalServers::waitForHomePage(session, shot).top, 0) << session.output();
@@ -107,7 +108,7 @@ TEST_F(ScreenReaderOutagesWindowTest, ErrorsAreSaidOnceAndAgainWhenReplacedAndTh
     EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
     ASSERT_TRUE(saysSoon(kOutage)) << saidSince(snapshot);
     EXPECT_EQ(timesIn(saidBetween(snapshot), BudgetIntroViewController::kIntroTitle), 1) << saidBetween(snapshot);
-    ASSERT_TRUE(session.waitForFocus("^Close$")) << saidSince(snapshot);
+    ASSERT_TRUE(session.waitForFocus(withItsText("Close"))) << saidSince(snapshot);
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Try again push button")) << saidSince(snapshot);
     session.key("Return");

@@ -14,6 +14,7 @@
 
 #include "e2e/ScreenReaderTest.h"
 #include "platform/chat/Messenger.h"
+#include "signin/ConfirmSignInViewController.h"
 #include "signin/VerifyPhoneViewController.h"
 
 namespace e2e {
@@ -41,10 +42,12 @@ class ScreenReaderPaceWindowTest : public ScreenReaderTest {
         });
     }
 
-    // Whether the program has described a node with `text` since `mark` (a size of the focus moves
-    // written down), as it does to say a text.
-    bool describedSince(std::size_t mark, const std::string& node, const std::string& text) const {
-        return session.focusMovesSince(mark).find("described\t" + node + "\t" + text) != std::string::npos;
+    // Whether the program has told `text` on a node since `mark` (a size of the focus moves written
+    // down), as it does to say a text: in the node's description, or in its name after its own.
+    bool toldSince(std::size_t mark, const std::string& node, const std::string& text) const {
+        const auto moves = session.focusMovesSince(mark);
+        return moves.find("described\t" + node + "\t" + text) != std::string::npos ||
+               moves.find("\t" + node + ", " + text) != std::string::npos;
     }
     std::size_t movesMark() const { return session.focusMovesSince(0).size(); }
 
@@ -119,13 +122,48 @@ TEST_F(ScreenReaderPaceWindowTest, AnErrorOnTheControlPressedIsSaidOnce) {
         session.key("Tab");
         ASSERT_TRUE(session.waitForFocus("^Register$"));
         session.key("Return");
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return describedSince(moves, "Register", error); }, 120));
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return toldSince(moves, "Register", error); }, 120));
     });
     ASSERT_TRUE(saysSoon(error)) << saidSince(late);
     // Escape goes back to the form, on its Next: what was said of the phone screen ends there.
     session.key("Escape");
     ASSERT_TRUE(saysSoon("Next push button")) << saidSince(late);
     EXPECT_EQ(timesIn(saidBetween(quick), error), 2) << saidBetween(quick);
+    EXPECT_EQ(timesIn(saidBetween(late), error), 1) << saidBetween(late);
+}
+
+// A code typed as soon as the code screen shows, while the reader is still far behind, with the
+// phone number typed, corrected and typed again and the change of screens waiting in its queue:
+// when it catches up it says that the code was wrong, once. (With that many events waiting it
+// handles them as a flood: it passes over the changes of every node but the one it still has as
+// focused, the phone field, and so over any change of the first box made before it comes to it.)
+TEST_F(ScreenReaderPaceWindowTest, AWrongCodeTypedAsTheCodeScreenComesIsSaidOnceByAReaderFarBehind) {
+    const std::string error = ConfirmSignInViewController::kConfirmFailedMessage;
+    const std::string phone = LocalServers::kUsername;
+    session.launch();
+    ASSERT_TRUE(LocalServers::waitForWelcome(session, "pace-code-0-welcome")) << session.output();
+    ASSERT_TRUE(saysSoon("Sign In push button")) << heard();
+    ASSERT_TRUE(session.recordFocusMoves());
+    session.click(187, 562);
+    ASSERT_TRUE(LocalServers::waitForSignInScreen(session, "pace-code-1-signin"));
+    session.click(187, 246);
+    ASSERT_TRUE(saysSoon("Mobile number")) << heard();
+    const std::size_t late = mark();
+    const std::size_t moves = movesMark();
+    // From here the reader takes the program's events in but takes up none of them.
+    readerSlows(3600 * 1000);
+    session.type(phone);
+    for (std::size_t digit = 0; digit < phone.size(); ++digit) session.key("BackSpace");
+    session.type(phone);
+    session.click(187, 342);
+    ASSERT_TRUE(LocalServers::waitForCodeScreen(session, "pace-code-2-code")) << session.output();
+    session.type("111111");
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return toldSince(moves, "Digit 1 of 6", error); }, 120))
+        << session.focusMovesSince(moves);
+    readerSlows(0);
+    ASSERT_TRUE(saysSoon(error)) << saidSince(late) << "\nwhat the program told:\n" << session.focusMovesSince(moves);
+    session.key("Tab");
+    ASSERT_TRUE(saysSoon("Digit 2 of 6")) << saidSince(late);
     EXPECT_EQ(timesIn(saidBetween(late), error), 1) << saidBetween(late);
 }
 
@@ -145,7 +183,7 @@ TEST_F(ScreenReaderPaceWindowTest, WhatTheMessengerSaysAsItOpensIsSaidOnce) {
     std::size_t moves = movesMark();
     whileReaderStopped([&] {
         EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return describedSince(moves, "Message", chat::Messenger::kUnreachable); }, 120));
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return toldSince(moves, "Message", chat::Messenger::kUnreachable); }, 120));
     });
     ASSERT_TRUE(saysSoon(chat::Messenger::kUnreachable)) << saidSince(down);
     session.key("Tab");
@@ -168,7 +206,7 @@ TEST_F(ScreenReaderPaceWindowTest, WhatTheMessengerSaysAsItOpensIsSaidOnce) {
     moves = movesMark();
     whileReaderStopped([&] {
         EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return describedSince(moves, "Message", count); }, 120));
+        ASSERT_TRUE(WindowSession::waitUntil([&] { return toldSince(moves, "Message", count); }, 120));
     });
     ASSERT_TRUE(saysSoon(count)) << saidSince(away);
     session.key("Tab");
@@ -187,7 +225,7 @@ TEST_F(ScreenReaderPaceWindowTest, TheSnapshotsFirstQuestionIsSaidOnceWithItsExp
     const std::size_t snapshot = mark();
     EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
     ASSERT_TRUE(saysSoon(kOutage)) << saidSince(snapshot);
-    ASSERT_TRUE(session.waitForFocus("^Close$")) << saidSince(snapshot);
+    ASSERT_TRUE(session.waitForFocus(withItsText("Close"))) << saidSince(snapshot);
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Try again push button")) << saidSince(snapshot);
     *budgetUp_ = true;
@@ -225,7 +263,7 @@ TEST_F(ScreenReaderPaceWindowTest, TheSnapshotsFirstQuestionIsSaidOnceToAReaderS
     // The first question, through Try again once the service is back (the way to Start).
     EXPECT_EQ(session.invokeAgain({"goquillmoret://budget"}), 0);
     ASSERT_TRUE(saysSoon(kOutage)) << heard();
-    ASSERT_TRUE(session.waitForFocus("^Close$")) << heard();
+    ASSERT_TRUE(session.waitForFocus(withItsText("Close"))) << heard();
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Try again push button")) << heard();
     *budgetUp_ = true;

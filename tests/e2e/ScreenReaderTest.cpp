@@ -66,6 +66,7 @@ void ScreenReaderTest::SetUp() {
     std::vector<std::string> orca = {"SPEECHD_ADDRESS=unix_socket:" + gateSocket.string(),
                                      std::string("PYTHONPATH=") + QUILLMORET_E2E_READER_SITE,
                                      "QUILLMORET_E2E_READER_LAG=" + (gate_ / "lag").string(),
+                                     "QUILLMORET_E2E_READER_SLOW=" + (gate_ / "slow").string(),
                                      "QUILLMORET_E2E_READER_PAUSE=" + (gate_ / "pause").string(), "orca", "--user-prefs",
                                      (home / "orca").string()};
     // To see why the reader said what it did: its own account of each event, beside what it said.
@@ -104,6 +105,11 @@ void ScreenReaderTest::whileReaderStopped(const std::function<void()>& steps) {
 void ScreenReaderTest::readerLags(int milliseconds) {
     if (milliseconds > 0) writeFile(gate_ / "lag", std::to_string(milliseconds));
     else fs::remove(gate_ / "lag");
+}
+
+void ScreenReaderTest::readerSlows(int milliseconds) {
+    if (milliseconds > 0) writeFile(gate_ / "slow", std::to_string(milliseconds));
+    else fs::remove(gate_ / "slow");
 }
 
 void ScreenReaderTest::readerPausesAtNextFocus(int milliseconds) { writeFile(gate_ / "pause", std::to_string(milliseconds)); }

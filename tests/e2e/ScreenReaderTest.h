@@ -49,6 +49,10 @@ class ScreenReaderTest : public ::testing::Test {
     // `milliseconds` on each event of the program before it starts on it (0: none), so that it runs
     // behind, and reads the program as it is by then.
     void readerLags(int milliseconds);
+    // A screen reader whose own work is slow: from now on it takes up the program's events no
+    // faster than one in `milliseconds` (0: as fast as it can), while the events that come meanwhile
+    // wait in its queue, which grows: many events behind, it handles them as a flood.
+    void readerSlows(int milliseconds);
     // A screen reader that loses its processor in the middle of its work: as it next takes up a new
     // focus, after it has found the control standing and before it reads the control's name, it
     // stops for `milliseconds`.

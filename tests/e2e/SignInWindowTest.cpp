@@ -62,7 +62,7 @@ TEST(SignInWindow, TheTypedPhoneAndCodeSignInAndTheRoutingAsksWithTheIdentityTok
 // never reads the message with it, and one that has come to the box hears the change once. The
 // window here plays its fades slower than the program's screens change, so the focus goes back
 // while the box that said "Signing in" still fades out.
-TEST(SignInWindow, AWrongCodeIsSaidOnTheFirstBoxForAMomentOnceTheFocusIsBackOnIt) {
+TEST(SignInWindow, AWrongCodeIsInTheFirstBoxsNameWhileTheFocusIsBackOnIt) {
     LocalServers servers("wrongcode");
     WindowSession session;
     session.addEnvironment("GTK_SLOWDOWN=8");
@@ -72,24 +72,24 @@ TEST(SignInWindow, AWrongCodeIsSaidOnTheFirstBoxForAMomentOnceTheFocusIsBackOnIt
     if (HasFatalFailure()) return;
     const std::string box = "Digit 1 of 6";
     const std::string message = ConfirmSignInViewController::kConfirmFailedMessage;
-    const std::string said = "described\t" + box + "\t" + message + "\n";
-    const std::string givenBack = "described\t" + box + "\t\n";
-    ASSERT_TRUE(WindowSession::waitUntil(
-        [&] {
-            const std::string moves = session.focusMovesSince(0);
-            const auto at = moves.rfind(said);
-            return at != std::string::npos && moves.find(givenBack, at) != std::string::npos;
-        },
-        120))
+    const std::string named = "named\ttext\t" + box + ", " + message + "\n";
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return session.focusMovesSince(0).find(named) != std::string::npos; }, 120))
         << session.focusMovesSince(0) << session.output();
-    const std::string moves = session.focusMovesSince(0);
-    const auto described = moves.rfind(said);
-    const auto focused = moves.rfind("focused\ttext\t" + box + "\n");
+    std::string moves = session.focusMovesSince(0);
+    const auto given = moves.rfind(named);
+    const auto focused = moves.rfind("focused\ttext\t" + box + "\n", given);
     ASSERT_NE(focused, std::string::npos) << moves;
-    EXPECT_LT(focused, described) << moves;
-    EXPECT_EQ(moves.find("described\t" + box, described + said.size()), moves.find(givenBack, described)) << moves;
-    const json back = {{{"name", box}, {"states", {"focused"}}, {"description", ""}}};
+    // Nothing flashed on the box as well: the message is said once.
+    EXPECT_EQ(moves.find("described\t" + box + "\t" + message, focused), std::string::npos) << moves;
+    const json back = {{{"name", box + ", " + message}, {"states", {"focused"}}}};
     EXPECT_EQ(session.waitForAccessible(back.dump()), "") << moves;
+    // Tab: the box has its own name back, once the focus has gone on.
+    session.key("Tab");
+    const std::string ownBack = "named\ttext\t" + box + "\n";
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return session.focusMovesSince(given).find(ownBack) != std::string::npos; }, 120))
+        << session.focusMovesSince(0);
+    moves = session.focusMovesSince(given);
+    EXPECT_LT(moves.find("focused\ttext\tDigit 2 of 6\n"), moves.find(ownBack)) << moves;
 }
 
 // The terms do not come while the backend is down: the screen stops its spinner and says so, and

@@ -199,7 +199,7 @@ TEST_F(StackRoadWindowTest, ANewPersonRegistersAnswersTheSurveySubmitsASnapshotA
     for (auto& digit : wrong) digit = static_cast<char>('0' + (digit - '0' + 1) % 10);
     session.type(wrong);
     const json refused = {{{"role", "label"}, {"name", ConfirmRegisterViewController::kConfirmFailedMessage}},
-                          {{"role", "text"}, {"name", "Digit 1 of 6"}, {"states", {"focused"}}}};
+                          {{"role", "text"}, {"name_pattern", e2e::withItsText("Digit 1 of 6")}, {"states", {"focused"}}}};
     ASSERT_EQ(session.waitForAccessible(refused.dump()), "") << session.output() << stack.output();
     session.type(*code);
 

@@ -395,17 +395,31 @@ std::filesystem::path screenshotFolder() {
     return folder && *folder ? std::filesystem::path(folder) : std::filesystem::path(QUILLMORET_E2E_SHOTS);
 }
 
-std::filesystem::path WindowSession::screenshot(const std::string& name) {
-    const auto file = screenshotFolder() / (name + ".png");
-    run({"import", "-display", display_, "-window", "root", "-crop", "375x667+0+0", "+repage", file.string()});
+std::filesystem::path WindowSession::shoot(const std::string& name, const std::vector<std::string>& crop) {
+    // The picture is taken into the session's own folder and read from there: two runs of the
+    // same test in one build folder would otherwise write one file while the other reads it. The
+    // copy for people to look at lands whole, under its name, by a rename.
+    const auto shots = data_.path() / "shots";
+    std::filesystem::create_directories(shots);
+    const auto file = shots / (name + ".png");
+    std::vector<std::string> argv = {"import", "-display", display_, "-window", "root"};
+    argv.insert(argv.end(), crop.begin(), crop.end());
+    argv.push_back(file.string());
+    run(argv);
+    const auto shown = screenshotFolder() / (name + ".png");
+    const auto part = screenshotFolder() / ("." + name + "." + std::to_string(::getpid()) + ".part");
+    std::error_code error;
+    if (std::filesystem::copy_file(file, part, std::filesystem::copy_options::overwrite_existing, error))
+        std::filesystem::rename(part, shown, error);
+    if (error) std::filesystem::remove(part, error);
     return file;
 }
 
-std::filesystem::path WindowSession::screenshotDisplay(const std::string& name) {
-    const auto file = screenshotFolder() / (name + ".png");
-    run({"import", "-display", display_, "-window", "root", file.string()});
-    return file;
+std::filesystem::path WindowSession::screenshot(const std::string& name) {
+    return shoot(name, {"-crop", "375x667+0+0", "+repage"});
 }
+
+std::filesystem::path WindowSession::screenshotDisplay(const std::string& name) { return shoot(name, {}); }
 
 void WindowSession::resizeWindow(int width, int height) {
     run({"xdotool", "search", "--onlyvisible", "--name", kWindowName, "windowsize", std::to_string(width),

@@ -69,7 +69,8 @@ class WindowSession {
     // desktop: the program's window is no longer the active one.
     void focusDesktop();
     void key(const std::string& keysym);
-    // Saves the window as <build>/e2e-screenshots/<name>.png and answers the file.
+    // Takes a picture of the window and answers its file, the session's own; a copy lands as
+    // <build>/e2e-screenshots/<name>.png for people to look at.
     std::filesystem::path screenshot(const std::string& name);
     // The same for the whole display (larger than the window).
     std::filesystem::path screenshotDisplay(const std::string& name);
@@ -127,12 +128,18 @@ class WindowSession {
     testsupport::TempDir data_;
     std::string display_;
     std::string bus_;
+    std::filesystem::path shoot(const std::string& name, const std::vector<std::string>& crop);
+
     pid_t xvfb_ = -1;
     pid_t dbus_ = -1;
     pid_t program_ = -1;
     std::vector<pid_t> beside_;  // see startBeside, in the order started
     std::filesystem::path focusMoves_;  // see recordFocusMoves
 };
+
+// The pattern of a control's name while a text said as the focus came to it may be in its name,
+// as it is until the focus leaves ("Close, Quillmoret could not be reached. …").
+inline std::string withItsText(const std::string& name) { return "^" + name + "(, |$)"; }
 
 // Where the screenshots go: the build's folder, or QUILLMORET_E2E_SHOTS_DIR where it is set (the
 // same test run several times side by side keeps its pictures apart).

@@ -13,6 +13,12 @@
 # reader spends that long on each event of the program before it starts on it, as a reader short of
 # processor time does: it runs behind, and reads the program as it is by then.
 #
+# QUILLMORET_E2E_READER_SLOW names a file holding a number of milliseconds: while it does, the
+# reader takes up the events waiting in its queue no faster than one in that many milliseconds,
+# while it goes on taking the program's new events into the queue at once, as a reader whose own
+# work is slow does: the queue grows as the program goes on, and the reader, many events behind,
+# handles it as it handles a flood of events.
+#
 # QUILLMORET_E2E_READER_PAUSE names a file holding a number of milliseconds: the reader, as it next
 # takes up a new focus (after it has found the control standing, before it reads its name), stops
 # that long and removes the file, as a reader that loses its processor in the middle of its work.
@@ -31,6 +37,8 @@ if os.environ.get("QUILLMORET_E2E_READER_TIMEOUT_KEPT") != "1":
 
 _lag_file = os.environ.get("QUILLMORET_E2E_READER_LAG")
 _lag = {"stamp": None, "seconds": 0.0}
+_slow_file = os.environ.get("QUILLMORET_E2E_READER_SLOW")
+_slow = {"stamp": None, "seconds": 0.0}
 
 
 def _seconds_in(path):
@@ -44,16 +52,20 @@ def _seconds_in(path):
         return 0.0
 
 
-def _lag_seconds():
+def _kept_seconds(path, kept):
     # Read again only when the file changed (the reader asks at every event).
     try:
-        stamp = os.stat(_lag_file).st_mtime_ns
+        stamp = os.stat(path).st_mtime_ns
     except OSError:
         return 0.0
-    if stamp != _lag["stamp"]:
-        _lag["seconds"] = _seconds_in(_lag_file) or 0.0
-        _lag["stamp"] = stamp
-    return _lag["seconds"]
+    if stamp != kept["stamp"]:
+        kept["seconds"] = _seconds_in(path) or 0.0
+        kept["stamp"] = stamp
+    return kept["seconds"]
+
+
+def _lag_seconds():
+    return _kept_seconds(_lag_file, _lag)
 
 
 def _delay_events(event_manager):
@@ -72,6 +84,44 @@ def _delay_events(event_manager):
         return taken(self, e)
 
     event_manager.EventManager._enqueue = enqueue
+
+
+def _slow_processing(event_manager):
+    # The manager takes up one waiting event each time its idle callback runs; a callback that comes
+    # too soon is put off to a timer, without holding up the main loop, which takes new events in.
+    from gi.repository import GLib
+
+    taken = event_manager.EventManager._dequeue
+    due = {"at": 0.0, "timer": False}
+
+    def dequeue(self):
+        # (Also called at once for some events as they are queued: the same pace holds.)
+        slow = _kept_seconds(_slow_file, _slow)
+        now = time.monotonic()
+        if slow > 0 and now < due["at"]:
+            if not due["timer"]:
+                def again():
+                    # (The manager's note of its callback stays set meanwhile, so that a new event
+                    # does not start another.)
+                    due["timer"] = False
+                    self._gidleId = GLib.idle_add(self._dequeue)
+                    return False
+
+                due["timer"] = True
+                # (Looked at again at least every 50 ms: the pace may change meanwhile.)
+                GLib.timeout_add(max(1, min(50, int((due["at"] - now) * 1000))), again)
+            return False
+        due["at"] = now + slow
+        return taken(self)
+
+    event_manager.EventManager._dequeue = dequeue
+
+
+def _wrap_event_manager(event_manager):
+    if _lag_file:
+        _delay_events(event_manager)
+    if _slow_file:
+        _slow_processing(event_manager)
 
 
 _pause_file = os.environ.get("QUILLMORET_E2E_READER_PAUSE")
@@ -118,8 +168,8 @@ class _WhenLoaded:
 
 
 _wrappers = {}
-if _lag_file:
-    _wrappers["orca.event_manager"] = _delay_events
+if _lag_file or _slow_file:
+    _wrappers["orca.event_manager"] = _wrap_event_manager
 if _pause_file:
     _wrappers["orca.orca"] = _pause_in_focus
 if _wrappers:

@@ -71,3 +71,98 @@ TEST(ViewWidgetSpeechTest, ALabelIsSaidAsItComesAndAsItChangesButNotWhenItWasThe
 }
 
 }  // namespace
+
+namespace {
+
+// The accessible name a screen reader reads of `widget`.
+std::string nameOf(GtkWidget* widget) {
+    // (The check answers the value when it differs from the one asked about.)
+    char* name = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, "\x01");
+    std::string text = name ? name : "";
+    g_free(name);
+    return text;
+}
+
+// A text that waited for the focus to come to a control goes after the control's own name while the
+// focus stays, and the name is given back as the focus leaves; a text that comes while the focus
+// has settled leaves the name alone, as does one on a list item (whose new names Orca passes over).
+TEST(ViewWidgetSpeechTest, ATextThatComesWithTheFocusIsInTheControlsNameUntilTheFocusLeaves) {
+    ASSERT_TRUE(mirrortest::displayOpened()) << "no display";
+    mirrortest::MirrorWindow shown;
+    auto& window = shown.window;
+    Gtk::Button box{"1"};
+    Gtk::Button row{"A message"};
+    g_object_set(row.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_LIST_ITEM, nullptr);
+    shown.box.append(box);
+    shown.box.append(row);
+    gtkpresenter::Announcer::name(GTK_ACCESSIBLE(box.gobj()), "Digit 1 of 6");
+    gtkpresenter::Announcer::name(GTK_ACCESSIBLE(row.gobj()), "You, 7:32 AM: Hello");
+    gtkpresenter::Announcer announcer;
+    bool flushes = false;
+    announcer.serve(window, [&] {
+        if (flushes) announcer.flush(gtk_window_get_focus(window.gobj()));
+    });
+    window.present();
+    ASSERT_TRUE(shown.other.grab_focus());
+    flushes = true;
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    settle();
+
+    // The first time the focus comes to the box (the toolkit tells its name again then), a text
+    // that waited for it is said as a change.
+    flushes = false;
+    announcer.say("Code sent");
+    ASSERT_TRUE(box.grab_focus());
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6");
+    ASSERT_TRUE(shown.other.grab_focus());
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+
+    // The message waits while the focus goes back to the first box, then is said there.
+    announcer.say("Confirm sign in failed");
+    ASSERT_TRUE(box.grab_focus());
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    flushes = true;
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Confirm sign in failed");
+    // Its own name changing meanwhile takes the text's place.
+    gtkpresenter::Announcer::name(GTK_ACCESSIBLE(box.gobj()), "Digit 1 of 6");
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6");
+    announcer.say("Confirm sign in failed");
+    settle();
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6") << "a text that comes while the focus stays";
+    // Held in the name, another text takes its place there; the same one again is said as a change.
+    flushes = false;
+    ASSERT_TRUE(shown.other.grab_focus());
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    announcer.say("Confirm sign in failed");
+    ASSERT_TRUE(box.grab_focus());
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    flushes = true;
+    announcer.say("Quillmoret could not be reached.");
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Quillmoret could not be reached.");
+    announcer.say("Quillmoret could not be reached.");
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Quillmoret could not be reached.");
+    // Said as it came again, then the focus leaves: the own name is back.
+    flushes = false;
+    ASSERT_TRUE(shown.other.grab_focus());
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    announcer.say("Code sent again");
+    ASSERT_TRUE(box.grab_focus());
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Code sent again");
+    ASSERT_TRUE(shown.other.grab_focus());
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6");
+
+    // A list item keeps its name.
+    ASSERT_TRUE(row.grab_focus());
+    ASSERT_TRUE(shown.other.grab_focus());
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    announcer.say("Financial Assistant: Hi");
+    ASSERT_TRUE(row.grab_focus());
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    EXPECT_EQ(nameOf(GTK_WIDGET(row.gobj())), "You, 7:32 AM: Hello");
+    shown.box.remove(box);
+    shown.box.remove(row);
+}
+
+}  // namespace
