@@ -102,6 +102,12 @@ TEST(ViewWidgetSpeechTest, ATextThatComesWithTheFocusIsInTheControlsNameUntilThe
     announcer.serve(window, [&] {
         if (flushes) announcer.flush(gtk_window_get_focus(window.gobj()));
     });
+    // The focus moved to `widget`, and the window's owner flushing as the focus settles there.
+    const auto focusTo = [&](Gtk::Widget& widget) {
+        const bool took = widget.grab_focus();
+        announcer.flush(gtk_window_get_focus(window.gobj()));
+        return took;
+    };
     window.present();
     ASSERT_TRUE(shown.other.grab_focus());
     flushes = true;
@@ -112,16 +118,13 @@ TEST(ViewWidgetSpeechTest, ATextThatComesWithTheFocusIsInTheControlsNameUntilThe
     // that waited for it is said as a change.
     flushes = false;
     announcer.say("Code sent");
-    ASSERT_TRUE(box.grab_focus());
-    announcer.flush(gtk_window_get_focus(window.gobj()));
+    ASSERT_TRUE(focusTo(box));
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6");
-    ASSERT_TRUE(shown.other.grab_focus());
-    announcer.flush(gtk_window_get_focus(window.gobj()));
+    ASSERT_TRUE(focusTo(shown.other));
 
     // The message waits while the focus goes back to the first box, then is said there.
     announcer.say("Confirm sign in failed");
-    ASSERT_TRUE(box.grab_focus());
-    announcer.flush(gtk_window_get_focus(window.gobj()));
+    ASSERT_TRUE(focusTo(box));
     flushes = true;
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Confirm sign in failed");
     // Its own name changing meanwhile takes the text's place.
@@ -132,11 +135,9 @@ TEST(ViewWidgetSpeechTest, ATextThatComesWithTheFocusIsInTheControlsNameUntilThe
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6") << "a text that comes while the focus stays";
     // Held in the name, another text takes its place there; the same one again is said as a change.
     flushes = false;
-    ASSERT_TRUE(shown.other.grab_focus());
-    announcer.flush(gtk_window_get_focus(window.gobj()));
+    ASSERT_TRUE(focusTo(shown.other));
     announcer.say("Confirm sign in failed");
-    ASSERT_TRUE(box.grab_focus());
-    announcer.flush(gtk_window_get_focus(window.gobj()));
+    ASSERT_TRUE(focusTo(box));
     flushes = true;
     announcer.say("Quillmoret could not be reached.");
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Quillmoret could not be reached.");
@@ -144,22 +145,18 @@ TEST(ViewWidgetSpeechTest, ATextThatComesWithTheFocusIsInTheControlsNameUntilThe
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Quillmoret could not be reached.");
     // Said as it came again, then the focus leaves: the own name is back.
     flushes = false;
-    ASSERT_TRUE(shown.other.grab_focus());
-    announcer.flush(gtk_window_get_focus(window.gobj()));
+    ASSERT_TRUE(focusTo(shown.other));
     announcer.say("Code sent again");
-    ASSERT_TRUE(box.grab_focus());
-    announcer.flush(gtk_window_get_focus(window.gobj()));
+    ASSERT_TRUE(focusTo(box));
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Code sent again");
     ASSERT_TRUE(shown.other.grab_focus());
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6");
 
     // A list item keeps its name.
     ASSERT_TRUE(row.grab_focus());
-    ASSERT_TRUE(shown.other.grab_focus());
-    announcer.flush(gtk_window_get_focus(window.gobj()));
+    ASSERT_TRUE(focusTo(shown.other));
     announcer.say("Financial Assistant: Hi");
-    ASSERT_TRUE(row.grab_focus());
-    announcer.flush(gtk_window_get_focus(window.gobj()));
+    ASSERT_TRUE(focusTo(row));
     EXPECT_EQ(nameOf(GTK_WIDGET(row.gobj())), "You, 7:32 AM: Hello");
     shown.box.remove(box);
     shown.box.remove(row);
