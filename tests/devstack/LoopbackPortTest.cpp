@@ -42,6 +42,15 @@ TEST(LoopbackPortTest, TheListenerIsOnlyTheGroupsOwnWhenItsProcessHoldsThePort) 
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = listenInChild(port, ready);
     ASSERT_GT(child, 0);
+    // The child shares this test's output: left alive by a failed assertion, it would keep the test
+    // runner waiting on that output until its time ran out.
+    struct Reaper {
+        pid_t child;
+        ~Reaper() {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    } reaper{child};
     char answer = 0;
     ASSERT_EQ(::read(ready[0], &answer, 1), 1);
     EXPECT_EQ(answer, 'y');
@@ -52,8 +61,6 @@ TEST(LoopbackPortTest, TheListenerIsOnlyTheGroupsOwnWhenItsProcessHoldsThePort) 
     };
     for (const Case& c : {Case{"the child's own group", child, true}, Case{"this test's group", ::getpgrp(), false}})
         EXPECT_EQ(listenedByGroup(port, c.group), std::optional<bool>(c.expected)) << c.who;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
 }

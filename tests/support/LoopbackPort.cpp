@@ -1,12 +1,13 @@
 #include "support/LoopbackPort.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -114,9 +115,19 @@ std::optional<std::set<std::string>> listeningInodes(int port) {
     return inodes;
 }
 
-bool inGroup(const std::filesystem::path& process, pid_t processGroup) {
-    std::ifstream in(process / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Processes come and go while /proc is walked: every read of a process's files may find it gone
+// (ENOENT, or ESRCH from a read of a file opened just before it ended). Such a process is simply
+// not one of the group; nothing here throws for it.
+
+bool inGroup(const std::string& process, pid_t processGroup) {
+    const int fd = ::open((process + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof(buffer) - 1);
+    ::close(fd);
+    if (got <= 0) return false;
+    const std::string text(buffer, static_cast<size_t>(got));
+    // pid (comm) state ppid pgrp ...: the command may hold any character, ')' too, so from the last.
     const auto end = text.rfind(')');
     if (end == std::string::npos) return false;
     std::istringstream fields(text.substr(end + 1));
@@ -125,25 +136,46 @@ bool inGroup(const std::filesystem::path& process, pid_t processGroup) {
     return fields >> state >> parent >> group && group == processGroup;
 }
 
+// Whether one of `process`'s open files is a socket among `inodes`.
+bool holdsOneOf(const std::string& process, const std::set<std::string>& inodes) {
+    const std::string folder = process + "/fd";
+    DIR* fds = ::opendir(folder.c_str());
+    if (!fds) return false;
+    bool holds = false;
+    while (const dirent* entry = ::readdir(fds)) {
+        char target[128];
+        const ssize_t length = ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof(target) - 1);
+        if (length <= 0) continue;
+        const std::string link(target, static_cast<size_t>(length));
+        if (link.rfind("socket:[", 0) == 0 && link.back() == ']' && inodes.count(link.substr(8, link.size() - 9))) {
+            holds = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return holds;
+}
+
 }  // namespace
 
 std::optional<bool> listenedByGroup(int port, pid_t processGroup) {
     const auto inodes = listeningInodes(port);
     if (!inodes) return std::nullopt;
     if (inodes->empty()) return false;
-    std::error_code ec;
-    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
-        const auto name = process.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos || !inGroup(process.path(), processGroup))
-            continue;
-        std::error_code fdError;
-        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
-            std::error_code linkError;
-            const auto target = std::filesystem::read_symlink(fd.path(), linkError).string();
-            if (target.rfind("socket:[", 0) == 0 && inodes->count(target.substr(8, target.size() - 9))) return true;
+    DIR* processes = ::opendir("/proc");
+    if (!processes) return std::nullopt;
+    bool held = false;
+    while (const dirent* entry = ::readdir(processes)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string process = "/proc/" + name;
+        if (inGroup(process, processGroup) && holdsOneOf(process, *inodes)) {
+            held = true;
+            break;
         }
     }
-    return false;
+    ::closedir(processes);
+    return held;
 }
 
 }  // namespace testsupport
