@@ -1,6 +1,7 @@
 #include "gtk/Announcer.h"
 
 #include <algorithm>
+#include <utility>
 
 
 namespace gtkpresenter {
@@ -9,7 +10,11 @@ namespace {
 constexpr const char* kKey = "quillmoret-announcer";
 constexpr const char* kOwnDescription = "quillmoret-description";
 constexpr const char* kOwnName = "quillmoret-name";
-constexpr const char* kFocusCount = "quillmoret-focus-count";
+constexpr const char* kHadFocus = "quillmoret-had-focus";
+constexpr const char* kEnterWatch = "quillmoret-enter-watch";
+constexpr const char* kNameLabel = "quillmoret-name-label";
+constexpr const char* kWrittenName = "quillmoret-written-name";
+constexpr const char* kLabelled = "quillmoret-labelled";
 
 // The node a screen reader has as focused for the focus widget: a text widget inside an entry
 // has it for the entry, and nodes left out of the tree for their holder.
@@ -73,30 +78,71 @@ Announcer* announcerOf(GtkWidget* widget) {
 
 Announcer::~Announcer() {
     if (focusHandler_ && window_) g_signal_handler_disconnect(window_, focusHandler_);
+    // (The window may outlive this: its controllers must not call it.)
+    if (window_)
+        for (auto* controller : controllers_) gtk_widget_remove_controller(window_, controller);
     giveNameBack();
-    setWeak(settled_, nullptr);
+    if (auto* node = entered_) {
+        setWeak(entered_, nullptr);
+        setName(GTK_ACCESSIBLE(node), enteredOwn_);
+    }
+    setWeak(arrival_, nullptr);
     giveBack();
     for (auto& waiting : pending_) unwatchSource(*waiting);
     if (window_ && g_object_get_data(G_OBJECT(window_), kKey) == this) g_object_set_data(G_OBJECT(window_), kKey, nullptr);
 }
 
-void Announcer::serve(Gtk::Widget& window, std::function<void()> wake) {
+void Announcer::serve(Gtk::Widget& window, std::function<void()> wake, std::function<bool()> atRest) {
     window_ = GTK_WIDGET(window.gobj());
     wake_ = std::move(wake);
+    atRest_ = std::move(atRest);
     g_object_set_data(G_OBJECT(window_), kKey, this);
     if (GTK_IS_WINDOW(window_))
         focusHandler_ = g_signal_connect(window_, "notify::focus-widget", G_CALLBACK(&Announcer::focusMoved), this);
+    // Seen before the window's widgets act on them, without taking them.
+    auto* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect_swapped(keys, "key-pressed", G_CALLBACK(+[](gpointer self) -> gboolean {
+        static_cast<Announcer*>(self)->acted();
+        return FALSE;
+    }), this);
+    gtk_widget_add_controller(window_, keys);
+    auto* presses = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(presses), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(presses), GTK_PHASE_CAPTURE);
+    g_signal_connect_swapped(presses, "pressed", G_CALLBACK(+[](gpointer self) { static_cast<Announcer*>(self)->acted(); }), this);
+    gtk_widget_add_controller(window_, GTK_EVENT_CONTROLLER(presses));
+    controllers_ = {keys, GTK_EVENT_CONTROLLER(presses)};
 }
 
 void Announcer::focusMoved(GtkWindow* window, GParamSpec*, gpointer self) {
     auto* announcer = static_cast<Announcer*>(self);
     auto* focus = gtk_window_get_focus(window);
     auto* node = focus ? focusNode(focus) : nullptr;
+    // Given back once the focus is on another node: while it is on none (a panel that hides gives
+    // it up before the window places it), a screen reader still has this one, and would say the
+    // name given back as news of it.
+    if (!node) return;
     if (announcer->named_ && announcer->named_ != node) announcer->giveNameBack();
-    if (node) {
-        const auto count = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(node), kFocusCount));
-        g_object_set_data(G_OBJECT(node), kFocusCount, GUINT_TO_POINTER(count < 2 ? count + 1 : 2));
+    // The node the focus was coming to with a text in its name: now that the focus is there, it
+    // holds the text as any node does; where the focus went elsewhere, it has its own name back.
+    if (auto* entered = announcer->entered_) {
+        setWeak(announcer->entered_, nullptr);
+        if (entered == node) {
+            announcer->ownName_ = announcer->enteredOwn_;
+            announcer->givenName_ = announcer->enteredName_;
+            announcer->withFocus_ = true;
+            setWeak(announcer->named_, node);
+        } else {
+            setName(GTK_ACCESSIBLE(entered), announcer->enteredOwn_);
+        }
     }
+    g_object_set_data(G_OBJECT(node), kHadFocus, GINT_TO_POINTER(1));
+    if (node != announcer->arrival_) setWeak(announcer->arrival_, node);
+}
+
+void Announcer::acted() {
+    setWeak(arrival_, nullptr);
 }
 
 void Announcer::watchSource(Sourced& sourced) {
@@ -120,6 +166,17 @@ void Announcer::say(const std::string& text, GtkWidget* source) {
     if (wake_) wake_();
 }
 
+std::string Announcer::textToSay() const {
+    // A line that went with its screen before the focus settled (an invitation put back as the
+    // editor opened over it) is not said on the screen that came.
+    std::string text;
+    for (const auto& waiting : pending_) {
+        const bool gone = waiting->fromSource && (!waiting->source || !gtk_widget_get_mapped(waiting->source));
+        if (!gone) text += (text.empty() ? "" : " ") + waiting->text;
+    }
+    return text;
+}
+
 std::optional<std::string> Announcer::waitingText() const {
     if (pending_.empty()) return std::nullopt;
     std::string text;
@@ -135,47 +192,62 @@ GtkWidget* Announcer::focusedNode() const {
 void Announcer::flush(GtkWidget* focus) {
     auto* node = focus ? focusNode(focus) : nullptr;
     if (held_ && held_ != node) giveBack();
-    if (named_ && named_ != node) giveNameBack();
-    // Whether the focus has come to the node since the last flush: a screen reader may not have
-    // taken it up yet.
-    const bool arrived = node != settled_;
-    setWeak(settled_, node);
+    if (named_ && node && named_ != node) giveNameBack();
+    // Whether the focus came to the node and the person has done nothing since: a screen reader may
+    // not have taken it up yet, and what comes now comes with the control.
+    const bool arrived = node && node == arrival_;
     // Said only on the node that has the focus: what a screen reader reads of a node as the focus
     // comes is what the node is by the time it comes to that event, and the next focus event
     // it finds waiting may be an old one of the same node.
     if (pending_.empty() || !node || node != focusedNode()) return;
-    // A line that went with its screen before the focus settled (an invitation put back as the
-    // editor opened over it) is not said on the screen that came.
-    std::string text;
-    for (auto& waiting : pending_) {
-        const bool gone = waiting->fromSource && (!waiting->source || !gtk_widget_get_mapped(waiting->source));
-        if (!gone) text += (text.empty() ? "" : " ") + waiting->text;
-        unwatchSource(*waiting);
-    }
+    const std::string text = textToSay();
+    for (auto& waiting : pending_) unwatchSource(*waiting);
     pending_.clear();
     if (text.empty()) return;
     const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(node), kOwnName));
     const std::string named = !own || !*own ? text : std::string(own) + ", " + text;
+    // Put in the name as the focus came (see enter): said with the focus.
+    if (std::exchange(withFocus_, false) && named_ == node && givenName_ == named) return;
     // A control whose name holds a text takes the next one there too, so that its name says what is
-    // true now; the same text again is said as a change, the name being the same. As the focus
-    // first comes to a control, GTK tells of its name once more, after the focus: a name given then
-    // would follow that, and a reader that read the new one with the focus would hear the old and
-    // the new as two changes. There the text is said as a change.
-    const bool cameBack = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(node), kFocusCount)) > 1;
-    if (own && nameChangeIsSaid(node) && ((arrived && cameBack) || (named_ == node && givenName_ != named)))
+    // true now; the same text again is said as a change, the name being the same.
+    if (own && nameChangeIsSaid(node) && (arrived || (named_ == node && givenName_ != named)))
         sayInName(node, own, named);
     else
         sayAsChange(node, text);
+}
+
+void Announcer::entering(GtkEventControllerFocus* controller, gpointer) {
+    auto* node = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    if (auto* announcer = node ? announcerOf(node) : nullptr) announcer->enter(node);
+}
+
+void Announcer::enter(GtkWidget* node) {
+    // A text that waits as the focus comes to a control, the screens at rest, goes in its name
+    // now, before the toolkit tells of the focus: read with the focus at any pace, and told in no
+    // change after it. (Told after, on a control's first focus, the toolkit's own telling of the
+    // name that follows the focus would carry the name without the text, which a reader that read
+    // the text with the focus says too, and then the text again.) It still waits until the focus
+    // settles, which finds it said there, or says it where the focus went on to.
+    if (pending_.empty() || node == focusedNode() || (atRest_ && !atRest_()) || !nameChangeIsSaid(node)) return;
+    const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(node), kOwnName));
+    const std::string text = textToSay();
+    if (!own || text.empty()) return;
+    if (entered_ && entered_ != node) setName(GTK_ACCESSIBLE(entered_), enteredOwn_);
+    enteredOwn_ = own;
+    enteredName_ = *own ? std::string(own) + ", " + text : text;
+    setWeak(entered_, node);
+    setName(GTK_ACCESSIBLE(node), enteredName_);
 }
 
 void Announcer::sayInName(GtkWidget* node, const std::string& own, const std::string& named) {
     ownName_ = own;
     givenName_ = named;
     setWeak(named_, node);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(node), GTK_ACCESSIBLE_PROPERTY_LABEL, givenName_.c_str(), -1);
+    setName(GTK_ACCESSIBLE(node), givenName_);
 }
 
 void Announcer::giveNameBack() {
+    withFocus_ = false;
     if (!named_) return;
     auto* node = named_;
     setWeak(named_, nullptr);
@@ -227,14 +299,56 @@ void Announcer::name(GtkAccessible* accessible, const std::optional<std::string>
     auto* widget = GTK_WIDGET(accessible);
     g_object_set_data_full(G_OBJECT(accessible), kOwnName, text ? g_strdup(text->c_str()) : nullptr, g_free);
     // A node whose name holds a text takes its new own name: the text goes with the old one.
-    if (auto* announcer = announcerOf(widget); announcer && announcer->named_ == widget) setWeak(announcer->named_, nullptr);
+    if (auto* announcer = announcerOf(widget)) {
+        if (announcer->named_ == widget) setWeak(announcer->named_, nullptr);
+        if (announcer->entered_ == widget) setWeak(announcer->entered_, nullptr);
+    }
     setName(accessible, text);
+    if (!g_object_get_data(G_OBJECT(widget), kEnterWatch)) {
+        g_object_set_data(G_OBJECT(widget), kEnterWatch, GINT_TO_POINTER(1));
+        auto* controller = gtk_event_controller_focus_new();
+        g_signal_connect(controller, "enter", G_CALLBACK(&Announcer::entering), nullptr);
+        gtk_widget_add_controller(widget, controller);
+    }
 }
 
 void Announcer::setName(GtkAccessible* accessible, const std::optional<std::string>& text) {
+    // GTK 4.8 tells a screen reader nothing of a node until the focus first comes to it, and then
+    // tells, just after the focus, every property set before, the name among them, with its value
+    // of that moment. A text put in the name after that focus would follow a telling of the name
+    // without it, which a reader that read the name with the text (running behind, it reads the
+    // node as it is by then) says as a change, and then the text again as the next. So until its
+    // first focus a node is named by a label of its own (a relation, never told as a change), and
+    // from then on by its name, whose every change is told as it is made.
+    auto* widget = GTK_WIDGET(accessible);
+    auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(widget), kNameLabel));
+    const bool live = g_object_get_data(G_OBJECT(widget), kHadFocus) != nullptr;
+    if (label && (!text || live)) {
+        gtk_accessible_reset_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+        g_object_set_data(G_OBJECT(widget), kNameLabel, nullptr);
+        label = nullptr;
+    }
+    g_object_set_data_full(G_OBJECT(widget), kWrittenName, text ? g_strdup(text->c_str()) : nullptr, g_free);
     // (None leaves the toolkit to name it; an empty one names it nothing.)
-    if (text) gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, text->c_str(), -1);
-    else gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
+    if (!text) {
+        if (g_object_get_data(G_OBJECT(widget), kLabelled)) gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
+        g_object_set_data(G_OBJECT(widget), kLabelled, nullptr);
+    } else if (live || g_object_get_data(G_OBJECT(widget), kLabelled)) {
+        gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, text->c_str(), -1);
+        g_object_set_data(G_OBJECT(widget), kLabelled, GINT_TO_POINTER(1));
+    } else {
+        if (!label) {
+            label = GTK_WIDGET(g_object_ref_sink(gtk_label_new(nullptr)));
+            g_object_set_data_full(G_OBJECT(widget), kNameLabel, label, g_object_unref);
+        }
+        gtk_label_set_text(GTK_LABEL(label), text->c_str());
+        gtk_accessible_update_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY, label, nullptr, -1);
+    }
+}
+
+std::string Announcer::nameOf(GtkAccessible* accessible) {
+    const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(accessible), kWrittenName));
+    return name ? name : "";
 }
 
 void Announcer::describeValue(GtkAccessible* accessible, const std::optional<std::string>& text) {

@@ -29,19 +29,20 @@ namespace gtkpresenter {
 // leave, and the new one is said as a text that appeared. A text whose line has left the window
 // by the time the focus settles (with its screen) is not said.
 //
-// A text that waited for the focus to come back to a node that had it before (a wrong code's
-// message, with the focus going back to the first box) goes in the node's name instead, after its
-// own, for as long as the focus stays there. A screen reader still behind, taking up the change of screens, may never present a change
-// of a node it has not come to yet: with many events waiting, Orca drops every change of a node
-// other than the one it has as focused before it takes up the next focus, so a change made for a
-// moment would be lost. What it reads with the focus it always says, and it says a new name of the
-// focused node only when the name differs from the one it read with the focus: the text is said
-// once, with the focus or as the change, however far behind the reader runs. (It keeps no such
-// record of descriptions, which is why the name carries it.) The name is given back as the focus
-// leaves, after the focus has gone, so that the giving back is no news of the node it has. (A node's
-// first focus is followed by the toolkit telling its name once more, which would come between, so
-// a text that comes with it is said as a change; so is one on a list item or a label, whose new
-// names Orca passes over.)
+// A text that waits for the focus to come to a control, or that comes after it before the person
+// has pressed a key or a button, goes in the control's name instead, after its own, for as long as
+// the focus stays there. A screen reader still behind, taking up the
+// change of screens, may never present a change of a node it has not come to yet: with many events
+// waiting, Orca drops every change of a node other than the one it has as focused before it takes
+// up the next focus, so a change made for a moment would be lost. What it reads with the focus it
+// always says, and it says a new name of the focused node only when the name differs from the one
+// it read with the focus: the text is said once, with the focus or as the change, however far
+// behind the reader runs. (It keeps no such record of descriptions, which is why the name carries
+// it.) A text waiting as the focus comes, the screens at rest, goes in the name before the toolkit
+// tells of the focus; one that comes after, at once. The name is given back as the focus
+// leaves, after the focus has gone, so that the giving back is no news of the node it has. (A list
+// item or a label keeps its name: Orca passes over their new names, so a text there is said as a
+// change.)
 class Announcer {
   public:
     Announcer() = default;
@@ -50,14 +51,18 @@ class Announcer {
     Announcer& operator=(const Announcer&) = delete;
 
     // Makes this the announcer of `window`, and `wake` what it calls when a text waits (the
-    // window's owner then calls flush once its focus has settled).
-    void serve(Gtk::Widget& window, std::function<void()> wake);
+    // window's owner then calls flush once its focus has settled). `atRest` tells whether the
+    // window's screens are at rest, so that a focus coming now is one that stays (none: always).
+    void serve(Gtk::Widget& window, std::function<void()> wake, std::function<bool()> atRest = {});
     // The text is said at the next flush, after any said before it that still waits; a text of
     // `source` (held weakly) only while `source` still shows then.
     void say(const std::string& text, GtkWidget* source = nullptr);
     // Says the waiting text, if any, on the node of `focus`, the window's focus widget; gives a
     // node that no longer has the focus its own description back.
     void flush(GtkWidget* focus);
+    // The person pressed a key or a button (the window's own presses are seen here): what comes
+    // next answers it, with the focus where it stays, and no longer comes with the focus.
+    void acted();
     // Whether a text waits to be said.
     bool waiting() const { return !pending_.empty(); }
     // The text that waits, if any.
@@ -74,6 +79,8 @@ class Announcer {
     // Sets `accessible`'s own name (none: nullopt), which an announcement may lend out while the
     // focus stays on the node (see above).
     static void name(GtkAccessible* accessible, const std::optional<std::string>& text);
+    // The name that was last given `accessible` here, with a text or its own (none: empty).
+    static std::string nameOf(GtkAccessible* accessible);
     // Sets a description that is the node's value (a wheel's "July"): it changes with the value
     // while the node has the focus, as the value does.
     static void describeValue(GtkAccessible* accessible, const std::optional<std::string>& text);
@@ -97,6 +104,11 @@ class Announcer {
     GtkWidget* focusedNode() const;
     // The window's focus moved: a node holding a text in its name gets its own back.
     static void focusMoved(GtkWindow* window, GParamSpec*, gpointer self);
+    // The focus is coming to `node` (named through `name`), before the toolkit tells of it.
+    static void entering(GtkEventControllerFocus* controller, gpointer);
+    void enter(GtkWidget* node);
+    // The texts waiting whose lines still show, together.
+    std::string textToSay() const;
     // Says a text on `node`, to which the focus has just come, in its name: `named` is its own
     // name `own` with the text.
     void sayInName(GtkWidget* node, const std::string& own, const std::string& named);
@@ -115,13 +127,21 @@ class Announcer {
     // The node that has the focus while its own description changed (weak): it has none until
     // the focus leaves.
     GtkWidget* held_ = nullptr;
-    // The focused node as the last flush found it (weak): a flush that finds another has seen the
-    // focus come to it.
-    GtkWidget* settled_ = nullptr;
+    // The node the focus came to, until the person next presses a key or a button (weak).
+    GtkWidget* arrival_ = nullptr;
+    std::vector<GtkEventController*> controllers_;
     // The node whose name holds a text (weak), its own name, and the name it was given.
     GtkWidget* named_ = nullptr;
     std::string ownName_;
     std::string givenName_;
+    // The name was given as the focus came, with the texts still waiting: said with the focus.
+    bool withFocus_ = false;
+    // The node the focus is coming to with a text in its name, while the toolkit has not moved
+    // the focus yet (weak), its own name and the name it was given.
+    GtkWidget* entered_ = nullptr;
+    std::string enteredOwn_;
+    std::string enteredName_;
+    std::function<bool()> atRest_;
     gulong focusHandler_ = 0;
 };
 

@@ -181,10 +181,11 @@ TEST_F(ScreenReaderPaceWindowTest, WhatTheMessengerSaysAsItOpensIsSaidOnce) {
     // The service down: opened with the reader stopped until the line is said.
     const std::size_t down = mark();
     std::size_t moves = movesMark();
-    whileReaderStopped([&] {
-        EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
-        ASSERT_TRUE(WindowSession::waitUntil([&] { return toldSince(moves, "Message", chat::Messenger::kUnreachable); }, 120));
-    });
+    readerSlows(3600 * 1000);
+    EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
+    ASSERT_TRUE(WindowSession::waitUntil([&] { return toldSince(moves, "Message", chat::Messenger::kUnreachable); }, 120));
+    session.type("Is anyone there to help me with my budget today");
+    readerSlows(0);
     ASSERT_TRUE(saysSoon(chat::Messenger::kUnreachable)) << saidSince(down);
     session.key("Tab");
     ASSERT_TRUE(saysSoon("Send push button")) << saidSince(down);
@@ -196,10 +197,17 @@ TEST_F(ScreenReaderPaceWindowTest, WhatTheMessengerSaysAsItOpensIsSaidOnce) {
     // the reader stopped until the count is said.
     *chatDown_ = false;
     EXPECT_EQ(session.invokeAgain({"goquillmoret://chat"}), 0);
-    const json greeted = {{{"role", "label"}, {"name_pattern", "^Say hello"}}, {{"name", "Message"}, {"states", {"focused"}}}};
+    // (The line of the outage before shows until the service's first answer: a field that the
+    // focus came to as it showed holds it after its name while the focus stays.)
+    const json greeted = {{{"role", "label"}, {"name_pattern", "^Say hello"}},
+                          {{"name_pattern", withItsText("Message")}, {"states", {"focused"}}}};
     ASSERT_EQ(session.waitForAccessible(greeted.dump()), "");
+    // Closed, the field's own name given back is no news: the reader goes on to the home screen.
+    const std::size_t closed = mark();
     session.key("Escape");
     ASSERT_GE(LocalServers::waitForHomePage(session, "pace-chat-3-home").top, 0) << session.output();
+    ASSERT_TRUE(saysSoon("Profile push button")) << saidSince(closed);
+    EXPECT_EQ(timesIn(saidBetween(closed), "Message"), 0) << saidBetween(closed);
     for (int reply = 1; reply <= 3; ++reply) servers.assistantSays("Answer number " + std::to_string(reply));
     const std::string count = "3 new messages, the first from Financial Assistant at ";
     const std::size_t away = mark();

@@ -93,13 +93,14 @@ TEST_F(ScreenReaderWindowTest, ScreensWrongCodesPageButtonsAReplyTheBrowserAndTh
     session.key("Return");
     ASSERT_TRUE(saysSoon("Your Financial Assistant")) << saidSince(chat);
     ASSERT_TRUE(saysSoon("Message")) << saidSince(chat);
-    // A reply while the person is in the field is said, who answered and what, and the focus stays.
+    // A reply while the person is in the field is said, who answered and what, and the focus stays
+    // (the field just come to, the reply goes after its name while the focus stays).
     const std::size_t replied = heard().size();
     from_ = replied;
     servers.assistantSays("Your rent is covered this month.");
     ASSERT_TRUE(saysSoon("Your rent is covered this month")) << saidSince(replied);
     EXPECT_NE(saidSince(replied).find("Financial Assistant"), std::string::npos) << saidSince(replied);
-    ASSERT_TRUE(session.waitForFocus("^Message$")) << saidSince(replied);
+    ASSERT_TRUE(session.waitForFocus(withItsText("Message"))) << saidSince(replied);
     // Shift+Tab goes back into the conversation, onto the newest message, which is read with who
     // wrote it and when.
     const std::size_t reading = heard().size();

@@ -75,13 +75,7 @@ TEST(ViewWidgetSpeechTest, ALabelIsSaidAsItComesAndAsItChangesButNotWhenItWasThe
 namespace {
 
 // The accessible name a screen reader reads of `widget`.
-std::string nameOf(GtkWidget* widget) {
-    // (The check answers the value when it differs from the one asked about.)
-    char* name = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, "\x01");
-    std::string text = name ? name : "";
-    g_free(name);
-    return text;
-}
+std::string nameOf(GtkWidget* widget) { return gtkpresenter::Announcer::nameOf(GTK_ACCESSIBLE(widget)); }
 
 // A text that waited for the focus to come to a control goes after the control's own name while the
 // focus stays, and the name is given back as the focus leaves; a text that comes while the focus
@@ -92,16 +86,22 @@ TEST(ViewWidgetSpeechTest, ATextThatComesWithTheFocusIsInTheControlsNameUntilThe
     auto& window = shown.window;
     Gtk::Button box{"1"};
     Gtk::Button row{"A message"};
+    Gtk::Button next{"2"};
     g_object_set(row.gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_LIST_ITEM, nullptr);
     shown.box.append(box);
     shown.box.append(row);
+    shown.box.append(next);
     gtkpresenter::Announcer::name(GTK_ACCESSIBLE(box.gobj()), "Digit 1 of 6");
+    gtkpresenter::Announcer::name(GTK_ACCESSIBLE(next.gobj()), "Digit 2 of 6");
     gtkpresenter::Announcer::name(GTK_ACCESSIBLE(row.gobj()), "You, 7:32 AM: Hello");
     gtkpresenter::Announcer announcer;
     bool flushes = false;
-    announcer.serve(window, [&] {
-        if (flushes) announcer.flush(gtk_window_get_focus(window.gobj()));
-    });
+    bool atRest = true;
+    announcer.serve(
+        window, [&] {
+            if (flushes) announcer.flush(gtk_window_get_focus(window.gobj()));
+        },
+        [&] { return atRest; });
     // The focus moved to `widget`, and the window's owner flushing as the focus settles there.
     const auto focusTo = [&](Gtk::Widget& widget) {
         const bool took = widget.grab_focus();
@@ -114,12 +114,44 @@ TEST(ViewWidgetSpeechTest, ATextThatComesWithTheFocusIsInTheControlsNameUntilThe
     announcer.flush(gtk_window_get_focus(window.gobj()));
     settle();
 
-    // The first time the focus comes to the box (the toolkit tells its name again then), a text
-    // that waited for it is said as a change.
+    // A text that waits as the focus first comes to a box, the screens at rest, is in the name the
+    // focus comes with; the focus leaving gives the own name back.
     flushes = false;
     announcer.say("Code sent");
     ASSERT_TRUE(focusTo(box));
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Code sent");
+    EXPECT_FALSE(announcer.waiting());
+    ASSERT_TRUE(focusTo(shown.other));
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6");
+    // While screens move, the focus coming is no place yet: the text waits, the name is the own.
+    atRest = false;
+    announcer.say("Code sent");
+    ASSERT_TRUE(next.grab_focus());
+    EXPECT_EQ(nameOf(GTK_WIDGET(next.gobj())), "Digit 2 of 6");
+    EXPECT_TRUE(announcer.waiting());
+    // The screens at rest with the focus there, it goes in the name as the focus settles.
+    atRest = true;
+    announcer.flush(gtk_window_get_focus(window.gobj()));
+    EXPECT_EQ(nameOf(GTK_WIDGET(next.gobj())), "Digit 2 of 6, Code sent");
+    EXPECT_FALSE(announcer.waiting());
+    ASSERT_TRUE(focusTo(shown.other));
+    EXPECT_EQ(nameOf(GTK_WIDGET(next.gobj())), "Digit 2 of 6");
+    // One that comes after the focus settled, before the person has done anything there (an
+    // outage line as the messenger opens), comes with the control too.
+    flushes = true;
+    ASSERT_TRUE(focusTo(next));
+    announcer.say("Can't reach your Financial Assistant right now");
+    EXPECT_EQ(nameOf(GTK_WIDGET(next.gobj())), "Digit 2 of 6, Can't reach your Financial Assistant right now");
+    flushes = false;
+    ASSERT_TRUE(focusTo(shown.other));
+    // A focus that goes on past a box the text was put in (a screen's first control, then the one
+    // the person was on): the box has its own name back, and the text is said where the focus is.
+    announcer.say("Code sent");
+    ASSERT_TRUE(box.grab_focus());
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6, Code sent");
+    ASSERT_TRUE(focusTo(next));
+    EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6");
+    EXPECT_EQ(nameOf(GTK_WIDGET(next.gobj())), "Digit 2 of 6, Code sent");
     ASSERT_TRUE(focusTo(shown.other));
 
     // The message waits while the focus goes back to the first box, then is said there.
@@ -130,6 +162,8 @@ TEST(ViewWidgetSpeechTest, ATextThatComesWithTheFocusIsInTheControlsNameUntilThe
     // Its own name changing meanwhile takes the text's place.
     gtkpresenter::Announcer::name(GTK_ACCESSIBLE(box.gobj()), "Digit 1 of 6");
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6");
+    // A text that answers what the person did, the focus staying, is said as a change.
+    announcer.acted();
     announcer.say("Confirm sign in failed");
     settle();
     EXPECT_EQ(nameOf(GTK_WIDGET(box.gobj())), "Digit 1 of 6") << "a text that comes while the focus stays";
@@ -160,6 +194,7 @@ TEST(ViewWidgetSpeechTest, ATextThatComesWithTheFocusIsInTheControlsNameUntilThe
     EXPECT_EQ(nameOf(GTK_WIDGET(row.gobj())), "You, 7:32 AM: Hello");
     shown.box.remove(box);
     shown.box.remove(row);
+    shown.box.remove(next);
 }
 
 }  // namespace
