@@ -10,11 +10,9 @@ namespace {
 constexpr const char* kKey = "quillmoret-announcer";
 constexpr const char* kOwnDescription = "quillmoret-description";
 constexpr const char* kOwnName = "quillmoret-name";
-constexpr const char* kHadFocus = "quillmoret-had-focus";
 constexpr const char* kEnterWatch = "quillmoret-enter-watch";
-constexpr const char* kNameLabel = "quillmoret-name-label";
+constexpr const char* kAliveIn = "quillmoret-alive-in";
 constexpr const char* kWrittenName = "quillmoret-written-name";
-constexpr const char* kLabelled = "quillmoret-labelled";
 
 // The node a screen reader has as focused for the focus widget: a text widget inside an entry
 // has it for the entry, and nodes left out of the tree for their holder.
@@ -137,7 +135,6 @@ void Announcer::focusMoved(GtkWindow* window, GParamSpec*, gpointer self) {
             setName(GTK_ACCESSIBLE(entered), announcer->enteredOwn_);
         }
     }
-    g_object_set_data(G_OBJECT(node), kHadFocus, GINT_TO_POINTER(1));
     if (node != announcer->arrival_) setWeak(announcer->arrival_, node);
 }
 
@@ -309,41 +306,40 @@ void Announcer::name(GtkAccessible* accessible, const std::optional<std::string>
         auto* controller = gtk_event_controller_focus_new();
         g_signal_connect(controller, "enter", G_CALLBACK(&Announcer::entering), nullptr);
         gtk_widget_add_controller(widget, controller);
+        g_signal_connect(widget, "map", G_CALLBACK(&Announcer::told), nullptr);
+        // Taken out of its window, its accessible is put to rest.
+        g_signal_connect(widget, "unrealize", G_CALLBACK(+[](GtkWidget* self, gpointer) {
+            g_object_set_data(G_OBJECT(self), kAliveIn, nullptr);
+        }), nullptr);
+        if (gtk_widget_get_mapped(widget)) told(widget, nullptr);
     }
 }
 
 void Announcer::setName(GtkAccessible* accessible, const std::optional<std::string>& text) {
-    // GTK 4.8 tells a screen reader nothing of a node until the focus first comes to it, and then
-    // tells, just after the focus, every property set before, the name among them, with its value
-    // of that moment. A text put in the name after that focus would follow a telling of the name
-    // without it, which a reader that read the name with the text (running behind, it reads the
-    // node as it is by then) says as a change, and then the text again as the next. So until its
-    // first focus a node is named by a label of its own (a relation, never told as a change), and
-    // from then on by its name, whose every change is told as it is made.
-    auto* widget = GTK_WIDGET(accessible);
-    auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(widget), kNameLabel));
-    const bool live = g_object_get_data(G_OBJECT(widget), kHadFocus) != nullptr;
-    if (label && (!text || live)) {
-        gtk_accessible_reset_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY);
-        g_object_set_data(G_OBJECT(widget), kNameLabel, nullptr);
-        label = nullptr;
-    }
-    g_object_set_data_full(G_OBJECT(widget), kWrittenName, text ? g_strdup(text->c_str()) : nullptr, g_free);
+    g_object_set_data_full(G_OBJECT(accessible), kWrittenName, text ? g_strdup(text->c_str()) : nullptr, g_free);
     // (None leaves the toolkit to name it; an empty one names it nothing.)
-    if (!text) {
-        if (g_object_get_data(G_OBJECT(widget), kLabelled)) gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
-        g_object_set_data(G_OBJECT(widget), kLabelled, nullptr);
-    } else if (live || g_object_get_data(G_OBJECT(widget), kLabelled)) {
-        gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, text->c_str(), -1);
-        g_object_set_data(G_OBJECT(widget), kLabelled, GINT_TO_POINTER(1));
-    } else {
-        if (!label) {
-            label = GTK_WIDGET(g_object_ref_sink(gtk_label_new(nullptr)));
-            g_object_set_data_full(G_OBJECT(widget), kNameLabel, label, g_object_unref);
-        }
-        gtk_label_set_text(GTK_LABEL(label), text->c_str());
-        gtk_accessible_update_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY, label, nullptr, -1);
-    }
+    if (text) gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, text->c_str(), -1);
+    else gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
+}
+
+void Announcer::told(GtkWidget* widget, gpointer) {
+    // GTK 4.8 tells a screen reader nothing of a node until its accessible comes alive, which is
+    // at the node's first focus unless a change of its focusability comes first; it then tells
+    // every property set before, the name among them as it was then, just after the focus. A text
+    // put in the name after that focus would follow a telling of the name without it, which a
+    // reader that read the name with the text (running behind, it reads the node as it is by then)
+    // says as a change, and then the text again as the next. Turned unfocusable and back as the
+    // node shows, its accessible comes alive now, away from the focus, and from then on each change
+    // is told as it is made.
+    auto* root = gtk_widget_get_root(widget);
+    if (!root || g_object_get_data(G_OBJECT(widget), kAliveIn)) return;
+    // (Never under the focus: turned unfocusable, it would lose it.)
+    auto* focus = gtk_root_get_focus(root);
+    if (focus && (focus == widget || gtk_widget_is_ancestor(focus, widget))) return;
+    g_object_set_data(G_OBJECT(widget), kAliveIn, GINT_TO_POINTER(1));
+    const bool focusable = gtk_widget_get_focusable(widget);
+    gtk_widget_set_focusable(widget, !focusable);
+    gtk_widget_set_focusable(widget, focusable);
 }
 
 std::string Announcer::nameOf(GtkAccessible* accessible) {
