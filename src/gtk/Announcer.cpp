@@ -221,10 +221,9 @@ void Announcer::entering(GtkEventControllerFocus* controller, gpointer) {
 void Announcer::enter(GtkWidget* node) {
     // A text that waits as the focus comes to a control, the screens at rest, goes in its name
     // now, before the toolkit tells of the focus: read with the focus at any pace, and told in no
-    // change after it. (Told after, on a control's first focus, the toolkit's own telling of the
-    // name that follows the focus would carry the name without the text, which a reader that read
-    // the text with the focus says too, and then the text again.) It still waits until the focus
-    // settles, which finds it said there, or says it where the focus went on to.
+    // change after it (a change of a node the reader has not come to yet is passed over). It still
+    // waits until the focus settles, which finds it said there, or says it where the focus went on
+    // to.
     if (pending_.empty() || node == focusedNode() || (atRest_ && !atRest_()) || !nameChangeIsSaid(node)) return;
     const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(node), kOwnName));
     const std::string text = textToSay();
