@@ -11,7 +11,6 @@ constexpr const char* kKey = "quillmoret-announcer";
 constexpr const char* kOwnDescription = "quillmoret-description";
 constexpr const char* kOwnName = "quillmoret-name";
 constexpr const char* kEnterWatch = "quillmoret-enter-watch";
-constexpr const char* kAliveIn = "quillmoret-alive-in";
 constexpr const char* kWrittenName = "quillmoret-written-name";
 
 // The node a screen reader has as focused for the focus widget: a text widget inside an entry
@@ -305,12 +304,6 @@ void Announcer::name(GtkAccessible* accessible, const std::optional<std::string>
         auto* controller = gtk_event_controller_focus_new();
         g_signal_connect(controller, "enter", G_CALLBACK(&Announcer::entering), nullptr);
         gtk_widget_add_controller(widget, controller);
-        g_signal_connect(widget, "map", G_CALLBACK(&Announcer::told), nullptr);
-        // Taken out of its window, its accessible is put to rest.
-        g_signal_connect(widget, "unrealize", G_CALLBACK(+[](GtkWidget* self, gpointer) {
-            g_object_set_data(G_OBJECT(self), kAliveIn, nullptr);
-        }), nullptr);
-        if (gtk_widget_get_mapped(widget)) told(widget, nullptr);
     }
 }
 
@@ -319,26 +312,6 @@ void Announcer::setName(GtkAccessible* accessible, const std::optional<std::stri
     // (None leaves the toolkit to name it; an empty one names it nothing.)
     if (text) gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, text->c_str(), -1);
     else gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
-}
-
-void Announcer::told(GtkWidget* widget, gpointer) {
-    // GTK 4.8 tells a screen reader nothing of a node until its accessible comes alive, which is
-    // at the node's first focus unless a change of its focusability comes first; it then tells
-    // every property set before, the name among them as it was then, just after the focus. A text
-    // put in the name after that focus would follow a telling of the name without it, which a
-    // reader that read the name with the text (running behind, it reads the node as it is by then)
-    // says as a change, and then the text again as the next. Turned unfocusable and back as the
-    // node shows, its accessible comes alive now, away from the focus, and from then on each change
-    // is told as it is made.
-    auto* root = gtk_widget_get_root(widget);
-    if (!root || g_object_get_data(G_OBJECT(widget), kAliveIn)) return;
-    // (Never under the focus: turned unfocusable, it would lose it.)
-    auto* focus = gtk_root_get_focus(root);
-    if (focus && (focus == widget || gtk_widget_is_ancestor(focus, widget))) return;
-    g_object_set_data(G_OBJECT(widget), kAliveIn, GINT_TO_POINTER(1));
-    const bool focusable = gtk_widget_get_focusable(widget);
-    gtk_widget_set_focusable(widget, !focusable);
-    gtk_widget_set_focusable(widget, focusable);
 }
 
 std::string Announcer::nameOf(GtkAccessible* accessible) {

@@ -114,8 +114,6 @@ class Announcer {
     void sayInName(GtkWidget* node, const std::string& own, const std::string& named);
     void giveNameBack();
     static void setName(GtkAccessible* accessible, const std::optional<std::string>& text);
-    // `widget` shows: its accessible is brought alive, away from the focus.
-    static void told(GtkWidget* widget, gpointer);
     // The node's own description changed (to `text`) while it has the focus.
     void ownChanged(GtkWidget* node, const std::optional<std::string>& text);
     // Says `text` on `node`, which has the focus, as a change for a moment.

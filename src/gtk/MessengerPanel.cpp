@@ -1,6 +1,7 @@
 #include "gtk/MessengerPanel.h"
 
 #include "gtk/Announcer.h"
+#include "gtk/NodeWidgets.h"
 
 #include <glibmm/datetime.h>
 #include <glibmm/extraclassinit.h>
@@ -495,7 +496,14 @@ void MessengerPanel::sync() {
     problem_.set_text(state.problem.value_or(""));
     problem_.set_visible(state.problem.has_value());
     set_visible(state.messengerVisible);
-    if (state.messengerVisible && !visible_) entry_.grab_focus();
+    if (state.messengerVisible && !visible_) {
+        // On the bus before its first focus, as the window's mirrors are: GTK 4.8 would otherwise
+        // send what was set on it before (its name) just after that focus, and a reader behind
+        // that read the name with the outage line that came meanwhile would hear the old name as a
+        // change, then the line again.
+        registerOnce(GTK_WIDGET(entry_.gobj()));
+        entry_.grab_focus();
+    }
     visible_ = state.messengerVisible;
     // After a logout the field is emptied too: nothing of the person stays on screen (nor the
     // message the focus was on: the next person's may carry the same number).
