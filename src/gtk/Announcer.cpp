@@ -11,7 +11,6 @@ constexpr const char* kKey = "quillmoret-announcer";
 constexpr const char* kOwnDescription = "quillmoret-description";
 constexpr const char* kOwnName = "quillmoret-name";
 constexpr const char* kEnterWatch = "quillmoret-enter-watch";
-constexpr const char* kWrittenName = "quillmoret-written-name";
 
 // The node a screen reader has as focused for the focus widget: a text widget inside an entry
 // has it for the entry, and nodes left out of the tree for their holder.
@@ -308,15 +307,9 @@ void Announcer::name(GtkAccessible* accessible, const std::optional<std::string>
 }
 
 void Announcer::setName(GtkAccessible* accessible, const std::optional<std::string>& text) {
-    g_object_set_data_full(G_OBJECT(accessible), kWrittenName, text ? g_strdup(text->c_str()) : nullptr, g_free);
     // (None leaves the toolkit to name it; an empty one names it nothing.)
     if (text) gtk_accessible_update_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL, text->c_str(), -1);
     else gtk_accessible_reset_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL);
-}
-
-std::string Announcer::nameOf(GtkAccessible* accessible) {
-    const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(accessible), kWrittenName));
-    return name ? name : "";
 }
 
 void Announcer::describeValue(GtkAccessible* accessible, const std::optional<std::string>& text) {

@@ -79,8 +79,6 @@ class Announcer {
     // Sets `accessible`'s own name (none: nullopt), which an announcement may lend out while the
     // focus stays on the node (see above).
     static void name(GtkAccessible* accessible, const std::optional<std::string>& text);
-    // The name that was last given `accessible` here, with a text or its own (none: empty).
-    static std::string nameOf(GtkAccessible* accessible);
     // Sets a description that is the node's value (a wheel's "July"): it changes with the value
     // while the node has the focus, as the value does.
     static void describeValue(GtkAccessible* accessible, const std::optional<std::string>& text);

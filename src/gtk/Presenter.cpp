@@ -119,7 +119,7 @@ Presenter::Presenter(Gtk::Window& window, const std::filesystem::path& webData)
     overlay_.set_valign(Gtk::Align::CENTER);
     overlay_.add_overlay(*messenger_);
     overlay_.add_overlay(ring_);
-    announcer_.serve(window_, [this] { queueRing(); }, [this] { return !screensMoving() && !screensSliding(); });
+    announcer_.serve(window_, [this] { queueRing(); }, [this] { return screensAtRest(); });
     // A page whose controls were awaited takes the focus once they are listed.
     webViews_->onListed([this] { queueRing(); });
     // In the window's lower right corner, after every page in the toolkit's order of focus and the

@@ -99,6 +99,8 @@ class Presenter {
     // The window still plays a change of screens (a carousel's turn is none): the ring and a
     // screen's arrival wait for its end.
     bool screensSliding() const;
+    // Neither the model's change of screens nor the window's slide is running.
+    bool screensAtRest() const { return !screensMoving() && !screensSliding(); }
     void tickWhileMoving();
     bool tick(const Glib::RefPtr<Gdk::FrameClock>& clock);
     // Work that can wait for the window's first frame (the spare web view) starts after it.

@@ -398,9 +398,9 @@ void Presenter::updateRing() {
     showInputView();
     arrive();
     syncFocus();
-    if (!screensMoving() && !screensSliding()) releaseNames();
+    if (screensAtRest()) releaseNames();
     // A text that appeared is said where the focus has settled: while screens move, it waits.
-    if (!screensMoving() && !screensSliding()) announcer_.flush(gtk_window_get_focus(window_.gobj()));
+    if (screensAtRest()) announcer_.flush(gtk_window_get_focus(window_.gobj()));
     else if (announcer_.waiting() && !announceWait_.connected())
         announceWait_ = Glib::signal_timeout().connect([this] { queueRing(); return false; }, kHeldKeysPollMs);
     // While screens move the model's frames are not where they show: the ring waits for the end.

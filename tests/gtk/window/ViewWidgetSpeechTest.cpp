@@ -75,7 +75,13 @@ TEST(ViewWidgetSpeechTest, ALabelIsSaidAsItComesAndAsItChangesButNotWhenItWasThe
 namespace {
 
 // The accessible name a screen reader reads of `widget`.
-std::string nameOf(GtkWidget* widget) { return gtkpresenter::Announcer::nameOf(GTK_ACCESSIBLE(widget)); }
+std::string nameOf(GtkWidget* widget) {
+    // (The check answers the value when it differs from the one asked about.)
+    char* name = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, "\x01");
+    std::string text = name ? name : "";
+    g_free(name);
+    return text;
+}
 
 // A text that waited for the focus to come to a control goes after the control's own name while the
 // focus stays, and the name is given back as the focus leaves; a text that comes while the focus
